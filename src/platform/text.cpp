@@ -1,0 +1,178 @@
+#include "platform/text.h"
+
+#include <cstdint>
+
+namespace text {
+namespace {
+
+bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+char32_t scalar(wchar_t unit)
+{
+    const auto c = static_cast<char32_t>(static_cast<std::uint32_t>(unit));
+    return (c > 0x10FFFF || is_surrogate(c)) ? char32_t{replacement_character} : c;
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+void append_utf16(std::u16string& out, char32_t c)
+{
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view wide)
+{
+    std::string out;
+    out.reserve(wide.size());
+    for (wchar_t unit : wide)
+        append_utf8(out, scalar(unit));
+    return out;
+}
+
+std::wstring from_utf8(std::string_view utf8)
+{
+    std::wstring out;
+    out.reserve(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        char32_t c = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            c = lead & 0x0F;
+            if (lead == 0xE0)
+                lo = 0xA0;  // no overlong forms
+            if (lead == 0xED)
+                hi = 0x9F;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            c = lead & 0x07;
+            if (lead == 0xF0)
+                lo = 0x90;
+            if (lead == 0xF4)
+                hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            out.push_back(replacement_character);
+            ++i;
+            continue;
+        }
+        // Consume the longest valid prefix; an incomplete one is a single U+FFFD.
+        std::size_t j = i + 1;
+        bool complete = true;
+        for (std::size_t k = 0; k < need; ++k, ++j) {
+            const unsigned char b = j < n ? p[j] : 0;
+            const unsigned char min = k == 0 ? lo : 0x80;
+            const unsigned char max = k == 0 ? hi : 0xBF;
+            if (j >= n || b < min || b > max) {
+                complete = false;
+                break;
+            }
+            c = (c << 6) | (b & 0x3F);
+        }
+        out.push_back(complete ? static_cast<wchar_t>(c) : replacement_character);
+        i = j;
+    }
+    return out;
+}
+
+std::u16string to_utf16(std::wstring_view wide)
+{
+    std::u16string out;
+    out.reserve(wide.size());
+    for (wchar_t unit : wide)
+        append_utf16(out, scalar(unit));
+    return out;
+}
+
+std::wstring from_utf16(std::u16string_view utf16)
+{
+    std::wstring out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t u = utf16[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            out.push_back(static_cast<wchar_t>(c));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back(replacement_character);
+        } else {
+            out.push_back(static_cast<wchar_t>(u));
+        }
+    }
+    return out;
+}
+
+std::string to_utf16le(std::wstring_view wide)
+{
+    const std::u16string units = to_utf16(wide);
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+std::wstring from_utf16le(std::string_view bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[i]);
+        const auto hi = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    std::wstring out = from_utf16(units);
+    if (bytes.size() % 2 != 0)
+        out.push_back(replacement_character);
+    return out;
+}
+
+std::size_t utf16_length(std::wstring_view wide)
+{
+    std::size_t n = 0;
+    for (wchar_t unit : wide)
+        n += scalar(unit) >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+}  // namespace text

@@ -1,0 +1,11 @@
+// Everything of the Windows and COM runtime that the library is written against.
+#pragma once
+
+#include "platform/com_memory.h"
+#include "platform/guid.h"
+#include "platform/objidl.h"
+#include "platform/result_macros.h"
+#include "platform/text.h"
+#include "platform/unknwn.h"
+#include "platform/win_error.h"
+#include "platform/win_types.h"

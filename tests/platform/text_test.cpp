@@ -1,0 +1,58 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Text, Utf8OfKnownCharacters)
+{
+    EXPECT_EQ(text::to_utf8(L"\u20AC"), "\xE2\x82\xAC");
+    EXPECT_EQ(text::to_utf8(L"a\u00E9"), "a\xC3\xA9");
+    EXPECT_EQ(text::to_utf8(std::wstring(1, static_cast<wchar_t>(0x1F600))), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(text::from_utf8("\xE2\x82\xAC"), L"\u20AC");
+    EXPECT_EQ(text::from_utf8("\xF0\x9F\x98\x80"), std::wstring(1, static_cast<wchar_t>(0x1F600)));
+}
+
+TEST(Text, MalformedUtf8BecomesReplacementCharacter)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::wstring expected;
+    } rows[] = {
+        {"lone continuation", "a\x80z", L"a\uFFFDz"},
+        {"truncated three-byte", "\xE2\x82", L"\uFFFD"},
+        {"truncated then ascii", "\xE2\x82z", L"\uFFFDz"},
+        {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"invalid lead", "\xFF", L"\uFFFD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(text::from_utf8(row.bytes), row.expected);
+    }
+}
+
+TEST(Text, InvalidWideUnitsEncodeAsReplacement)
+{
+    const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD800));
+    EXPECT_EQ(text::to_utf8(lone_surrogate), "\xEF\xBF\xBD");
+    const std::wstring too_big(1, static_cast<wchar_t>(0x110000));
+    EXPECT_EQ(text::to_utf16(too_big), u"\uFFFD");
+}
+
+TEST(Text, Utf16SurrogatePairsAndLittleEndianBytes)
+{
+    const std::wstring emoji(1, static_cast<wchar_t>(0x1F600));
+    EXPECT_EQ(text::to_utf16(emoji), u"\U0001F600");
+    EXPECT_EQ(text::utf16_length(L"Free"), 4u);
+    EXPECT_EQ(text::utf16_length(emoji), 2u);
+    EXPECT_EQ(text::to_utf16le(L"Fr"), std::string("F\0r\0", 4));
+    EXPECT_EQ(text::from_utf16le(std::string("F\0r\0", 4)), L"Fr");
+    EXPECT_EQ(text::from_utf16le(text::to_utf16le(emoji)), emoji);
+    EXPECT_EQ(text::from_utf16(u"a\xDC00z"), L"a\uFFFDz");
+    EXPECT_EQ(text::from_utf16le(std::string("F\0r", 3)), L"F\uFFFD");
+}
+
+}  // namespace
