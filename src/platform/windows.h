@@ -3,6 +3,7 @@
 
 #include "platform/com_memory.h"
 #include "platform/guid.h"
+#include "platform/last_error.h"
 #include "platform/objidl.h"
 #include "platform/result_macros.h"
 #include "platform/text.h"
