@@ -2,8 +2,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-// glibc's fcntl.h defines LOCK_WRITE as a macro, which would hide the stream lock type.
-#undef LOCK_WRITE
 
 #include <algorithm>
 #include <cerrno>

@@ -3,6 +3,12 @@
 
 #include "platform/unknwn.h"
 
+// glibc's <fcntl.h> defines LOCK_WRITE as a macro for mandatory locks, which would hide the
+// stream lock type below; platform code that needs both includes <fcntl.h> first.
+#ifdef LOCK_WRITE
+#undef LOCK_WRITE
+#endif
+
 enum STREAM_SEEK : DWORD {
     STREAM_SEEK_SET = 0,
     STREAM_SEEK_CUR = 1,

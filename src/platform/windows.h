@@ -5,6 +5,8 @@
 #include "platform/guid.h"
 #include "platform/last_error.h"
 #include "platform/objidl.h"
+#include "platform/ocidl.h"
+#include "platform/stream_factory.h"
 #include "platform/result_macros.h"
 #include "platform/text.h"
 #include "platform/unknwn.h"
