@@ -17,7 +17,7 @@ constexpr int max_field = 4096;
 
 enum class length { none, hh, h, l, ll, i32, i64, z };
 
-struct spec {
+struct directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -53,7 +53,7 @@ int read_number(std::wstring_view pattern, std::size_t& pos)
 
 // Parses the part after '%'; false when the pattern ends first. `pos` ends just after the
 // conversion character.
-bool parse_spec(std::wstring_view pattern, std::size_t& pos, spec& s)
+bool parse_directive(std::wstring_view pattern, std::size_t& pos, directive& s)
 {
     for (; pos < pattern.size(); ++pos) {
         const wchar_t c = pattern[pos];
@@ -162,7 +162,7 @@ bool star_value(const format_arg* a, int& value)
     return true;
 }
 
-void append_padded(std::wstring& out, const spec& s, std::wstring_view prefix, std::wstring_view body, bool zero_pad)
+void append_padded(std::wstring& out, const directive& s, std::wstring_view prefix, std::wstring_view body, bool zero_pad)
 {
     const std::size_t used = prefix.size() + body.size();
     const std::size_t fill = static_cast<std::size_t>(s.width) > used ? static_cast<std::size_t>(s.width) - used : 0;
@@ -187,7 +187,7 @@ void append_ascii(std::wstring& out, std::string_view ascii)
         out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
 }
 
-void format_integer(std::wstring& out, const spec& s, std::uint64_t bits)
+void format_integer(std::wstring& out, const directive& s, std::uint64_t bits)
 {
     const wchar_t c = s.conversion;
     const bool is_signed = c == L'd' || c == L'i';
@@ -248,7 +248,7 @@ std::string to_text(double value, std::chars_format form, int precision)
     return buffer;
 }
 
-void format_floating(std::wstring& out, const spec& s, double value)
+void format_floating(std::wstring& out, const directive& s, double value)
 {
     const wchar_t c = s.conversion;
     const bool upper = c == L'F' || c == L'E' || c == L'G';
@@ -304,7 +304,7 @@ void format_floating(std::wstring& out, const spec& s, double value)
     append_padded(out, s, prefix, wide, s.zero && !s.left);
 }
 
-void format_character(std::wstring& out, const spec& s, std::uint64_t bits)
+void format_character(std::wstring& out, const directive& s, std::uint64_t bits)
 {
     wchar_t ch = 0;
     if (s.size == length::h || s.size == length::hh) {
@@ -339,7 +339,7 @@ std::wstring string_text(const format_arg& a, int limit)
     return n == 0 ? std::wstring() : from_utf8(std::string_view(data, n));
 }
 
-void format_string(std::wstring& out, const spec& s, const format_arg& a)
+void format_string(std::wstring& out, const directive& s, const format_arg& a)
 {
     const bool narrow = s.conversion == L's' ? s.size == length::h : s.size != length::l;
     const auto expected = narrow ? format_arg::kind::narrow_string : format_arg::kind::wide_string;
@@ -353,7 +353,7 @@ void format_string(std::wstring& out, const spec& s, const format_arg& a)
     append_padded(out, s, L"", body, s.zero && !s.left);
 }
 
-void format_pointer(std::wstring& out, const spec& s, const void* p)
+void format_pointer(std::wstring& out, const directive& s, const void* p)
 {
     auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
     wchar_t digits[16];
@@ -363,7 +363,7 @@ void format_pointer(std::wstring& out, const spec& s, const void* p)
 }
 
 // Writes one conversion whose argument fits it; returns without output otherwise.
-void format_one(std::wstring& out, spec& s, const format_arg* a)
+void format_one(std::wstring& out, directive& s, const format_arg* a)
 {
     if (a == nullptr)
         return;
@@ -414,8 +414,8 @@ std::wstring vformat(std::wstring_view pattern, const format_arg* args, std::siz
             ++pos;
             continue;
         }
-        spec s;
-        if (!parse_spec(pattern, pos, s)) {
+        directive s;
+        if (!parse_directive(pattern, pos, s)) {
             out += pattern.substr(percent);
             break;
         }
