@@ -54,7 +54,7 @@ class_table& table()
     return *instance;
 }
 
-HRESULT find_class_object(REFCLSID clsid, REFIID iid, LPVOID* object)
+HRESULT find_class_object(REFCLSID clsid, DWORD context, REFIID iid, LPVOID* object)
 {
     std::shared_ptr<const class_registration> found;
     std::vector<class_object_provider> providers;
@@ -71,7 +71,8 @@ HRESULT find_class_object(REFCLSID clsid, REFIID iid, LPVOID* object)
             providers.reserve(t.providers.size());
             for (const auto& p : t.providers)
                 providers.push_back(p.provider);
-            hook = t.hook;
+            if ((context & CLSCTX_NO_CODE_DOWNLOAD) == 0)
+                hook = t.hook;
         }
     }
     if (found)
@@ -102,7 +103,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID server_info, REFI
     *object = nullptr;
     RETURN_HR_IF(E_INVALIDARG, server_info != nullptr);
     RETURN_HR_IF(REGDB_E_CLASSNOTREG, (context & CLSCTX_INPROC_SERVER) == 0);
-    const HRESULT hr = com_guard([&] { return find_class_object(clsid, iid, object); });
+    const HRESULT hr = com_guard([&] { return find_class_object(clsid, context, iid, object); });
     if (FAILED(hr))
         *object = nullptr;
     return hr;

@@ -26,6 +26,10 @@ inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+// Never load a module to answer the request: only class objects and providers already in
+// the process count, the registry hook is not asked. Object loads from stored data use it,
+// so that a class identifier read from a file can never bring code into the process.
+inline constexpr DWORD CLSCTX_NO_CODE_DOWNLOAD = 0x400;
 inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 // Class object registration flags. They are recorded only: within one process every

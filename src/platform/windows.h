@@ -1,7 +1,9 @@
 // Everything of the Windows and COM runtime that the library is written against.
 #pragma once
 
+#include "platform/com_activation.h"
 #include "platform/com_memory.h"
+#include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/last_error.h"
 #include "platform/objidl.h"

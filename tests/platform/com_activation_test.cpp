@@ -274,6 +274,11 @@ TEST(ComActivation, UnknownClassIsNotRegisteredUnlessTheRegistryHookKnowsIt)
         ASSERT_EQ(create(clsid_unknown, made.object), S_OK);
         EXPECT_EQ(maker_of(made.object), 20);
     }
+    object = garbage;
+    EXPECT_EQ(CoCreateInstance(clsid_unknown, nullptr, CLSCTX_ALL | CLSCTX_NO_CODE_DOWNLOAD, IID_IUnknown, &object),
+              REGDB_E_CLASSNOTREG)
+        << "a request that may not load code never reaches the registry";
+    EXPECT_EQ(object, nullptr);
     EXPECT_EQ(create(clsid_a, object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(set_registry_activation_hook(nullptr), registry_hook);
