@@ -170,16 +170,23 @@ void VariantInit(VARIANTARG* value);
 // for a locked array; the VARIANT is unchanged after a failure.
 HRESULT VariantClear(VARIANTARG* value);
 // Deep copy: a BSTR is copied, a reference added, an array copied with its elements; a
-// by-reference VARIANT copies the pointer. The destination is cleared first and is VT_EMPTY
-// after any failure but the clearing itself.
+// by-reference VARIANT copies the pointer. The destination's old value is cleared (after the
+// copy is made, so the source may live inside it); it is VT_EMPTY after any failure but a
+// failure to clear it, which leaves it as it was.
 HRESULT VariantCopy(VARIANTARG* destination, const VARIANTARG* source);
 // Converts among VT_EMPTY, the numeric types (VT_I1..VT_UI8, VT_INT, VT_UINT, VT_R4,
 // VT_R8), VT_BOOL and VT_BSTR; a value of the target type is copied as VariantCopy does.
-// Text is written and read in the invariant form whatever the locale: '.' as the decimal
-// point, no grouping; real numbers as the shortest text that reads back to the same value.
-// Floating values become integers by rounding half to even. DISP_E_OVERFLOW when the value
-// does not fit the target, DISP_E_TYPEMISMATCH for other pairs and for text that is not a
-// number (or "True"/"False" for VT_BOOL), DISP_E_BADVARTYPE for a target that is no type.
+// By-reference and array sources are not dereferenced: they are a type mismatch.
+// - Text is written and read in the invariant form whatever the locale: '.' as the decimal
+//   point, no grouping; white space around a number is ignored.
+// - A real is written as the shortest text that reads back to the same value: fixed from
+//   1E-04 up to below 1E+15 (1E+07 for VT_R4), else as d.dddE+xx; a NaN or an infinity as
+//   "NaN", "Infinity" or "-Infinity", which do not read back.
+// - VT_BOOL is written as "-1"/"0", or "True"/"False" under VARIANT_ALPHABOOL, and read
+//   from "True"/"False" in any case or from a number.
+// - A real becomes an integer by rounding half to even.
+// DISP_E_OVERFLOW when the value does not fit the target, DISP_E_TYPEMISMATCH for other
+// pairs and for text that is not a number, DISP_E_BADVARTYPE for a target that is no type.
 // `source` may be `destination`; after a failure the destination is unchanged.
 HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags, VARTYPE type);
 HRESULT VariantChangeTypeEx(VARIANTARG* destination, const VARIANTARG* source, LCID locale, USHORT flags,
