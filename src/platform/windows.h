@@ -3,6 +3,9 @@
 
 #include "platform/com_activation.h"
 #include "platform/com_memory.h"
+#include "platform/errorinfo.h"
+#include "platform/oleauto.h"
+#include "platform/unique_any.h"
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/last_error.h"
