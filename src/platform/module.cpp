@@ -286,7 +286,8 @@ HMODULE LoadLibraryW(LPCWSTR file_name) { return LoadLibraryExW(file_name, nullp
 HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE file, DWORD flags)
 {
     if (file_name == nullptr || file_name[0] == L'\0' || file != nullptr ||
-        (flags & ~LOAD_WITH_ALTERED_SEARCH_PATH) != 0) {
+        (flags & ~(LOAD_WITH_ALTERED_SEARCH_PATH | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -10,6 +10,9 @@ inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 
 // Accepted for compatibility; the path given is loaded as it is either way.
 inline constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_APPLICATION_DIR = 0x200;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_DEFAULT_DIRS = 0x1000;
 
 // Null gives the main program. A name with a '/' is compared with the full path of each
 // loaded image, any other name with the last component of that path (case-sensitive, as
@@ -37,8 +40,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR file_name, DWORD size);
 // takes one reference, released by FreeLibrary. Failure (missing file, not a library, a
 // dependency missing): null and ERROR_MOD_NOT_FOUND.
 HMODULE LoadLibraryW(LPCWSTR file_name);
-// `file` must be null; `flags` may be 0 or LOAD_WITH_ALTERED_SEARCH_PATH, anything else
-// gives ERROR_INVALID_PARAMETER.
+// `file` must be null; `flags` may combine LOAD_WITH_ALTERED_SEARCH_PATH and the
+// LOAD_LIBRARY_SEARCH_* folder flags, which change nothing here (the loader's own search
+// serves a bare name, a path is taken as given); anything else gives ERROR_INVALID_PARAMETER.
 HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE file, DWORD flags);
 
 // The address of an exported symbol defined in the module itself (null module: the main

@@ -191,7 +191,8 @@ TEST(Module, FailuresSetTheLastError)
         {"missing file", missing.c_str(), 0, ERROR_MOD_NOT_FOUND},
         {"not a library", text_file.c_str(), LOAD_WITH_ALTERED_SEARCH_PATH, ERROR_MOD_NOT_FOUND},
         {"empty name", L"", 0, ERROR_INVALID_PARAMETER},
-        {"unknown flag", text_file.c_str(), 0x200, ERROR_INVALID_PARAMETER},
+        {"search-folder flag accepted", text_file.c_str(), LOAD_LIBRARY_SEARCH_APPLICATION_DIR, ERROR_MOD_NOT_FOUND},
+        {"unknown flag", text_file.c_str(), 0x2, ERROR_INVALID_PARAMETER},
     };
     for (const auto& row : loads) {
         SCOPED_TRACE(row.name);
