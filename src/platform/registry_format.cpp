@@ -341,6 +341,14 @@ private:
     std::string m_reason;
 };
 
+std::string little_endian_bytes(std::uint64_t v, std::size_t count)
+{
+    std::string out(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
 std::string stored_text(std::wstring_view body) { return text::to_utf16le(body) + std::string(2, '\0'); }
 
 bool read_value_data(line_reader& in, value_entry& v)
@@ -382,18 +390,14 @@ bool read_value_data(line_reader& in, value_entry& v)
         v.type = REG_DWORD;
         if (!in.hex_number(8, number))
             return false;
-        v.data.assign(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            v.data[static_cast<std::size_t>(i)] = static_cast<char>((number >> (8 * i)) & 0xFF);
+        v.data = little_endian_bytes(number, 4);
         return in.expect_end();
     }
     if (in.take("qword:")) {
         v.type = REG_QWORD;
         if (!in.hex_number(16, number))
             return false;
-        v.data.assign(8, '\0');
-        for (int i = 0; i < 8; ++i)
-            v.data[static_cast<std::size_t>(i)] = static_cast<char>((number >> (8 * i)) & 0xFF);
+        v.data = little_endian_bytes(number, 8);
         return in.expect_end();
     }
     if (in.take("hex:")) {
@@ -425,8 +429,8 @@ bool read_key_name(std::string_view raw, std::wstring& name, std::string& reason
         i += 2;
     }
     name = text::from_utf8(utf8);
-    if (name.empty() || name.size() > max_key_name_chars || name.find(L'\0') != std::wstring::npos
-        || name.find(L'\\') != std::wstring::npos) {
+    if (text::to_utf8(name) != utf8 || name.empty() || name.size() > max_key_name_chars
+        || name.find(L'\0') != std::wstring::npos || name.find(L'\\') != std::wstring::npos) {
         reason = "bad key name";
         return false;
     }
