@@ -1,0 +1,116 @@
+// A fresh registry store in memory for each test, with a clock the test sets, and a
+// temporary folder that removes itself.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/registry_store.h"
+#include "platform/winreg.h"
+
+class temp_folder {
+public:
+    temp_folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-registry-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~temp_folder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registry_store_reset();
+        registry_set_clock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        registry_store_reset();
+        registry_set_clock({});
+    }
+
+    // Creates (or opens) `path` under `root`; the handle is closed by the store's reset.
+    static HKEY create(HKEY root, const wchar_t* path, REGSAM access = KEY_ALL_ACCESS)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr),
+            ERROR_SUCCESS)
+            << "creating key";
+        return key;
+    }
+
+    static HKEY open(HKEY root, const wchar_t* path, REGSAM access = KEY_READ)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(root, path, 0, access, &key), ERROR_SUCCESS) << "opening key";
+        return key;
+    }
+
+    // Writes a REG_SZ as callers do: the text and its terminator in wchar_t units.
+    static LSTATUS set_text(HKEY key, const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ)
+    {
+        return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+
+    static LSTATUS set_dword(HKEY key, const wchar_t* name, DWORD value)
+    {
+        return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+
+    // The text of a string value up to its terminator, or "<error N>".
+    static std::wstring query_text(HKEY key, const wchar_t* name)
+    {
+        wchar_t buffer[256] = {};
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        const LSTATUS status = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+        if (status != ERROR_SUCCESS)
+            return L"<error " + std::to_wstring(status) + L">";
+        return buffer;
+    }
+
+    static ULONGLONG ticks(const FILETIME& t) { return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+
+    static ULONGLONG last_write(HKEY key)
+    {
+        FILETIME t{};
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, &t),
+            ERROR_SUCCESS);
+        return ticks(t);
+    }
+
+    ULONGLONG m_now = 1000;
+};
