@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/guid.h"
 #include "platform/registry_internal.h"
 #include "platform/text.h"
 
@@ -189,16 +190,7 @@ void append_data(std::string& out, const value_entry& v)
 
 // ---- reading ----
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int hex_value(char c) { return platform_detail::hex_digit(c); }
 
 // A cursor over one line whose failure sticks.
 class line_reader {
