@@ -59,8 +59,8 @@ STDMETHODIMP_(ULONG) CompoundStorage::Release()
         {
             std::scoped_lock lock(m_state->mutex);
             // Direct mode has no separate commit step: what was written stays written.
-            if (!m_state->transacted && m_state->writable && (m_state->dirty || !m_state->on_disk))
-                m_state->commit();
+            if (!m_state->transacted && m_state->writable)
+                storage_guard([this] { return m_state->commit(); });
             m_state->released = true;
         }
         delete this;

@@ -174,9 +174,12 @@ STDMETHODIMP CompoundStream::CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE
                 const std::uint64_t length = m_bytes->size();
                 const std::uint64_t available = m_position < length ? length - m_position : 0;
                 const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({left, available, copy_piece}));
-                piece.assign(m_bytes->begin() + static_cast<std::ptrdiff_t>(m_position),
-                             m_bytes->begin() + static_cast<std::ptrdiff_t>(m_position + n));
-                m_position += n;
+                piece.clear();
+                if (n != 0) {
+                    const auto from = m_bytes->begin() + static_cast<std::ptrdiff_t>(m_position);
+                    piece.assign(from, from + static_cast<std::ptrdiff_t>(n));
+                    m_position += n;
+                }
             }
             if (piece.empty())
                 break;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/storage/compound_file.h"
 #include "platform/storage/objstorage.h"

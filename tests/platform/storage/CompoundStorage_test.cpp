@@ -464,6 +464,10 @@ TEST_F(CompoundStorageTest, StreamSeekWriteSizeAndCopy)
     ASSERT_EQ(a->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, &at), S_OK);
     EXPECT_EQ(at.QuadPart, 0u);
     EXPECT_EQ(read_stream(a.get())[1], 7);
+    move.QuadPart = 10;
+    ASSERT_EQ(b->Seek(move, STREAM_SEEK_END, nullptr), S_OK);  // past the end: nothing to copy
+    ASSERT_EQ(b->CopyTo(a.get(), ULARGE_INTEGER{{100, 0}}, &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, 0u);
     EXPECT_EQ(a->LockRegion({}, {}, LOCK_WRITE), STG_E_INVALIDFUNCTION);
 }
 
