@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "platform/objidl.h"
 #include "platform/ocidl.h"
+#include "platform/storage/objstorage.h"
 #include "platform/stream_factory.h"
 #include "platform/result_macros.h"
 #include "platform/text.h"
