@@ -11,6 +11,19 @@ namespace lib_utbx {
 namespace {
 
 constexpr std::wstring_view file_url_prefix = L"file:///";
+
+// The path a file URL names. A drive form ("file:///D:/data/x.py") is the text after the
+// three slashes; on this platform the path of any other keeps its root ("file:///tmp/x.py"
+// names "/tmp/x.py").
+std::wstring_view file_url_path(std::wstring_view path)
+{
+    if (!path.starts_with(file_url_prefix))
+        return path;
+    const std::wstring_view rest = path.substr(file_url_prefix.size());
+    const bool drive = rest.size() >= 2 && rest[1] == L':' &&
+                       ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+    return drive ? rest : path.substr(file_url_prefix.size() - 1);
+}
 constexpr std::wstring_view write_error_text = L"write error";
 constexpr std::wstring_view read_error_text = L"read error";
 constexpr std::size_t copy_chunk = 64 * 1024;
@@ -84,9 +97,7 @@ bool read_all(std::istream& in, std::string& bytes)
 
 utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, std::wstring& text, bool utf16)
 {
-    std::wstring_view path = entry_path;
-    if (path.starts_with(file_url_prefix))
-        path.remove_prefix(file_url_prefix.size());
+    const std::wstring_view path = file_url_path(entry_path);
     try {
         utbx::error_type error;
         const std::unique_ptr<std::istream> in = storage.open_read(path, error);

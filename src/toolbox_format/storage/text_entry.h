@@ -13,8 +13,9 @@ namespace lib_utbx {
 
 class toolbox_io;
 
-// Reads the entry and appends its decoded text to `text`. A leading "file:///" (exact case)
-// is dropped from the path, in messages too. The first bytes choose the decoding:
+// Reads the entry and appends its decoded text to `text`. A path that starts "file:///"
+// (exact case) is taken as the URL's path, in messages too: "file:///D:/x" as "D:/x",
+// "file:///tmp/x" as "/tmp/x". The first bytes choose the decoding:
 //   EF BB BF        UTF-8, the mark dropped
 //   FF FE           UTF-16 little-endian, the mark dropped
 //   FE FF           UTF-16 big-endian, the mark dropped
