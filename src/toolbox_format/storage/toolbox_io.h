@@ -17,8 +17,10 @@ namespace lib_utbx {
 // Entry paths name a file or folder of the storage. A relative path is relative to the
 // storage's root (the folder, or the archive's content); '\' and '/' both separate steps.
 // An absolute path that lies under the root names the same entry as its relative form.
-// A relative path that would leave the root ("..", a step that starts at a separator, a
-// NUL) names nothing: reads and writes of it fail, exists and remove give false.
+// A path that would leave the root names nothing: one with a step "..", a NUL, a leading
+// '\' (a root-relative or network form) or a drive letter with ':' and a separator (forms of
+// another system, which name nothing here). Reads and writes of it fail, exists and remove
+// give false, enumerate visits nothing.
 //
 // Changes are made by a series of operations followed by one commit_changes, or by
 // discard_changes when a step failed. A folder storage applies every change at once (its
