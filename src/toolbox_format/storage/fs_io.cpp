@@ -1,0 +1,226 @@
+#include "toolbox_format/storage/fs_io.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "platform/last_error.h"
+#include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/replacing_file_stream.h"
+#include "toolbox_format/storage/storage_internal.h"
+
+namespace lib_utbx {
+namespace {
+
+namespace fs = std::filesystem;
+using storage_detail::file_system_path;
+
+constexpr std::wstring_view invalid_entry_text = L"invalid entry path: ";
+constexpr std::wstring_view cannot_open_text = L"Cannot open file :";
+constexpr std::wstring_view cannot_save_text = L"Cannot save file :";
+constexpr std::wstring_view rename_target_exists_text = L"rename directory exist:";
+
+utbx::error_type invalid_entry(std::wstring_view entry_path)
+{
+    return {1, std::wstring(invalid_entry_text) + std::wstring(entry_path)};
+}
+
+bool present(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// A move that the file system cannot make in one step (another volume) is made as a copy
+// followed by the removal of the source.
+void move(const fs::path& from, const fs::path& to, std::error_code& error)
+{
+    fs::rename(from, to, error);
+    if (error != std::errc::cross_device_link)
+        return;
+    error.clear();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    std::error_code ignored;
+    if (error) {
+        fs::remove_all(to, ignored);
+        return;
+    }
+    fs::remove_all(from, error);
+}
+
+}  // namespace
+
+std::optional<fs::path> fs_io::resolve(std::wstring_view entry_path) const
+{
+    if (entry_path.find(L'\0') != std::wstring_view::npos)
+        return std::nullopt;
+    if (m_root.empty() || storage_detail::is_absolute_path_text(entry_path))
+        return file_system_path(entry_path);
+    std::wstring relative;
+    if (!storage_detail::contained_relative_path(entry_path, relative))
+        return std::nullopt;
+    fs::path root = file_system_path(m_root);
+    return relative.empty() ? root : root / file_system_path(relative);
+}
+
+bool fs_io::initialize(std::wstring_view path, bool create)
+{
+    if (path.find(L'\0') != std::wstring_view::npos)
+        return false;
+    const fs::path folder = file_system_path(path);
+    std::error_code error;
+    if (!fs::exists(fs::status(folder, error))) {
+        if (!create)
+            return false;
+        fs::create_directory(folder, error);
+        if (error)
+            return false;
+    }
+    m_root = storage_detail::with_forward_slashes(path);
+    return true;
+}
+
+std::wstring fs_io::path() const { return m_root; }
+
+bool fs_io::exists(std::wstring_view entry_path)
+{
+    const auto resolved = resolve(entry_path);
+    return resolved && present(*resolved);
+}
+
+bool fs_io::remove(std::wstring_view entry_path)
+{
+    const auto resolved = resolve(entry_path);
+    if (!resolved)
+        return false;
+    std::error_code error;
+    fs::remove_all(*resolved, error);
+    return !error;
+}
+
+std::wstring fs_io::enumerate(const entry_visitor& visitor, std::wstring_view prefix)
+{
+    const auto resolved = resolve(prefix);
+    if (!resolved)
+        return {};
+    std::error_code error;
+    fs::recursive_directory_iterator it(*resolved, fs::directory_options::none, error);
+    if (error)
+        return {};
+    for (const fs::recursive_directory_iterator end; it != end;) {
+        std::wstring entry = path_text(it->path());
+        if (visitor(entry))
+            return entry;
+        it.increment(error);
+        if (error)
+            throw fs::filesystem_error("recursive_directory_iterator::operator++", error);
+    }
+    return {};
+}
+
+std::unique_ptr<std::istream> fs_io::open_read(std::wstring_view entry_path, utbx::error_type& error)
+{
+    error = {};
+    const auto resolved = resolve(entry_path);
+    if (!resolved) {
+        error = invalid_entry(entry_path);
+        return nullptr;
+    }
+    try {
+        auto in = std::make_unique<std::ifstream>();
+        std::error_code ignored;
+        if (fs::is_directory(*resolved, ignored)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+        } else {
+            in->open(*resolved, std::ios::in | std::ios::binary);
+            if (!in->is_open())
+                set_last_error_from_errno(errno);
+        }
+        if (!in->is_open()) {
+            error = {1, storage_detail::pending_error_message_seam() + std::wstring(cannot_open_text) +
+                            std::wstring(entry_path)};
+            return nullptr;
+        }
+        return in;
+    } catch (const std::exception& e) {
+        error = make_file_error(io_error_code, open_file_failed_text, entry_path, exception_text(e));
+        return nullptr;
+    }
+}
+
+utbx::error_type fs_io::make_directory(std::wstring_view path, bool replace)
+{
+    const auto resolved = resolve(path);
+    if (!resolved)
+        return invalid_entry(path);
+    std::error_code error;
+    if (present(*resolved)) {
+        if (!replace)
+            return make_directory_exists_error(directory_not_empty_text, *resolved);
+        fs::remove_all(*resolved, error);
+        if (error)
+            return make_io_error(error, delete_directory_text, *resolved);
+    }
+    fs::create_directory(*resolved, error);
+    if (error)
+        return make_io_error(error, create_directory_text, *resolved);
+    return {};
+}
+
+utbx::error_type fs_io::rename(std::wstring_view from, std::wstring_view to)
+{
+    const bool from_root = !m_root.empty() && !storage_detail::is_absolute_path_text(from);
+    const auto as_given = [](std::wstring_view path) -> std::optional<fs::path> {
+        if (path.find(L'\0') != std::wstring_view::npos)
+            return std::nullopt;
+        return file_system_path(path);
+    };
+    const auto source = from_root ? resolve(from) : as_given(from);
+    if (!source)
+        return invalid_entry(from);
+    std::error_code error;
+    if (to.empty()) {
+        fs::remove_all(*source, error);
+        if (error)
+            return make_io_error(error, rename_directory_text, *source);
+        return {};
+    }
+    const auto target = from_root ? resolve(to) : as_given(to);
+    if (!target)
+        return invalid_entry(to);
+    if (present(*target))
+        return {1, std::wstring(rename_target_exists_text) + path_text(*target)};
+    move(*source, *target, error);
+    if (error)
+        return make_io_error(error, rename_directory_text, *target);
+    return {};
+}
+
+std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, utbx::error_type& error, bool)
+{
+    error = {};
+    const auto resolved = resolve(entry_path);
+    if (!resolved) {
+        error = invalid_entry(entry_path);
+        return nullptr;
+    }
+    try {
+        std::error_code ignored;
+        if (!fs::is_directory(*resolved, ignored)) {
+            auto out = std::make_unique<replacing_file_stream>(*resolved);
+            if (out->is_open())
+                return out;
+        }
+        error = {1, std::wstring(cannot_save_text) + std::wstring(entry_path)};
+        return nullptr;
+    } catch (const std::exception& e) {
+        error = make_file_error(io_error_code, save_file_failed_text, entry_path, exception_text(e));
+        return nullptr;
+    }
+}
+
+utbx::error_type fs_io::commit_changes() { return {}; }
+
+void fs_io::discard_changes() {}
+
+}  // namespace lib_utbx

@@ -1,0 +1,67 @@
+// The storage of a zip-based toolbox kept as a plain folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "toolbox_format/storage/toolbox_io.h"
+
+namespace lib_utbx {
+
+// Entry paths are resolved against the root: a relative path is joined to it (and refused
+// when it would leave it, see toolbox_io), an absolute one ('/') is used as given. A storage
+// left with an empty root resolves nothing and reads and writes paths as given, which serves
+// to read a file named by its full path. Every change reaches the file system at once; the
+// storage has no state but its root.
+class fs_io : public toolbox_io {
+public:
+    fs_io() = default;
+    ~fs_io() override = default;
+
+    // The root becomes `path` when something exists there (a folder, or anything else). A
+    // missing path fails without `create`; with it one folder is made (not its parents).
+    bool initialize(std::wstring_view path, bool create) override;
+    // The root, with '/' separators.
+    std::wstring path() const override;
+    // true when anything (file, folder, link) is there; false when missing or unreadable.
+    bool exists(std::wstring_view entry_path) override;
+    // Removes the file, or the folder with everything in it; true also when nothing was
+    // there, false on a file-system error (part of a folder may then be gone).
+    bool remove(std::wstring_view entry_path) override;
+    // Walks the folder at `prefix` at every depth, a folder before its contents, in the order
+    // the file system lists each folder, not following links to folders. The path texts are
+    // the resolved prefix joined with the names down to each entry. A folder that is missing
+    // or cannot be opened gives an empty text without a visit; a failure while the walk moves
+    // on throws std::filesystem::filesystem_error naming
+    // "recursive_directory_iterator::operator++".
+    std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) override;
+    // Not opened: {1, pending error text "Cannot open file :" entry_path}.
+    std::unique_ptr<std::istream> open_read(std::wstring_view entry_path, utbx::error_type& error) override;
+    // An existing file or folder, even an empty one, gives {41, ... "directory is not empty: "
+    // path} without `replace`; a failed removal or creation the system's error number with
+    // "delete directory: " or "create directory: " and the path. Parents are not made.
+    utbx::error_type make_directory(std::wstring_view path, bool replace) override;
+    // A relative `from` resolves both paths against the root (an absolute `to` staying as it
+    // is); an absolute `from` takes both as given. An existing `to` gives {1, "rename
+    // directory exist:" to}; a failed move the system's error number with "rename
+    // directory:" and `to`. An empty `to` removes `from` (a missing one is success).
+    utbx::error_type rename(std::wstring_view from, std::wstring_view to) override;
+    // Writes a temporary file beside the entry and renames it into place when the stream is
+    // closed. The file is replaced with and without `overwrite` alike: copies of binary files
+    // into folder toolboxes rely on that. Parent folders are not made. Not opened: {1,
+    // "Cannot save file :" entry_path}.
+    std::unique_ptr<std::ostream> open_write(std::wstring_view entry_path, utbx::error_type& error,
+                                             bool overwrite) override;
+    // {0, empty}: there is nothing pending.
+    utbx::error_type commit_changes() override;
+    void discard_changes() override;
+
+private:
+    // The file-system path of an entry path; none when the path leaves the root.
+    std::optional<std::filesystem::path> resolve(std::wstring_view entry_path) const;
+
+    std::wstring m_root;
+};
+
+}  // namespace lib_utbx

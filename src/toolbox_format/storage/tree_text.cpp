@@ -1,0 +1,332 @@
+#include "toolbox_format/storage/tree_text.h"
+
+#include <memory>
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "platform/text.h"
+#include "toolbox_format/storage/document.h"
+#include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/toolbox_io.h"
+
+namespace lib_utbx {
+namespace {
+
+namespace json_parser = boost::property_tree::json_parser;
+namespace xml_parser = boost::property_tree::xml_parser;
+
+constexpr std::wstring_view empty_node_text = L"empty node";
+// The tree library's own texts, so that messages read as they always have.
+constexpr const char* not_representable_text = "ptree contains data that cannot be represented in JSON format";
+constexpr const char* write_error_text = "write error";
+constexpr const char* too_deep_text = "nesting too deep";
+constexpr int json_indent = 4;
+
+bool representable(const ptree& node, bool top)
+{
+    if (!node.data().empty() && (top || !node.empty()))
+        return false;
+    for (const auto& entry : node) {
+        if (!representable(entry.second, false))
+            return false;
+    }
+    return true;
+}
+
+bool all_keys_empty(const ptree& node)
+{
+    for (const auto& entry : node) {
+        if (!entry.first.empty())
+            return false;
+    }
+    return true;
+}
+
+void append_string(std::wstring& out, std::wstring_view text)
+{
+    out += L'"';
+    out += escape_json_string(text);
+    out += L'"';
+}
+
+void append_json(std::wstring& out, const ptree& node, int indent, bool pretty, bool top)
+{
+    if (node.empty() && !top) {
+        append_string(out, node.data());
+        return;
+    }
+    const bool array = !top && all_keys_empty(node);
+    out += array ? L'[' : L'{';
+    if (pretty)
+        out += L'\n';
+    std::size_t remaining = node.size();
+    for (const auto& [key, child] : node) {
+        if (pretty)
+            out.append(static_cast<std::size_t>(indent + json_indent), L' ');
+        if (!array) {
+            append_string(out, key);
+            out += L':';
+            if (pretty)
+                out += L' ';
+        }
+        append_json(out, child, indent + json_indent, pretty, false);
+        if (--remaining > 0)
+            out += L',';
+        if (pretty)
+            out += L'\n';
+    }
+    if (pretty)
+        out.append(static_cast<std::size_t>(indent), L' ');
+    out += array ? L']' : L'}';
+}
+
+// Throws the tree library's refusal for a tree that JSON cannot hold.
+std::wstring write_json_text(const ptree& node, bool pretty)
+{
+    if (!representable(node, true))
+        throw json_parser::json_parser_error(not_representable_text, std::string(), 0);
+    std::wstring out;
+    append_json(out, node, 0, pretty, true);
+    out += L'\n';
+    return out;
+}
+
+std::wstring without_comment_lines(std::wstring_view text)
+{
+    std::wstring joined;
+    joined.reserve(text.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(L'\n', start), text.size());
+        const std::wstring_view line = text.substr(start, end - start);
+        const std::size_t first = line.find_first_not_of(L' ');
+        if (first == std::wstring_view::npos || !line.substr(first).starts_with(L"//"))
+            joined += line;
+        if (end == text.size())
+            return joined;
+        start = end + 1;
+    }
+}
+
+// An upper bound of the nesting depth of JSON text: brackets outside strings.
+void check_json_depth(std::wstring_view text)
+{
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (in_string) {
+            if (c == L'\\')
+                ++i;
+            else if (c == L'"')
+                in_string = false;
+        } else if (c == L'"') {
+            in_string = true;
+        } else if (c == L'[' || c == L'{') {
+            if (++depth > max_nesting_depth)
+                throw json_parser::json_parser_error(too_deep_text, std::string(), 0);
+        } else if ((c == L']' || c == L'}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+// An upper bound of the element depth of XML text: start tags that are not empty-element
+// tags, less end tags; comments, CDATA sections, declarations and instructions skipped.
+void check_xml_depth(std::wstring_view text)
+{
+    const auto skip_past = [&text](std::size_t from, std::wstring_view end) {
+        const std::size_t found = text.find(end, from);
+        return found == std::wstring_view::npos ? text.size() : found + end.size();
+    };
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != L'<') {
+            ++i;
+            continue;
+        }
+        const std::wstring_view rest = text.substr(i);
+        if (rest.starts_with(L"<!--")) {
+            i = skip_past(i + 4, L"-->");
+        } else if (rest.starts_with(L"<![CDATA[")) {
+            i = skip_past(i + 9, L"]]>");
+        } else if (rest.starts_with(L"<?")) {
+            i = skip_past(i + 2, L"?>");
+        } else if (rest.starts_with(L"<!")) {
+            i = skip_past(i + 2, L">");
+        } else if (rest.starts_with(L"</")) {
+            if (depth > 0)
+                --depth;
+            i = skip_past(i + 2, L">");
+        } else {
+            wchar_t quote = 0;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                if (quote != 0) {
+                    if (text[j] == quote)
+                        quote = 0;
+                } else if (text[j] == L'"' || text[j] == L'\'') {
+                    quote = text[j];
+                } else if (text[j] == L'>') {
+                    break;
+                }
+            }
+            const bool empty_element = j < text.size() && text[j - 1] == L'/';
+            if (!empty_element && ++depth > max_nesting_depth)
+                throw xml_parser::xml_parser_error(too_deep_text, std::string(), 0);
+            i = j + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring escape_json_string(std::wstring_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\b': out += L"\\b"; break;
+        case L'\t': out += L"\\t"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\f': out += L"\\f"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'"': out += L"\\\""; break;
+        case L'\\': out += L"\\\\"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::wstring to_json_text(const ptree& node, bool pretty)
+{
+    try {
+        return write_json_text(node, pretty);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::wstring to_xml_text(const ptree& node)
+{
+    try {
+        std::wostringstream out;
+        xml_parser::write_xml_element(out, std::wstring(), node, -1, xml_parser::xml_writer_settings<std::wstring>());
+        return out ? out.str() : std::wstring();
+    } catch (...) {
+        return {};
+    }
+}
+
+utbx::error_type parse_text(std::wstring_view text, bool xml, bool trim_whitespace, bool raw, const tnode& target)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    try {
+        ptree parsed;
+        if (xml) {
+            check_xml_depth(text);
+            std::wistringstream in{std::wstring(text)};
+            xml_parser::read_xml(in, parsed, xml_parser::no_comments | (trim_whitespace ? xml_parser::trim_whitespace : 0));
+        } else {
+            std::wistringstream in(raw ? std::wstring(text) : without_comment_lines(text));
+            check_json_depth(in.view());
+            json_parser::read_json(in, parsed);
+        }
+        target.node()->swap(parsed);
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(io_error_code, exception_text(e));
+    }
+}
+
+// ---- members of tnode and document ---------------------------------------------------------
+
+std::wstring tnode::to_json(std::wstring_view key, bool pretty) const
+{
+    if (is_null())
+        return {};
+    if (key.empty())
+        return to_json_text(*m_node, pretty);
+    try {
+        ptree wrapper;
+        wrapper.push_back({std::wstring(key), *m_node});
+        return to_json_text(wrapper, pretty);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::wstring tnode::to_xml(std::wstring_view key) const
+{
+    if (is_null())
+        return {};
+    if (key.empty())
+        return to_xml_text(*m_node);
+    try {
+        ptree wrapper;
+        wrapper.push_back({std::wstring(key), *m_node});
+        return to_xml_text(wrapper);
+    } catch (...) {
+        return {};
+    }
+}
+
+utbx::error_type tnode::load_xml(std::wstring_view text, bool trim_whitespace) const
+{
+    if (is_null())
+        return {1, std::wstring(empty_node_text)};
+    return parse_text(text, true, trim_whitespace, false, *this);
+}
+
+utbx::error_type tnode::load(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
+                             const tnode& target)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    std::wstring text;
+    utbx::error_type result = read_text(storage, entry_path, text, false);
+    if (result.failed())
+        return result;
+    result = parse_text(text, xml, trim_whitespace, false, target);
+    if (result.failed())
+        result.message = std::wstring(entry_path) + L":" + result.message;
+    return result;
+}
+
+utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstring_view entry_path)
+{
+    if (node.is_null())
+        return {1, std::wstring(empty_node_text)};
+    try {
+        utbx::error_type error;
+        const std::unique_ptr<std::ostream> out = storage.open_write(entry_path, error, true);
+        if (!out)
+            return error;
+        // A refusal throws here, before any byte is written, and the stream then leaves the
+        // old entry as it was.
+        const std::string bytes = text::to_utf8(write_json_text(*node.node(), true));
+        out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out->flush();
+        if (!*out)
+            throw json_parser::json_parser_error(write_error_text, std::string(), 0);
+        return {};
+    } catch (const std::exception& e) {
+        return make_save_file_error(io_error_code, entry_path, exception_text(e));
+    }
+}
+
+utbx::error_type document::save(toolbox_io& storage, std::wstring_view entry_path) const
+{
+    const ptree& tree = *m_root->node();
+    if (tree.data().empty() && tree.empty())
+        return {};
+    return tnode::save(*m_root, storage, entry_path);
+}
+
+}  // namespace lib_utbx

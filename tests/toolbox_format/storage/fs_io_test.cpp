@@ -1,0 +1,273 @@
+#include "toolbox_format/storage/fs_io.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/text.h"
+#include "storage_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lib_utbx;
+using storage_test::file_bytes;
+using storage_test::put_file;
+using storage_test::wide;
+
+class FsIoTest : public ::testing::Test, protected storage_test::folder_fixture {
+protected:
+    std::vector<std::wstring> names_in_folder() const
+    {
+        std::vector<std::wstring> names;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            names.push_back(wide(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(FsIoTest, InitializeBindsToWhateverExists)
+{
+    put_file(file("plain.txt"), "x");
+    fs_io on_file;
+    EXPECT_TRUE(on_file.initialize(wide(file("plain.txt")), false));
+    EXPECT_EQ(on_file.path(), wide(file("plain.txt")));
+
+    fs_io missing;
+    EXPECT_FALSE(missing.initialize(wide(file("new.tbx")), false));
+    EXPECT_EQ(missing.path(), L"");
+    EXPECT_TRUE(missing.initialize(wide(file("new.tbx")), true));
+    EXPECT_TRUE(fs::is_directory(file("new.tbx")));
+
+    fs_io orphan;
+    EXPECT_FALSE(orphan.initialize(wide(file("no/parent.tbx")), true));
+    EXPECT_FALSE(fs::exists(file("no")));
+    EXPECT_FALSE(orphan.initialize(std::wstring(L"a\0b", 3), true));
+}
+
+TEST_F(FsIoTest, EntriesResolveAgainstTheRoot)
+{
+    fs::create_directory(file("a.tool"));
+    put_file(file("a.tool/tool.content"), "{}");
+    EXPECT_TRUE(storage().exists(L""));
+    EXPECT_TRUE(storage().exists(L"a.tool/tool.content"));
+    EXPECT_TRUE(storage().exists(L"a.tool\\tool.content"));
+    EXPECT_TRUE(storage().exists(wide(file("a.tool/tool.content"))));
+    EXPECT_FALSE(storage().exists(L"a.tool/missing"));
+
+    fs::create_symlink(file("nowhere"), file("dangling"));
+    EXPECT_TRUE(storage().exists(L"dangling"));
+}
+
+TEST_F(FsIoTest, PathsThatLeaveTheRootNameNothing)
+{
+    fs::create_directory(file("inner"));
+    put_file(file("inner/secret.txt"), "secret");
+    fs_io inner;
+    ASSERT_TRUE(inner.initialize(wide(file("inner")), false));
+    put_file(file("outside.txt"), "keep");
+
+    const std::wstring paths[] = {L"../outside.txt", L"..\\outside.txt", L"a/../../outside.txt", L"..",
+                                  L"\\outside.txt", L"C:\\outside.txt", std::wstring(L"secret.txt\0x", 12)};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(text::to_utf8(path));
+        utbx::error_type error;
+        EXPECT_FALSE(inner.exists(path));
+        EXPECT_FALSE(inner.remove(path));
+        EXPECT_EQ(inner.open_read(path, error), nullptr);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(inner.open_write(path, error, true), nullptr);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(inner.make_directory(path, true).code, 1);
+        EXPECT_EQ(inner.rename(path, L"moved").code, 1);
+        EXPECT_EQ(inner.rename(L"secret.txt", path).code, 1);
+        EXPECT_EQ(inner.enumerate([](const std::wstring&) { return true; }, path), L"");
+    }
+    EXPECT_EQ(file_bytes(file("outside.txt")), "keep");
+    EXPECT_EQ(file_bytes(file("inner/secret.txt")), "secret");
+    EXPECT_TRUE(inner.exists(L"a..b/../secret.txt") == false);
+    EXPECT_TRUE(inner.exists(L"./secret.txt"));
+}
+
+TEST_F(FsIoTest, RemoveTakesEverythingAndAcceptsNothing)
+{
+    fs::create_directories(file("a.tool/images"));
+    put_file(file("a.tool/images/x.png"), "png");
+    EXPECT_TRUE(storage().remove(L"a.tool"));
+    EXPECT_FALSE(fs::exists(file("a.tool")));
+    EXPECT_TRUE(storage().remove(L"never.tool"));
+}
+
+TEST_F(FsIoTest, MakeDirectoryRefusesWhatExistsUnlessReplacing)
+{
+    const std::wstring not_empty =
+        text::from_utf8(std::make_error_code(std::errc::directory_not_empty).message()) + L" directory is not empty: ";
+    fs::create_directory(file("empty.tool"));
+    const auto existing = storage().make_directory(L"empty.tool", false);
+    EXPECT_EQ(existing.code, 41);
+    EXPECT_EQ(existing.message, not_empty + wide(file("empty.tool")));
+
+    put_file(file("file.tool"), "x");
+    EXPECT_EQ(storage().make_directory(L"file.tool", false).code, 41);
+
+    put_file(file("empty.tool/old.txt"), "x");
+    const auto replaced = storage().make_directory(L"empty.tool", true);
+    EXPECT_EQ(replaced.code, 0);
+    EXPECT_TRUE(replaced.message.empty());
+    EXPECT_TRUE(fs::is_empty(file("empty.tool")));
+
+    EXPECT_EQ(storage().make_directory(L"new.tool", false).code, 0);
+    EXPECT_TRUE(fs::is_directory(file("new.tool")));
+
+    const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    const auto orphan = storage().make_directory(L"no/parent.tool", false);
+    EXPECT_EQ(orphan.code, missing.value());
+    EXPECT_EQ(orphan.message, text::from_utf8(missing.message()) + L" create directory: " + wide(file("no/parent.tool")));
+}
+
+TEST_F(FsIoTest, RenameMovesRefusesAnExistingTargetAndRemovesWithoutOne)
+{
+    fs::create_directory(file("a.tool"));
+    put_file(file("a.tool/tool.content"), "{}");
+    fs::create_directory(file("b.tool"));
+    const auto exists = storage().rename(L"a.tool", L"b.tool");
+    EXPECT_EQ(exists.code, 1);
+    EXPECT_EQ(exists.message, L"rename directory exist:" + wide(file("b.tool")));
+
+    EXPECT_EQ(storage().rename(L"a.tool", L"c.tool").code, 0);
+    EXPECT_EQ(file_bytes(file("c.tool/tool.content")), "{}");
+    EXPECT_FALSE(fs::exists(file("a.tool")));
+
+    EXPECT_EQ(storage().rename(L"c.tool", L"").code, 0);
+    EXPECT_FALSE(fs::exists(file("c.tool")));
+    EXPECT_EQ(storage().rename(L"never.tool", L"").code, 0);
+
+    const auto missing = storage().rename(L"never.tool", L"d.tool");
+    EXPECT_EQ(missing.code, ENOENT);
+    EXPECT_TRUE(missing.message.ends_with(L" rename directory:" + wide(file("d.tool"))));
+
+    put_file(file("x.txt"), "x");
+    EXPECT_EQ(storage().rename(wide(file("x.txt")), wide(file("b.tool/x.txt"))).code, 0);
+    EXPECT_EQ(file_bytes(file("b.tool/x.txt")), "x");
+}
+
+TEST_F(FsIoTest, AWriteReplacesTheFileOnlyWhenItCompletes)
+{
+    put_file(file("toolbox.content"), "old content");
+    fs::permissions(file("toolbox.content"), fs::perms::owner_read | fs::perms::owner_write);
+    utbx::error_type error;
+    {
+        auto out = storage().open_write(L"toolbox.content", error, false);
+        ASSERT_NE(out, nullptr);
+        *out << "new";
+        out->flush();
+        EXPECT_EQ(file_bytes(file("toolbox.content")), "old content");
+    }
+    EXPECT_EQ(file_bytes(file("toolbox.content")), "new");
+    EXPECT_EQ(fs::status(file("toolbox.content")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in_folder(), std::vector<std::wstring>{L"toolbox.content"});
+
+    {
+        auto out = storage().open_write(L"toolbox.content", error, true);
+        ASSERT_NE(out, nullptr);
+        *out << "half of a new content";
+        out->setstate(std::ios::badbit);
+    }
+    EXPECT_EQ(file_bytes(file("toolbox.content")), "new");
+
+    try {
+        auto out = storage().open_write(L"toolbox.content", error, true);
+        *out << "interrupted";
+        throw std::runtime_error("caller failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(file_bytes(file("toolbox.content")), "new");
+    EXPECT_EQ(names_in_folder(), std::vector<std::wstring>{L"toolbox.content"});
+}
+
+TEST_F(FsIoTest, AWriteThatCannotStartSaysSo)
+{
+    utbx::error_type error;
+    EXPECT_EQ(storage().open_write(L"no/parent.txt", error, true), nullptr);
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.message, L"Cannot save file :no/parent.txt");
+
+    fs::create_directory(file("folder"));
+    EXPECT_EQ(storage().open_write(L"folder", error, true), nullptr);
+    EXPECT_EQ(error.message, L"Cannot save file :folder");
+    EXPECT_TRUE(fs::is_directory(file("folder")));
+}
+
+TEST_F(FsIoTest, OpenReadGivesTheBytesOrSaysWhatItCannotOpen)
+{
+    put_file(file("a.bin"), std::string("\0\x01\xff", 3));
+    utbx::error_type error;
+    auto in = storage().open_read(L"a.bin", error);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), {}), std::string("\0\x01\xff", 3));
+
+    EXPECT_EQ(storage().open_read(L"missing.bin", error), nullptr);
+    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(error.message.ends_with(L"Cannot open file :missing.bin"));
+    fs::create_directory(file("folder"));
+    EXPECT_EQ(storage().open_read(L"folder", error), nullptr);
+    EXPECT_EQ(error.code, 1);
+}
+
+TEST_F(FsIoTest, AStorageWithoutRootUsesPathsAsGiven)
+{
+    put_file(file("cache.json"), "{}");
+    fs_io unbound;
+    utbx::error_type error;
+    auto in = unbound.open_read(wide(file("cache.json")), error);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), {}), "{}");
+    EXPECT_TRUE(unbound.exists(wide(file("cache.json"))));
+    EXPECT_EQ(unbound.commit_changes().code, 0);
+}
+
+TEST_F(FsIoTest, EnumerateWalksEveryDepthAndStopsWhereAsked)
+{
+    fs::create_directories(file("a.tool/images"));
+    fs::create_directories(file("set/b.tool"));
+    put_file(file("a.tool/tool.content"), "{}");
+    put_file(file("a.tool/images/x.png"), "png");
+    put_file(file("toolbox.content"), "{}");
+
+    std::vector<std::wstring> order;
+    EXPECT_EQ(storage().enumerate([&order](const std::wstring& path) {
+        order.push_back(path);
+        return false;
+    }, L""), L"");
+    const std::set<std::wstring> expected{wide(file("a.tool")),         wide(file("a.tool/images")),
+                                          wide(file("a.tool/images/x.png")), wide(file("a.tool/tool.content")),
+                                          wide(file("set")),            wide(file("set/b.tool")),
+                                          wide(file("toolbox.content"))};
+    EXPECT_EQ(std::set<std::wstring>(order.begin(), order.end()), expected);
+    EXPECT_EQ(order.size(), expected.size());
+    const auto position = [&order](const fs::path& path) { return std::find(order.begin(), order.end(), wide(path)); };
+    EXPECT_LT(position(file("a.tool")), position(file("a.tool/images/x.png")));
+
+    const auto first_tool = *std::find_if(order.begin(), order.end(), [](const std::wstring& p) { return p.ends_with(L".tool"); });
+    EXPECT_EQ(storage().enumerate([](const std::wstring& path) { return path.ends_with(L".tool"); }, L""), first_tool);
+
+    std::vector<std::wstring> below;
+    storage().enumerate([&below](const std::wstring& path) {
+        below.push_back(path);
+        return false;
+    }, L"a.tool/images");
+    EXPECT_EQ(below, std::vector<std::wstring>{wide(file("a.tool/images/x.png"))});
+
+    int calls = 0;
+    EXPECT_EQ(storage().enumerate([&calls](const std::wstring&) { return ++calls > 0; }, L"missing"), L"");
+    EXPECT_EQ(storage().enumerate([&calls](const std::wstring&) { return ++calls > 0; }, L"toolbox.content"), L"");
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
