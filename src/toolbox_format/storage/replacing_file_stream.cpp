@@ -69,8 +69,10 @@ bool replacing_file_stream::close()
     std::error_code error;
     if (written && closed) {
         std::filesystem::rename(m_temporary, m_target, error);
-        if (!error)
+        if (!error) {
+            m_closed_ok = true;
             return true;
+        }
     }
     std::filesystem::remove(m_temporary, error);
     setstate(std::ios::badbit);

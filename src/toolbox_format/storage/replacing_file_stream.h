@@ -7,9 +7,11 @@
 #include <fstream>
 #include <ostream>
 
+#include "toolbox_format/storage/toolbox_io.h"
+
 namespace lib_utbx {
 
-class replacing_file_stream final : public std::ostream {
+class replacing_file_stream final : public std::ostream, public finishable_stream {
 public:
     // Creates the temporary file in the target's folder; is_open() tells whether it could.
     explicit replacing_file_stream(std::filesystem::path target);
@@ -26,6 +28,7 @@ public:
     // stream had failed or a step fails: the temporary file is then removed, the target left
     // as it was, and the stream set bad.
     bool close();
+    bool finish() override { return close() || m_closed_ok; }
     // Removes the temporary file; the target stays as it was.
     void discard();
 
@@ -34,6 +37,7 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     bool m_open = false;
+    bool m_closed_ok = false;
     int m_exceptions_at_open;
 };
 

@@ -131,7 +131,7 @@ utbx::error_type write_text(toolbox_io& storage, std::wstring_view entry_path, s
         const std::string bytes = utf16 ? utf16be_bytes(text) : text::to_utf8(text);
         out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out->flush();
-        if (!*out) {
+        if (!*out || !finish_entry(*out)) {
             out->setstate(std::ios::badbit);
             return make_file_error(io_error_code, write_text_file_failed_text, entry_path, write_error_text);
         }
@@ -158,7 +158,7 @@ utbx::error_type write_binary(toolbox_io& storage, std::wstring_view entry_path,
             return make_file_error(io_error_code, write_file_failed_text, entry_path, read_error_text);
         }
         out->flush();
-        if (!*out) {
+        if (!*out || !finish_entry(*out)) {
             out->setstate(std::ios::badbit);
             return make_file_error(io_error_code, write_file_failed_text, entry_path, write_error_text);
         }

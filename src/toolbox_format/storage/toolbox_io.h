@@ -88,4 +88,21 @@ public:
     virtual void discard_changes() = 0;
 };
 
+// A write stream of open_write that can complete its entry before it is destroyed, so that a
+// writer learns whether the entry really reached the storage (a folder storage moves its
+// temporary file into place only then).
+class finishable_stream {
+public:
+    // Completes the entry; false when that failed, the old entry then staying as it was.
+    // Later calls answer the first one's result.
+    virtual bool finish() = 0;
+
+protected:
+    ~finishable_stream() = default;
+};
+
+// Completes an entry stream of open_write: finish() where the stream offers it, else its
+// state after a flush. Writers call it before they report success.
+bool finish_entry(std::ostream& out);
+
 }  // namespace lib_utbx

@@ -197,7 +197,18 @@ std::wstring escape_json_string(std::wstring_view text)
         case L'\r': out += L"\\r"; break;
         case L'"': out += L"\\\""; break;
         case L'\\': out += L"\\\\"; break;
-        default: out += c; break;
+        default:
+            // Any other control character must be escaped too, or the text is not JSON and
+            // the document cannot be read back.
+            if (c < 0x20) {
+                static constexpr wchar_t hex[] = L"0123456789abcdef";
+                out += L"\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
+            } else {
+                out += c;
+            }
+            break;
         }
     }
     return out;

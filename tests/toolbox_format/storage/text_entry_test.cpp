@@ -106,6 +106,26 @@ TEST_F(TextEntryTest, TextIsWrittenWithoutAMark)
     }
 }
 
+TEST_F(TextEntryTest, AWriteThatCannotReachItsPlaceIsReported)
+{
+    utbx::error_type error;
+    const auto out = storage().open_write(L"late", error, true);
+    ASSERT_NE(out, nullptr);
+    *out << "text";
+    // A folder takes the entry's place while it is written, so the finished file cannot be
+    // moved there: the writer must hear of it.
+    std::filesystem::create_directories(file("late") / "inside");
+    EXPECT_FALSE(finish_entry(*out));
+    EXPECT_FALSE(finish_entry(*out)) << "a second call answers the first one's result";
+    EXPECT_TRUE(std::filesystem::is_directory(file("late") / "inside"));
+
+    const auto good = storage().open_write(L"fine", error, true);
+    *good << "text";
+    EXPECT_TRUE(finish_entry(*good));
+    EXPECT_TRUE(finish_entry(*good));
+    EXPECT_EQ(file_bytes(file("fine")), "text");
+}
+
 TEST_F(TextEntryTest, BinaryEntriesCopyTheRestOfTheStream)
 {
     std::istringstream empty;

@@ -55,10 +55,10 @@ TEST(TreeText, ShapesFollowTheChildren)
               L"{\"e\":\"\",\"o\":{\"k\":\"1\",\"k\":\"2\"},\"m\":{\"\":\"x\",\"y\":\"z\"},\"\":[\"\"]}\n");
 }
 
-TEST(TreeText, EscapesExactlySevenCharacters)
+TEST(TreeText, EscapesTheSevenAndOtherControlCharacters)
 {
     EXPECT_EQ(escape_json_string(L"\b\t\n\f\r\"\\"), L"\\b\\t\\n\\f\\r\\\"\\\\");
-    EXPECT_EQ(escape_json_string(L"/\u0001\u00e9\U0001F600"), L"/\u0001\u00e9\U0001F600");
+    EXPECT_EQ(escape_json_string(L"/\u0001\u001f\u007f\u00e9\U0001F600"), L"/\\u0001\\u001f\u007f\u00e9\U0001F600");
 }
 
 TEST(TreeText, TreesJsonCannotHoldAreRefused)

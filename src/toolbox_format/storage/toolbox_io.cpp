@@ -1,0 +1,13 @@
+#include "toolbox_format/storage/toolbox_io.h"
+
+namespace lib_utbx {
+
+bool finish_entry(std::ostream& out)
+{
+    if (auto* finishable = dynamic_cast<finishable_stream*>(&out))
+        return finishable->finish() && !out.fail();
+    out.flush();
+    return !out.fail();
+}
+
+}  // namespace lib_utbx
