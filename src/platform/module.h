@@ -14,6 +14,12 @@ inline constexpr DWORD LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 inline constexpr DWORD LOAD_LIBRARY_SEARCH_APPLICATION_DIR = 0x200;
 inline constexpr DWORD LOAD_LIBRARY_SEARCH_DEFAULT_DIRS = 0x1000;
 
+// The reasons a module's entry routine is called with.
+inline constexpr DWORD DLL_PROCESS_DETACH = 0;
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+inline constexpr DWORD DLL_THREAD_ATTACH = 2;
+inline constexpr DWORD DLL_THREAD_DETACH = 3;
+
 // Null gives the main program. A name with a '/' is compared with the full path of each
 // loaded image, any other name with the last component of that path (case-sensitive, as
 // file names are here). No reference is taken. Not loaded: null and ERROR_MOD_NOT_FOUND.

@@ -1,0 +1,215 @@
+// The library as an in-process server: its 29 classes, its statics in load order, the
+// entry routine and the six exports.
+//
+// Order of load and unload. The statics of this file are constructed in the order written
+// and destroyed in the reverse order: ATL's module object; the server, whose constructor
+// fills the class-object map with one factory per class; then the runtime entry, whose
+// constructor runs the entry routine's attach and whose destructor runs its detach (the exit
+// callbacks, then the resource module). So the detach runs while the map and every factory
+// are still alive, and the map goes only after it.
+//
+// Rule for the whole library: statics created after load are destroyed before this file's
+// runtime entry runs the detach. A function-local static is created on first use, after the
+// load, so its destructor has already run when the exit callbacks run. Anything an exit
+// callback touches must therefore not be a function-local static with a destructor: keep it
+// on the heap, owned through the callback (or the process-shared slots), or make it
+// constant-initialised without a destructor.
+#include "com/library_module.h"
+
+#include "com/ClassFactory.h"
+#include "com/SingletonClassFactory.h"
+#include "com/WerkbinEvents2Helper.h"
+#include "com/WerkbinEventsHelper.h"
+#include "com/WerkbinImplEventsHelper.h"
+#include "com/class_ids.h"
+#include "com/exports.h"
+#include "com/placeholder_classes.h"
+#include "host/framework/component_categories.h"
+#include "platform/atl/atlbase.h"
+
+namespace vorn {
+
+namespace {
+
+// ---- Stand-ins for the classes other parts of the library will supply -------------------
+
+constexpr ClassIdentity toolbox_workspace_factory{&CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
+                                                  L"vornGeoprocessing.ToolboxWorkspaceFactory.1"};
+constexpr ClassIdentity werkbin_workspace{&CLSID_WerkbinWorkspace, L"WerkbinWorkspace", nullptr};
+constexpr ClassIdentity toolbox_workspace_extension{&CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension", nullptr};
+constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace", nullptr};
+constexpr ClassIdentity werkbin_name{&CLSID_WerkbinName, L"WerkbinName", nullptr};
+constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
+constexpr ClassIdentity gp_tool_name{&CLSID_GPToolName, L"GPToolName", nullptr};
+constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
+constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
+constexpr ClassIdentity gp_in_memory_toolbox{&CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox", nullptr};
+constexpr ClassIdentity gp_in_memory_toolbox_name{&CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName", nullptr};
+constexpr ClassIdentity gp_python_toolbox{&CLSID_GPPythonToolbox, L"GPPythonToolbox", nullptr};
+constexpr ClassIdentity gp_python_toolbox_name{&CLSID_GPPythonToolboxName, L"GPPythonToolboxName", nullptr};
+constexpr ClassIdentity model_script_converter_engine{&CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine", nullptr};
+constexpr ClassIdentity model_to_python_converter{&CLSID_ModelToPythonConverter, L"ModelToPythonConverter", nullptr};
+constexpr ClassIdentity model_to_vbscript_converter{&CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter", nullptr};
+constexpr ClassIdentity model_to_jscript_converter{&CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", nullptr};
+constexpr ClassIdentity model_to_python_callback{&CLSID_ModelToPythonConverterEngineCallback,
+                                                 L"ModelToPythonConverterEngineCallback", nullptr};
+constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConverterEngineCallback,
+                                                   L"ModelToVbscriptConverterEngineCallback", nullptr};
+constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
+                                                  L"ModelToJscriptConverterEngineCallback", nullptr};
+constexpr ClassIdentity gp_tool_extension_factory_wrapper{&CLSID_GPToolExtensionFactoryWrapper,
+                                                          L"GPToolExtensionFactoryWrapper", nullptr};
+constexpr ClassIdentity gp_tool_extension_wrapper{&CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper", nullptr};
+constexpr ClassIdentity de_toolbox{&CLSID_DEToolbox, L"DEToolbox", nullptr};
+constexpr ClassIdentity de_toolbox_type{&CLSID_DEToolboxType, L"DEToolboxType", nullptr};
+constexpr ClassIdentity de_tool{&CLSID_DETool, L"DETool", nullptr};
+constexpr ClassIdentity de_tool_type{&CLSID_DEToolType, L"DEToolType", nullptr};
+
+using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
+using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
+using ToolboxWorkspaceExtension = PlaceholderClass<toolbox_workspace_extension>;
+using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
+using WerkbinName = PlaceholderClass<werkbin_name>;
+using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
+using GPToolName = AtlPlaceholderClass<gp_tool_name>;
+using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
+using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
+using GPInMemoryToolbox = PlaceholderClass<gp_in_memory_toolbox>;
+using GPInMemoryToolboxName = PlaceholderClass<gp_in_memory_toolbox_name>;
+using GPPythonToolbox = PlaceholderClass<gp_python_toolbox>;
+using GPPythonToolboxName = PlaceholderClass<gp_python_toolbox_name>;
+using ModelScriptConverterEngine = PlaceholderClass<model_script_converter_engine>;
+using ModelToPythonConverter = PlaceholderClass<model_to_python_converter>;
+using ModelToVbscriptConverter = PlaceholderClass<model_to_vbscript_converter>;
+using ModelToJscriptConverter = PlaceholderClass<model_to_jscript_converter>;
+using ModelToPythonConverterEngineCallback = PlaceholderClass<model_to_python_callback>;
+using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscript_callback>;
+using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
+using GPToolExtensionFactoryWrapper = PlaceholderClass<gp_tool_extension_factory_wrapper>;
+using GPToolExtensionWrapper = PlaceholderClass<gp_tool_extension_wrapper>;
+using DEToolbox = PlaceholderClass<de_toolbox>;
+using DEToolboxType = PlaceholderClass<de_toolbox_type>;
+using DETool = PlaceholderClass<de_tool>;
+using DEToolType = PlaceholderClass<de_tool_type>;
+
+// ---- The class-object map -----------------------------------------------------------------
+
+template <class Factory>
+constexpr ClassObjectMapDefinition Entry(const CLSID& clsid, const wchar_t* name, int threading = threading_apartment,
+                                         std::array<const CATID*, max_entry_categories> categories = {})
+{
+    return ClassObjectMapDefinition{&clsid, name, &MakeClassFactory<Factory>, categories, 0, threading, 0};
+}
+
+template <class Factory>
+constexpr ClassObjectMapDefinition SingletonEntry(const CLSID& clsid, const wchar_t* name,
+                                                  std::array<const CATID*, max_entry_categories> categories)
+{
+    return ClassObjectMapDefinition{&clsid, name, &MakeClassFactory<Factory>, categories, 1, threading_apartment, 0};
+}
+
+// The order is the registration order and part of the library's contract.
+constexpr ClassObjectMapDefinition library_classes[] = {
+    SingletonEntry<SingletonClassFactory<ToolboxWorkspaceFactory>>(CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
+                                                                   {&CATID_WorkspaceFactories}),
+    Entry<ClassFactory<WerkbinWorkspace>>(CLSID_WerkbinWorkspace, L"WerkbinWorkspace"),
+    Entry<ClassFactory<ToolboxWorkspaceExtension>>(CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension",
+                                                   threading_apartment, {&CATID_WorkspaceExtensions}),
+    Entry<ClassFactory<GdbToolboxWorkspace>>(CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace"),
+    Entry<ClassFactory<WerkbinEventsHelper>>(CLSID_WerkbinEventsHelper, L"WerkbinEventsHelper"),
+    Entry<ClassFactory<WerkbinEvents2Helper>>(CLSID_WerkbinEvents2Helper, L"WerkbinEvents2Helper"),
+    Entry<ClassFactory<WerkbinImplEventsHelper>>(CLSID_WerkbinImplEventsHelper, L"WerkbinImplEventsHelper"),
+    Entry<ClassFactory<WerkbinName>>(CLSID_WerkbinName, L"WerkbinName"),
+    Entry<ClassFactory<GPServerToolboxName>>(CLSID_GPServerToolboxName, L"GPServerToolboxName"),
+    Entry<ClassFactory<GPToolName>>(CLSID_GPToolName, L"GPToolName", threading_free),
+    Entry<ClassFactory<GPServerToolName>>(CLSID_GPServerToolName, L"GPServerToolName"),
+    Entry<ClassFactory<GPServerToolbox>>(CLSID_GPServerToolbox, L"GPServerToolbox"),
+    Entry<ClassFactory<GPInMemoryToolbox>>(CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox"),
+    Entry<ClassFactory<GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
+    Entry<ClassFactory<GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
+    Entry<ClassFactory<GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
+    Entry<ClassFactory<ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
+    Entry<ClassFactory<ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
+                                                {&CATID_ModelConverters}),
+    Entry<ClassFactory<ModelToVbscriptConverter>>(CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter",
+                                                  threading_apartment, {&CATID_ModelConverters}),
+    Entry<ClassFactory<ModelToJscriptConverter>>(CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", threading_apartment,
+                                                 {&CATID_ModelConverters}),
+    Entry<ClassFactory<ModelToPythonConverterEngineCallback>>(CLSID_ModelToPythonConverterEngineCallback,
+                                                              L"ModelToPythonConverterEngineCallback"),
+    Entry<ClassFactory<ModelToVbscriptConverterEngineCallback>>(CLSID_ModelToVbscriptConverterEngineCallback,
+                                                                L"ModelToVbscriptConverterEngineCallback"),
+    Entry<ClassFactory<ModelToJscriptConverterEngineCallback>>(CLSID_ModelToJscriptConverterEngineCallback,
+                                                               L"ModelToJscriptConverterEngineCallback"),
+    Entry<ClassFactory<GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
+    Entry<ClassFactory<GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),
+    Entry<ClassFactory<DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
+    Entry<ClassFactory<DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
+    Entry<ClassFactory<DETool>>(CLSID_DETool, L"DETool"),
+    Entry<ClassFactory<DEToolType>>(CLSID_DEToolType, L"DEToolType"),
+};
+static_assert(std::size(library_classes) == 29);
+
+// ---- Services other parts of the system will provide ---------------------------------------
+
+// Qorebase's locale service will answer the localized resource module; until it does there
+// is none, and the library serves its own resources.
+HMODULE LocalizedResourceModule(HMODULE) { return nullptr; }
+
+// Becomes lib_utbx::run_exit_callbacks once the runtime support has its exit-callback list;
+// until then there is no callback to run.
+void RunExitCallbacks() {}
+
+// ---- The statics, in load order --------------------------------------------------------------
+
+class LibraryAtlModule : public CAtlDllModuleT<LibraryAtlModule> {};
+
+LibraryAtlModule g_atl_module;
+
+constinit ClassObjectMapEntry g_object_map[std::size(library_classes) + 1] = {};
+
+ServerModule g_server(library_classes, g_object_map,
+                      ServerModuleHooks{&LocalizedResourceModule, &RunExitCallbacks, &DllGetClassObject});
+
+// Stands for the runtime's call of the entry routine after the static initialisers and
+// before the static destructors.
+class RuntimeEntry {
+public:
+    RuntimeEntry() noexcept
+    {
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&g_server), &self);
+        g_server.DllMain(self, DLL_PROCESS_ATTACH, nullptr);
+    }
+    ~RuntimeEntry() { g_server.DllMain(g_server.ModuleHandle(), DLL_PROCESS_DETACH, nullptr); }
+    RuntimeEntry(const RuntimeEntry&) = delete;
+    RuntimeEntry& operator=(const RuntimeEntry&) = delete;
+};
+
+RuntimeEntry g_runtime_entry;
+
+}  // namespace
+
+ServerModule& LibraryModule() noexcept { return g_server; }
+
+}  // namespace vorn
+
+// ---- Exports ------------------------------------------------------------------------------------
+
+extern "C" {
+
+STDAPI DllCanUnloadNow() { return vorn::g_server.CanUnloadNow(); }
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) { return vorn::g_server.GetClassObject(clsid, iid, object); }
+
+STDAPI DllRegisterServer() { return S_OK; }
+
+STDAPI DllUnregisterServer() { return S_OK; }
+
+// Registration of the map's classes replaces these two; until then nothing is registered.
+STDAPI vornDllRegisterServer() { return E_NOTIMPL; }
+
+STDAPI vornDllUnregisterServer() { return E_NOTIMPL; }
+
+}

@@ -1,0 +1,333 @@
+// The library's own server: its 29 classes in order, the unload rule over the real map, the
+// registration no-ops, and the shared module loaded as a host loads it.
+#include "com/library_module.h"
+
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "com/IConnectionHelper.h"
+#include "com/ISingleton.h"
+#include "com/class_ids.h"
+#include "com/com_test_support.h"
+#include "com/exports.h"
+#include "host/framework/class_id.h"
+#include "host/framework/component_categories.h"
+#include "platform/errorinfo.h"
+#include "platform/objidl.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace com_test;
+
+struct ExpectedClass {
+    const wchar_t* name;
+    CLSID clsid;
+    int threading;
+    const CATID* category;
+};
+
+const ExpectedClass expected_classes[] = {
+    {L"ToolboxWorkspaceFactory", CLSID_ToolboxWorkspaceFactory, vorn::threading_apartment, &CATID_WorkspaceFactories},
+    {L"WerkbinWorkspace", CLSID_WerkbinWorkspace, vorn::threading_apartment, nullptr},
+    {L"ToolboxWorkspaceExtension", CLSID_ToolboxWorkspaceExtension, vorn::threading_apartment, &CATID_WorkspaceExtensions},
+    {L"GdbToolboxWorkspace", CLSID_GdbToolboxWorkspace, vorn::threading_apartment, nullptr},
+    {L"WerkbinEventsHelper", CLSID_WerkbinEventsHelper, vorn::threading_apartment, nullptr},
+    {L"WerkbinEvents2Helper", CLSID_WerkbinEvents2Helper, vorn::threading_apartment, nullptr},
+    {L"WerkbinImplEventsHelper", CLSID_WerkbinImplEventsHelper, vorn::threading_apartment, nullptr},
+    {L"WerkbinName", CLSID_WerkbinName, vorn::threading_apartment, nullptr},
+    {L"GPServerToolboxName", CLSID_GPServerToolboxName, vorn::threading_apartment, nullptr},
+    {L"GPToolName", CLSID_GPToolName, vorn::threading_free, nullptr},
+    {L"GPServerToolName", CLSID_GPServerToolName, vorn::threading_apartment, nullptr},
+    {L"GPServerToolbox", CLSID_GPServerToolbox, vorn::threading_apartment, nullptr},
+    {L"GPInMemoryToolbox", CLSID_GPInMemoryToolbox, vorn::threading_apartment, nullptr},
+    {L"GPInMemoryToolboxName", CLSID_GPInMemoryToolboxName, vorn::threading_apartment, nullptr},
+    {L"GPPythonToolbox", CLSID_GPPythonToolbox, vorn::threading_apartment, nullptr},
+    {L"GPPythonToolboxName", CLSID_GPPythonToolboxName, vorn::threading_apartment, nullptr},
+    {L"ModelScriptConverterEngine", CLSID_ModelScriptConverterEngine, vorn::threading_apartment, nullptr},
+    {L"ModelToPythonConverter", CLSID_ModelToPythonConverter, vorn::threading_apartment, &CATID_ModelConverters},
+    {L"ModelToVbscriptConverter", CLSID_ModelToVbscriptConverter, vorn::threading_apartment, &CATID_ModelConverters},
+    {L"ModelToJscriptConverter", CLSID_ModelToJscriptConverter, vorn::threading_apartment, &CATID_ModelConverters},
+    {L"ModelToPythonConverterEngineCallback", CLSID_ModelToPythonConverterEngineCallback, vorn::threading_apartment, nullptr},
+    {L"ModelToVbscriptConverterEngineCallback", CLSID_ModelToVbscriptConverterEngineCallback, vorn::threading_apartment, nullptr},
+    {L"ModelToJscriptConverterEngineCallback", CLSID_ModelToJscriptConverterEngineCallback, vorn::threading_apartment, nullptr},
+    {L"GPToolExtensionFactoryWrapper", CLSID_GPToolExtensionFactoryWrapper, vorn::threading_apartment, nullptr},
+    {L"GPToolExtensionWrapper", CLSID_GPToolExtensionWrapper, vorn::threading_apartment, nullptr},
+    {L"DEToolbox", CLSID_DEToolbox, vorn::threading_apartment, nullptr},
+    {L"DEToolboxType", CLSID_DEToolboxType, vorn::threading_apartment, nullptr},
+    {L"DETool", CLSID_DETool, vorn::threading_apartment, nullptr},
+    {L"DEToolType", CLSID_DEToolType, vorn::threading_apartment, nullptr},
+};
+
+// The class identifier an object reports: through IClassID, or IPersist for ATL classes.
+CLSID ReportedClass(IUnknown* object)
+{
+    CLSID clsid{};
+    com_ptr<IClassID> class_id;
+    com_ptr<IPersist> persist;
+    if (SUCCEEDED(object->QueryInterface(IID_IClassID, class_id.put_void()))) {
+        EXPECT_EQ(class_id->GetCLSID(&clsid), S_OK);
+    } else if (SUCCEEDED(object->QueryInterface(IID_IPersist, persist.put_void()))) {
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    }
+    return clsid;
+}
+
+class LibraryModuleTest : public CountedTest {
+protected:
+    void TearDown() override
+    {
+        // A test's workspace factory instance of this thread goes with the test.
+        DllCanUnloadNow();
+        CountedTest::TearDown();
+    }
+
+    static com_ptr<IClassFactory> Factory(REFCLSID clsid)
+    {
+        com_ptr<IClassFactory> factory;
+        EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
+        return factory;
+    }
+};
+
+TEST_F(LibraryModuleTest, MapHoldsTheTwentyNineClassesInOrder)
+{
+    const auto entries = vorn::LibraryModule().Map().Entries();
+    ASSERT_EQ(entries.size(), std::size(expected_classes) + 1);
+    for (std::size_t i = 0; i < std::size(expected_classes); ++i) {
+        const ExpectedClass& expected = expected_classes[i];
+        const vorn::ClassObjectMapEntry& entry = entries[i];
+        SCOPED_TRACE(text::to_utf8(expected.name));
+        ASSERT_NE(entry.clsid, nullptr);
+        EXPECT_EQ(*entry.clsid, expected.clsid);
+        EXPECT_STREQ(entry.name, expected.name);
+        EXPECT_EQ(entry.threading_model, expected.threading);
+        EXPECT_EQ(entry.categories[0], expected.category);
+        EXPECT_EQ(entry.categories[1], nullptr);
+        EXPECT_EQ(entry.singleton, i == 0 ? 1 : 0);
+        EXPECT_EQ(entry.category_entry, 0);
+        EXPECT_EQ(entry.error_lookup, nullptr);
+        EXPECT_NE(entry.factory, nullptr);
+    }
+    EXPECT_EQ(entries.back().clsid, nullptr);
+}
+
+TEST_F(LibraryModuleTest, EveryClassHasAFactoryThatMakesIt)
+{
+    for (const ExpectedClass& expected : expected_classes) {
+        SCOPED_TRACE(text::to_utf8(expected.name));
+        com_ptr<IClassFactory> factory = Factory(expected.clsid);
+        ASSERT_TRUE(factory);
+        com_ptr<IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.put_void()), S_OK);
+        EXPECT_EQ(ReportedClass(object.get()), expected.clsid);
+    }
+}
+
+TEST_F(LibraryModuleTest, AggregationRulesOfTheMap)
+{
+    Probe outer;
+    for (const ExpectedClass& expected : expected_classes) {
+        SCOPED_TRACE(text::to_utf8(expected.name));
+        com_ptr<IClassFactory> factory = Factory(expected.clsid);
+        IUnknown* inner = reinterpret_cast<IUnknown*>(1);
+        const HRESULT hr = factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner));
+        const bool refuses = expected.clsid == CLSID_ToolboxWorkspaceFactory || expected.clsid == CLSID_GPToolName;
+        if (refuses) {
+            EXPECT_EQ(hr, CLASS_E_NOAGGREGATION);
+            EXPECT_EQ(inner, nullptr);
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(inner->Release(), 0u);
+        }
+        void* object = nullptr;
+        EXPECT_EQ(factory->CreateInstance(&outer, IID_IClassID, &object), CLASS_E_NOAGGREGATION);
+    }
+    EXPECT_EQ(outer.queries, 0);
+}
+
+TEST_F(LibraryModuleTest, UnknownClassIsNotAvailable)
+{
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(DllGetClassObject(CLSID_Sample, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, reinterpret_cast<void*>(1));
+    EXPECT_EQ(vorn::LibraryModule().Map().IndexSize(), 64u);
+}
+
+TEST_F(LibraryModuleTest, HelperClassesAreTheRealOnes)
+{
+    for (const CLSID& clsid : {CLSID_WerkbinEventsHelper, CLSID_WerkbinEvents2Helper, CLSID_WerkbinImplEventsHelper}) {
+        com_ptr<IConnectionHelper> helper;
+        EXPECT_EQ(Factory(clsid)->CreateInstance(nullptr, IID_IConnectionHelper, helper.put_void()), S_OK);
+    }
+}
+
+TEST_F(LibraryModuleTest, WorkspaceFactoryIsOnePerThreadAndOffersErrorInfo)
+{
+    com_ptr<IClassFactory> factory = Factory(CLSID_ToolboxWorkspaceFactory);
+    com_ptr<ISingleton> singleton;
+    EXPECT_EQ(factory->QueryInterface(IID_ISingleton, singleton.put_void()), S_OK);
+    com_ptr<IUnknown> first;
+    com_ptr<IUnknown> second;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, first.put_void()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, second.put_void()), S_OK);
+    EXPECT_EQ(first.get(), second.get());
+    com_ptr<ISupportErrorInfo> support;
+    EXPECT_EQ(first->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
+}
+
+TEST_F(LibraryModuleTest, UnloadAfterTheThreadsWorkspaceFactoryIsUnshared)
+{
+    {
+        com_ptr<IUnknown> instance;
+        ASSERT_EQ(Factory(CLSID_ToolboxWorkspaceFactory)->CreateInstance(nullptr, IID_IUnknown, instance.put_void()), S_OK);
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a client holds it";
+    }
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(LibraryModuleTest, AnotherThreadsWorkspaceFactoryKeepsTheLibrary)
+{
+    {
+        com_ptr<IUnknown> instance;
+        ASSERT_EQ(Factory(CLSID_ToolboxWorkspaceFactory)->CreateInstance(nullptr, IID_IUnknown, instance.put_void()), S_OK);
+    }
+    HRESULT elsewhere = S_OK;
+    std::thread([&] { elsewhere = DllCanUnloadNow(); }).join();
+    EXPECT_EQ(elsewhere, S_FALSE) << "this thread's instance is alive and counted";
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(LibraryModuleTest, AnAtlObjectKeepsTheLibrary)
+{
+    com_ptr<IUnknown> tool_name;
+    ASSERT_EQ(Factory(CLSID_GPToolName)->CreateInstance(nullptr, IID_IUnknown, tool_name.put_void()), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    tool_name = nullptr;
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(LibraryModuleTest, AServerLockKeepsTheLibrary)
+{
+    com_ptr<IClassFactory> factory = Factory(CLSID_DETool);
+    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(LibraryModuleTest, PlainRegistrationEntriesChangeNothing)
+{
+    registry_store_reset();
+    const std::string before = registry_dump(HKEY_CLASSES_ROOT, nullptr);
+    EXPECT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(registry_dump(HKEY_CLASSES_ROOT, nullptr), before);
+    registry_store_reset();
+}
+
+TEST_F(LibraryModuleTest, ModuleHandlesAreSetAtLoad)
+{
+    EXPECT_NE(vorn::LibraryModule().ModuleHandle(), nullptr);
+    EXPECT_EQ(vorn::LibraryModule().ResourceModule(), vorn::LibraryModule().ModuleHandle());
+}
+
+// The defined global symbols of the shared module's dynamic symbol table, read from the file.
+std::set<std::string> ExportedSymbols(const char* path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::set<std::string> names;
+    Elf64_Ehdr header{};
+    if (bytes.size() < sizeof(header))
+        return names;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
+    auto section = [&](std::size_t index) {
+        Elf64_Shdr s{};
+        const std::size_t at = header.e_shoff + index * header.e_shentsize;
+        if (index < header.e_shnum && at + sizeof(s) <= bytes.size())
+            std::memcpy(&s, bytes.data() + at, sizeof(s));
+        return s;
+    };
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize != sizeof(Elf64_Sym))
+            continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (std::size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol{};
+            if (at + sizeof(symbol) > bytes.size())
+                break;
+            std::memcpy(&symbol, bytes.data() + at, sizeof(symbol));
+            const int binding = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
+                continue;
+            if (strings.sh_offset + symbol.st_name < bytes.size())
+                names.insert(bytes.c_str() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    return names;
+}
+
+// The module's objects count in the module's own counts, never in this program's.
+class SharedModuleTest : public CountedTest {};
+
+TEST_F(SharedModuleTest, ExportsExactlyTheSixEntryPoints)
+{
+    EXPECT_EQ(ExportedSymbols(VORN_TOOLBOX_MODULE),
+        std::set<std::string>({"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer",
+            "vornDllRegisterServer", "vornDllUnregisterServer"}));
+}
+
+TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
+{
+    const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    using Plain = HRESULT (*)();
+    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+    auto can_unload = reinterpret_cast<Plain>(GetProcAddress(module, "DllCanUnloadNow"));
+    auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    auto register_server = reinterpret_cast<Plain>(GetProcAddress(module, "DllRegisterServer"));
+    auto unregister_server = reinterpret_cast<Plain>(GetProcAddress(module, "DllUnregisterServer"));
+    auto vorn_register = reinterpret_cast<Plain>(GetProcAddress(module, "vornDllRegisterServer"));
+    auto vorn_unregister = reinterpret_cast<Plain>(GetProcAddress(module, "vornDllUnregisterServer"));
+    ASSERT_TRUE(can_unload && get_class_object && register_server && unregister_server && vorn_register && vorn_unregister);
+    EXPECT_EQ(GetProcAddress(module, "_ZN4vorn13LibraryModuleEv"), nullptr) << "library code stays hidden";
+
+    for (const ExpectedClass& expected : expected_classes) {
+        SCOPED_TRACE(text::to_utf8(expected.name));
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(get_class_object(expected.clsid, IID_IClassFactory, factory.put_void()), S_OK);
+        com_ptr<IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.put_void()), S_OK);
+        EXPECT_EQ(ReportedClass(object.get()), expected.clsid);
+        EXPECT_EQ(can_unload(), S_FALSE);
+    }
+    com_ptr<IClassFactory> factory;
+    ASSERT_EQ(get_class_object(CLSID_WerkbinEventsHelper, IID_IClassFactory, factory.put_void()), S_OK);
+    com_ptr<IConnectionHelper> helper;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IConnectionHelper, helper.put_void()), S_OK);
+    helper = nullptr;
+    factory = nullptr;
+    EXPECT_EQ(can_unload(), S_OK);
+
+    EXPECT_EQ(register_server(), S_OK);
+    EXPECT_EQ(unregister_server(), S_OK);
+    EXPECT_EQ(vorn_register(), E_NOTIMPL);
+    EXPECT_EQ(vorn_unregister(), E_NOTIMPL);
+
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";
+}
+
+}  // namespace
