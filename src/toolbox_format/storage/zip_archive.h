@@ -146,17 +146,25 @@ private:
 
     bool fail(std::wstring text);
     std::optional<file_stamp> stamp_of(const std::filesystem::path& file);
-    bool open_file(std::ifstream& in);
+    bool load(const std::wstring& path);
+    std::unique_ptr<std::istream> read_entry(const std::wstring& name);
+    std::shared_ptr<detail::pending_write> new_addition(const std::wstring& name);
+    void enter_addition(const std::shared_ptr<detail::pending_write>& addition);
+    bool open_file(std::ifstream& in, const std::filesystem::path& file, const std::wstring& path);
     void rebuild_index();
     void index_insert(const std::wstring& name, slot value);
     void index_erase(const std::wstring& name);
     bool is_rename_target(std::wstring_view name) const;
     bool has_pending() const;
+    bool commit_changes();
     bool commit_to(const std::filesystem::path& target);
 
     std::wstring m_path;
     std::filesystem::path m_file;
     std::optional<file_stamp> m_stamp;  // set once loaded
+    // The loaded file, open for reading while its stamp holds; a reload replaces it and
+    // the commit closes it before renaming the new file into place.
+    std::unique_ptr<std::ifstream> m_reader;
     std::uint64_t m_data_end = 0;        // entries' data ends where the central directory starts
 
     std::vector<loaded_entry> m_entries;  // file order

@@ -126,6 +126,11 @@ HRESULT create_beside(const fs::path& target, temporary_file& file)
 bool archive::commit()
 {
     m_error = {};
+    return detail::guarded(m_error, false, [&] { return commit_changes(); });
+}
+
+bool archive::commit_changes()
+{
     if (!has_pending())
         return true;
     if (!m_stamp)
@@ -134,7 +139,7 @@ bool archive::commit()
         if (addition->status != detail::pending_write::state::complete)
             return fail(L"entry is still being written or failed: " + addition->record.name);
     }
-    if (!open(m_path))
+    if (!load(m_path))
         return false;
     // Replace what a symbolic link points to, not the link.
     fs::path target = m_file;
@@ -198,9 +203,7 @@ bool archive::commit_to(const fs::path& target)
     temporary_file file;
     if (FAILED(create_beside(target, file)))
         return fail(L"cannot create a file beside " + m_path);
-    std::ifstream source;
-    if (!open_file(source))
-        return false;
+    std::istream& source = *m_reader;
     archive_writer out(*file.stream, m_fault);
     const auto write_failed = [this] { return fail(L"cannot write the new archive beside " + m_path); };
     const auto too_large = [this] { return fail(L"archive would reach 4 GiB, which needs ZIP64"); };
@@ -228,8 +231,6 @@ bool archive::commit_to(const fs::path& target)
             if (!out.write(detail::local_header(o.record, *name, local->extra)))
                 return write_failed();
             // The compressed bytes as they are: the entry is never recompressed.
-            source.clear();
-            source.seekg(static_cast<std::streamoff>(local->data_offset));
             for (std::uint64_t left = o.record.compressed_size; left > 0;) {
                 const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
                 source.read(chunk.data(), static_cast<std::streamsize>(count));
@@ -264,7 +265,8 @@ bool archive::commit_to(const fs::path& target)
     if ((m_fault && !m_fault(commit_step::flush)) || FAILED(file.stream->Commit(STGC_DEFAULT)))
         return fail(L"cannot flush the new archive beside " + m_path);
     file.stream.reset();
-    source.close();
+    // A file that is open cannot be replaced everywhere; the next read opens the new one.
+    m_reader.reset();
 
     std::error_code ec;
     const fs::perms mode = fs::status(target, ec).permissions();

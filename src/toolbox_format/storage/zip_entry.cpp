@@ -1,6 +1,7 @@
 // Entry names and time stamps of the zip container.
 #include "toolbox_format/storage/zip_entry.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -34,6 +35,8 @@ std::optional<std::string> utf16_to_utf8(std::wstring_view name)
 
 std::optional<std::wstring> utf8_to_utf16(std::string_view bytes)
 {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::wstring(bytes.begin(), bytes.end());
     // The platform decoder replaces every malformed sequence, so well-formed input is
     // exactly the input that survives the round trip unchanged.
     std::wstring wide = text::from_utf8(bytes);

@@ -21,6 +21,12 @@ bool read_at(std::istream& file, std::uint64_t offset, char* buffer, std::size_t
     return static_cast<std::size_t>(file.gcount()) == count;
 }
 
+bool read_next(std::istream& file, char* buffer, std::size_t count)
+{
+    file.read(buffer, static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(file.gcount()) == count;
+}
+
 bool read_at(std::istream& file, std::uint64_t offset, std::string& buffer, std::size_t count)
 {
     buffer.resize(count);
@@ -57,12 +63,14 @@ end_fields parse_end_record(std::string_view bytes)
     return f;
 }
 
-// Reads the central header at `offset` into `e`; `next` receives the offset after it.
+// Reads the central header at `offset`, where the stream stands, into `e`; `next`
+// receives the offset after it. Reads on without seeking, so that the stream's buffer
+// serves many headers.
 bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t limit, entry& e,
                          std::uint64_t& next, utbx::error_type& error)
 {
     char fixed[central_header_size];
-    if (limit - offset < central_header_size || !read_at(file, offset, fixed, sizeof fixed)) {
+    if (limit - offset < central_header_size || !read_next(file, fixed, sizeof fixed)) {
         error = zip_error(L"central directory is truncated");
         return false;
     }
@@ -93,8 +101,8 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
         error = zip_error(L"central directory header runs past the end record");
         return false;
     }
-    std::string tail;
-    if (!read_at(file, offset + central_header_size, tail, static_cast<std::size_t>(variable))) {
+    std::string tail(static_cast<std::size_t>(variable), '\0');
+    if (!read_next(file, tail.data(), tail.size())) {
         error = zip_error(L"central directory is truncated");
         return false;
     }
@@ -244,14 +252,12 @@ std::optional<local_record> read_local_record(std::istream& file, const entry& e
     }
     local_record record;
     record.data_offset = data_offset;
-    std::string variable;
-    if (!read_at(file, std::uint64_t{e.local_offset} + local_header_size, variable,
-                 std::size_t{name_length} + extra_length)) {
+    record.name.resize(name_length);
+    record.extra.resize(extra_length);
+    if (!read_next(file, record.name.data(), name_length) || !read_next(file, record.extra.data(), extra_length)) {
         error = zip_error(L"local header is truncated: " + e.name);
         return std::nullopt;
     }
-    record.name = variable.substr(0, name_length);
-    record.extra = variable.substr(name_length);
     return record;
 }
 
@@ -352,6 +358,8 @@ std::optional<directory> read_central_directory(std::istream& file, utbx::error_
     std::uint64_t offset = found->directory_offset;
     std::uint64_t claimed = 0;  // bytes the entries' records need, at the least
     result.entries.reserve(found->total_entries);
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
     for (std::uint32_t i = 0; i < found->total_entries; ++i) {
         entry e;
         if (!read_central_header(file, offset, result.end_record_offset, e, offset, error))

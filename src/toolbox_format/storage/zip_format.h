@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "runtime_support/error_type.h"
 #include "toolbox_format/storage/zip_entry.h"
 
@@ -39,6 +41,21 @@ inline constexpr std::uint64_t max_deflate_ratio = 1032;
 
 // "<generic description of 5>  : text": the form of the storage layer's code-5 results.
 utbx::error_type zip_error(std::wstring_view text);
+
+// Runs `body`; an exception becomes a failure, with `failure` returned and the
+// exception's text in `error`, so that none crosses the archive's interface.
+template <class Result, class Body>
+Result guarded(utbx::error_type& error, Result failure, Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        error = zip_error(*e.what() ? ::text::from_utf8(e.what()) : std::wstring(L"Unknown exception"));
+    } catch (...) {
+        error = zip_error(L"Unknown exception");
+    }
+    return failure;
+}
 
 // Reads fixed-layout little-endian fields; a read past the end sticks as failure.
 class byte_cursor {
@@ -103,6 +120,7 @@ struct local_record {
 
 // Reads the local header at `e.local_offset` and checks that it and the entry's stored
 // data (e.compressed_size bytes, from the central record) end at or before `data_end`.
+// On success the stream stands at the first byte of the data.
 std::optional<local_record> read_local_record(std::istream& file, const entry& e, std::uint64_t data_end,
                                               utbx::error_type& error);
 

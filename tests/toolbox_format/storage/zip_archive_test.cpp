@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,8 @@ TEST_F(ZipArchiveTest, EnumerateOffersAPrefixInNameOrder)
     EXPECT_EQ(a.enumerate(L"b/", [](const std::wstring& n) { return n.ends_with(L"2"); }), L"b/2");
     EXPECT_EQ(a.enumerate(L"c", [](const std::wstring&) { return true; }), L"");
     EXPECT_EQ(a.find_entry([](const std::wstring& n) { return n.starts_with(L"bb"); }), L"bb/1");
+    // A visitor that throws ends the walk; nothing crosses the archive's interface.
+    EXPECT_EQ(a.enumerate(L"", [](const std::wstring&) -> bool { throw std::runtime_error("visitor"); }), L"");
     EXPECT_TRUE(a.contains(L"b/"));
     EXPECT_FALSE(a.contains(L"b/3"));
 }
