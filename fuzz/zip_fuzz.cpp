@@ -26,16 +26,26 @@ std::vector<std::wstring> names_of(const lib_utbx::zip::archive& a)
     return names;
 }
 
+// A folder of this process for the input file, removed at exit.
+struct scratch_folder {
+    scratch_folder() : path(fs::temp_directory_path() / ("vorn-zip-fuzz-" + std::to_string(GetCurrentProcessId())))
+    {
+        fs::create_directories(path);
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / ("vorn-zip-fuzz-" + std::to_string(GetCurrentProcessId()));
-        fs::create_directories(path);
-        return path;
-    }();
-    const fs::path path = folder / "input.zip";
+    static const scratch_folder folder;
+    const fs::path path = folder.path / "input.zip";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

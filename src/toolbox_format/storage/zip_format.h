@@ -131,11 +131,12 @@ struct directory {
 };
 
 // Finds the end record within the last 22 + 65535 bytes, searching backward for one
-// whose fields are consistent (so data that happens to hold the signature is skipped),
-// then reads every central header, each checked against the end record's position.
-// An empty file is an empty archive. ZIP64 archives and entries, entries whose data lies
-// outside the space before the central directory or overlaps another's, and names or
-// comments that are not UTF-8 fail with `error` set.
+// whose fields are consistent (so data that happens to hold the signature is skipped)
+// and preferring one that ends the file, then reads every central header, each checked
+// against the end record's position. An empty file is an empty archive. ZIP64 archives
+// and entries, entries whose data lies outside the space before the central directory,
+// entries that together claim more of that space than there is (overlapping records),
+// and names or comments that are not UTF-8 fail with `error` set.
 std::optional<directory> read_central_directory(std::istream& file, utbx::error_type& error);
 
 // FNV-1a 64 over the UTF-16LE code units of a name, the hash of the name index.
