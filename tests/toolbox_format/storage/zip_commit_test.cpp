@@ -165,10 +165,14 @@ protected:
         return entries;
     }
 
-    void expect_unzip_accepts(const fs::path& path)
+    static void expect_independent_readers_accept(const fs::path& path)
     {
-        const auto result = zip_test::run("unzip -tq " + zip_test::quoted(path));
-        EXPECT_EQ(result.status, 0) << result.output;
+        const auto python = zip_test::run("/usr/bin/python3 -m zipfile -t " + zip_test::quoted(path));
+        EXPECT_EQ(python.status, 0) << python.output;
+        // It names a damaged entry but still exits with 0.
+        EXPECT_EQ(python.output.find("corrupted"), std::string::npos) << python.output;
+        const auto unzip = zip_test::run("unzip -tq " + zip_test::quoted(path));
+        EXPECT_EQ(unzip.status, 0) << unzip.output;
     }
 
     std::vector<std::string> folder_listing() const
@@ -211,7 +215,7 @@ TEST_F(ZipCommitTest, WrittenArchivesPassIndependentReaders)
     }
     EXPECT_EQ(described.back().first, "tool1.tool/");
     EXPECT_EQ(described.back().second.size, 0u);
-    expect_unzip_accepts(file());
+    expect_independent_readers_accept(file());
 }
 
 TEST_F(ZipCommitTest, ForeignArchivesOpenAndKeepTheirEntries)
@@ -262,7 +266,7 @@ TEST_F(ZipCommitTest, ForeignArchivesOpenAndKeepTheirEntries)
             EXPECT_EQ(info.crc, zip_test::crc_of(expected[name]));
             EXPECT_EQ(info.method, name.ends_with("new.txt") ? 8 : mode == "stored" ? 0 : 8);
         }
-        expect_unzip_accepts(path);
+        expect_independent_readers_accept(path);
     }
 }
 
