@@ -1,0 +1,187 @@
+// The library's own reader and writer of the zip container of an archive toolbox: the
+// entries of one file, an index of their names, and the additions, removals and renames
+// that stay in memory until a commit writes the new archive.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime_support/error_type.h"
+#include "toolbox_format/storage/zip_entry.h"
+#include "toolbox_format/storage/zip_format.h"
+#include "toolbox_format/storage/zip_streams.h"
+
+namespace lib_utbx::zip {
+
+// The container is ZIP restricted to one disk, no ZIP64, no encryption, and methods
+// stored and deflate. Archives written by other tools are read as far as they keep to
+// that (data descriptors included); everything else is refused with last_error() set,
+// never misread. Operations report failure by their result (false or none) and leave the
+// reason in last_error(), a code-5 result. An archive object is used by one thread at a
+// time; the file may be changed by others, which the next operation notices by its size
+// and last write time and answers by reloading, pending changes kept.
+class archive {
+public:
+    // Offered one name at a time; true stops the walk at that name.
+    using name_visitor = std::function<bool(const std::wstring& name)>;
+    // Waits before the single retry of a file that exists but could not be opened.
+    using wait_function = std::function<void(std::chrono::milliseconds)>;
+
+    // The steps of a commit that touch the disk, for the failure seam.
+    enum class commit_step { create, write, flush, rename };
+    // Test seam: asked before each such step; false makes the step fail as an I/O error.
+    using fault_hook = std::function<bool(commit_step)>;
+
+    static constexpr std::chrono::milliseconds retry_delay{500};
+
+    // An empty archive bound to no file.
+    archive();
+    ~archive();
+    archive(const archive&) = delete;
+    archive& operator=(const archive&) = delete;
+
+    // Binds the archive to the file at `path`, or rechecks it: the central directory is
+    // read again unless this path was loaded and its size and last write time are
+    // unchanged. A reload keeps the pending changes: removals stay out of the index and
+    // additions take their names, in front of a loaded entry of the same name. A file
+    // that cannot be read leaves the archive as it was. A name that occurs twice keeps
+    // its first entry; later ones are dropped at the next commit. Entries whose names are
+    // not safe (is_safe_stored_name) stay in the file and are never listed. Binding to
+    // another file forgets the pending changes.
+    bool open(const std::wstring& path);
+
+    // The path of the last successful open; empty before one.
+    const std::wstring& path() const { return m_path; }
+
+    // The names in the index: listed loaded entries, less pending removals, plus pending
+    // additions (an addition's name is taken as soon as its stream is opened).
+    std::size_t size() const { return m_names.size(); }
+    bool empty() const { return m_names.empty(); }
+    bool contains(std::wstring_view name) const;
+
+    // The first name, in name order, that `accept` takes; empty when none.
+    std::wstring find_entry(const name_visitor& accept) const;
+    // Offers the names that begin with `prefix` (all names for an empty one) in name
+    // order, at a cost of the names offered rather than of the archive; returns the
+    // first the visitor takes, or empty.
+    std::wstring enumerate(std::wstring_view prefix, const name_visitor& visitor) const;
+
+    // A stream over the data of the file entry `name` (rechecking the file first), or
+    // of the pending addition of that name once its stream has closed. None for a
+    // folder, an unknown name, an encrypted entry, a method other than stored or
+    // deflate, declared sizes that the data cannot have, or a local header that is
+    // damaged or lies outside the data. The stream turns bad at the end when the data's
+    // size or CRC does not match the directory.
+    std::unique_ptr<std::istream> open_entry_for_read(const std::wstring& name);
+
+    // A stream that writes a new deflated entry `name` into memory. Needs a bound
+    // archive, a valid name (is_valid_entry_name) and a name that is not taken (nor the
+    // target of a pending rename). The entry is complete once the stream has been
+    // destroyed after a clean write; it reaches the file at the next commit.
+    std::unique_ptr<std::ostream> open_entry_for_write(const std::wstring& name);
+
+    // Adds the folder entry `name` + "/" (a trailing "/" may be given already), stored
+    // with no data.
+    bool add_directory(const std::wstring& name);
+
+    // True when `name` is now absent: it was taken out of the index (a pending addition
+    // is dropped, a loaded entry becomes a pending removal), or it is a pending removal
+    // already. False for a name that was never there.
+    bool remove_entry(const std::wstring& name);
+
+    // Records that `name` is to be called `new_name` from the next commit on; until then
+    // the old name still resolves and the new one does not. The old name must be in the
+    // index and not renamed already; the new one must be safe, of the same kind (folder
+    // or file), and free.
+    bool rename_entry(const std::wstring& name, const std::wstring& new_name);
+
+    // Forgets every pending change; the index is that of the loaded entries again.
+    void discard_pending();
+
+    // Writes the archive with every pending change to a new file beside it, flushes it
+    // to the disk and renames it over the old one. Kept entries come first in file order
+    // (their compressed bytes copied, with fresh local headers and no data descriptors),
+    // then renamed ones, then additions. Only after that has succeeded do the entries,
+    // the index and the pending lists change; on failure the old file is untouched, the
+    // new one is removed, nothing in memory changes and discard_pending() still works.
+    // Fails while an addition is unwritten or its stream failed, when the result would
+    // need ZIP64 (more than 65535 entries, 4 GiB), or when a kept entry is damaged.
+    // Nothing pending: true, and the file is not touched.
+    bool commit();
+
+    // The reason of the last failure: {0, empty} after an operation that succeeded.
+    const utbx::error_type& last_error() const { return m_error; }
+
+    void set_retry_wait(wait_function wait) { m_wait = std::move(wait); }
+    void set_fault_hook(fault_hook hook) { m_fault = std::move(hook); }
+
+private:
+    struct loaded_entry {
+        entry record;
+        bool listed = true;  // a safe name, in the index
+    };
+    // What an index name stands for: a loaded entry or a pending addition.
+    struct slot {
+        const entry* record = nullptr;
+        std::shared_ptr<detail::pending_write> addition;
+    };
+    struct file_stamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type write_time;
+        bool operator==(const file_stamp&) const = default;
+    };
+
+    bool fail(std::wstring text);
+    std::optional<file_stamp> stamp_of(const std::filesystem::path& file);
+    bool load(const std::wstring& path);
+    std::unique_ptr<std::istream> read_entry(const std::wstring& name);
+    std::shared_ptr<detail::pending_write> new_addition(const std::wstring& name);
+    void enter_addition(const std::shared_ptr<detail::pending_write>& addition);
+    bool open_file(std::ifstream& in, const std::filesystem::path& file, const std::wstring& path);
+    void rebuild_index();
+    void index_insert(const std::wstring& name, slot value);
+    void index_erase(const std::wstring& name);
+    bool is_rename_target(std::wstring_view name) const;
+    bool has_pending() const;
+    bool commit_changes();
+    bool commit_to(const std::filesystem::path& target);
+
+    std::wstring m_path;
+    std::filesystem::path m_file;
+    std::optional<file_stamp> m_stamp;  // set once loaded
+    // The loaded file, open for reading while its stamp holds; a reload replaces it and
+    // the commit closes it before renaming the new file into place.
+    std::unique_ptr<std::ifstream> m_reader;
+    std::uint64_t m_data_end = 0;        // entries' data ends where the central directory starts
+
+    std::vector<loaded_entry> m_entries;  // file order
+    std::unordered_map<std::wstring, slot, detail::name_hash, std::equal_to<>> m_index;
+    std::set<std::wstring, std::less<>> m_names;  // the index's names, for prefix ranges
+
+    std::vector<std::shared_ptr<detail::pending_write>> m_additions;
+    std::set<std::wstring, std::less<>> m_removals;
+    std::vector<std::pair<std::wstring, std::wstring>> m_renames;  // {old name, new name}
+
+    utbx::error_type m_error;
+    wait_function m_wait;
+    fault_hook m_fault;
+};
+
+// Creates the file at `path` holding only an end record for no entries (22 bytes). An
+// existing file is never replaced: a file that failed to load may still hold data.
+bool create_empty_archive(const std::wstring& path);
+
+}  // namespace lib_utbx::zip

@@ -1,0 +1,283 @@
+// Entry streams of the zip container over zlib's raw deflate, raw inflate and CRC-32.
+#include "toolbox_format/storage/zip_streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace lib_utbx::zip {
+
+namespace {
+
+constexpr std::uint64_t max_size = std::numeric_limits<std::uint32_t>::max();
+// Negative window bits: raw deflate, no zlib header or trailer.
+constexpr int raw_window_bits = -15;
+constexpr int memory_level = 8;
+
+Bytef* bytes(char* p) { return reinterpret_cast<Bytef*>(p); }
+
+}  // namespace
+
+zbuf_decompress::zbuf_decompress(std::streambuf& source, const entry& record)
+    : m_source(source),
+      m_method(record.method),
+      m_compressed_size(record.compressed_size),
+      m_size(record.size),
+      m_expected_crc(record.crc)
+{
+    char* start = m_output.data() + put_back;
+    setg(start, start, start);
+    if ((record.flags & flag_encrypted) != 0) {
+        fail();
+    } else if (m_method == method_deflate) {
+        m_inflating = inflateInit2(&m_zstream, raw_window_bits) == Z_OK;
+        if (!m_inflating)
+            fail();
+    } else if (m_method != method_stored || m_size != m_compressed_size) {
+        fail();
+    }
+}
+
+zbuf_decompress::~zbuf_decompress()
+{
+    if (m_inflating)
+        inflateEnd(&m_zstream);
+}
+
+void zbuf_decompress::report_to(std::ios* stream)
+{
+    m_report = stream;
+    if (!m_ok && m_report)
+        m_report->setstate(std::ios::badbit);
+}
+
+void zbuf_decompress::fail()
+{
+    m_ok = false;
+    m_done = true;
+    if (m_inflating) {
+        inflateEnd(&m_zstream);
+        m_inflating = false;
+    }
+    if (m_report)
+        m_report->setstate(std::ios::badbit);
+}
+
+void zbuf_decompress::finish()
+{
+    if (m_produced != m_size || m_crc != m_expected_crc) {
+        fail();
+        return;
+    }
+    m_done = true;
+    if (m_inflating) {
+        inflateEnd(&m_zstream);
+        m_inflating = false;
+    }
+}
+
+zbuf_decompress::int_type zbuf_decompress::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    if (m_done)
+        return traits_type::eof();
+    // Keep the last bytes handed out so that they can be put back.
+    const auto keep = static_cast<std::size_t>(std::min<std::ptrdiff_t>(put_back, gptr() - eback()));
+    std::memmove(m_output.data() + put_back - keep, gptr() - keep, keep);
+    char* out = m_output.data() + put_back;
+    const std::size_t count = m_method == method_stored ? fill_stored(out) : fill_deflated(out);
+    if (count == 0)
+        return traits_type::eof();
+    setg(out - keep, out, out + count);
+    return traits_type::to_int_type(*gptr());
+}
+
+std::size_t zbuf_decompress::fill_stored(char* out)
+{
+    const auto want = static_cast<std::size_t>(std::min<std::uint32_t>(m_size - m_produced, output_chunk));
+    if (want == 0) {
+        finish();
+        return 0;
+    }
+    if (m_source.sgetn(out, static_cast<std::streamsize>(want)) != static_cast<std::streamsize>(want)) {
+        fail();  // the file ends inside the entry
+        return 0;
+    }
+    m_consumed += static_cast<std::uint32_t>(want);
+    m_produced += static_cast<std::uint32_t>(want);
+    m_crc = static_cast<std::uint32_t>(crc32(m_crc, bytes(out), static_cast<uInt>(want)));
+    if (m_produced == m_size)
+        finish();
+    return want;
+}
+
+bool zbuf_decompress::read_input()
+{
+    const auto want = static_cast<std::streamsize>(std::min<std::uint32_t>(m_compressed_size - m_consumed, input_chunk));
+    const std::streamsize got = m_source.sgetn(m_input.data(), want);
+    if (got <= 0)
+        return false;
+    m_consumed += static_cast<std::uint32_t>(got);
+    m_zstream.next_in = bytes(m_input.data());
+    m_zstream.avail_in = static_cast<uInt>(got);
+    return true;
+}
+
+std::size_t zbuf_decompress::fill_deflated(char* out)
+{
+    // Never more than the declared size: once it is reached only the end of the deflate
+    // stream may follow, which a one-byte probe tells apart from surplus data.
+    const auto room = static_cast<std::size_t>(std::min<std::uint32_t>(m_size - m_produced, output_chunk));
+    std::size_t got = 0;
+    char probe = 0;
+    while (!m_ended && (room == 0 || got < room)) {
+        if (m_zstream.avail_in == 0 && m_consumed < m_compressed_size && !read_input()) {
+            fail();  // the file ends inside the entry
+            return 0;
+        }
+        const bool probing = room == 0;
+        m_zstream.next_out = bytes(probing ? &probe : out + got);
+        const auto space = static_cast<uInt>(probing ? 1 : room - got);
+        m_zstream.avail_out = space;
+        const uInt input_before = m_zstream.avail_in;
+        const int result = inflate(&m_zstream, Z_NO_FLUSH);
+        const std::size_t made = space - m_zstream.avail_out;
+        if (probing && made > 0) {
+            fail();  // more data than the entry declares
+            return 0;
+        }
+        got += made;
+        if (result == Z_STREAM_END) {
+            m_ended = true;
+            break;
+        }
+        // Stream, data and memory errors and a wanted dictionary end the data; so does a
+        // step without progress, which means the compressed bytes ran out early.
+        if ((result != Z_OK && result != Z_BUF_ERROR) || (made == 0 && m_zstream.avail_in == input_before)) {
+            fail();
+            return 0;
+        }
+    }
+    m_produced += static_cast<std::uint32_t>(got);
+    m_crc = static_cast<std::uint32_t>(crc32(m_crc, bytes(out), static_cast<uInt>(got)));
+    if (m_ended)
+        finish();
+    return m_ok ? got : 0;
+}
+
+zistream::zistream(std::shared_ptr<void> keep_alive, std::streambuf& source, const entry& record)
+    : std::istream(nullptr), m_keep_alive(std::move(keep_alive)), m_buffer(source, record)
+{
+    rdbuf(&m_buffer);
+    m_buffer.report_to(this);
+}
+
+zistream::~zistream() = default;
+
+zbuf_compress::zbuf_compress(std::shared_ptr<detail::pending_write> target) : m_target(std::move(target))
+{
+    m_deflating = deflateInit2(&m_zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, raw_window_bits, memory_level,
+                               Z_DEFAULT_STRATEGY) == Z_OK;
+    if (m_deflating) {
+        setp(m_input.data(), m_input.data() + put_area);
+    } else {
+        m_ok = false;
+        m_target->status = detail::pending_write::state::failed;
+    }
+}
+
+zbuf_compress::~zbuf_compress() { close(); }
+
+zbuf_compress::int_type zbuf_compress::overflow(int_type c)
+{
+    if (!m_ok)
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        // The put area ends 4 bytes before the buffer does, so this character fits.
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    if (!compress(false))
+        return traits_type::eof();
+    return traits_type::not_eof(c);
+}
+
+int zbuf_compress::sync()
+{
+    if (!m_ok)
+        return -1;
+    if (pptr() > pbase() && !compress(false))
+        return -1;
+    return 0;
+}
+
+bool zbuf_compress::compress(bool finishing)
+{
+    if (!m_ok)
+        return false;
+    const auto length = static_cast<std::size_t>(pptr() - pbase());
+    const auto fail = [this] {
+        m_ok = false;
+        m_target->status = detail::pending_write::state::failed;
+        setp(nullptr, nullptr);  // every later write comes to overflow and fails
+        return false;
+    };
+    if (m_size + length > max_size)
+        return fail();
+    m_zstream.next_in = bytes(pbase());
+    m_zstream.avail_in = static_cast<uInt>(length);
+    try {
+        for (;;) {
+            if (!finishing && m_zstream.avail_in == 0)
+                break;
+            m_zstream.next_out = bytes(m_output.data());
+            m_zstream.avail_out = static_cast<uInt>(m_output.size());
+            const int result = deflate(&m_zstream, finishing ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR || result == Z_BUF_ERROR)
+                return fail();
+            const std::size_t made = m_output.size() - m_zstream.avail_out;
+            m_compressed_size += made;
+            if (m_compressed_size > max_size)
+                return fail();
+            m_target->data.append(m_output.data(), made);
+            if (result == Z_STREAM_END)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail();
+    }
+    m_size += length;
+    m_crc = static_cast<std::uint32_t>(crc32(m_crc, bytes(pbase()), static_cast<uInt>(length)));
+    setp(m_input.data(), m_input.data() + put_area);
+    return true;
+}
+
+void zbuf_compress::close()
+{
+    if (m_ok && compress(true)) {
+        detail::pending_write& target = *m_target;
+        target.record.crc = m_crc;
+        target.record.size = static_cast<std::uint32_t>(m_size);
+        target.record.compressed_size = static_cast<std::uint32_t>(m_compressed_size);
+        target.status = detail::pending_write::state::complete;
+    } else {
+        m_target->status = detail::pending_write::state::failed;
+    }
+    if (m_deflating) {
+        deflateEnd(&m_zstream);
+        m_deflating = false;
+    }
+}
+
+zostream::zostream(std::shared_ptr<detail::pending_write> target) : std::ostream(nullptr), m_buffer(std::move(target))
+{
+    rdbuf(&m_buffer);
+    if (!m_buffer.ok())
+        setstate(std::ios::badbit);
+}
+
+zostream::~zostream() = default;
+
+}  // namespace lib_utbx::zip
