@@ -18,6 +18,7 @@ constexpr std::int64_t layer = value_layer | value_data_element | value_json | v
 
 const data_type_entry catalogue[] = {
     {L"GPString", &CLSID_GPString, 0},
+    {L"GPEncryptedString", &CLSID_GPEncryptedString, 0},
     {L"GPLong", &CLSID_GPLong, 0},
     {L"GPDouble", &CLSID_GPDouble, 0},
     {L"GPBoolean", &CLSID_GPBoolean, 0},

@@ -26,3 +26,4 @@ inline constexpr CLSID CLSID_DERasterDataset = guid_from_literal("E5F6DAB5-8817-
 inline constexpr CLSID CLSID_DEFolder = guid_from_literal("2A56DF7D-98E9-4496-A674-7A0007ECFDF6");
 inline constexpr CLSID CLSID_DEFile = guid_from_literal("3497E531-35AA-4614-8D02-E87090F256DB");
 inline constexpr CLSID CLSID_DEWorkspace = guid_from_literal("F4CC6E7E-5F55-4CCB-A63B-E39100407829");
+inline constexpr CLSID CLSID_GPEncryptedString = guid_from_literal("2DF248D3-F9C3-4645-8651-37C997D8C095");

@@ -172,6 +172,7 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_DEFolder,
         CLSID_DEFile,
         CLSID_DEWorkspace,
+        CLSID_GPEncryptedString,
     };
     std::set<std::wstring> seen;
     auto text = [](const GUID& g) {
