@@ -1,0 +1,254 @@
+// The framework's data types: one generic class for every simple type name (each name
+// with its own class identifier), and the compound kinds: multivalue (slot "MemberType"),
+// composite ("Members") and value table ("Columns", "ColumnNames", "ColumnWidths",
+// "ColumnExtras", one entry per column each).
+#include "host/framework/class_table.h"
+#include "host/framework/framework_classes.h"
+#include "host/framework/framework_data_types.h"
+#include "host/framework/framework_object.h"
+#include "host/framework/framework_values.h"
+
+namespace framework {
+
+namespace {
+
+constexpr std::int64_t element = value_data_element | value_json | value_xml;
+constexpr std::int64_t dataset = value_dataset | value_json | value_xml;
+constexpr std::int64_t layer = value_layer | value_data_element | value_json | value_xml;
+
+const data_type_entry catalogue[] = {
+    {L"GPString", &CLSID_GPString, 0},
+    {L"GPEncryptedString", &CLSID_GPEncryptedString, 0},
+    {L"GPLong", &CLSID_GPLong, 0},
+    {L"GPDouble", &CLSID_GPDouble, 0},
+    {L"GPBoolean", &CLSID_GPBoolean, 0},
+    {L"GPDate", &CLSID_GPDate, 0},
+    {L"GPVariant", &CLSID_GPVariant, 0},
+    {L"GPLinearUnit", &CLSID_GPLinearUnit, value_linear_unit | value_json | value_xml},
+    {L"GPArealUnit", &CLSID_GPArealUnit, value_areal_unit | value_json | value_xml},
+    {L"GPTimeUnit", &CLSID_GPTimeUnit, value_time_unit | value_json | value_xml},
+    {L"GPSQLExpression", &CLSID_GPSQLExpression, value_alternative_text},
+    // Its text does not carry the whole value, so it travels in its JSON or XML form.
+    {L"GPSpatialReference", &CLSID_GPSpatialReference, value_xml_form | value_json | value_xml},
+    {L"GPFeatureLayer", &CLSID_GPFeatureLayer, layer},
+    {L"GPTableView", &CLSID_GPTableView, layer},
+    {L"GPRasterLayer", &CLSID_GPRasterLayer, layer},
+    {L"DEFeatureClass", &CLSID_DEFeatureClass, dataset | value_output_table},
+    {L"DETable", &CLSID_DETable, dataset | value_output_table},
+    {L"DERasterDataset", &CLSID_DERasterDataset, dataset},
+    {L"DEFolder", &CLSID_DEFolder, element},
+    {L"DEFile", &CLSID_DEFile, element},
+    {L"DEWorkspace", &CLSID_DEWorkspace, element},
+};
+
+enum class type_kind { simple, multivalue, composite, value_table };
+
+class GPDataType final : public object_base,
+                         public IGPDataType,
+                         public IGPMultiValueType,
+                         public IGPCompositeDataType,
+                         public IGPValueTableType {
+public:
+    GPDataType(const CLSID& clsid, const wchar_t* name, std::int64_t capabilities, type_kind kind)
+        : object_base(clsid), m_kind(kind)
+    {
+        m_bag.set_text(L"Name", name);
+        m_bag.set_int(L"ValueCapabilities", capabilities);
+    }
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    // IGPDataType
+    STDMETHOD(get_Name)(BSTR* name) override { return get_text(L"Name", name); }
+    STDMETHOD(get_DisplayName)(BSTR* name) override
+    {
+        return get_text(m_bag.has(L"DisplayName") ? L"DisplayName" : L"Name", name);
+    }
+    STDMETHOD(get_ControlCLSID)(IUID** control) override { return get_object(L"ControlCLSID", control); }
+    STDMETHOD(get_FullName)(IName** name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(ValidateValue)(IGPValue*, IGPMessage** message) override { return no_message(message); }
+    STDMETHOD(ValidateText)(BSTR, IGPMessage** message) override { return no_message(message); }
+    STDMETHOD(get_ValueClassID)(CLSID* clsid) override
+    {
+        RETURN_HR_IF(E_POINTER, clsid == nullptr);
+        *clsid = CLSID_GPValue;
+        return S_OK;
+    }
+    STDMETHOD(CreateValue)(BSTR text, IGPValue** value) override
+    {
+        std::int64_t capabilities = m_bag.get_int(L"ValueCapabilities");
+        if (m_kind == type_kind::multivalue)
+            capabilities |= value_multivalue | value_json | value_xml;
+        if (m_kind == type_kind::value_table)
+            capabilities |= value_table | value_json | value_xml;
+        RETURN_IF_FAILED(create_value(this, capabilities, text, value));
+        if (m_kind == type_kind::value_table) {
+            const auto* columns = m_bag.get_objects(L"Columns");
+            com_ptr<IFrameworkObject> state;
+            RETURN_IF_FAILED((*value)->QueryInterface(state.put()));
+            state->Bag()->set_int(L"Columns", columns && !columns->empty() ? static_cast<std::int64_t>(columns->size()) : 1);
+        }
+        return S_OK;
+    }
+
+    // IGPMultiValueType
+    STDMETHOD(putref_MemberDataType)(IGPDataType* type) override { return put_object(L"MemberType", type); }
+    STDMETHOD(get_MemberDataType)(IGPDataType** type) override { return get_object(L"MemberType", type); }
+
+    // IGPCompositeDataType and IGPValueTableType
+    STDMETHOD(get_Count)(LONG* count) override
+    {
+        RETURN_HR_IF(E_POINTER, count == nullptr);
+        const auto* list = m_bag.get_objects(list_slot());
+        *count = list ? static_cast<LONG>(list->size()) : 0;
+        return S_OK;
+    }
+    STDMETHOD(get_DataType)(LONG index, IGPDataType** type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = nullptr;
+        const auto* list = m_bag.get_objects(list_slot());
+        RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
+        IUnknown* item = (*list)[static_cast<std::size_t>(index)].get();
+        return item ? item->QueryInterface(type) : S_OK;
+    }
+    STDMETHOD(AddDataType)(IGPDataType* type) override
+    {
+        return com_guard([&] {
+            m_bag.objects(L"Members").emplace_back(type);
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_DisplayName)(LONG index, BSTR* name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = nullptr;
+        const auto* names = m_bag.get_texts(L"ColumnNames");
+        RETURN_HR_IF(E_INVALIDARG, names == nullptr || index < 0 || static_cast<std::size_t>(index) >= names->size());
+        const std::wstring& text = (*names)[static_cast<std::size_t>(index)];
+        *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *name ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHOD(get_ControlCLSID)(LONG index, IUID** control) override { return column_extra(index, control); }
+    STDMETHOD(AddDataType)(IGPDataType* type, BSTR name, LONG width, IUnknown* extra) override
+    {
+        return com_guard([&] {
+            m_bag.objects(L"Columns").emplace_back(type);
+            m_bag.texts(L"ColumnNames").emplace_back(name ? name : L"", SysStringLen(name));
+            m_bag.ints(L"ColumnWidths").push_back(width);
+            m_bag.objects(L"ColumnExtras").emplace_back(extra);
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_Domain)(LONG index, IGPDomain** domain) override { return column_extra(index, domain); }
+    STDMETHOD(RemoveDataType)(LONG index) override
+    {
+        auto& columns = m_bag.objects(L"Columns");
+        RETURN_HR_IF(E_INVALIDARG, index < 0 || static_cast<std::size_t>(index) >= columns.size());
+        columns.erase(columns.begin() + index);
+        auto& names = m_bag.texts(L"ColumnNames");
+        auto& widths = m_bag.ints(L"ColumnWidths");
+        auto& extras = m_bag.objects(L"ColumnExtras");
+        if (static_cast<std::size_t>(index) < names.size())
+            names.erase(names.begin() + index);
+        if (static_cast<std::size_t>(index) < widths.size())
+            widths.erase(widths.begin() + index);
+        if (static_cast<std::size_t>(index) < extras.size())
+            extras.erase(extras.begin() + index);
+        return S_OK;
+    }
+
+    STDMETHOD(BagLoaded)() override
+    {
+        // Columns are kept as four parallel lists; they must stay of one length.
+        if (m_kind != type_kind::value_table)
+            return S_OK;
+        const auto* columns = m_bag.get_objects(L"Columns");
+        const std::size_t n = columns ? columns->size() : 0;
+        const auto* names = m_bag.get_texts(L"ColumnNames");
+        const auto* widths = m_bag.get_ints(L"ColumnWidths");
+        const auto* extras = m_bag.get_objects(L"ColumnExtras");
+        const bool consistent = (names ? names->size() : 0) == n && (widths ? widths->size() : 0) == n &&
+                                (extras ? extras->size() : 0) == n;
+        return consistent ? S_OK : E_FAIL;
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == IID_IGPDataType)
+            return static_cast<IGPDataType*>(this);
+        if (iid == uuidof<IGPMultiValueType>() && m_kind == type_kind::multivalue)
+            return static_cast<IGPMultiValueType*>(this);
+        if (iid == uuidof<IGPCompositeDataType>() && m_kind == type_kind::composite)
+            return static_cast<IGPCompositeDataType*>(this);
+        if (iid == uuidof<IGPValueTableType>() && m_kind == type_kind::value_table)
+            return static_cast<IGPValueTableType*>(this);
+        return object_base::find_interface(iid);
+    }
+
+private:
+    const wchar_t* list_slot() const { return m_kind == type_kind::value_table ? L"Columns" : L"Members"; }
+
+    static HRESULT no_message(IGPMessage** message)
+    {
+        if (message != nullptr)
+            *message = nullptr;
+        return S_OK;
+    }
+
+    // The column's extra object, when it answers I.
+    template <class I>
+    HRESULT column_extra(LONG index, I** out) const
+    {
+        RETURN_HR_IF(E_POINTER, out == nullptr);
+        *out = nullptr;
+        const auto* extras = m_bag.get_objects(L"ColumnExtras");
+        RETURN_HR_IF(E_INVALIDARG, extras == nullptr || index < 0 || static_cast<std::size_t>(index) >= extras->size());
+        IUnknown* extra = (*extras)[static_cast<std::size_t>(index)].get();
+        if (extra != nullptr)
+            extra->QueryInterface(out);
+        return S_OK;
+    }
+
+    type_kind m_kind;
+};
+
+struct registrations {
+    registrations()
+    {
+        for (const auto& entry : catalogue) {
+            static_cast<void>(class_registrar(*entry.clsid, [&entry](REFIID iid, void** object) {
+                return create_object<GPDataType>(iid, object, *entry.clsid, entry.name, entry.capabilities, type_kind::simple);
+            }));
+        }
+        add(CLSID_GPMultiValueType, L"GPMultiValue", type_kind::multivalue);
+        add(CLSID_GPCompositeDataType, L"GPComposite", type_kind::composite);
+        add(CLSID_GPValueTableType, L"GPValueTable", type_kind::value_table);
+        add(CLSID_GPDefaultDataType, L"GPType", type_kind::simple);
+        add(CLSID_GPUnknownDataType, L"GPUnknownDataType", type_kind::simple);
+    }
+
+    static void add(const CLSID& clsid, const wchar_t* name, type_kind kind)
+    {
+        static_cast<void>(class_registrar(clsid, [clsid, name, kind](REFIID iid, void** object) {
+            return create_object<GPDataType>(iid, object, clsid, name, 0, kind);
+        }));
+    }
+};
+
+const registrations registered;
+
+}  // namespace
+
+const data_type_entry* data_type_catalogue(std::size_t& count)
+{
+    count = std::size(catalogue);
+    return catalogue;
+}
+
+}  // namespace framework

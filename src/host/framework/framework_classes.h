@@ -1,0 +1,53 @@
+// Class identifiers of the framework's coclasses. Every class here is in the process
+// class table from the moment the framework module is loaded; create them with
+// CoCreateInstance (context CLSCTX_INPROC_SERVER, or 23 as the toolbox code passes).
+#pragma once
+
+#include "platform/guid.h"
+
+// Containers and general objects.
+inline constexpr CLSID CLSID_Array = guid_from_literal("8F2B6061-AB00-11D2-87F4-0000F8751720");
+inline constexpr CLSID CLSID_PropertySet = guid_from_literal("588E5A11-D09B-11D1-AA7C-00C04FA33A15");
+inline constexpr CLSID CLSID_UID = guid_from_literal("78FF7FA1-FB2F-11D1-94A2-080009EEBECB");
+// A text list answering IEnumBSTR and IEnumBSTRAdd (and IStringArray).
+inline constexpr CLSID CLSID_EnumBSTR = guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151");
+// The same list, for callers that ask for a string list.
+inline constexpr CLSID CLSID_StrArray = guid_from_literal("CB1189F3-AA05-48B5-9329-C60F6823EC70");
+inline constexpr CLSID CLSID_MemoryBlobStream = guid_from_literal("32A13809-497F-475E-A386-102AE8E9EA8C");
+
+// Serialisation.
+inline constexpr CLSID CLSID_XMLSerializer = guid_from_literal("4FE5C28E-35E6-403F-8431-E16B1F99AE4E");
+inline constexpr CLSID CLSID_XMLFlags = guid_from_literal("23D488E6-6C77-47E8-948B-CCEEE3589CA2");
+inline constexpr CLSID CLSID_JSONObject = guid_from_literal("DB25E387-8D9F-4D79-B1DF-8F65694465F0");
+
+// Parameters, values and messages.
+inline constexpr CLSID CLSID_GPParameter = guid_from_literal("31D06F12-3F00-47F8-A657-3A2E4EA85FE2");
+// The one value class; the data type that makes a value decides which value interfaces it
+// answers.
+inline constexpr CLSID CLSID_GPValue = guid_from_literal("9F65FFA6-65EE-4EA3-A289-CADCC3FCD956");
+inline constexpr CLSID CLSID_GPMessages = guid_from_literal("AE306DC3-5462-4E7E-972B-33CD538F7D1C");
+inline constexpr CLSID CLSID_GPMessage = guid_from_literal("60C6A116-E924-43D8-9F40-DBE547B67696");
+inline constexpr CLSID CLSID_GPEnvironmentManager = guid_from_literal("B872DA4F-110A-4E87-9C54-E411B3693C1F");
+inline constexpr CLSID CLSID_CancelTracker = guid_from_literal("A1470052-6D92-4C37-80F0-809B975375A8");
+inline constexpr CLSID CLSID_GPToolHelper = guid_from_literal("16570363-9AA3-4EB4-88A8-F9D6BD14CBB9");
+inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0E834BB-B7C6-41C6-BAB0-7F68719428BA");
+
+// Data types. The compound kinds and the two fallbacks keep the framework's identifiers;
+// each simple type name has a class of its own (framework_data_types.h lists them).
+inline constexpr CLSID CLSID_GPMultiValueType = guid_from_literal("E798AAA9-F35B-48A1-8380-83165F8B1CB8");
+inline constexpr CLSID CLSID_GPCompositeDataType = guid_from_literal("69E51B7D-0E6E-4EF6-8BE8-275EB9281E13");
+inline constexpr CLSID CLSID_GPValueTableType = guid_from_literal("50E9D14F-745A-490A-BFE3-F79A19AA3E22");
+// Made for an empty data type name.
+inline constexpr CLSID CLSID_GPDefaultDataType = guid_from_literal("33292DAC-A6C4-40E3-89FA-F20FC4EC6EB9");
+// Stands in for a data type name nothing knows.
+inline constexpr CLSID CLSID_GPUnknownDataType = guid_from_literal("69AED191-0644-4985-AF1E-F4C4374C4C70");
+
+// Data access.
+inline constexpr CLSID CLSID_WorkspaceName = guid_from_literal("5A350011-E371-11D1-AA82-00C04FA33A15");
+// A plain data element (name and catalog path); also the output table of an append.
+inline constexpr CLSID CLSID_DataElement = guid_from_literal("00BB7F40-3E51-4864-A66C-7F0C8EE9A842");
+
+// Functions.
+inline constexpr CLSID CLSID_GPFunctionName = guid_from_literal("B9054A25-1627-47FB-962F-86BCBF2C4844");
+// A small factory of test-usable functions (see GPSampleFunctionFactory.h).
+inline constexpr CLSID CLSID_GPSampleFunctionFactory = guid_from_literal("13D3E246-7508-4570-AE6C-D590E51B0A1B");

@@ -1,0 +1,160 @@
+// The framework's naming, dataset, workspace, metadata and data-element interfaces.
+//
+// Getters hand out counted references and BSTRs that the caller frees; a failure is a
+// negative HRESULT with the out-parameter null.
+#pragma once
+
+#include "host/framework/system_interfaces.h"
+
+struct IDataset;
+struct IDatasetName;
+struct IEnumDataset;
+struct IEnumDatasetName;
+struct IWorkspace;
+struct IWorkspaceFactory;
+struct IWorkspaceName;
+
+// A persistent name that can be opened to the object it names.
+COM_INTERFACE(IName, "4BA33331-D55F-11D1-8882-0000F877762D") : public IUnknown
+{
+    STDMETHOD(put_NameString)(BSTR text) = 0;
+    STDMETHOD(get_NameString)(BSTR* text) = 0;
+    STDMETHOD(Open)(IUnknown** object) = 0;
+};
+
+COM_INTERFACE(IDataset, "2D04C042-7766-11D0-B77D-00805F7CED21") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(get_FullName)(IName** name) = 0;
+    STDMETHOD(get_DatasetDisplayName)(BSTR* name) = 0;
+    STDMETHOD(put_DatasetDisplayName)(BSTR name) = 0;
+    STDMETHOD(get_DatasetType)(LONG* type) = 0;
+    STDMETHOD(get_DatasetCategory)(BSTR* category) = 0;
+    STDMETHOD(get_Subsets)(IEnumDataset** subsets) = 0;
+    STDMETHOD(get_Workspace)(IWorkspace** workspace) = 0;
+    STDMETHOD(get_PropertySet)(IPropertySet** properties) = 0;
+    STDMETHOD(CanCopy)(VARIANT_BOOL* can_copy) = 0;
+    STDMETHOD(Copy)(BSTR name, IWorkspace* target, IDataset** copy) = 0;
+    STDMETHOD(CanDelete)(VARIANT_BOOL* can_delete) = 0;
+    STDMETHOD(Delete)() = 0;
+    STDMETHOD(CanRename)(VARIANT_BOOL* can_rename) = 0;
+    STDMETHOD(Rename)(BSTR name) = 0;
+};
+
+COM_INTERFACE(IDatasetName, "89E75917-C287-11D1-AA77-00C04FA33A15") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(get_Type)(LONG* type) = 0;
+    STDMETHOD(get_Category)(BSTR* category) = 0;
+    STDMETHOD(put_Category)(BSTR category) = 0;
+    STDMETHOD(get_WorkspaceName)(IWorkspaceName** name) = 0;
+    STDMETHOD(putref_WorkspaceName)(IWorkspaceName* name) = 0;
+    STDMETHOD(get_SubsetNames)(IEnumDatasetName** names) = 0;
+};
+
+COM_INTERFACE(IDatasetName2, "24AEF155-4DC8-4296-B0B9-533874D0E246") : public IUnknown
+{
+    STDMETHOD(get_ToolboxNames)(LONG dataset_type, IEnumDatasetName** names) = 0;
+    STDMETHOD(putref_DatasetName)(IDatasetName* name) = 0;
+};
+
+// Enumerators of datasets and names: Next answers S_FALSE and null at the end.
+COM_INTERFACE(IEnumDataset, "58196EF6-1E40-46E2-BC58-6FD7ACD25EF0") : public IUnknown
+{
+    STDMETHOD(Next)(IDataset** dataset) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+COM_INTERFACE(IEnumDatasetName, "46E42555-A4CE-4770-942D-FDDDE15164BC") : public IUnknown
+{
+    STDMETHOD(Next)(IDatasetName** name) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+// Workspace type codes.
+inline constexpr LONG vorn_workspace_file_system = 0;
+inline constexpr LONG vorn_workspace_local_database = 1;
+inline constexpr LONG vorn_workspace_remote_database = 2;
+
+COM_INTERFACE(IWorkspace, "D4803EE1-79F4-11D0-97FC-0080C7F79481") : public IUnknown
+{
+    STDMETHOD(get_PathName)(BSTR* path) = 0;
+    STDMETHOD(get_Type)(LONG* type) = 0;
+    STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) = 0;
+    STDMETHOD(get_DatasetNames)(LONG dataset_type, IEnumDatasetName** names) = 0;
+    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) = 0;
+};
+
+COM_INTERFACE(IWorkspaceFactory, "6B7C7799-4B55-46AC-89C2-C79F6E752450") : public IUnknown
+{
+    STDMETHOD(OpenFromFile)(BSTR path, HWND window, IWorkspace** workspace) = 0;
+    // The name of the workspace at `path`; `kind` 1 asks for the folder workspace itself.
+    STDMETHOD(GetWorkspaceName)(BSTR path, LONG kind, IWorkspaceName** name) = 0;
+    STDMETHOD(get_WorkspaceType)(LONG* type) = 0;
+};
+
+// The name of a workspace: its path (or connection properties) and its factory's class.
+COM_INTERFACE(IWorkspaceName, "5A35000F-E371-11D1-AA82-00C04FA33A15") : public IUnknown
+{
+    STDMETHOD(get_PathName)(BSTR* path) = 0;
+    STDMETHOD(put_PathName)(BSTR path) = 0;
+    STDMETHOD(get_Type)(LONG* type) = 0;
+    STDMETHOD(get_WorkspaceFactoryProgID)(BSTR* prog_id) = 0;
+    STDMETHOD(put_WorkspaceFactoryProgID)(BSTR prog_id) = 0;
+    // Sets path, connection properties (may be null) and factory (may be null) at once.
+    STDMETHOD(Initialize)(BSTR path, IPropertySet* connection, IWorkspaceFactory* factory) = 0;
+    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) = 0;
+    STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) = 0;
+};
+
+// Metadata of an item, as a property set whose keys are element paths ("tool/summary").
+COM_INTERFACE(IMetadata, "5DE04A82-24E4-11D3-A641-0008C7D3AE50") : public IUnknown
+{
+    STDMETHOD(get_Metadata)(IPropertySet** metadata) = 0;
+    STDMETHOD(put_Metadata)(IPropertySet* metadata) = 0;
+    STDMETHOD(Synchronize)(LONG action, LONG interval) = 0;
+};
+
+COM_INTERFACE(IMetadataEdit, "97FDB978-62A4-49C5-8252-B07837B33EE9") : public IUnknown
+{
+    STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) = 0;
+};
+
+COM_INTERFACE(ISQLPrivilege, "E0A5BAF1-EC57-4335-900E-30831F7B4320") : public IUnknown
+{
+    STDMETHOD(Grant)(BSTR user, LONG privileges, VARIANT_BOOL with_grant) = 0;
+    STDMETHOD(Revoke)(BSTR user, LONG privileges) = 0;
+    STDMETHOD(get_SQLPrivileges)(BSTR user, LONG* privileges) = 0;
+};
+
+// An object that knows whether it can be written into a document of an older version,
+// and can stand in an object that can.
+COM_INTERFACE(IDocumentVersionSupport, "9D6F026A-B87D-47B1-AD18-12F8C5478C33") : public IUnknown
+{
+    STDMETHOD(IsSupportedAtVersion)(LONG document_version, VARIANT_BOOL* supported) = 0;
+    STDMETHOD(ConvertToSupportedObject)(LONG document_version, IUnknown** object) = 0;
+};
+
+// A catalog item: its name and catalog path.
+COM_INTERFACE(IDataElement, "E2C87DF0-33D9-4A47-9B67-FA54B2FD7966") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(get_CatalogPath)(BSTR* path) = 0;
+    STDMETHOD(put_CatalogPath)(BSTR path) = 0;
+};
+
+// A data element that is a dataset; answered only by dataset elements.
+COM_INTERFACE(IDEDataset, "3C40CA4E-A773-48B8-9F00-F1851801F9FB") : public IUnknown
+{
+    STDMETHOD(get_DatasetType)(LONG* type) = 0;
+};
+
+inline constexpr IID IID_IName = uuidof<IName>();
+inline constexpr IID IID_IDataset = uuidof<IDataset>();
+inline constexpr IID IID_IDatasetName = uuidof<IDatasetName>();
+inline constexpr IID IID_IWorkspace = uuidof<IWorkspace>();
+inline constexpr IID IID_IWorkspaceName = uuidof<IWorkspaceName>();
+inline constexpr IID IID_IMetadata = uuidof<IMetadata>();
+inline constexpr IID IID_IDataElement = uuidof<IDataElement>();

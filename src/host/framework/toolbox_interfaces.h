@@ -1,0 +1,363 @@
+// The interfaces of tools, toolboxes, toolsets, their name objects and tool extensions.
+// The toolbox library implements most of them; the framework calls them.
+//
+// The toolbox event interfaces and the object stream interfaces are declared with the COM
+// frame and with Qorebase.
+#pragma once
+
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/system_interfaces.h"
+
+struct IEnumGPTool;
+struct IEnumGPToolName;
+struct IEnumGPToolset;
+struct IGPTool;
+struct IGPToolExtension;
+struct IGPToolExtensionFactory;
+struct IGPToolName;
+struct IGPToolset;
+struct IWerkbin;
+struct IGPLegacyToolExtension;
+struct IGPLegacyToolExtensionFactory;
+
+// Tool kind codes.
+inline constexpr LONG vorn_tool_kind_function = 1;
+inline constexpr LONG vorn_tool_kind_model = 2;
+inline constexpr LONG vorn_tool_kind_script = 3;
+inline constexpr LONG vorn_tool_kind_custom = 4;
+inline constexpr LONG vorn_tool_kind_server = 5;
+inline constexpr LONG vorn_tool_kind_python_script = 6;
+inline constexpr LONG vorn_tool_kind_task = 7;
+
+// Dataset types of toolboxes and tools.
+inline constexpr LONG vorn_dataset_type_toolbox = 17;
+inline constexpr LONG vorn_dataset_type_tool = 18;
+
+// ---- tools ---------------------------------------------------------------------------------
+
+COM_INTERFACE(IGPTool, "252C58FD-4042-4628-A9D0-DE54C158BA55") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(put_DisplayName)(BSTR name) = 0;
+    STDMETHOD(get_Description)(BSTR* text) = 0;
+    STDMETHOD(put_Description)(BSTR text) = 0;
+    STDMETHOD(get_Category)(BSTR* category) = 0;
+    STDMETHOD(put_Category)(BSTR category) = 0;
+    STDMETHOD(get_Toolbox)(IWerkbin** toolbox) = 0;
+    STDMETHOD(get_ToolType)(LONG* kind) = 0;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+    STDMETHOD(get_IsDeleted)(VARIANT_BOOL* deleted) = 0;
+    STDMETHOD(get_CanEdit)(VARIANT_BOOL* can_edit) = 0;
+    STDMETHOD(get_KindFlag)(LONG* flag) = 0;
+    STDMETHOD(get_ParameterInfo)(IArray** parameters) = 0;
+    STDMETHOD(get_KindObject)(IUnknown** object) = 0;
+    STDMETHOD(CommitToToolbox)() = 0;
+    STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                        IGPMessages** messages) = 0;
+    STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                       IGPMessages* messages) = 0;
+    STDMETHOD(ReservedOperation)() = 0;
+    STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, IUnknown** layer) = 0;
+    STDMETHOD(get_PathName)(BSTR* path) = 0;
+    STDMETHOD(get_RelativePaths)(VARIANT_BOOL* relative) = 0;
+    STDMETHOD(put_RelativePaths)(VARIANT_BOOL relative) = 0;
+    STDMETHOD(get_HelpFile)(BSTR* file) = 0;
+    STDMETHOD(put_HelpFile)(BSTR file) = 0;
+    STDMETHOD(get_HelpContext)(LONG* context) = 0;
+    STDMETHOD(put_HelpContext)(LONG context) = 0;
+};
+
+COM_INTERFACE(IGPToolEdit, "338E5B19-9464-4CE4-A35B-F73184C1926F") : public IUnknown
+{
+    STDMETHOD(get_CanCopy)(VARIANT_BOOL* can_copy) = 0;
+    // `target` is a toolbox (IWerkbin) or a toolset (IGPToolset).
+    STDMETHOD(CopyTo)(IUnknown* target, IGPTool** copy) = 0;
+};
+
+COM_INTERFACE(IGPToolImpl, "76D5421F-6E16-4161-90FC-56A1E023E7E9") : public IUnknown
+{
+    STDMETHOD(get_ParameterDialogReference)(BSTR parameter_name, BSTR* text) = 0;
+    STDMETHOD(put_ParameterDialogReference)(BSTR parameter_name, BSTR text) = 0;
+    STDMETHOD(get_RendererHelper)(IUnknown** helper) = 0;
+    STDMETHOD(putref_RendererHelper)(IUnknown* helper) = 0;
+};
+
+COM_INTERFACE(IGPToolID, "510CD4DC-5980-4C89-83F3-120D5AC92D96") : public IUnknown
+{
+    STDMETHOD(get_ToolID)(LONG* id) = 0;
+    STDMETHOD(put_ToolID)(LONG id) = 0;
+};
+
+COM_INTERFACE(IGPToolLocalizeImpl, "45695A0C-87D8-43AE-8383-76B060169743") : public IUnknown
+{
+    STDMETHOD(get_Localizer)(IUnknown** localizer) = 0;
+    STDMETHOD(putref_Localizer)(IUnknown* localizer) = 0;
+    STDMETHOD(get_LocalizedFile)(BSTR* file) = 0;
+    STDMETHOD(put_LocalizedFile)(BSTR file) = 0;
+    STDMETHOD(GetLocalizedResource)(BSTR key, IGPDomain** resource) = 0;
+};
+
+COM_INTERFACE(IMdElementDialogSupport, "B9E9657D-6C23-4292-8199-0602A5839EED") : public IUnknown
+{
+    STDMETHOD(get_DialogText)(BSTR element_path, BSTR* text) = 0;
+    STDMETHOD(CheckDialogSupport)(BSTR element_path, VARIANT_BOOL* supported) = 0;
+};
+
+COM_INTERFACE(IGPFunctionTool, "A2596611-BD07-49A3-8E62-1DB89C8A30AF") : public IUnknown
+{
+    STDMETHOD(get_Function)(IGPFunction** function) = 0;
+    STDMETHOD(put_Function)(IGPFunction* function) = 0;
+};
+
+COM_INTERFACE(IGPToolBackgroundImpl, "2AB653C6-5E5C-4403-B767-BFA7FC47840B") : public IUnknown
+{
+    STDMETHOD(get_CanRunInBackground)(VARIANT_BOOL* can_run) = 0;
+    STDMETHOD(put_CanRunInBackground)(VARIANT_BOOL can_run) = 0;
+};
+
+COM_INTERFACE(IGPCustomTool, "A29CA363-4903-4D7C-9D44-DE66477A431F") : public IUnknown
+{
+    STDMETHOD(get_Implementation)(IGPToolExtension** implementation) = 0;
+    STDMETHOD(putref_Implementation)(IGPToolExtension* implementation) = 0;
+    // Not offered by any tool kind: each answers E_NOTIMPL.
+    STDMETHOD(Reserved1)() = 0;
+    STDMETHOD(Reserved2)() = 0;
+    STDMETHOD(Reserved3)() = 0;
+    STDMETHOD(Reserved4)() = 0;
+    STDMETHOD(Reserved5)() = 0;
+    STDMETHOD(Reserved6)() = 0;
+};
+
+COM_INTERFACE(IGPCustomToolGen, "C517B503-7DBD-4CB9-9A29-6805A91E394D") : public IUnknown
+{
+    STDMETHOD(get_WrappedExtension)(IUnknown** extension) = 0;
+};
+
+COM_INTERFACE(IGPCustomToolHelper, "D194E6A2-E192-4DA4-825E-28236AC36AF2") : public IUnknown
+{
+    STDMETHOD(get_Tool)(IGPTool** tool) = 0;
+};
+
+COM_INTERFACE(IGPWrapper, "FB382EEE-5AAC-4D20-853F-115EAD4DC3B7") : public IUnknown
+{
+    STDMETHOD(putref_WrappedObject)(IUnknown* object) = 0;
+    STDMETHOD(get_WrappedObject)(IUnknown** object) = 0;
+};
+
+// ---- tool extensions -----------------------------------------------------------------------
+
+COM_INTERFACE(IGPToolExtension, "20882653-B1A1-45B5-B7FF-9C3015D4C184") : public IUnknown
+{
+    STDMETHOD(get_Factory)(IGPToolExtensionFactory** factory) = 0;
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(putref_Helper)(IUnknown* helper) = 0;
+    STDMETHOD(get_KindObject)(IUnknown** object) = 0;
+    STDMETHOD(get_ParameterInfo)(IArray** parameters) = 0;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+    STDMETHOD(get_HelpFile)(BSTR* file) = 0;
+    STDMETHOD(get_HelpContext)(LONG* context) = 0;
+    STDMETHOD(get_KindFlag)(LONG* flag) = 0;
+    STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, IUnknown** layer) = 0;
+    STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                        IGPMessages** messages) = 0;
+    STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                       IGPMessages* messages) = 0;
+    STDMETHOD(SynchronizeMetadata)(IPropertySet* metadata) = 0;
+};
+
+COM_INTERFACE(IGPToolExtensionFactory, "E885101D-DF1B-4277-BEC0-155BE24BA4FA") : public IUnknown
+{
+    STDMETHOD(get_CLSID)(IUID** clsid) = 0;
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(get_Alias)(BSTR* alias) = 0;
+    STDMETHOD(get_ExtensionNames)(IStringArray** names) = 0;
+    STDMETHOD(get_DisplayName)(BSTR extension_name, BSTR* display_name) = 0;
+    STDMETHOD(get_Description)(BSTR extension_name, BSTR* text) = 0;
+    STDMETHOD(get_Category)(BSTR extension_name, BSTR* category) = 0;
+    STDMETHOD(get_HelpContext)(BSTR extension_name, LONG* context) = 0;
+    STDMETHOD(CreateExtension)(BSTR extension_name, LONG kind, IUnknown* helper, IPropertySet* properties,
+                               IUnknown* settings, IGPToolExtension** extension) = 0;
+    STDMETHOD(ReleaseExtension)(LONG number, IGPToolExtension* extension) = 0;
+    STDMETHOD(Refresh)() = 0;
+    STDMETHOD(StoreExtension)(LONG number, IGPToolExtension* extension) = 0;
+};
+
+// The older generation of the two interfaces, which the extension wrappers adapt.
+COM_INTERFACE(IGPLegacyToolExtensionFactory, "696040EB-2A68-44D3-AA8E-9982B5806DE4") : public IUnknown
+{
+    STDMETHOD(get_CLSID)(IUID** clsid) = 0;
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(get_Alias)(BSTR* alias) = 0;
+    STDMETHOD(get_ExtensionNames)(IStringArray** names) = 0;
+    STDMETHOD(get_DisplayName)(BSTR extension_name, BSTR* display_name) = 0;
+    STDMETHOD(get_Description)(BSTR extension_name, BSTR* text) = 0;
+    STDMETHOD(get_Category)(BSTR extension_name, BSTR* category) = 0;
+    STDMETHOD(get_HelpContext)(BSTR extension_name, LONG* context) = 0;
+    STDMETHOD(putref_Helper)(IUnknown* helper) = 0;
+    STDMETHOD(putref_Properties)(IPropertySet* properties) = 0;
+    STDMETHOD(putref_Settings)(IUnknown* settings) = 0;
+    STDMETHOD(CreateExtension)(BSTR extension_name, LONG kind, IGPLegacyToolExtension** extension) = 0;
+    STDMETHOD(ReleaseExtension)(LONG number, IGPLegacyToolExtension* extension) = 0;
+    STDMETHOD(Refresh)() = 0;
+    STDMETHOD(StoreExtension)(LONG number, IGPLegacyToolExtension* extension) = 0;
+};
+
+COM_INTERFACE(IGPLegacyToolExtension, "84C54A0A-CC36-40AD-A1DB-F6EA02A4C97A") : public IUnknown
+{
+    STDMETHOD(get_Factory)(IGPLegacyToolExtensionFactory** factory) = 0;
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(putref_Helper)(IUnknown* helper) = 0;
+    STDMETHOD(get_KindObject)(IUnknown** object) = 0;
+    STDMETHOD(get_ParameterInfo)(IArray** parameters) = 0;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+    STDMETHOD(get_HelpFile)(BSTR* file) = 0;
+    STDMETHOD(get_HelpContext)(LONG* context) = 0;
+    STDMETHOD(get_KindFlag)(LONG* flag) = 0;
+    STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, VARIANT* layer) = 0;
+    STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                        IGPMessages** messages) = 0;
+    STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                       IGPMessages* messages) = 0;
+    STDMETHOD(SynchronizeMetadata)(IPropertySet* metadata) = 0;
+};
+
+// ---- toolboxes -----------------------------------------------------------------------------
+
+COM_INTERFACE(IWerkbin, "8DF04717-E331-49D9-980B-1079D4E61E37") : public IUnknown
+{
+    STDMETHOD(get_PathName)(BSTR* path) = 0;
+    STDMETHOD(get_Alias)(BSTR* alias) = 0;
+    STDMETHOD(get_ToolNames)(IEnumGPToolName** names) = 0;
+    STDMETHOD(get_Tools)(IEnumGPTool** tools) = 0;
+    STDMETHOD(OpenTool)(BSTR name, IGPTool** tool) = 0;
+    STDMETHOD(get_IsDeleted)(VARIANT_BOOL* deleted) = 0;
+    STDMETHOD(get_CanEdit)(VARIANT_BOOL* can_edit) = 0;
+    STDMETHOD(CreateTool)(LONG kind, BSTR name, BSTR display_name, BSTR description, BSTR category,
+                          IUnknown* implementation, IGPTool** tool) = 0;
+    STDMETHOD(put_Alias)(BSTR alias) = 0;
+    STDMETHOD(get_HelpFile)(BSTR* file) = 0;
+    STDMETHOD(get_HelpContext)(LONG* context) = 0;
+    STDMETHOD(SetHelp)(BSTR file, LONG context) = 0;
+};
+
+COM_INTERFACE(IWerkbin2, "2FEACD0B-9351-4C88-B424-C39F1DBF3230") : public IWerkbin
+{
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(get_CanEditDisplayName)(VARIANT_BOOL* can_edit) = 0;
+    STDMETHOD(put_DisplayName)(BSTR name) = 0;
+};
+
+COM_INTERFACE(IWerkbin3, "6A0904B7-5705-4AB6-A6CD-652D9D0C9E8D") : public IWerkbin2
+{
+    STDMETHOD(get_Abstract)(BSTR* text) = 0;
+    STDMETHOD(put_Abstract)(BSTR text) = 0;
+};
+
+COM_INTERFACE(IWerkbinImpl, "C870F865-5B64-4AA6-B104-2296D0F7D4AF") : public IUnknown
+{
+    STDMETHOD(putref_Workspace)(IWorkspace* workspace) = 0;
+    STDMETHOD(CanDeleteTool)(IGPTool* tool, VARIANT_BOOL* can_delete) = 0;
+    STDMETHOD(DeleteTool)(IGPTool* tool) = 0;
+    // A null tool asks whether tools may be added at all.
+    STDMETHOD(CanEditTool)(IGPTool* tool, VARIANT_BOOL* can_edit) = 0;
+    STDMETHOD(StoreTool)(IGPTool* tool) = 0;
+    STDMETHOD(NotifyToolChanged)(IGPTool* tool) = 0;
+    STDMETHOD(get_IsSystemToolbox)(VARIANT_BOOL* system) = 0;
+    // `metadata` is the metadata to store with the toolbox, or null for none.
+    STDMETHOD(Save)(IPropertySet* metadata) = 0;
+    STDMETHOD(putref_Metadata)(IPropertySet* metadata) = 0;
+    STDMETHOD(GetDefaultToolName)(LONG kind, BSTR* name, BSTR* display_name) = 0;
+    STDMETHOD(get_Toolsets)(IEnumGPToolset** toolsets) = 0;
+    STDMETHOD(AddToolset)(BSTR path, IGPToolset** toolset) = 0;
+    STDMETHOD(DeleteToolset)(IGPToolset* toolset) = 0;
+    STDMETHOD(RenameToolset)(IGPToolset* toolset, BSTR new_path) = 0;
+    STDMETHOD(GetTools)(VARIANT_BOOL all, IEnumGPTool** tools) = 0;
+};
+
+COM_INTERFACE(IGPToolCache, "C5E4F948-EF43-4173-A2CB-B25A777B0F30") : public IUnknown
+{
+    STDMETHOD(ReleaseToolInstance)(IGPTool* tool) = 0;
+};
+
+COM_INTERFACE(IGPFileSystemToolbox, "E0714234-8F86-4325-B685-1EE73A4D4A19") : public IUnknown
+{
+    STDMETHOD(CreateNew)(BSTR path) = 0;
+    STDMETHOD(Load)(BSTR path) = 0;
+    STDMETHOD(SaveAs)(BSTR path) = 0;
+};
+
+COM_INTERFACE(IGPInMemoryToolbox, "B3C36AAB-0744-43DE-8B5E-01AA0A5D6F45") : public IUnknown
+{
+    STDMETHOD(Init)(IGPFunctionFactory* factory) = 0;
+};
+
+COM_INTERFACE(IGPToolset, "744B7EF0-5627-4414-ABE0-0B348B2CFE88") : public IUnknown
+{
+    STDMETHOD(get_Toolbox)(IWerkbin** toolbox) = 0;
+    STDMETHOD(get_Name)(BSTR* path) = 0;
+    STDMETHOD(put_Name)(BSTR path) = 0;
+};
+
+COM_INTERFACE(IDAGChild, "72F669C3-A6C4-4074-BE72-113D7673250F") : public IUnknown
+{
+    STDMETHOD(Detach)() = 0;
+    STDMETHOD(get_Parent)(IUnknown** parent) = 0;
+};
+
+// Enumerators over a toolbox's contents: at the end Next answers E_FAIL with a null element.
+COM_INTERFACE(IEnumGPTool, "586B76DB-3EA9-4256-B581-5DC12447D514") : public IUnknown
+{
+    STDMETHOD(Next)(IGPTool** tool) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+COM_INTERFACE(IEnumGPToolName, "A2A9E5F8-2B97-4F6C-90CF-ACBC7D8894BF") : public IUnknown
+{
+    STDMETHOD(Next)(IGPToolName** name) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+COM_INTERFACE(IEnumGPToolset, "D6F8980D-3A4F-4183-B8B4-053D2F480376") : public IUnknown
+{
+    STDMETHOD(Next)(IGPToolset** toolset) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+// ---- name objects --------------------------------------------------------------------------
+
+COM_INTERFACE(IWerkbinName, "83A52DE6-383A-4F93-8D9D-4354D948EBB1") : public IUnknown
+{
+    STDMETHOD(get_PathName)(BSTR* path) = 0;
+};
+
+COM_INTERFACE(IWerkbinNameImpl, "6711AA59-BF6B-40AD-8242-F035643A0007") : public IUnknown
+{
+    STDMETHOD(get_IsSystemToolbox)(VARIANT_BOOL* system) = 0;
+    STDMETHOD(put_DisplayName)(BSTR name) = 0;
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+};
+
+COM_INTERFACE(IGPToolName, "3CABEAAF-91A8-4C02-AA2F-95C9E01D1682") : public IUnknown
+{
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(put_DisplayName)(BSTR name) = 0;
+    STDMETHOD(get_Description)(BSTR* text) = 0;
+    STDMETHOD(put_Description)(BSTR text) = 0;
+    STDMETHOD(get_Category)(BSTR* category) = 0;
+    STDMETHOD(put_Category)(BSTR category) = 0;
+    STDMETHOD(get_ToolType)(LONG* kind) = 0;
+    STDMETHOD(put_ToolType)(LONG kind) = 0;
+    STDMETHOD(get_ToolboxName)(IName** name) = 0;
+    STDMETHOD(putref_ToolboxName)(IName* name) = 0;
+    STDMETHOD(get_UID)(IUID** uid) = 0;
+    STDMETHOD(putref_UID)(IUID* uid) = 0;
+};
+
+inline constexpr IID IID_IGPTool = uuidof<IGPTool>();
+inline constexpr IID IID_IWerkbin = uuidof<IWerkbin>();
+inline constexpr IID IID_IWerkbinImpl = uuidof<IWerkbinImpl>();
+inline constexpr IID IID_IGPToolName = uuidof<IGPToolName>();

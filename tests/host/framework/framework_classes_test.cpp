@@ -1,0 +1,206 @@
+// The framework's coclasses: creatable by class identifier, with the defaults readers rely
+// on and exactly the value interfaces their capabilities give.
+#include "framework_fixture.h"
+
+#include "host/framework/GPSampleFunctionFactory.h"
+#include "host/framework/bag_codecs.h"
+#include "host/framework/framework_values.h"
+
+namespace {
+
+using namespace framework_test;
+
+TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
+{
+    const CLSID classes[] = {
+        CLSID_Array, CLSID_PropertySet, CLSID_UID, CLSID_EnumBSTR, CLSID_StrArray, CLSID_MemoryBlobStream,
+        CLSID_XMLSerializer, CLSID_XMLFlags, CLSID_JSONObject, CLSID_GPParameter, CLSID_GPValue, CLSID_GPMessages,
+        CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities,
+        CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
+        CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
+        CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass,
+    };
+    for (const CLSID& clsid : classes) {
+        SCOPED_TRACE(text::to_utf8(framework::guid_text(clsid)));
+        com_ptr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, 23, IID_IUnknown, object.put_void()), S_OK);
+        EXPECT_TRUE(object);
+        IUnknown* outer = object.get();
+        com_ptr<IUnknown> aggregated;
+        EXPECT_EQ(CoCreateInstance(clsid, outer, 23, IID_IUnknown, aggregated.put_void()), CLASS_E_NOAGGREGATION);
+    }
+}
+
+TEST(FrameworkClasses, ParameterDefaultsMatchWhatWritersLeaveOut)
+{
+    auto parameter = create<IGPParameter>(CLSID_GPParameter);
+    auto second = parameter.as<IGPParameter2>();
+    VARIANT_BOOL enabled = VARIANT_FALSE, add_to_map = VARIANT_FALSE, managed = VARIANT_TRUE, altered = VARIANT_TRUE;
+    LONG direction = -5, type = -5, order = 0;
+    unique_bstr display_name;
+    com_ptr<IEnumBSTR> dependencies;
+    parameter->get_Enabled(&enabled);
+    parameter->get_Direction(&direction);
+    parameter->get_ParameterType(&type);
+    parameter->get_DisplayOrder(&order);
+    parameter->get_Altered(&altered);
+    parameter->get_DisplayName(display_name.put());
+    parameter->get_ParameterDependencies(dependencies.put());
+    second->get_AddToMap(&add_to_map);
+    second->get_Managed(&managed);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    EXPECT_EQ(direction, 0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(order, -1);
+    EXPECT_EQ(altered, VARIANT_FALSE);
+    EXPECT_EQ(add_to_map, VARIANT_TRUE);
+    EXPECT_EQ(managed, VARIANT_FALSE);
+    EXPECT_EQ(display_name.get(), nullptr);
+    EXPECT_FALSE(dependencies);
+
+    // An empty display name stays distinct from none.
+    parameter.as<IGPParameterEdit>()->put_DisplayName(bstr(L"").get());
+    parameter->get_DisplayName(display_name.put());
+    EXPECT_NE(display_name.get(), nullptr);
+}
+
+TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
+{
+    struct optional_interface {
+        framework::value_capability capability;
+        IID iid;
+    };
+    const optional_interface interfaces[] = {
+        {framework::value_xml_form, uuidof<IGPXMLFormValue>()},
+        {framework::value_alternative_text, uuidof<IGPAlternativeText>()},
+        {framework::value_layer, uuidof<IGPLayerValue>()},
+        {framework::value_output_table, uuidof<IGPOutputTableValue>()},
+        {framework::value_dataset, uuidof<IDEDataset>()},
+        {framework::value_json, IID_IJSONSerialize},
+        {framework::value_xml, IID_IXMLSerialize},
+        {framework::value_multivalue, uuidof<IGPMultiValue>()},
+        {framework::value_table, uuidof<IGPValueTable>()},
+        {framework::value_linear_unit, uuidof<IGPLinearUnit>()},
+        {framework::value_areal_unit, uuidof<IGPArealUnit>()},
+        {framework::value_time_unit, uuidof<IGPTimeUnit>()},
+    };
+    std::size_t count = 0;
+    const auto* catalogue = framework::data_type_catalogue(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        SCOPED_TRACE(text::to_utf8(catalogue[t].name));
+        auto type = create<IGPDataType>(*catalogue[t].clsid);
+        unique_bstr name;
+        type->get_Name(name.put());
+        EXPECT_EQ(text_of(name.get()), catalogue[t].name);
+        com_ptr<IGPValue> value;
+        ASSERT_EQ(type->CreateValue(bstr(L"a").get(), value.put()), S_OK);
+        const auto capabilities = catalogue[t].capabilities;
+        for (const auto& candidate : interfaces) {
+            com_ptr<IUnknown> answer;
+            const HRESULT hr = value->QueryInterface(candidate.iid, answer.put_void());
+            EXPECT_EQ(hr == S_OK, (capabilities & candidate.capability) != 0) << candidate.capability;
+        }
+        com_ptr<IUnknown> element;
+        const bool data_element = (capabilities & (framework::value_dataset | framework::value_data_element)) != 0;
+        EXPECT_EQ(value->QueryInterface(IID_IDataElement, element.put_void()) == S_OK, data_element);
+    }
+    // The compound kinds answer their own interfaces, and only they.
+    auto multi = create<IGPDataType>(CLSID_GPMultiValueType);
+    com_ptr<IGPValue> value;
+    multi->CreateValue(nullptr, value.put());
+    EXPECT_TRUE(value.as<IGPMultiValue>());
+    EXPECT_FALSE(value.as<IGPValueTable>());
+    EXPECT_TRUE(multi.as<IGPMultiValueType>());
+    EXPECT_FALSE(multi.as<IGPValueTableType>());
+}
+
+TEST(FrameworkClasses, PropertySetKeepsTypesAndIgnoresCase)
+{
+    auto set = create<IPropertySet>(CLSID_PropertySet);
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 42;
+    set->SetProperty(bstr(L"Count").get(), number);
+    set->SetProperty(bstr(L"DATABASE").get(), *text_variant(L"/data/x.gdb").get());
+    unique_variant value;
+    ASSERT_EQ(set->GetProperty(bstr(L"count").get(), value.put()), S_OK);
+    EXPECT_EQ(value.get()->vt, VT_I4);
+    EXPECT_EQ(value.get()->lVal, 42);
+    EXPECT_EQ(set->GetProperty(bstr(L"missing").get(), value.put()), E_FAIL);
+    LONG count = 0;
+    set->get_Count(&count);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(FrameworkClasses, MessagesKeepOneMessagePerParameter)
+{
+    auto messages = create<IGPMessages>(CLSID_GPMessages);
+    ASSERT_EQ(messages->Initialize(1), S_OK);
+    ASSERT_EQ(messages->ReplaceError(0, 32659, bstr(L"bad").get()), S_OK);
+    VARIANT_BOOL errors = VARIANT_FALSE;
+    messages->get_HasErrors(&errors);
+    EXPECT_EQ(errors, VARIANT_TRUE);
+    com_ptr<IGPMessage> message;
+    ASSERT_EQ(messages->GetMessage(0, message.put()), S_OK);
+    LONG code = 0;
+    message->get_ErrorCode(&code);
+    EXPECT_EQ(code, 32659);
+    EXPECT_EQ(messages->ReplaceError(1, 1, bstr(L"x").get()), E_INVALIDARG);
+}
+
+TEST(FrameworkClasses, SampleFunctionOpensFromItsStoredName)
+{
+    auto factory = create<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory);
+    com_ptr<IGPFunctionName> name;
+    ASSERT_EQ(factory->GetFunctionName(bstr(L"EchoText").get(), name.put()), S_OK);
+
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(name.as<IPersistStream>()->Save(stream.get(), TRUE), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    auto stored = create<IPersistStream>(CLSID_GPFunctionName);
+    ASSERT_EQ(stored->Load(stream.get()), S_OK);
+
+    com_ptr<IUnknown> opened;
+    ASSERT_EQ(stored.as<IName>()->Open(opened.put()), S_OK);
+    auto function = opened.as<IGPFunction>();
+    ASSERT_TRUE(function);
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(function->get_ParameterInfo(parameters.put()), S_OK);
+
+    // Required input missing: validation reports it on parameter 0.
+    com_ptr<IGPMessages> messages;
+    EXPECT_EQ(function->Validate(parameters.get(), VARIANT_TRUE, nullptr, messages.put()), S_OK);
+    VARIANT_BOOL errors = VARIANT_FALSE;
+    messages->get_HasErrors(&errors);
+    EXPECT_EQ(errors, VARIANT_TRUE);
+
+    com_ptr<IUnknown> first;
+    parameters->get_Element(0, first.put());
+    com_ptr<IGPValue> input;
+    first.as<IGPParameter>()->get_Value(input.put());
+    input->SetAsText(bstr(L"hello").get(), nullptr);
+    auto run_messages = create<IGPMessages>(CLSID_GPMessages);
+    auto cancel = create<ITrackCancel>(CLSID_CancelTracker);
+    ASSERT_EQ(function->Execute(parameters.get(), cancel.get(), nullptr, run_messages.get()), S_OK);
+    com_ptr<IGPMessage> message;
+    run_messages->GetMessage(0, message.put());
+    unique_bstr text;
+    message->get_Description(text.put());
+    EXPECT_EQ(text_of(text.get()), L"Echo: hello");
+    cancel->Cancel();
+    EXPECT_EQ(function->Execute(parameters.get(), cancel.get(), nullptr, run_messages.get()), E_ABORT);
+}
+
+TEST(FrameworkClasses, UidRefusesTextThatIsNoIdentifier)
+{
+    auto uid = create<IUID>(CLSID_UID);
+    EXPECT_EQ(uid->put_Value(*text_variant(L"not a guid").get()), E_INVALIDARG);
+    ASSERT_EQ(uid->put_Value(*text_variant(L"{78ff7fa1-fb2f-11d1-94a2-080009eebecb}").get()), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(uid.as<IUIDClassID>()->get_ClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_UID);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The framework headers stand on their own, keep the identifiers the toolbox code relies on,
+// and give every interface and class an identifier of its own.
+#include "host/framework/framework.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(FrameworkHeaders, GivenIdentifiers)
+{
+    static_assert(uuidof<IGPParameter>() == guid_from_literal("40EF6D06-4E62-4B3D-98E6-85F7A0607730"));
+    static_assert(uuidof<IGPParameter2>() == guid_from_literal("ED520462-7C5F-4EEE-BCDD-8A82A7174A91"));
+    static_assert(uuidof<IJSONSerialize>() == guid_from_literal("6D7E3A0F-78EA-4859-AA1B-0D9245E9128C"));
+    static_assert(uuidof<IWerkbin3>() == guid_from_literal("6A0904B7-5705-4AB6-A6CD-652D9D0C9E8D"));
+    static_assert(CLSID_GPParameter == guid_from_literal("31D06F12-3F00-47F8-A657-3A2E4EA85FE2"));
+    static_assert(CLSID_EnumBSTR == guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151"));
+    SUCCEED();
+}
+
+TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
+{
+    const GUID interfaces[] = {
+        uuidof<IArray>(),
+        uuidof<IClone>(),
+        uuidof<IDAGChild>(),
+        uuidof<IDEDataset>(),
+        uuidof<IDataElement>(),
+        uuidof<IDataset>(),
+        uuidof<IDatasetName>(),
+        uuidof<IDatasetName2>(),
+        uuidof<IDocumentVersionSupport>(),
+        uuidof<IEnumBSTR>(),
+        uuidof<IEnumBSTRAdd>(),
+        uuidof<IEnumDataset>(),
+        uuidof<IEnumDatasetName>(),
+        uuidof<IEnumGPDataType>(),
+        uuidof<IEnumGPFunctionName>(),
+        uuidof<IEnumGPTool>(),
+        uuidof<IEnumGPToolName>(),
+        uuidof<IEnumGPToolset>(),
+        uuidof<IGPAlternativeText>(),
+        uuidof<IGPArealUnit>(),
+        uuidof<IGPCompositeDataType>(),
+        uuidof<IGPCustomTool>(),
+        uuidof<IGPCustomToolGen>(),
+        uuidof<IGPCustomToolHelper>(),
+        uuidof<IGPDataType>(),
+        uuidof<IGPDataTypeCatalogItem>(),
+        uuidof<IGPDataTypeFactory>(),
+        uuidof<IGPDebuggerSetting>(),
+        uuidof<IGPDomain>(),
+        uuidof<IGPEnvironmentManager>(),
+        uuidof<IGPEnvironmentSettings>(),
+        uuidof<IGPFileSystemToolbox>(),
+        uuidof<IGPFunction>(),
+        uuidof<IGPFunction2>(),
+        uuidof<IGPFunctionFactory>(),
+        uuidof<IGPFunctionName>(),
+        uuidof<IGPFunctionTool>(),
+        uuidof<IGPInMemoryToolbox>(),
+        uuidof<IGPLayerValue>(),
+        uuidof<IGPLegacyToolExtension>(),
+        uuidof<IGPLegacyToolExtensionFactory>(),
+        uuidof<IGPLinearUnit>(),
+        uuidof<IGPMessage>(),
+        uuidof<IGPMessages>(),
+        uuidof<IGPMultiValue>(),
+        uuidof<IGPMultiValueType>(),
+        uuidof<IGPOutputTableValue>(),
+        uuidof<IGPParameter>(),
+        uuidof<IGPParameter2>(),
+        uuidof<IGPParameterCallback>(),
+        uuidof<IGPParameterCallbackSource>(),
+        uuidof<IGPParameterEdit>(),
+        uuidof<IGPParameterEdit2>(),
+        uuidof<IGPParameterEdit3>(),
+        uuidof<IGPTimeUnit>(),
+        uuidof<IGPTool>(),
+        uuidof<IGPToolBackgroundImpl>(),
+        uuidof<IGPToolCache>(),
+        uuidof<IGPToolEdit>(),
+        uuidof<IGPToolExtension>(),
+        uuidof<IGPToolExtensionFactory>(),
+        uuidof<IGPToolHelper>(),
+        uuidof<IGPToolHelper2>(),
+        uuidof<IGPToolID>(),
+        uuidof<IGPToolImpl>(),
+        uuidof<IGPToolLocalizeImpl>(),
+        uuidof<IGPToolName>(),
+        uuidof<IGPToolset>(),
+        uuidof<IGPUtilities>(),
+        uuidof<IGPUtilities2>(),
+        uuidof<IGPValue>(),
+        uuidof<IGPValueTable>(),
+        uuidof<IGPValueTableType>(),
+        uuidof<IGPWrapper>(),
+        uuidof<IGPXMLFormValue>(),
+        uuidof<IJSONObject>(),
+        uuidof<IJSONSerialize>(),
+        uuidof<IMdElementDialogSupport>(),
+        uuidof<IMemoryBlobStream>(),
+        uuidof<IMetadata>(),
+        uuidof<IMetadataEdit>(),
+        uuidof<IName>(),
+        uuidof<IProgressor>(),
+        uuidof<IPropertySet>(),
+        uuidof<ISQLPrivilege>(),
+        uuidof<IStringArray>(),
+        uuidof<ITrackCancel>(),
+        uuidof<IUID>(),
+        uuidof<IUIDClassID>(),
+        uuidof<IWerkbin>(),
+        uuidof<IWerkbin2>(),
+        uuidof<IWerkbin3>(),
+        uuidof<IWerkbinImpl>(),
+        uuidof<IWerkbinName>(),
+        uuidof<IWerkbinNameImpl>(),
+        uuidof<IWorkspace>(),
+        uuidof<IWorkspaceFactory>(),
+        uuidof<IWorkspaceName>(),
+        uuidof<IXMLFlags>(),
+        uuidof<IXMLSerialize>(),
+        uuidof<IXMLSerializeData>(),
+        uuidof<IXMLSerializer>(),
+    };
+    const GUID classes[] = {
+        CLSID_Array,
+        CLSID_PropertySet,
+        CLSID_UID,
+        CLSID_EnumBSTR,
+        CLSID_StrArray,
+        CLSID_MemoryBlobStream,
+        CLSID_XMLSerializer,
+        CLSID_XMLFlags,
+        CLSID_JSONObject,
+        CLSID_GPParameter,
+        CLSID_GPValue,
+        CLSID_GPMessages,
+        CLSID_GPMessage,
+        CLSID_GPEnvironmentManager,
+        CLSID_CancelTracker,
+        CLSID_GPToolHelper,
+        CLSID_GPUtilities,
+        CLSID_GPMultiValueType,
+        CLSID_GPCompositeDataType,
+        CLSID_GPValueTableType,
+        CLSID_GPDefaultDataType,
+        CLSID_GPUnknownDataType,
+        CLSID_WorkspaceName,
+        CLSID_DataElement,
+        CLSID_GPFunctionName,
+        CLSID_GPSampleFunctionFactory,
+        CLSID_GPString,
+        CLSID_GPLong,
+        CLSID_GPDouble,
+        CLSID_GPBoolean,
+        CLSID_GPDate,
+        CLSID_GPVariant,
+        CLSID_GPLinearUnit,
+        CLSID_GPArealUnit,
+        CLSID_GPTimeUnit,
+        CLSID_GPSQLExpression,
+        CLSID_GPSpatialReference,
+        CLSID_GPFeatureLayer,
+        CLSID_GPTableView,
+        CLSID_GPRasterLayer,
+        CLSID_DEFeatureClass,
+        CLSID_DETable,
+        CLSID_DERasterDataset,
+        CLSID_DEFolder,
+        CLSID_DEFile,
+        CLSID_DEWorkspace,
+        CLSID_GPEncryptedString,
+    };
+    std::set<std::wstring> seen;
+    auto text = [](const GUID& g) {
+        wchar_t buffer[40];
+        StringFromGUID2(g, buffer, 40);
+        return std::wstring(buffer);
+    };
+    for (const GUID& g : interfaces)
+        EXPECT_TRUE(seen.insert(text(g)).second) << text(g);
+    for (const GUID& g : classes)
+        EXPECT_TRUE(seen.insert(text(g)).second) << text(g);
+}
+
+}  // namespace
