@@ -25,6 +25,7 @@
 #include "com/exports.h"
 #include "com/placeholder_classes.h"
 #include "host/framework/component_categories.h"
+#include "host/qorebase/Folders.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -152,9 +153,9 @@ static_assert(std::size(library_classes) == 29);
 
 // ---- Services other parts of the system will provide ---------------------------------------
 
-// Qorebase's locale service will answer the localized resource module; until it does there
-// is none, and the library serves its own resources.
-HMODULE LocalizedResourceModule(HMODULE) { return nullptr; }
+// Qorebase's locale service answers the localized resource module; without one the library
+// serves its own resources.
+HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResourceModule(module); }
 
 // Becomes lib_utbx::run_exit_callbacks once the runtime support has its exit-callback list;
 // until then there is no callback to run.
