@@ -1,0 +1,107 @@
+#include "runtime_support/object_streams.h"
+
+#include <gtest/gtest.h>
+
+#include "host/qorebase/persistable_test_class.h"
+#include "runtime_support/fakes.h"
+#include "runtime_support/framework_interfaces_pending.h"
+
+namespace {
+
+using runtime_test::fake_object;
+using runtime_test::registered_class;
+
+class no_persistence final : public fake_object<IPersist> {
+public:
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = CLSID_PersistableTestClass;
+        return S_OK;
+    }
+};
+
+class variant_persistence_only final : public fake_object<IPersistVariant> {};
+
+// Answers IObjectStream; none of its operations is called here.
+class stub_object_stream final : public fake_object<IObjectStream> {
+public:
+    STDMETHODIMP Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Revert() override { return E_NOTIMPL; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Stream(IStream**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_Stream(IStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveObject(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP LoadObject(REFIID, IUnknown*, void**) override { return E_NOTIMPL; }
+};
+
+TEST(CloneThroughStream, CopiesAPersistableObject)
+{
+    persistable_test_registration registration;
+    com_ptr<IUnknown> original;
+    original.attach(make_persistable(42, L"clip features"));
+    com_ptr<IUnknown> copy;
+    ASSERT_EQ(CloneThroughStream(original.get(), copy.put()), S_OK);
+    ASSERT_TRUE(copy);
+    const auto persisted = copy.as<IPersistStream>();
+    ASSERT_TRUE(persisted);
+    const auto* object = static_cast<const persistable_test_object*>(persisted.get());
+    EXPECT_NE(object, static_cast<const void*>(original.get()));
+    EXPECT_EQ(object->number, 42);
+    EXPECT_EQ(object->text, L"clip features");
+}
+
+TEST(CloneThroughStream, FailuresLeaveNoCopy)
+{
+    com_ptr<IUnknown> unregistered;
+    unregistered.attach(make_persistable(1, L"x"));
+    com_ptr<IUnknown> plain;
+    plain.attach((new no_persistence)->unknown());
+    com_ptr<IUnknown> variant_only;
+    variant_only.attach((new variant_persistence_only)->unknown());
+    struct row {
+        const char* name;
+        IUnknown* object;
+        HRESULT expected;
+    };
+    const row rows[] = {
+        {"no object", nullptr, E_INVALIDARG},
+        {"no persistence", plain.get(), E_INVALIDARG},
+        {"variant persistence cannot go to a stream", variant_only.get(), E_NOINTERFACE},
+        {"class not in the class table", unregistered.get(), REGDB_E_CLASSNOTREG},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        IUnknown* copy = plain.get();
+        EXPECT_EQ(CloneThroughStream(r.object, &copy), r.expected);
+        EXPECT_EQ(copy, nullptr);
+    }
+    EXPECT_EQ(CloneThroughStream(plain.get(), nullptr), E_POINTER);
+}
+
+TEST(CreateObjectStream, GivesTheObjectStreamOrNull)
+{
+    IObjectStream* stream = reinterpret_cast<IObjectStream*>(1);
+    CreateObjectStream(&stream);
+    EXPECT_EQ(stream, nullptr);
+    {
+        registered_class unknown_only(CLSID_ObjectStream, [] { return (new no_persistence)->unknown(); });
+        CreateObjectStream(&stream);
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(unknown_only.created(), 1);
+    }
+    registered_class real(CLSID_ObjectStream, [] { return (new stub_object_stream)->unknown(); });
+    com_ptr<IObjectStream> created;
+    CreateObjectStream(created.put());
+    EXPECT_TRUE(created);
+    EXPECT_EQ(real.created(), 1);
+}
+
+}  // namespace
