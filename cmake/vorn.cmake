@@ -38,6 +38,11 @@ function(vorn_library name kind)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} ${kind} ${sources})
+    if(kind STREQUAL "STATIC")
+      # The library's own code: linked into the shared module, which exports only its entry
+      # points.
+      set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     vorn_warnings(${name})

@@ -26,6 +26,7 @@
 #include "com/placeholder_classes.h"
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
+#include "runtime_support/exit_callbacks.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -157,9 +158,8 @@ static_assert(std::size(library_classes) == 29);
 // serves its own resources.
 HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResourceModule(module); }
 
-// Becomes lib_utbx::run_exit_callbacks once the runtime support has its exit-callback list;
-// until then there is no callback to run.
-void RunExitCallbacks() {}
+// The toolbox-format code's clean-ups, newest first, before the map is destroyed.
+void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
 // ---- The statics, in load order --------------------------------------------------------------
 
