@@ -113,6 +113,8 @@ bool is_missing(const std::error_code& error)
 
 bool is_absolute_path(std::wstring_view path) { return absolute(split(path)); }
 
+bool has_root_name(std::wstring_view path) { return root_name_length(path) > 0; }
+
 std::wstring parent_path(std::wstring_view path)
 {
     const path_parts parts = split(path);

@@ -22,6 +22,8 @@
 namespace lib_utbx {
 
 bool is_absolute_path(std::wstring_view path);
+// true when the path starts with a root name (a drive, a prefix or a network name).
+bool has_root_name(std::wstring_view path);
 
 // The path without its last element and the separators before it, as written; a path that is
 // only a root is its own parent, a single element has the empty parent.
