@@ -1,0 +1,76 @@
+#include "toolbox_format/content/toolbox_content_internal.h"
+
+#include "platform/text.h"
+#include "toolbox_format/content/relative_path.h"
+#include "toolbox_format/storage/toolbox_io.h"
+
+namespace lib_utbx::content_detail {
+namespace {
+
+std::wstring comparable(std::wstring_view path)
+{
+    std::wstring text(path);
+    for (wchar_t& c : text) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    while (text.size() > 1 && text.back() == L'/')
+        text.pop_back();
+    return text;
+}
+
+wchar_t fold(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; }
+
+std::wstring_view stem_of(std::wstring_view name)
+{
+    if (name == L"." || name == L"..")
+        return name;
+    const std::size_t dot = name.rfind(L'.');
+    return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> file_system_path(std::wstring_view path)
+{
+    if (path.find(L'\0') != std::wstring_view::npos)
+        return std::nullopt;
+    std::wstring forward(path);
+    for (wchar_t& c : forward) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return std::filesystem::path(text::to_utf8(forward));
+}
+
+bool same_path_text(std::wstring_view a, std::wstring_view b) { return comparable(a) == comparable(b); }
+
+bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (fold(text[i]) != fold(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::wstring name_without_extension(std::wstring_view file_name)
+{
+    return std::wstring(stem_of(file_name.substr(0, file_name.find(L':'))));
+}
+
+std::wstring with_extension(std::wstring_view file_name, std::wstring_view extension)
+{
+    return std::wstring(stem_of(file_name)) + std::wstring(extension);
+}
+
+std::wstring entry_path_in(std::wstring_view toolbox_path, const toolbox_io& storage, std::wstring_view name)
+{
+    if (same_path_text(toolbox_path, storage.path()))
+        return std::wstring(name);
+    return join_path(toolbox_path, name);
+}
+
+}  // namespace lib_utbx::content_detail

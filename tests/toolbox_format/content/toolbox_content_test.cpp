@@ -1,0 +1,440 @@
+#include "toolbox_format/content/toolbox_content.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "toolbox_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lib_utbx;
+using namespace content_test;
+using tool_entry = utbx::toolbox_content_view::tool_entry;
+
+constexpr const char* empty_toolsets = R"(    "toolsets": {
+        "<root>": {
+            "tools": [
+                ""
+            ]
+        }
+    }
+})";
+
+constexpr const char* empty_rc = "{\n    \"map\": \"\"\n}\n";
+
+class ToolboxContentTest : public ::testing::Test {
+protected:
+    fs::path path(const std::string& relative) const { return m_folder.path() / relative; }
+    std::wstring wpath(const std::string& relative) const { return wide(path(relative)); }
+
+    // Creates the folder toolbox `name` from `record`'s properties and tools.
+    utbx::toolbox_content_view create(const std::string& name, utbx::toolbox_content_view record = {})
+    {
+        record.path = wpath(name);
+        record.storage = std::make_unique<fs_io>();
+        const utbx::error_type result = create_toolbox_storage(record);
+        EXPECT_TRUE(result.ok()) << text::to_utf8(result.message);
+        return record;
+    }
+
+    std::string content_of(const std::string& toolbox) const { return file_bytes(path(toolbox) / "toolbox.content"); }
+    std::string resources_of(const std::string& toolbox) const
+    {
+        return file_bytes(path(toolbox) / "toolbox.content.rc");
+    }
+
+    system_test::scratch_folder m_folder;
+};
+
+TEST_F(ToolboxContentTest, AToolboxWithNothingSetHasVersionAndToolsetsOnly)
+{
+    create("box.tbx");
+    EXPECT_EQ(content_of("box.tbx"), std::string("{\n    \"version\": \"1.0\",\n") + empty_toolsets + "\n");
+    EXPECT_EQ(resources_of("box.tbx"), empty_rc);
+    EXPECT_EQ(listing(path("box.tbx")), (std::set<std::string>{"toolbox.content", "toolbox.content.rc"}));
+}
+
+TEST_F(ToolboxContentTest, PropertiesInTheirOrderWithTextsInTheResourceFile)
+{
+    utbx::toolbox_content_view record;
+    record.alias = L"mybox";
+    record.browsable = false;
+    record.displayname = L"My Box";
+    record.description = L"About \"it\"";
+    record.helpcontext = 7;
+    create("box.tbx", std::move(record));
+    EXPECT_EQ(content_of("box.tbx"), std::string(R"({
+    "version": "1.0",
+    "alias": "mybox",
+    "browsable": "false",
+    "displayname": "$rc:title",
+    "description": "$rc:descr",
+    "helpcontext": "7",
+)") + empty_toolsets + "\n");
+    EXPECT_EQ(resources_of("box.tbx"), R"({
+    "map": {
+        "descr": "About \"it\"",
+        "title": "My Box"
+    }
+}
+)");
+}
+
+TEST_F(ToolboxContentTest, HelpContextsBelowOneAreNotWritten)
+{
+    for (const int help : {0, -1}) {
+        SCOPED_TRACE(help);
+        utbx::toolbox_content_view record;
+        record.helpcontext = help;
+        const std::string name = "help" + std::to_string(help) + ".tbx";
+        create(name, std::move(record));
+        EXPECT_EQ(content_of(name).find("helpcontext"), std::string::npos);
+    }
+}
+
+TEST_F(ToolboxContentTest, ToolsetsAreNumberedByTheirFirstToolAndWrittenInPathOrder)
+{
+    utbx::toolbox_content_view record = create("box.tbx");
+    const std::wstring box = record.path;
+    record.tools = {
+        {L"b", L"Alpha", box + L"/b.tool"},
+        {L"c", L"", box + L"/c.tool"},
+        {L"a", L"Zeta", box + L"/a.tool"},
+        {L"d", L"data", box + L"/d.tool"},
+        {L"e", L"Data", box + L"/e.tool"},
+        {L"A", L"Zeta", box + L"/A2.tool"},
+    };
+    ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+    EXPECT_EQ(content_of("box.tbx"), R"({
+    "version": "1.0",
+    "toolsets": {
+        "<root>": {
+            "tools": [
+                "c:c.tool"
+            ]
+        },
+        "$rc:toolset2.name": {
+            "tools": [
+                "b:b.tool"
+            ]
+        },
+        "$rc:toolset3.name": {
+            "tools": [
+                "d:d.tool",
+                "e:e.tool"
+            ]
+        },
+        "$rc:toolset1.name": {
+            "tools": [
+                "a:a.tool"
+            ]
+        }
+    }
+}
+)");
+    EXPECT_EQ(resources_of("box.tbx"), R"({
+    "map": {
+        "toolset1.name": "Zeta",
+        "toolset2.name": "Alpha",
+        "toolset3.name": "data"
+    }
+}
+)");
+
+    // An independent reader sees the same structure.
+    const std::string check = "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+                              "assert list(d)==['version','toolsets'], list(d); "
+                              "assert d['toolsets']['<root>']['tools']==['c:c.tool']\" '" +
+                              (path("box.tbx") / "toolbox.content").string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
+{
+    utbx::toolbox_content_view record = create("box.tbx");
+    const std::wstring box = record.path;
+    fs::create_directories(path("box.tbx/Clip.tool"));
+    fs::create_directories(path("box.tbx/Other.tool"));
+    fs::create_directories(path("shared/Ref.tool"));
+    fs::create_directories(path("box.tbx/Dotted.v2.tool"));
+    record.tools = {
+        {L"Clip", L"", box + L"/Clip.tool"},
+        {L"Buffer", L"", box + L"/Other.tool"},
+        {L"clip2", L"", box + L"/Clip.tool"},
+        {L"Ref", L"", wpath("shared/Ref.tool")},
+        {L"Rel", L"", L"..\\x\\Rel.tool"},
+        {L"Missing", L"", box + L"/Missing.tool"},
+        {L"Dotted", L"", box + L"/Dotted.v2.tool"},
+        {L"Win", L"", L"E:\\tools\\Win.tool"},
+    };
+    const utbx::error_type result = save_toolbox_content(box, L"", record);
+    ASSERT_TRUE(result.ok());
+    EXPECT_NE(result.message.find(L"'Win'"), std::wstring::npos) << text::to_utf8(result.message);
+    EXPECT_EQ(content_of("box.tbx"), R"({
+    "version": "1.0",
+    "toolsets": {
+        "<root>": {
+            "tools": [
+                "Buffer:Other.tool",
+                "Clip",
+                "clip2:Clip.tool",
+                "Dotted:Dotted.v2.tool",
+                "Missing:Missing.tool",
+                "Ref:..\\shared\\Ref.tool",
+                "Rel:..\\x\\Rel.tool",
+                "Win:E:\\tools\\Win.tool"
+            ]
+        }
+    }
+}
+)");
+}
+
+TEST_F(ToolboxContentTest, TheReaderTakesEachItemForm)
+{
+    fs::create_directories(path("box.tbx"));
+    put_file(path("box.tbx/toolbox.content"), R"({"version": "0.9", "alias": "rd", "browsable": "false",
+        "displayname": "$rc:title", "description": "plain text", "helpcontext": "12",
+        "toolsets": {
+          "<anything>": {"tools": ["Clip", "", "Old:..\\Shared\\Clip.tool", "Abs:/x/y.tool",
+                                   "Win:D:\\x.tool", "Drv:D:x.tool", ":odd", "..\\evil", "a/b"]},
+          "$rc:toolset1.name": {"tools": ["Inner:Inner.tool"]},
+          "$rc:missing": {"tools": ["M"]},
+          "Plain\\Sub": {"tools": ["P.py"]},
+          "NoTools": {"other": ["x"]}}})");
+    put_file(path("box.tbx/toolbox.content.rc"), R"({"map": {"title": "Read Box", "toolset1.name": "Inner Set"}})");
+
+    utbx::error_type result;
+    const utbx::toolbox_content_view record = open_record(path("box.tbx"), result);
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+    EXPECT_EQ(record.alias, L"rd");
+    EXPECT_FALSE(record.browsable);
+    EXPECT_EQ(record.displayname, L"Read Box");
+    EXPECT_EQ(record.description, L"plain text");
+    EXPECT_EQ(record.helpcontext, 12);
+
+    const std::wstring box = wpath("box.tbx");
+    const std::vector<std::wstring> expected = {
+        L"Clip||" + box + L"/Clip.tool",
+        L"Old||" + wpath("Shared/Clip.tool"),
+        L":odd||" + box + L"/:odd.tool",
+        L"Inner|Inner Set|" + box + L"/Inner.tool",
+        L"M|$rc:missing|" + box + L"/M.tool",
+        L"P.py|Plain\\Sub|" + box + L"/P.tool",
+    };
+    std::vector<std::wstring> read;
+    for (const tool_entry& tool : record.tools)
+        read.push_back(tool.name + L"|" + tool.toolset + L"|" + tool.folder);
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(ToolboxContentTest, TheWrappedFormAndItsFailures)
+{
+    fs::create_directories(path("wrapped.tbx"));
+    put_file(path("wrapped.tbx/toolbox.content"),
+             "// an older writer\n{\"toolbox\": {\"alias\": \"old\", \"toolsets\": {\"<root>\": {\"tools\": [\"T\"]}}}}");
+    utbx::error_type result;
+    const utbx::toolbox_content_view wrapped = open_record(path("wrapped.tbx"), result);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(wrapped.alias, L"old");
+    ASSERT_EQ(wrapped.tools.size(), 1u);
+    EXPECT_EQ(wrapped.tools[0].name, L"T");
+
+    const struct {
+        const char* name;
+        const char* content;
+        const char* resources;
+        int code;
+        std::wstring_view message_start;
+        bool whole_message;
+    } failures[] = {
+        {"neither version nor toolbox", "{\"alias\": \"x\"}", nullptr, 1, L"invalid toolbox content. ", true},
+        {"no content file", nullptr, nullptr, 1, L"toolbox content file no exists", true},
+        {"content that does not parse", "{\"version\": ", nullptr, 5, L" invalid toolbox content. ", false},
+        {"resources that do not parse", "{\"version\": \"1.0\"}", "{map", 5, L"invalid toolbox resource. ", false},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        const fs::path box = path(std::string(c.name) + ".tbx");
+        fs::create_directories(box);
+        if (c.content != nullptr)
+            put_file(box / "toolbox.content", c.content);
+        if (c.resources != nullptr)
+            put_file(box / "toolbox.content.rc", c.resources);
+        open_record(box, result);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_TRUE(result.message.starts_with(c.message_start)) << text::to_utf8(result.message);
+        EXPECT_EQ(result.message.size() == c.message_start.size(), c.whole_message);
+    }
+}
+
+TEST_F(ToolboxContentTest, IconsAreFoundAtTheTopOfTheToolbox)
+{
+    fs::create_directories(path("box.tbx/Clip.tool"));
+    put_file(path("box.tbx/toolbox.content"), "{\"version\": \"1.0\"}");
+    put_file(path("box.tbx/Clip.tool/toolbox.icon.nested.png"), "n");
+    put_file(path("box.tbx/Toolbox.Icon.Dark.night.png"), "d");
+    put_file(path("box.tbx/toolbox.icon.day.png"), "i");
+    utbx::error_type result;
+    const utbx::toolbox_content_view record = open_record(path("box.tbx"), result);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(record.icon, wpath("box.tbx/toolbox.icon.day.png"));
+    EXPECT_EQ(record.dark_icon, wpath("box.tbx/Toolbox.Icon.Dark.night.png"));
+}
+
+TEST_F(ToolboxContentTest, LocalizedTextsOverrideTheToolboxTexts)
+{
+    fs::create_directories(path("box.tbx/de"));
+    fs::create_directories(path("languages/fr-FR"));
+    put_file(path("box.tbx/toolbox.content"),
+             R"({"version": "1.0", "displayname": "$rc:title", "description": "$rc:descr"})");
+    put_file(path("box.tbx/toolbox.content.rc"), R"({"map": {"title": "Tools", "descr": "About"}})");
+    put_file(path("box.tbx/de/toolbox.content.rc"), R"({"map": {"title": "Werkzeuge"}})");
+    put_file(path("languages/fr-FR/toolbox.content.rc"), R"({"map": {"descr": "Sur"}})");
+
+    const struct {
+        const char* name;
+        std::wstring localization;
+        std::wstring_view displayname;
+        std::wstring_view description;
+    } cases[] = {
+        {"none", L"", L"Tools", L"About"},
+        {"language folder in the toolbox", L"de", L"Werkzeuge", L"About"},
+        {"folder path", wpath("languages/fr-FR"), L"Tools", L"Sur"},
+        {"missing language", L"it", L"Tools", L"About"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        utbx::error_type result;
+        const utbx::toolbox_content_view record = open_record(path("box.tbx"), result, c.localization);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(record.displayname, c.displayname);
+        EXPECT_EQ(record.description, c.description);
+    }
+}
+
+TEST_F(ToolboxContentTest, WriteOpenWriteIsByteIdentical)
+{
+    utbx::toolbox_content_view properties;
+    properties.alias = L"round";
+    properties.displayname = L"Round Trip \u00e9\U0001F600";
+    properties.description = L"line one\nline two";
+    properties.helpcontext = 3;
+    fs::create_directories(path("pics"));
+    put_file(path("pics/logo.png"), "PNG-bytes");
+    properties.icon = wpath("pics/logo.png");
+    utbx::toolbox_content_view record = create("box.tbx", std::move(properties));
+    fs::create_directories(path("box.tbx/Clip.tool"));
+    fs::create_directories(path("box.tbx/Other.tool"));
+    fs::create_directories(path("shared/Ref.tool"));
+    record.tools = {
+        {L"Clip", L"Analysis\\Overlay", record.path + L"/Clip.tool"},
+        {L"Buffer", L"Analysis", record.path + L"/Other.tool"},
+        {L"Ref", L"", wpath("shared/Ref.tool")},
+    };
+    ASSERT_TRUE(save_toolbox_content(record.path, L"", record).ok());
+    EXPECT_EQ(file_bytes(path("box.tbx/toolbox.icon.logo.png")), "PNG-bytes");
+    const std::string content = content_of("box.tbx");
+    const std::string resources = resources_of("box.tbx");
+    const std::set<std::string> files = listing(path("box.tbx"), true);
+
+    utbx::error_type result;
+    const utbx::toolbox_content_view reopened = open_record(path("box.tbx"), result);
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+    EXPECT_EQ(reopened.displayname, L"Round Trip \u00e9\U0001F600");
+    EXPECT_EQ(reopened.icon, wpath("box.tbx/toolbox.icon.logo.png"));
+    ASSERT_TRUE(save_toolbox_content(reopened.path, L"", reopened).ok());
+    EXPECT_EQ(content_of("box.tbx"), content);
+    EXPECT_EQ(resources_of("box.tbx"), resources);
+    // The icon in place is not copied again under a doubled prefix.
+    EXPECT_EQ(listing(path("box.tbx"), true), files);
+}
+
+TEST_F(ToolboxContentTest, ASavedResourceFolderGetsOnlyTheResourceFile)
+{
+    utbx::toolbox_content_view properties;
+    properties.displayname = L"Box";
+    utbx::toolbox_content_view record = create("box.tbx", std::move(properties));
+    const std::string content = content_of("box.tbx");
+    fs::create_directories(path("box.tbx/de"));
+    record.displayname = L"Kasten";
+    ASSERT_TRUE(save_toolbox_content(record.path, wpath("box.tbx/de"), record).ok());
+    EXPECT_EQ(listing(path("box.tbx/de")), (std::set<std::string>{"toolbox.content.rc"}));
+    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")), "{\n    \"map\": {\n        \"title\": \"Kasten\"\n    }\n}\n");
+    EXPECT_EQ(content_of("box.tbx"), content);
+    EXPECT_NE(resources_of("box.tbx").find("\"Box\""), std::string::npos);
+}
+
+TEST_F(ToolboxContentTest, IconsThatCannotBeCopiedNeverFailTheSave)
+{
+    utbx::toolbox_content_view properties;
+    properties.icon = wpath("missing/logo.png");
+    properties.dark_icon = wpath("pics");
+    fs::create_directories(path("pics"));
+    create("box.tbx", std::move(properties));
+    EXPECT_EQ(listing(path("box.tbx")), (std::set<std::string>{"toolbox.content", "toolbox.content.rc"}));
+}
+
+TEST_F(ToolboxContentTest, CreatingOverAnythingChangesNothing)
+{
+    fs::create_directories(path("folder.tbx/inner"));
+    put_file(path("folder.tbx/inner/keep.txt"), "keep");
+    put_file(path("file.ltbx"), "not a toolbox");
+    fs::create_symlink(path("nowhere"), path("dangling.tbx"));
+    const std::set<std::string> before = listing(m_folder.path(), true);
+
+    for (const char* name : {"folder.tbx", "file.ltbx", "dangling.tbx"}) {
+        SCOPED_TRACE(name);
+        utbx::toolbox_content_view record = new_record(path(name));
+        const utbx::error_type result = create_toolbox_storage(record);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.message, L"create toolbox : " + wpath(name));
+    }
+    EXPECT_EQ(listing(m_folder.path(), true), before);
+    EXPECT_EQ(file_bytes(path("file.ltbx")), "not a toolbox");
+
+    utbx::toolbox_content_view orphan = new_record(path("no/parent.tbx"));
+    const utbx::error_type result = create_toolbox_storage(orphan);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.message, L"create toolbox : " + wpath("no/parent.tbx"));
+    EXPECT_EQ(listing(m_folder.path(), true), before);
+}
+
+TEST_F(ToolboxContentTest, AFailedFirstSaveRemovesTheHalfMadeToolbox)
+{
+    for (const wchar_t* refused : {L"toolbox.content", L"toolbox.content.rc"}) {
+        SCOPED_TRACE(text::to_utf8(refused));
+        utbx::toolbox_content_view record =
+            new_record(path("box.tbx"), std::make_unique<refusing_fs_io>(std::set<std::wstring>{refused}));
+        const utbx::error_type result = create_toolbox_storage(record);
+        EXPECT_TRUE(result.failed());
+        EXPECT_NE(result.message.find(refused), std::wstring::npos) << text::to_utf8(result.message);
+        EXPECT_FALSE(fs::exists(path("box.tbx")));
+    }
+}
+
+TEST(IlessTest, FoldsOnlyAsciiCapitals)
+{
+    const struct {
+        std::wstring_view a;
+        std::wstring_view b;
+        bool less;
+        bool greater;
+    } cases[] = {
+        {L"a", L"B", true, false},     {L"abc", L"ABC", false, false}, {L"ab", L"abc", true, false},
+        {L"_", L"A", true, false},     {L"", L"a", true, false},       {L"", L"", false, false},
+        {L"\u00c4", L"\u00e4", true, false}, {L"Zeta", L"alpha", false, true},
+        {L"\U0001F600", L"\uFFFD", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text::to_utf8(std::wstring(c.a) + L" / " + std::wstring(c.b)));
+        EXPECT_EQ(iless(c.a, c.b), c.less);
+        EXPECT_EQ(iless(c.b, c.a), c.greater);
+    }
+}
+
+}  // namespace
