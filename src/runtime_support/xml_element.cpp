@@ -3,6 +3,7 @@
 
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
+#include "runtime_support/framework_interfaces_pending.h"
 
 HRESULT ReadXmlStringElement(IXMLSerializeData* data, BSTR name, BString& text) noexcept
 {

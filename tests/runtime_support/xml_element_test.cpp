@@ -7,6 +7,7 @@
 
 #include "platform/unique_any.h"
 #include "runtime_support/fakes.h"
+#include "runtime_support/framework_interfaces_pending.h"
 
 namespace {
 
