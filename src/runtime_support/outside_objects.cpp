@@ -6,7 +6,9 @@
 
 #include "platform/com_activation.h"
 #include "platform/unique_any.h"
-#include "runtime_support/framework_interfaces_pending.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 #include "runtime_support/string_compare.h"
 
 namespace {

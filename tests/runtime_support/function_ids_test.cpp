@@ -8,7 +8,9 @@
 #include "platform/unique_any.h"
 #include "runtime_support/error_info.h"
 #include "runtime_support/fakes.h"
-#include "runtime_support/framework_interfaces_pending.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 
 namespace {
 
