@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "platform/com_activation.h"
@@ -13,18 +12,6 @@ namespace {
 constexpr CLSID clsid_widget = guid_from_literal("98B7554A-B39F-4882-B710-81D3C881A762");
 constexpr CATID catid_first = guid_from_literal("33301200-C209-46D4-A3A1-DACCA817C90F");
 constexpr CATID catid_second = guid_from_literal("3EAA2518-C763-4F04-AF6B-36EC05A84598");
-
-// The text form without its last-write lines.
-std::string without_times(const std::string& dump)
-{
-    std::istringstream in(dump);
-    std::string result;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("time=", 0) != 0)
-            result += line + "\n";
-    }
-    return result;
-}
 
 std::string classes_root() { return without_times(registry_dump(HKEY_CLASSES_ROOT, nullptr)); }
 

@@ -63,7 +63,7 @@ TEST_F(RegistryActivation, ThePlatformSetsTheHookAtLoad)
 
 TEST_F(RegistryActivation, RegistrationsThatGiveNoClassObject)
 {
-    const fs::path not_a_library = m_folder.path() / "notes.so";
+    const fs::path not_a_library = m_folder.path() / "plain-text.so";
     write_file(not_a_library, "not a library");
     const struct {
         const char* name;
@@ -84,7 +84,7 @@ TEST_F(RegistryActivation, RegistrationsThatGiveNoClassObject)
          [](const fs::path& folder) { register_server(text::from_utf8((folder / "gone.so").string())); },
          CO_E_DLLNOTFOUND},
         {"not a library",
-         [](const fs::path& folder) { register_server(text::from_utf8((folder / "notes.so").string())); },
+         [](const fs::path& folder) { register_server(text::from_utf8((folder / "plain-text.so").string())); },
          CO_E_DLLNOTFOUND},
         {"no DllGetClassObject", [](const fs::path&) { register_server(platform_library_path()); },
          CO_E_ERRORINDLL},
