@@ -365,7 +365,8 @@ TEST_F(ToolboxContentTest, ASavedResourceFolderGetsOnlyTheResourceFile)
     record.displayname = L"Kasten";
     ASSERT_TRUE(save_toolbox_content(record.path, wpath("box.tbx/de"), record).ok());
     EXPECT_EQ(listing(path("box.tbx/de")), (std::set<std::string>{"toolbox.content.rc"}));
-    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")), "{\n    \"map\": {\n        \"title\": \"Kasten\"\n    }\n}\n");
+    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")),
+              "{\n    \"map\": {\n        \"title\": \"Kasten\"\n    }\n}\n");
     EXPECT_EQ(content_of("box.tbx"), content);
     EXPECT_NE(resources_of("box.tbx").find("\"Box\""), std::string::npos);
 }
