@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_fake.h"
+#include "toolbox_format/storage/zip_io.h"
 #include "toolbox_fixtures.h"
 
 namespace {
@@ -445,6 +446,29 @@ protected:
         return static_cast<const archive_fake&>(*record.storage).committed();
     }
 };
+
+TEST_F(ArchiveToolboxTest, ARealArchiveIsCreatedAndReadBack)
+{
+    utbx::toolbox_content_view made = new_record(path("real.ltbx"), std::make_unique<lib_utbx::zip_io>());
+    made.alias = L"real";
+    ASSERT_TRUE(create_toolbox_storage(made).ok());
+    made.tools = {{L"Clip", L"Analysis", made.path + L"/Clip.tool"}};
+    ASSERT_TRUE(save_toolbox_content(made.path, L"", made).ok());
+    ASSERT_TRUE(made.storage->commit_changes().ok());
+
+    const std::string check = "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                              "assert z.testzip() is None; sys.exit(0 if 'toolbox.content' in z.namelist() else 1)\" " +
+                              path("real.ltbx").string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    utbx::toolbox_content_view opened = new_record(path("real.ltbx"), std::make_unique<lib_utbx::zip_io>());
+    ASSERT_TRUE(opened.storage->initialize(opened.path, false));
+    ASSERT_TRUE(read_toolbox_content(opened, L"").ok());
+    EXPECT_EQ(opened.alias, L"real");
+    ASSERT_EQ(opened.tools.size(), 1u);
+    EXPECT_EQ(opened.tools[0].name, L"Clip");
+    EXPECT_EQ(opened.tools[0].toolset, L"Analysis");
+}
 
 TEST_F(ArchiveToolboxTest, CreatingWritesTheFirstContentIntoTheArchive)
 {
