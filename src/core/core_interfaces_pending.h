@@ -24,7 +24,7 @@ COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public
 };
 
 // Offered by localizers that also localize the description: `text` holds the stored
-// description on entry and may be replaced.
+// description on entry; to replace it the localizer frees it and stores a new BSTR.
 COM_INTERFACE(IGPToolLocalizerDescription, "4B84CADB-0761-4F18-985B-9B4E494607DF") : public IUnknown
 {
     STDMETHOD(LocalizeDescription)(BSTR* text) = 0;
