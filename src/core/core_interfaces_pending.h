@@ -1,0 +1,100 @@
+// PENDING: interfaces that the tool base calls but that are not yet declared where they
+// belong: some of the host framework (values that hold values, localizers, the layer,
+// dataset and renderer roles met while taking an input's symbology), and some of other
+// parts of this library (server tools, tasks, zip-based and geodatabase toolboxes, Python
+// script tools). Each keeps the identifier it is known by where one is fixed; the others
+// are ours. When the owners' headers land, this file goes and its users include those.
+#pragma once
+
+#include "host/framework/framework.h"
+
+// ---- host framework ------------------------------------------------------------------------
+
+// A variable: a value that holds another value.
+COM_INTERFACE(IGPVariable, "91290E84-B518-43E3-8E7A-9EE8E0CEF5C9") : public IUnknown
+{
+    STDMETHOD(get_Value)(IGPValue** value) = 0;
+};
+
+// The localizer of a tool: localized display name and category.
+COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public IUnknown
+{
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(get_Category)(BSTR* category) = 0;
+};
+
+// Offered by localizers that also localize the description: `text` holds the stored
+// description on entry; to replace it the localizer frees it and stores a new BSTR.
+COM_INTERFACE(IGPToolLocalizerDescription, "4B84CADB-0761-4F18-985B-9B4E494607DF") : public IUnknown
+{
+    STDMETHOD(LocalizeDescription)(BSTR* text) = 0;
+};
+
+// Offered by a layer value whose layer is tested: an object means the layer brings its own
+// drawing and no renderer is taken from it.
+COM_INTERFACE(IGPLayerTest, "D3DC9234-25C0-4920-A13F-D3B43673520B") : public IUnknown
+{
+    STDMETHOD(get_TestObject)(IUnknown** object) = 0;
+};
+
+// What a dataset behind a value tells about itself beyond IDataset.
+COM_INTERFACE(IGPDatasetInfo, "D99B523F-7C3F-4DE3-9F79-4323F01D54BD") : public IUnknown
+{
+    // The source of the companion object of an output renderer, or null.
+    STDMETHOD(get_CompanionSource)(IUnknown** source) = 0;
+    // The index of the named field, -1 when there is none.
+    STDMETHOD(FindField)(BSTR name, LONG* index) = 0;
+};
+
+// A layer that holds a renderer object.
+COM_INTERFACE(IGPRendererHolder, "5FAA9DBD-AD5F-41C8-9FE1-2B33F5E0E9B9") : public IUnknown
+{
+    STDMETHOD(get_RendererObject)(IUnknown** renderer) = 0;
+};
+
+// A renderer object; Prepare(0) makes it ready for drawing outputs.
+COM_INTERFACE(IGPRendererObject, "BA7C55BC-6111-449F-A051-25245A19C2EA") : public IUnknown
+{
+    STDMETHOD(Prepare)(LONG flags) = 0;
+};
+
+// The renderer proper: it names the object its fields come from.
+COM_INTERFACE(IGPRenderer, "B8E5FAC2-16DB-4DFA-83FC-A636A1D0F836") : public IUnknown
+{
+    STDMETHOD(get_FieldSource)(IUnknown** source) = 0;
+};
+
+// The field source of a renderer: the names of the fields it draws by.
+COM_INTERFACE(IGPRendererFields, "27489BB2-205E-453D-B2AF-7DE47C0B7F12") : public IUnknown
+{
+    STDMETHOD(get_FieldCount)(LONG* count) = 0;
+    STDMETHOD(get_Field)(LONG index, BSTR* name) = 0;
+};
+
+// The companion object kept with an output renderer; answered only.
+COM_INTERFACE(IGPRendererCompanion, "B611CE01-20E3-4FBC-ABE3-65A512F79367") : public IUnknown {};
+
+// ---- other parts of this library -----------------------------------------------------------
+
+// Offered only by server tools.
+COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown {};
+
+// The task's own text property.
+COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnknown
+{
+    STDMETHOD(get_TaskText)(BSTR* text) = 0;
+    STDMETHOD(put_TaskText)(BSTR text) = 0;
+};
+
+// Private interface of the zip-based toolbox.
+COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public IUnknown
+{
+    // Adds a copy of `source` under `name` and `category`; `flag` is 1.
+    STDMETHOD(AddTool)(IGPTool* source, BSTR name, BSTR category, LONG flag, IGPTool** tool) = 0;
+};
+
+// Offered by geodatabase toolboxes; answered only.
+COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown {};
+
+// Offered by Python script tools; answered only.
+COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown {};

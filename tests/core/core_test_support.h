@@ -1,0 +1,330 @@
+// Helpers of the tool-base tests: a tool kind that only drives the base, a toolbox that
+// records what its tools ask of it, tool-name objects, toolsets, and a fixture that proves
+// every object was released.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "com/Unknown.h"
+#include "core/GPTool.h"
+#include "host/qorebase/Stream.h"
+#include "platform/unique_any.h"
+#include "runtime_support/fakes.h"
+
+namespace core_test {
+
+inline constexpr CLSID CLSID_TestTool = guid_from_literal("2E7C4B1D-58A3-4F06-9C2B-7D1E3A5F8B60");
+
+inline unique_bstr bstr(std::wstring_view text)
+{
+    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+inline std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
+
+// Each test ends with the library's live-object count and the fakes' count where they began.
+class CountedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_live = vorn::LiveObjectCount();
+        m_fakes = runtime_test::alive.load();
+        runtime_test::clear_error_state();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(vorn::LiveObjectCount(), m_live) << "objects left";
+        EXPECT_EQ(runtime_test::alive.load(), m_fakes) << "fakes left";
+    }
+
+private:
+    LONG m_live = 0;
+    int m_fakes = 0;
+};
+
+// A tool kind that exists only to drive the base: its kind code and parameters are set by
+// the test, its stream is the common stream alone.
+class TestTool final : public vorn::Unknown, public GPTool {
+public:
+    explicit TestTool(IGPToolCache* owner = nullptr, LONG kind = 3) : Unknown(nullptr), GPTool(owner), m_kind(kind) {}
+
+    VORN_FORWARD_IUNKNOWN()
+
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
+    {
+        if (hides_identity && iid == IID_GPToolInternal)
+            return Unknown::NonDelegatingQueryInterface(iid, object);
+        const HRESULT hr = InternalQueryInterface(iid, object);
+        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
+    }
+    LPCWSTR GetClassName() const noexcept override { return L"TestTool"; }
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        if (clsid == nullptr)
+            return E_POINTER;
+        *clsid = CLSID_TestTool;
+        return S_OK;
+    }
+
+    STDMETHODIMP get_ToolType(LONG* kind) override
+    {
+        *kind = m_kind;
+        return S_OK;
+    }
+    STDMETHODIMP get_KindFlag(LONG* flag) override
+    {
+        *flag = 0;
+        return S_OK;
+    }
+    STDMETHODIMP get_ParameterInfo(IArray** parameters) override
+    {
+        *parameters = nullptr;
+        return parameter_info.copy_to(parameters);
+    }
+    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
+    {
+        *messages = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
+
+    IGPTool* tool() { return static_cast<IGPTool*>(this); }
+    // What a toolbox sets through the raw pointer when it makes a tool.
+    void SetStored(std::wstring name, std::wstring display_name, LONG id)
+    {
+        m_name = std::move(name);
+        m_display_name = std::move(display_name);
+        m_tool_id = id;
+    }
+    LONG renderer_type() const { return m_renderer_type; }
+    IUnknown* renderer_companion() const { return m_renderer_companion.get(); }
+    IUnknown* renderer_helper() const { return m_renderer_helper.get(); }
+    void set_renderer(IUnknown* helper, LONG type)
+    {
+        m_renderer_helper = com_ptr<IUnknown>(helper);
+        m_renderer_type = type;
+    }
+
+    com_ptr<IArray> parameter_info;
+    // Set: the tool does not answer the library's internal identity, as a tool of another
+    // library would not.
+    bool hides_identity = false;
+
+private:
+    LONG m_kind;
+};
+
+// A name object of a tool in a toolbox.
+class FakeToolName final : public runtime_test::fake_object<IGPToolName, IDatasetName> {
+public:
+    FakeToolName(std::wstring name, std::wstring display_name) : m_name(std::move(name)), m_display(std::move(display_name)) {}
+    STDMETHODIMP get_DisplayName(BSTR* name) override { return (*name = bstr(m_display).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP put_DisplayName(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Description(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Category(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolType(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ToolType(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolboxName(IName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_ToolboxName(IName*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_UID(IUID*) override { return E_NOTIMPL; }
+    // IDatasetName
+    STDMETHODIMP get_Name(BSTR* name) override { return (*name = bstr(m_name).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP put_Name(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+
+private:
+    std::wstring m_name;
+    std::wstring m_display;
+};
+
+// The tool names of a toolbox; at the end Next answers E_FAIL with null.
+class FakeToolNames final : public runtime_test::fake_object<IEnumGPToolName> {
+public:
+    explicit FakeToolNames(std::vector<std::pair<std::wstring, std::wstring>> names) : m_names(std::move(names)) {}
+    STDMETHODIMP Next(IGPToolName** name) override
+    {
+        *name = nullptr;
+        if (m_next >= m_names.size())
+            return E_FAIL;
+        const auto& [n, d] = m_names[m_next++];
+        *name = new FakeToolName(n, d);
+        return S_OK;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> m_names;
+    std::size_t m_next = 0;
+};
+
+// A toolbox as far as its tools see it. It lists the tool names it was given, makes
+// TestTools on CreateTool (or hands out a prepared object), and counts the calls.
+class FakeToolbox final : public vorn::Unknown, public IGPToolCache, public IWerkbin, public IWerkbinImpl, public IDataset {
+public:
+    explicit FakeToolbox(std::wstring path = L"/data/tools/Box.tbx") : Unknown(nullptr), path(std::move(path)) {}
+
+    VORN_FORWARD_IUNKNOWN()
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr) {
+            if (iid == uuidof<IGPToolCache>())
+                return AnswerInterface(static_cast<IGPToolCache*>(this), object);
+            if (iid == uuidof<IWerkbin>())
+                return AnswerInterface(static_cast<IWerkbin*>(this), object);
+            if (iid == uuidof<IWerkbinImpl>() && offers_impl)
+                return AnswerInterface(static_cast<IWerkbinImpl*>(this), object);
+            if (iid == uuidof<IDataset>())
+                return AnswerInterface(static_cast<IDataset*>(this), object);
+        }
+        return Unknown::NonDelegatingQueryInterface(iid, object);
+    }
+
+    IGPToolCache* cache() { return static_cast<IGPToolCache*>(this); }
+    IUnknown* unknown() { return static_cast<IWerkbin*>(this); }
+
+    // IGPToolCache
+    STDMETHODIMP ReleaseToolInstance(IGPTool*) override
+    {
+        ++released;
+        return S_OK;
+    }
+    // IWerkbin
+    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_Alias(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolNames(IEnumGPToolName** names) override
+    {
+        *names = nullptr;
+        if (!lists_names)
+            return E_FAIL;
+        *names = new FakeToolNames(tool_names);
+        return S_OK;
+    }
+    STDMETHODIMP get_Tools(IEnumGPTool**) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenTool(BSTR, IGPTool**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_IsDeleted(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_CanEdit(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateTool(LONG kind, BSTR name, BSTR display_name, BSTR description, BSTR category, IUnknown*,
+                            IGPTool** tool) override
+    {
+        *tool = nullptr;
+        created_args = {wide(name), wide(display_name), wide(description), wide(category)};
+        auto* made = new TestTool(cache(), kind);
+        made->hides_identity = create_foreign;
+        made->SetStored(wide(name) + name_suffix, wide(display_name) + name_suffix, next_id);
+        *tool = made->tool();
+        return S_OK;
+    }
+    STDMETHODIMP put_Alias(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HelpFile(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HelpContext(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetHelp(BSTR, LONG) override { return E_NOTIMPL; }
+    // IWerkbinImpl
+    STDMETHODIMP putref_Workspace(IWorkspace*) override { return E_NOTIMPL; }
+    STDMETHODIMP CanDeleteTool(IGPTool*, VARIANT_BOOL* can_delete) override
+    {
+        *can_delete = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP DeleteTool(IGPTool*) override
+    {
+        ++deleted;
+        return delete_result;
+    }
+    STDMETHODIMP CanEditTool(IGPTool*, VARIANT_BOOL* can_edit) override
+    {
+        *can_edit = can_edit_tools;
+        return S_OK;
+    }
+    STDMETHODIMP StoreTool(IGPTool*) override
+    {
+        ++stored;
+        return store_result;
+    }
+    STDMETHODIMP NotifyToolChanged(IGPTool*) override { return S_OK; }
+    STDMETHODIMP get_IsSystemToolbox(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IPropertySet*) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_Metadata(IPropertySet*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDefaultToolName(LONG, BSTR*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Toolsets(IEnumGPToolset**) override { return E_NOTIMPL; }
+    STDMETHODIMP AddToolset(BSTR, IGPToolset**) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteToolset(IGPToolset*) override { return E_NOTIMPL; }
+    STDMETHODIMP RenameToolset(IGPToolset*, BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTools(VARIANT_BOOL, IEnumGPTool**) override { return E_NOTIMPL; }
+    // IDataset
+    STDMETHODIMP get_Name(BSTR* n) override { return (*n = bstr(L"Box").release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_FullName(IName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DatasetDisplayName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DatasetDisplayName(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DatasetType(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DatasetCategory(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Subsets(IEnumDataset**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Workspace(IWorkspace** workspace) override
+    {
+        *workspace = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP get_PropertySet(IPropertySet**) override { return E_NOTIMPL; }
+    STDMETHODIMP CanCopy(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Copy(BSTR, IWorkspace*, IDataset**) override { return E_NOTIMPL; }
+    STDMETHODIMP CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Delete() override { return E_NOTIMPL; }
+    STDMETHODIMP CanRename(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Rename(BSTR) override { return E_NOTIMPL; }
+
+    std::wstring path;
+    std::vector<std::pair<std::wstring, std::wstring>> tool_names;
+    bool lists_names = true;
+    bool offers_impl = true;
+    VARIANT_BOOL can_edit_tools = VARIANT_TRUE;
+    HRESULT delete_result = S_OK;
+    HRESULT store_result = S_OK;
+    bool create_foreign = false;
+    std::wstring name_suffix;
+    LONG next_id = 41;
+    std::vector<std::wstring> created_args;
+    int released = 0;
+    int deleted = 0;
+    int stored = 0;
+};
+
+// A toolset of a toolbox: its path is its name.
+class FakeToolset final : public runtime_test::fake_object<IGPToolset> {
+public:
+    FakeToolset(IWerkbin* toolbox, std::wstring path) : m_toolbox(toolbox), m_path(std::move(path)) {}
+    STDMETHODIMP get_Toolbox(IWerkbin** toolbox) override { return m_toolbox.copy_to(toolbox); }
+    STDMETHODIMP get_Name(BSTR* path) override { return (*path = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP put_Name(BSTR) override { return E_NOTIMPL; }
+
+private:
+    com_ptr<IWerkbin> m_toolbox;
+    std::wstring m_path;
+};
+
+// A new memory stream at position 0.
+inline com_ptr<IStream> memory_stream()
+{
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateMemoryStream(nullptr, stream.put(), TRUE), S_OK);
+    return stream;
+}
+
+inline void rewind(IStream* stream)
+{
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+}  // namespace core_test
