@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/evlogic/EventLog.h"
+#include "host/qorebase/Folders.h"
 #include "platform/windows.h"
 
 namespace {
@@ -40,26 +41,20 @@ std::vector<std::wstring> split_list(const std::wstring& list)
     return items;
 }
 
-std::wstring module_folder()
+// The install folder (Qorebase's, the one of the whole process) joined with `below`.
+std::wstring below_install(const wchar_t* below)
 {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&module_folder), &module))
-        return {};
-    std::wstring path(4096, L'\0');
-    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size())
-        return {};
-    path.resize(length);
-    const auto slash = path.find_last_of(L'/');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    std::wstring folder = AfGetInstallFolder().str();
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
+        folder.pop_back();
+    return folder + L"/" + below;
 }
 
-std::vector<std::wstring> folders_or(const wchar_t* name, const wchar_t* below_install)
+std::vector<std::wstring> folders_or(const wchar_t* name, const wchar_t* below)
 {
     auto items = split_list(setting(name));
     if (items.empty())
-        items.push_back(GeoprocessingUtil::GetInstallFolder() + L"/" + below_install);
+        items.push_back(below_install(below));
     return items;
 }
 
@@ -88,16 +83,6 @@ com_ptr<IGPParameter> parameter_at(IArray* parameters, LONG index)
 }
 
 }  // namespace
-
-std::wstring GeoprocessingUtil::GetInstallFolder()
-{
-    std::wstring folder = setting(L"VORN_INSTALL_DIR");
-    if (folder.empty())
-        folder = module_folder() + L"/vorn";
-    while (folder.size() > 1 && folder.back() == L'/')
-        folder.pop_back();
-    return folder;
-}
 
 HRESULT GeoprocessingUtil::GetSystemToolboxesPath(std::wstring& path)
 {

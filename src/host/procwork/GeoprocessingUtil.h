@@ -1,8 +1,8 @@
 // Procwork's geoprocessing helpers: the folders that come from settings, and helpers over
 // tool names and parameter arrays.
 //
-// Folders: the install folder is the setting VORN_INSTALL_DIR (environment), else the
-// folder "vorn" beside the Procwork module. The system toolboxes folders are the setting
+// Folders: every default lies under Qorebase's install folder (AfGetInstallFolder, the one
+// install folder of the process). The system toolboxes folders are the setting
 // VORN_SYSTEM_TOOLBOXES (a ':'-separated list), else install/Toolboxes; help folders the
 // setting VORN_HELP_DIRS, else install/Help; the metadata folder VORN_METADATA_DIR, else
 // install/Metadata.
@@ -15,7 +15,6 @@
 
 class GeoprocessingUtil {
 public:
-    static std::wstring GetInstallFolder();
     // The first system toolboxes folder.
     static HRESULT GetSystemToolboxesPath(std::wstring& path);
     // Every system toolboxes folder, appended to `list` in order.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/evlogic/EventLog.h"
+#include "host/qorebase/Folders.h"
 #include "platform/windows.h"
 
 namespace {
@@ -63,12 +64,12 @@ TEST(GeoprocessingUtil, FoldersComeFromSettingsWithDefaultsUnderTheInstallFolder
     EXPECT_EQ(path, L"/a/Toolboxes");
 }
 
-TEST(GeoprocessingUtil, InstallFolderDefaultsBesideTheModule)
+TEST(GeoprocessingUtil, DefaultsFollowTheProcessInstallFolder)
 {
     SetEnvironmentVariableW(L"VORN_INSTALL_DIR", nullptr);
-    const std::wstring folder = GeoprocessingUtil::GetInstallFolder();
-    ASSERT_GE(folder.size(), 5u);
-    EXPECT_EQ(folder.substr(folder.size() - 5), L"/vorn");
+    const std::wstring install = AfGetInstallFolder().str();
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(GeoprocessingUtil::GetMetadataFolder(), install + L"/Metadata");
 }
 
 TEST(GPServerUtil2, DumpNeverShowsASecretValue)
