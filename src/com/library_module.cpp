@@ -22,6 +22,7 @@
 #include "com/WerkbinEventsHelper.h"
 #include "com/WerkbinImplEventsHelper.h"
 #include "com/class_ids.h"
+#include "com/library_strings.h"
 #include "com/exports.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
@@ -182,9 +183,15 @@ public:
         HMODULE self = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(&g_server), &self);
+        // The module's own texts, which a real module carries in its resources.
+        register_string_table(&g_server, LibraryStrings());
         g_server.DllMain(self, DLL_PROCESS_ATTACH, nullptr);
     }
-    ~RuntimeEntry() { g_server.DllMain(g_server.ModuleHandle(), DLL_PROCESS_DETACH, nullptr); }
+    ~RuntimeEntry()
+    {
+        g_server.DllMain(g_server.ModuleHandle(), DLL_PROCESS_DETACH, nullptr);
+        unregister_string_table(&g_server);
+    }
     RuntimeEntry(const RuntimeEntry&) = delete;
     RuntimeEntry& operator=(const RuntimeEntry&) = delete;
 };

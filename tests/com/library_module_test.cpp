@@ -18,6 +18,7 @@
 #include "host/framework/component_categories.h"
 #include "platform/errorinfo.h"
 #include "platform/objidl.h"
+#include "platform/string_table.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
 
@@ -235,6 +236,21 @@ TEST_F(LibraryModuleTest, ModuleHandlesAreSetAtLoad)
 {
     EXPECT_NE(vorn::LibraryModule().ModuleHandle(), nullptr);
     EXPECT_EQ(vorn::LibraryModule().ResourceModule(), vorn::LibraryModule().ModuleHandle());
+}
+
+TEST_F(LibraryModuleTest, WithoutALocalizedModuleTheLibraryServesItsOwnTexts)
+{
+    const struct {
+        UINT id;
+        const wchar_t* text;
+    } rows[] = {{5000, L"Model"}, {5007, L"Adding tooboxes."}, {5016, L"Script %s aborted."}, {5020, L"Toolbox Tool"}};
+    for (const auto& row : rows) {
+        wchar_t buffer[64] = {};
+        EXPECT_GT(LoadStringW(vorn::LibraryModule().ResourceModule(), row.id, buffer, 64), 0) << row.id;
+        EXPECT_STREQ(buffer, row.text);
+    }
+    wchar_t buffer[8] = {};
+    EXPECT_EQ(LoadStringW(vorn::LibraryModule().ResourceModule(), 5017, buffer, 8), 0) << "an unused id";
 }
 
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.
