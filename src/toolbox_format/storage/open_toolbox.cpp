@@ -6,7 +6,6 @@
 
 #include "runtime_support/string_compare.h"
 #include "runtime_support/systoolboxgen_flag.h"
-#include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_cache.h"
@@ -22,8 +21,6 @@ using namespace toolbox_detail;
 
 constexpr std::wstring_view content_entry = L"toolbox.content";
 constexpr std::wstring_view resource_entry = L"toolbox.content.rc";
-constexpr std::wstring_view icon_prefix = L"toolbox.icon.";
-constexpr std::wstring_view dark_icon_prefix = L"toolbox.icon.dark.";
 // Up to this many characters a localization names a language folder inside the toolbox;
 // longer ones are folder paths.
 constexpr std::size_t language_folder_length = 5;
@@ -43,130 +40,26 @@ bool has_write_permission(std::wstring_view path)
     return (status.permissions() & any_write) != fs::perms::none;
 }
 
-void resolve(const resource_lookup& lookup, std::wstring& text)
+// What the localization names on the file system: the localized resource file.
+std::wstring localized_resource_file(std::wstring_view toolbox_path, std::wstring_view localization)
 {
-    if (!lookup)
-        return;
-    if (const std::wstring* found = lookup(text))
-        text = *found;
+    if (localization.empty())
+        return {};
+    const std::wstring folder =
+        localization.size() <= language_folder_length ? join(toolbox_path, localization) : std::wstring(localization);
+    return join(folder, resource_entry);
 }
 
-// One item of a "tools" array; false when it names no tool.
-bool read_tool_item(std::wstring_view toolbox_path, const std::wstring& item, const std::wstring& toolset,
-                    utbx::toolbox_content_view::tool_entry& entry)
+// Edits are allowed when the files they rewrite can be written: the archive file, or in a
+// folder "toolbox.content" and, with a localization, its resource file.
+bool is_writable(const utbx::toolbox_content_view& record, std::wstring_view localization, bool folder)
 {
-    if (item.empty())
-        return false;
-    const std::size_t colon = item.find(L':');
-    if (colon == std::wstring::npos || colon == 0) {
-        // Stored in the toolbox: the name is also the folder's name, so it must be one step.
-        if (!is_one_component(item))
-            return false;
-        entry = {item, toolset, join(toolbox_path, with_tool_extension(item)), false};
-        return true;
-    }
-    const std::wstring name = item.substr(0, colon);
-    const std::wstring reference = item.substr(colon + 1);
-    if (is_rooted(reference) || reference.find(L'\0') != std::wstring::npos)
-        return false;
-    const std::wstring folder = normal_form(join(toolbox_path, reference));
-    entry = {name, toolset, folder, !is_own_tool_folder(toolbox_path, name, folder)};
-    return true;
-}
-
-void read_tools(const tnode& properties, const resource_lookup& lookup, utbx::toolbox_content_view& record)
-{
-    properties.for_each_child(L"toolsets", [&](const std::wstring& key, const tnode& group) {
-        std::wstring toolset;
-        if (!key.starts_with(L'<')) {
-            toolset = key;
-            resolve(lookup, toolset);
-        }
-        for (const tnode& item : group.items(L"tools/")) {
-            try {
-                std::wstring text;
-                get_value(item, text);
-                utbx::toolbox_content_view::tool_entry entry;
-                if (read_tool_item(record.path, text, toolset, entry))
-                    record.tools.push_back(std::move(entry));
-            } catch (const std::exception&) {
-                // A bad item costs that item only.
-            }
-        }
-        return false;
-    });
-}
-
-void find_icons(toolbox_io& storage, utbx::toolbox_content_view& record)
-{
-    int found = 0;
-    try {
-        storage.enumerate(
-            [&](const std::wstring& entry_path) {
-                const std::wstring name = file_name(entry_path);
-                if (StartsWithNoCase(name, dark_icon_prefix)) {
-                    record.dark_icon = join(record.path, name);
-                    ++found;
-                } else if (StartsWithNoCase(name, icon_prefix)) {
-                    record.icon = join(record.path, name);
-                    ++found;
-                }
-                return found >= 2;
-            },
-            L"");
-    } catch (const fs::filesystem_error&) {
-        // The icons are what the walk found until the folder failed.
-    }
-}
-
-// Steps of the open that read the toolbox; the record's path and storage are set.
-utbx::error_type read_toolbox(utbx::toolbox_content_view& record, std::wstring_view localization, bool folder)
-{
-    toolbox_io& storage = *record.storage;
-    document content(document::json);
-    if (utbx::error_type error = tnode::load(storage, content_entry, false, false, content.root()); error.failed()) {
-        if (storage.exists(content_entry))
-            return failure(error.code, L" invalid toolbox content. ", error.message);
-        return failure(1, L"toolbox content file no exists");
-    }
-    const tnode& root = content.root();
-    const tnode properties = root.child(L"version").is_null() ? root.child(L"toolbox") : root;
-    if (properties.is_null())
-        return failure(1, L"invalid toolbox content. ");
-
-    // The localized file as the storage names it, and as the file system does.
-    std::wstring localized;
-    std::wstring localized_file;
-    if (!localization.empty()) {
-        localized = join(localization, resource_entry);
-        localized_file = localization.size() <= language_folder_length ? join(record.path, localized) : localized;
-    }
-
-    resource_lookup lookup;
-    if (utbx::error_type error = toolbox_hooks().load_resources(storage, resource_entry, localized, lookup);
-        error.failed()) {
-        if (storage.exists(resource_entry))
-            return failure(error.code, L"invalid toolbox resource. ", error.message);
-        lookup = nullptr;
-    }
-
     if (!folder)
-        record.writable = has_write_permission(record.path);
-    else if (is_read_only(join(record.path, content_entry)))
-        record.writable = false;
-    else
-        record.writable = localized_file.empty() || !is_read_only(localized_file);
-
-    properties.get_text(L"alias", record.alias);
-    properties.get_bool(L"browsable", record.browsable);
-    properties.get_int(L"helpcontext", record.helpcontext);
-    if (properties.get_text(L"displayname", record.displayname))
-        resolve(lookup, record.displayname);
-    if (properties.get_text(L"description", record.description))
-        resolve(lookup, record.description);
-    find_icons(storage, record);
-    read_tools(properties, lookup, record);
-    return {};
+        return has_write_permission(record.path);
+    if (is_read_only(join(record.path, content_entry)))
+        return false;
+    const std::wstring localized = localized_resource_file(record.path, localization);
+    return localized.empty() || !is_read_only(localized);
 }
 
 utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view localization, utbx::error_type& result)
@@ -199,10 +92,13 @@ utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view local
         result = failure(1, L"toolbox initialize()");
         return nullptr;
     }
-    if (utbx::error_type error = read_toolbox(*record, localization, folder); error.failed()) {
+    if (utbx::error_type error = toolbox_hooks().read_toolbox_content(*record, localization); error.failed()) {
         result = std::move(error);
         return nullptr;
     }
+    record->writable = is_writable(*record, localization, folder);
+    for (auto& tool : record->tools)
+        tool.reference = !is_own_tool_folder(record->path, tool.name, tool.folder);
 
     std::scoped_lock lock(toolbox_cache_mutex());
     const auto [place, inserted] = toolbox_cache().try_emplace(key, nullptr);

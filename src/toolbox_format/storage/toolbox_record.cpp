@@ -17,6 +17,13 @@ toolbox_content_view::toolbox_content_view()
 {
 }
 
+toolbox_content_view::toolbox_content_view(toolbox_content_view&& other) noexcept : toolbox_content_view()
+{
+    *this = std::move(other);
+    refcount = other.refcount;
+    deleted_tool_folders = std::move(other.deleted_tool_folders);
+}
+
 toolbox_content_view& toolbox_content_view::operator=(toolbox_content_view&& other) noexcept
 {
     if (this == &other)

@@ -45,6 +45,9 @@ struct toolbox_content_view {
     std::vector<tool_entry>& tools;  // file order
 
     toolbox_content_view();
+    // A new record with every field of `other` (which keeps its refcount), its view bound to
+    // its own fields.
+    toolbox_content_view(toolbox_content_view&& other) noexcept;
     ~toolbox_content_view() = default;
     toolbox_content_view(const toolbox_content_view&) = delete;
     toolbox_content_view& operator=(const toolbox_content_view&) = delete;

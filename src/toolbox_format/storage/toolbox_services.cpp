@@ -1,9 +1,6 @@
 // The default hooks of the toolbox life cycle.
 #include "toolbox_format/storage/toolbox_services.h"
 
-#include <map>
-
-#include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/fs_io.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
 
@@ -11,49 +8,6 @@ namespace lib_utbx {
 namespace {
 
 constexpr std::wstring_view writer_missing_text = L"toolbox content writer not installed";
-constexpr std::wstring_view reference_prefix = L"$rc:";
-
-using resource_table = std::map<std::wstring, std::wstring, std::less<>>;
-
-// The members of the file's "map" object as "$rc:" key -> text; with `only_known` just the
-// keys the table holds already get the file's text.
-utbx::error_type read_resource_file(toolbox_io& storage, std::wstring_view entry_path, resource_table& table,
-                                    bool only_known)
-{
-    document file(document::json);
-    utbx::error_type error = tnode::load(storage, entry_path, false, false, file.root());
-    if (error.failed())
-        return error;
-    return file.root().for_each_child(L"map", [&](const std::wstring& key, const tnode& child) {
-        std::wstring text;
-        get_value(child, text);
-        std::wstring reference = std::wstring(reference_prefix) + key;
-        if (!only_known)
-            table[std::move(reference)] = std::move(text);
-        else if (auto found = table.find(reference); found != table.end())
-            found->second = std::move(text);
-        return false;
-    });
-}
-
-utbx::error_type load_resource_table(toolbox_io& storage, std::wstring_view primary, std::wstring_view localized,
-                                     resource_lookup& lookup)
-{
-    auto table = std::make_shared<resource_table>();
-    utbx::error_type error = read_resource_file(storage, primary, *table, false);
-    if (error.failed())
-        return error;
-    // A localized file that cannot be read leaves the primary texts in place.
-    if (!localized.empty() && localized != primary)
-        read_resource_file(storage, localized, *table, true);
-    lookup = [table](std::wstring_view reference) -> const std::wstring* {
-        if (!reference.starts_with(reference_prefix))
-            return nullptr;
-        const auto found = table->find(reference);
-        return found == table->end() ? nullptr : &found->second;
-    };
-    return {};
-}
 
 }  // namespace
 
@@ -65,7 +19,7 @@ toolbox_services default_toolbox_services()
             return std::make_unique<fs_io>();
         return nullptr;
     };
-    services.load_resources = load_resource_table;
+    services.read_toolbox_content = read_toolbox_content_builtin;
     services.create_toolbox_storage = [](utbx::toolbox_content_view&) {
         return utbx::error_type{1, std::wstring(writer_missing_text)};
     };

@@ -6,7 +6,7 @@
 //
 // The hooks are set before toolboxes are used (at start-up, or by a test around its
 // toolboxes) and are read without a lock afterwards. The edits and the eviction call them
-// with the toolbox-cache lock held; the open calls make_storage and load_resources while it
+// with the toolbox-cache lock held; the open calls make_storage and read_toolbox_content while it
 // reads a toolbox without the lock, and create_toolbox calls make_storage and
 // create_toolbox_storage without it (the new record is not cached). No hook may take the
 // toolbox-cache lock.
@@ -25,21 +25,19 @@
 
 namespace lib_utbx {
 
-// A loaded resource table: the text of a "$rc:" reference, or null for a reference it does
-// not hold. The function owns its table.
-using resource_lookup = std::function<const std::wstring*(std::wstring_view reference)>;
-
 struct toolbox_services {
     // The storage of the toolbox at `path`, not yet initialized: a folder storage when
     // `folder`, an archive storage otherwise. None when that kind cannot be made.
     std::function<std::unique_ptr<toolbox_io>(std::wstring_view path, bool folder)> make_storage;
 
-    // Loads the resource table at `primary` through the storage, the texts of keys also in
-    // `localized` (when given and different) replaced by that file's. A failed primary read
-    // is the result; `lookup` is then left as it was.
-    std::function<utbx::error_type(toolbox_io& storage, std::wstring_view primary,
-                                   std::wstring_view localized, resource_lookup& lookup)>
-        load_resources;
+    // Reads "toolbox.content" and "toolbox.content.rc" of the toolbox at record.path through
+    // record.storage (initialized) into the record: properties with resource references
+    // resolved, tools in file order, icons; not `writable` nor the tools' `reference`, which
+    // the open decides. The localization is as open_toolbox takes it. Failures as
+    // open_toolbox lists them for these files; the record may then hold part of what was
+    // read.
+    std::function<utbx::error_type(utbx::toolbox_content_view& record, std::wstring_view localization)>
+        read_toolbox_content;
 
     // Creates the archive or folder of a new toolbox (its storage initialized with create
     // set) and writes and commits its first content.
@@ -75,7 +73,7 @@ struct toolbox_services {
 };
 
 // This module's hooks. The defaults: make_storage gives an fs_io for a folder and nothing
-// for an archive; load_resources reads the ".rc" file's "map" object; create_toolbox_storage
+// for an archive; read_toolbox_content is read_toolbox_content_builtin; create_toolbox_storage
 // and save_toolbox_content fail with {1, "toolbox content writer not installed"};
 // make_tool_folder_path replaces the file name's extension by ".tool"; create_tool fails as
 // the writer does; the tool-cache hooks do nothing (there are no cached tools); the
@@ -84,5 +82,9 @@ toolbox_services& toolbox_hooks();
 
 // The defaults, for a caller that wants to restore them or to wrap one.
 toolbox_services default_toolbox_services();
+
+// The storage layer's own reader of "toolbox.content", the default until the content layer
+// installs its reader: the same format, with the ".rc" file read as its "map" object.
+utbx::error_type read_toolbox_content_builtin(utbx::toolbox_content_view& record, std::wstring_view localization);
 
 }  // namespace lib_utbx
