@@ -262,14 +262,21 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
             tool->toolset = new_toolset;
         error = save(record);
         const bool saved = error.ok();
-        if (saved)
+        bool moved = false;
+        if (saved) {
             error = storage.rename(old.folder, folder);
+            moved = error.ok();
+        }
         if (error.ok())
             error = storage.commit_changes();
         if (error.ok()) {
             hooks.relocate_cached_tool(old.folder, folder);
             return error;
         }
+        // A folder storage moved the folder at once; an archive refuses this before its
+        // commit, and the discard below drops the pending move instead.
+        if (moved)
+            storage.rename(folder, old.folder);
         *tool = old;
         if (saved)
             undo(record);
