@@ -30,16 +30,6 @@ utbx::error_type failure(int code, std::wstring_view text, std::wstring_view det
     return {code, std::wstring(text) + std::wstring(detail)};
 }
 
-bool has_write_permission(std::wstring_view path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(storage_detail::file_system_path(path), error);
-    if (error)
-        return false;
-    constexpr fs::perms any_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (status.permissions() & any_write) != fs::perms::none;
-}
-
 // What the localization names on the file system: the localized resource file.
 std::wstring localized_resource_file(std::wstring_view toolbox_path, std::wstring_view localization)
 {
@@ -55,7 +45,7 @@ std::wstring localized_resource_file(std::wstring_view toolbox_path, std::wstrin
 bool is_writable(const utbx::toolbox_content_view& record, std::wstring_view localization, bool folder)
 {
     if (!folder)
-        return has_write_permission(record.path);
+        return !is_read_only(record.path);
     if (is_read_only(join(record.path, content_entry)))
         return false;
     const std::wstring localized = localized_resource_file(record.path, localization);
