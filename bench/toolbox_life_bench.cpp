@@ -1,0 +1,183 @@
+// The toolbox life cycle on a toolbox of 1000 tools: opening it cold (read from disk and
+// cached) and warm (a cache hit), as a folder and as an archive, and adding 1000 tools one
+// by one, each add rewriting "toolbox.content" and committing.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/text.h"
+#include "toolbox_format/content/toolbox_content_hooks.h"
+#include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/storage/open_toolbox.h"
+#include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/toolbox_edits.h"
+#include "toolbox_format/storage/toolbox_services.h"
+#include "toolbox_format/storage/zip_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int tool_count = 1000;
+
+std::wstring wide(const fs::path& path) { return text::from_utf8(path.string()); }
+
+fs::path bench_folder()
+{
+    static const fs::path folder = [] {
+        fs::path path = fs::temp_directory_path() / "vorn-toolbox-life-bench";
+        fs::remove_all(path);
+        fs::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+std::string tool_name(int i) { return "Tool" + std::to_string(1000 + i); }
+
+std::string toolbox_content()
+{
+    std::string content = R"({"version": "1.0", "alias": "bench", "displayname": "Bench", "toolsets": {"<root>": {"tools": [)";
+    for (int i = 0; i < tool_count; ++i)
+        content += (i ? ", \"" : "\"") + tool_name(i) + "\"";
+    return content + "]}}}";
+}
+
+std::string tool_content(int i)
+{
+    return R"({"type": "ScriptTool", "displayname": "Tool number )" + std::to_string(i) +
+           R"(", "description": "Does a thing.", "params": ["in_features", "out_features", "distance"]})";
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::wstring folder_toolbox()
+{
+    static const std::wstring path = [] {
+        const fs::path box = bench_folder() / "Bench.tbx";
+        fs::create_directories(box);
+        write_file(box / "toolbox.content", toolbox_content());
+        for (int i = 0; i < tool_count; ++i) {
+            fs::create_directories(box / (tool_name(i) + ".tool"));
+            write_file(box / (tool_name(i) + ".tool") / "tool.content", tool_content(i));
+        }
+        return wide(box);
+    }();
+    return path;
+}
+
+std::wstring archive_toolbox()
+{
+    static const std::wstring path = [] {
+        const std::wstring box = wide(bench_folder() / "Bench.ltbx");
+        lib_utbx::zip::create_empty_archive(box);
+        lib_utbx::zip::archive archive;
+        archive.open(box);
+        const auto put = [&](const std::string& name, const std::string& bytes) {
+            auto out = archive.open_entry_for_write(text::from_utf8(name));
+            out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        };
+        put("toolbox.content", toolbox_content());
+        for (int i = 0; i < tool_count; ++i)
+            put(tool_name(i) + ".tool/tool.content", tool_content(i));
+        archive.commit();
+        return box;
+    }();
+    return path;
+}
+
+void install_hooks()
+{
+    static const bool installed = [] {
+        lib_utbx::install_toolbox_content_hooks();
+        // Tool creation belongs to the content layer's tool writer; a folder and its
+        // tool.content stand for it here.
+        lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&,
+                                                   std::wstring_view tool_path, lib_utbx::toolbox_io& storage,
+                                                   std::wstring& folder) {
+            folder = std::wstring(tool_path) + L".tool";
+            if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
+                return error;
+            return lib_utbx::write_text(storage, folder + L"/tool.content", L"{\"type\": \"ScriptTool\"}", true, false);
+        };
+        return true;
+    }();
+    (void)installed;
+}
+
+void open_cold(benchmark::State& state, const std::wstring& box)
+{
+    install_hooks();
+    for (auto _ : state) {
+        utbx::error_type result;
+        utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
+        if (result.failed()) {
+            state.SkipWithError(text::to_utf8(result.message).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(record->tools.size());
+        lib_utbx::release_toolbox(record, false);
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+void open_warm(benchmark::State& state, const std::wstring& box)
+{
+    install_hooks();
+    utbx::error_type result;
+    utbx::toolbox_content_view* held = lib_utbx::open_toolbox(box, L"", result);
+    if (result.failed()) {
+        state.SkipWithError(text::to_utf8(result.message).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
+        benchmark::DoNotOptimize(record);
+        lib_utbx::release_toolbox(record, false);
+    }
+    lib_utbx::release_toolbox(held, false);
+    lib_utbx::evict_idle_toolboxes();
+}
+
+void BM_OpenFolderCold(benchmark::State& state) { open_cold(state, folder_toolbox()); }
+void BM_OpenFolderWarm(benchmark::State& state) { open_warm(state, folder_toolbox()); }
+void BM_OpenArchiveCold(benchmark::State& state) { open_cold(state, archive_toolbox()); }
+void BM_OpenArchiveWarm(benchmark::State& state) { open_warm(state, archive_toolbox()); }
+
+void BM_AddToolsOneByOne(benchmark::State& state)
+{
+    install_hooks();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::wstring box = wide(bench_folder() / ("Add" + std::to_string(round++) + ".tbx"));
+        lib_utbx::create_toolbox(box, {});
+        utbx::error_type result;
+        utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
+        state.ResumeTiming();
+        const utbx::tool_properties properties;
+        for (int i = 0; i < tool_count && result.ok(); ++i)
+            result = lib_utbx::add_tool(record, 3, text::from_utf8(tool_name(i)), properties);
+        state.PauseTiming();
+        if (result.failed())
+            state.SkipWithError(text::to_utf8(result.message).c_str());
+        lib_utbx::release_toolbox(record, false);
+        lib_utbx::evict_idle_toolboxes();
+        fs::remove_all(text::to_utf8(box));
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_OpenFolderCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFolderWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenArchiveCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenArchiveWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddToolsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,21 @@
+#include "toolbox_format/content/toolbox_content_hooks.h"
+
+#include "toolbox_format/content/toolbox_content.h"
+#include "toolbox_format/storage/toolbox_services.h"
+
+namespace lib_utbx {
+
+void install_toolbox_content_hooks()
+{
+    toolbox_services& hooks = toolbox_hooks();
+    hooks.read_toolbox_content = [](utbx::toolbox_content_view& record, std::wstring_view localization) {
+        return read_toolbox_content(record, localization);
+    };
+    hooks.save_toolbox_content = [](std::wstring_view path, std::wstring_view resource_folder,
+                                    utbx::toolbox_content_view& record) {
+        return save_toolbox_content(path, resource_folder, record);
+    };
+    hooks.create_toolbox_storage = [](utbx::toolbox_content_view& record) { return create_toolbox_storage(record); };
+}
+
+}  // namespace lib_utbx

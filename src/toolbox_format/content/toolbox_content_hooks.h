@@ -1,0 +1,12 @@
+// Hands the storage layer's toolbox life cycle (open, create, edits) the content layer's
+// reader and writer of "toolbox.content" and its creation of a new toolbox's storage.
+#pragma once
+
+namespace lib_utbx {
+
+// Sets read_toolbox_content, save_toolbox_content and create_toolbox_storage of
+// toolbox_hooks() to this layer's functions; the other hooks stay as they are. Called once
+// before toolboxes are used.
+void install_toolbox_content_hooks();
+
+}  // namespace lib_utbx

@@ -1,0 +1,83 @@
+// The process-shared cache of open toolbox records, the list of toolboxes deleted in this
+// process, and the one lock that guards both.
+//
+// Every module of the process that carries this library shares one cache (slot 0 of the
+// process-shared globals table) and one deleted list (slot 6): the first module to need one
+// publishes its own, a static object of that module, and registers its clean-up as one of
+// its exit callbacks; later modules use what they find. The lock is part of the cache's
+// shared object, so it too is one for the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "toolbox_format/storage/toolbox_record.h"
+
+namespace lib_utbx {
+
+// FNV-1a 64 over the key's UTF-16 code units, low byte first.
+struct toolbox_key_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view key) const noexcept;
+};
+
+// Key: the toolbox path lower-cased unit by unit; value: the owned record.
+using toolbox_cache_map = std::unordered_map<std::wstring, std::unique_ptr<utbx::toolbox_content_view>,
+                                             toolbox_key_hash, std::equal_to<>>;
+
+// A deleted toolbox whose files could not be removed. What stood at its path when the removal
+// failed (kind and last write time) is kept, so that the retry at unload removes only that
+// and never a toolbox made at the same path since.
+struct deleted_toolbox {
+    std::unique_ptr<utbx::toolbox_content_view> record;
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::optional<std::filesystem::file_time_type> write_time;
+};
+using deleted_toolbox_list = std::list<deleted_toolbox>;
+
+// The shared map, the deleted list and the lock, found or made on this module's first use.
+// Both containers are read and changed only with toolbox_cache_mutex() held; it guards every
+// cached record and its refcount as well, and is never taken recursively.
+toolbox_cache_map& toolbox_cache();
+deleted_toolbox_list& deleted_toolboxes();
+std::mutex& toolbox_cache_mutex();
+
+// The key of a toolbox path.
+std::wstring toolbox_cache_key(std::wstring_view path);
+
+// The cache position whose value is `record` (a walk comparing identities), or end. Lock
+// held.
+toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view* record);
+
+// Whether the deleted list holds a record whose path equals `path`, ASCII letters without
+// case. Lock held.
+bool is_deleted_toolbox(std::wstring_view path);
+
+// The clean-ups that the exit callbacks run: the cache destroys every record; the deleted
+// list removes the path of each record whose path still holds what it held when the delete
+// failed (failures ignored), then destroys the records.
+void clear_toolbox_cache(toolbox_cache_map& cache) noexcept;
+void clear_deleted_toolboxes(deleted_toolbox_list& list) noexcept;
+
+// What the kind and write time of the path are now, for deleted_toolbox.
+void stamp_deleted_toolbox(deleted_toolbox& entry);
+
+namespace toolbox_detail {
+
+// What a module does on first use of a shared container: the object that `get` finds in
+// `slot`, else `own`, which is then published with `set`. `is_own` tells which.
+void* attach_shared_object(std::uint8_t slot, void* own, bool& is_own, const std::function<void*(std::uint8_t)>& get,
+                           const std::function<void(std::uint8_t, void*)>& set);
+
+}  // namespace toolbox_detail
+
+}  // namespace lib_utbx

@@ -1,0 +1,89 @@
+// The toolbox record and its properties.
+#include "toolbox_format/storage/toolbox_record.h"
+
+#include <utility>
+
+namespace utbx {
+
+toolbox_content_view::toolbox_content_view()
+    : alias(m_alias),
+      displayname(m_displayname),
+      description(m_description),
+      helpcontext(m_helpcontext),
+      icon(m_icon),
+      writable(m_writable),
+      browsable(m_browsable),
+      tools(m_tools)
+{
+}
+
+toolbox_content_view::toolbox_content_view(toolbox_content_view&& other) noexcept : toolbox_content_view()
+{
+    *this = std::move(other);
+    refcount = other.refcount;
+    deleted_tool_folders = std::move(other.deleted_tool_folders);
+}
+
+toolbox_content_view& toolbox_content_view::operator=(toolbox_content_view&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    path = std::move(other.path);
+    m_alias = std::move(other.m_alias);
+    m_displayname = std::move(other.m_displayname);
+    m_description = std::move(other.m_description);
+    m_helpcontext = other.m_helpcontext;
+    m_icon = std::move(other.m_icon);
+    dark_icon = std::move(other.dark_icon);
+    m_writable = other.m_writable;
+    m_browsable = other.m_browsable;
+    m_tools = std::move(other.m_tools);
+    storage = std::move(other.storage);
+    return *this;
+}
+
+}  // namespace utbx
+
+namespace lib_utbx {
+namespace {
+
+template <class T, class Value>
+bool store(T& field, const Value& value)
+{
+    const T* given = std::get_if<T>(&value);
+    if (given == nullptr || *given == field)
+        return false;
+    field = *given;
+    return true;
+}
+
+}  // namespace
+
+bool apply_toolbox_properties(utbx::toolbox_content_view& record, const toolbox_property_list& properties)
+{
+    bool changed = false;
+    for (const toolbox_property& property : properties) {
+        switch (property.id) {
+        case toolbox_alias:
+            changed |= store(record.alias, property.value);
+            break;
+        case toolbox_displayname:
+            changed |= store(record.displayname, property.value);
+            break;
+        case toolbox_description:
+            changed |= store(record.description, property.value);
+            break;
+        case toolbox_helpcontext:
+            changed |= store(record.helpcontext, property.value);
+            break;
+        case toolbox_browsable:
+            changed |= store(record.browsable, property.value);
+            break;
+        default:
+            break;
+        }
+    }
+    return changed;
+}
+
+}  // namespace lib_utbx
