@@ -50,7 +50,12 @@ fs::path file_system_path(const std::wstring& path)
 // link, another save's file) is ever written through.
 unique_file create_temporary(const fs::path& target, fs::path& temporary)
 {
-    const std::string stem = "." + target.filename().string() + "." + std::to_string(GetCurrentProcessId()) + ".";
+    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) on the chain of +.
+    std::string stem = ".";
+    stem += target.filename().string();
+    stem += '.';
+    stem += std::to_string(GetCurrentProcessId());
+    stem += '.';
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         temporary = target.parent_path() / (stem + std::to_string(g_temporary_counter.fetch_add(1)) + ".tmp");
         errno = 0;

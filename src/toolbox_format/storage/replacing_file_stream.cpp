@@ -23,9 +23,15 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target)
         std::random_device device;
         return (static_cast<unsigned long long>(device()) << 32) ^ device();
     }();
-    std::string name = "." + target.filename().string().substr(0, name_part) + ".tmp-" +
-                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(seed) + "-" +
-                       std::to_string(counter.fetch_add(1));
+    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) on "." + string.
+    std::string name = ".";
+    name += target.filename().string().substr(0, name_part);
+    name += ".tmp-";
+    name += std::to_string(GetCurrentProcessId());
+    name += '-';
+    name += std::to_string(seed);
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
     return target.parent_path() / name;
 }
 

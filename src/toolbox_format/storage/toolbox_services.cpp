@@ -3,6 +3,7 @@
 
 #include "toolbox_format/storage/fs_io.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
+#include "toolbox_format/storage/zip_io.h"
 
 namespace lib_utbx {
 namespace {
@@ -17,7 +18,7 @@ toolbox_services default_toolbox_services()
     services.make_storage = [](std::wstring_view, bool folder) -> std::unique_ptr<toolbox_io> {
         if (folder)
             return std::make_unique<fs_io>();
-        return nullptr;
+        return std::make_unique<zip_io>();
     };
     services.read_toolbox_content = read_toolbox_content_builtin;
     services.create_toolbox_storage = [](utbx::toolbox_content_view&) {

@@ -206,7 +206,7 @@ TEST_F(OpenToolboxTest, CreateChoosesStorageAndChecksTheAlias)
         int code;
     } rows[] = {
         {"folder, empty alias", "New.tbx", L"", true, 0},
-        {"archive by exact suffix", "New.ltbx", L"box", false, 1},  // no archive storage: fails
+        {"archive by exact suffix", "New.ltbx", L"box", false, 0},
         {"other case is a folder", "Up.LTBX", L"Box1", true, 0},
         {"alias starting with a digit", "Digit.tbx", L"9box", true, 1},
         {"alias with a blank", "Blank.tbx", L"my box", true, 1},
