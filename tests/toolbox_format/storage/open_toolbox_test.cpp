@@ -112,7 +112,7 @@ TEST_F(OpenToolboxTest, FailuresGiveTheEmptyRecordAndCacheNothing)
     EXPECT_EQ(lib_utbx::release_toolbox(&lib_utbx::empty_toolbox_record(), true), 0u);
 }
 
-TEST_F(OpenToolboxTest, ArchiveWithoutArchiveStorageFailsToInitialize)
+TEST_F(OpenToolboxTest, AFileThatIsNoArchiveFailsToInitialize)
 {
     put_file(file("box.ltbx"), "");
     open(path("box.ltbx"));
