@@ -1,6 +1,6 @@
 // The class identifiers of the library's registered classes, in the order of the
-// class-object map. These are fixed for good: hosts, registry entries and stored objects
-// name the classes by them.
+// class-object map, and the identifier of its type library. These are fixed for good:
+// hosts, registry entries and stored objects name the classes by them.
 #pragma once
 
 #include "platform/guid.h"
@@ -34,3 +34,6 @@ inline constexpr CLSID CLSID_DEToolbox = guid_from_literal("FEC66B23-E62A-466F-B
 inline constexpr CLSID CLSID_DEToolboxType = guid_from_literal("1096C79A-C554-4E3A-9898-CC9BDC20FE24");
 inline constexpr CLSID CLSID_DETool = guid_from_literal("8CD1029A-0B56-436B-B4A6-8F9360CD63D9");
 inline constexpr CLSID CLSID_DEToolType = guid_from_literal("34663EB0-0796-47BB-8845-B56523385A7B");
+
+// The library's type library, named under every registered class's key.
+inline constexpr GUID LIBID_vornGeoprocessing = guid_from_literal("AB4F725D-A391-4372-BC1D-C18822E24534");

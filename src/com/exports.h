@@ -17,7 +17,8 @@ VORN_EXPORT STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object)
 // Report success and do nothing: registration runs only through the two below.
 VORN_EXPORT STDAPI DllRegisterServer();
 VORN_EXPORT STDAPI DllUnregisterServer();
-// Register, and remove the registration of, every class of the class-object map.
+// Register, and remove the registration of, every class of the class-object map, for this
+// module's file (see self_registration.h for the keys and the results).
 VORN_EXPORT STDAPI vornDllRegisterServer();
 VORN_EXPORT STDAPI vornDllUnregisterServer();
 

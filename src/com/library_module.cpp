@@ -24,6 +24,7 @@
 #include "com/class_ids.h"
 #include "com/exports.h"
 #include "com/placeholder_classes.h"
+#include "com/self_registration.h"
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
@@ -208,9 +209,8 @@ STDAPI DllRegisterServer() { return S_OK; }
 
 STDAPI DllUnregisterServer() { return S_OK; }
 
-// Registration of the map's classes replaces these two; until then nothing is registered.
-STDAPI vornDllRegisterServer() { return E_NOTIMPL; }
+STDAPI vornDllRegisterServer() { return vorn::RegisterServerFromMap(vorn::g_server.Map().Entries(), vorn::g_server.ModuleHandle()); }
 
-STDAPI vornDllUnregisterServer() { return E_NOTIMPL; }
+STDAPI vornDllUnregisterServer() { return vorn::UnregisterServerFromMap(vorn::g_server.Map().Entries()); }
 
 }

@@ -79,7 +79,8 @@ HRESULT register_class_provider(class_object_provider provider, LPDWORD cookie);
 // E_INVALIDARG for a cookie that names no provider.
 HRESULT revoke_class_provider(DWORD cookie);
 
-// The last resort: activation of classes registered in the registry. Not set by default;
-// null unsets it. Returns the hook that was set before.
+// The last resort: activation of classes registered in the registry. The platform sets
+// registry_activation (registry_activation.h) when it loads; null unsets it. Returns the
+// hook that was set before.
 using registry_activation_hook = HRESULT (*)(REFCLSID clsid, REFIID iid, LPVOID* object);
 registry_activation_hook set_registry_activation_hook(registry_activation_hook hook);

@@ -6,6 +6,7 @@
 
 #include "platform/com_memory.h"
 #include "platform/oleauto.h"
+#include "platform/winreg.h"
 
 // Owns one handle of type T (null when empty) and frees it with Free. Move-only.
 template <class T, auto Free>
@@ -58,6 +59,8 @@ using unique_safearray = unique_any<SAFEARRAY*, SafeArrayDestroy>;
 // returned (StringFromCLSID, say).
 template <class T = void>
 using unique_cotaskmem = unique_any<T*, CoTaskMemFree>;
+// An open registry key; closing a predefined key does nothing.
+using unique_hkey = unique_any<HKEY, RegCloseKey>;
 
 // A VARIANT that is VariantClear'ed at scope end. Move-only.
 class unique_variant {

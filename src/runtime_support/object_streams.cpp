@@ -5,7 +5,9 @@
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/result_macros.h"
-#include "runtime_support/framework_interfaces_pending.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 
 HRESULT ReadXmlStringElement(IXMLSerializeData* data, BSTR name, BString& text) noexcept
 {

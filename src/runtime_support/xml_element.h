@@ -2,7 +2,8 @@
 #pragma once
 
 #include "host/qorebase/String.h"
-#include "runtime_support/framework_interfaces_pending.h"
+
+struct IXMLSerializeData;
 
 // `text` becomes the string of the first element named `name`: S_OK. S_FALSE, with `text`
 // empty, when there is no such element; the failure of reading it is returned, with `text`

@@ -323,8 +323,10 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
 
     EXPECT_EQ(register_server(), S_OK);
     EXPECT_EQ(unregister_server(), S_OK);
-    EXPECT_EQ(vorn_register(), E_NOTIMPL);
-    EXPECT_EQ(vorn_unregister(), E_NOTIMPL);
+    registry_store_reset();
+    EXPECT_EQ(vorn_register(), S_OK);
+    EXPECT_EQ(vorn_unregister(), S_OK);
+    registry_store_reset();
 
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";

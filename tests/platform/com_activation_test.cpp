@@ -268,7 +268,8 @@ TEST(ComActivation, UnknownClassIsNotRegisteredUnlessTheRegistryHookKnowsIt)
     EXPECT_EQ(CoGetClassObject(clsid_unknown, CLSCTX_ALL, nullptr, IID_IClassFactory, &object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 
-    EXPECT_EQ(set_registry_activation_hook(registry_hook), nullptr) << "no hook is set by default";
+    const registry_activation_hook platform_hook = set_registry_activation_hook(registry_hook);
+    EXPECT_NE(platform_hook, nullptr) << "the platform sets its own hook at load";
     {
         made_object made;
         ASSERT_EQ(create(clsid_unknown, made.object), S_OK);
@@ -283,6 +284,7 @@ TEST(ComActivation, UnknownClassIsNotRegisteredUnlessTheRegistryHookKnowsIt)
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(set_registry_activation_hook(nullptr), registry_hook);
     EXPECT_EQ(create(clsid_unknown, object), REGDB_E_CLASSNOTREG);
+    set_registry_activation_hook(platform_hook);
 }
 
 TEST(ComActivation, OnlyInProcessContextsAreServed)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/registry_store.h"
@@ -46,6 +47,18 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The store's text form without its last-write lines.
+inline std::string without_times(const std::string& dump)
+{
+    std::istringstream in(dump);
+    std::string result;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("time=", 0) != 0)
+            result += line + "\n";
+    }
+    return result;
 }
 
 class RegistryTest : public ::testing::Test {

@@ -4,7 +4,9 @@
 
 #include "host/qorebase/persistable_test_class.h"
 #include "runtime_support/fakes.h"
-#include "runtime_support/framework_interfaces_pending.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 
 namespace {
 
@@ -88,9 +90,13 @@ TEST(CloneThroughStream, FailuresLeaveNoCopy)
 
 TEST(CreateObjectStream, GivesTheObjectStreamOrNull)
 {
-    IObjectStream* stream = reinterpret_cast<IObjectStream*>(1);
-    CreateObjectStream(&stream);
-    EXPECT_EQ(stream, nullptr);
+    IObjectStream* stream = nullptr;
+    {
+        com_ptr<IObjectStream> framework_stream;
+        CreateObjectStream(framework_stream.put());
+        EXPECT_TRUE(framework_stream) << "the framework's own object stream is in the class table";
+    }
+    stream = reinterpret_cast<IObjectStream*>(1);
     {
         registered_class unknown_only(CLSID_ObjectStream, [] { return (new no_persistence)->unknown(); });
         CreateObjectStream(&stream);

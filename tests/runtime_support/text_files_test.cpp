@@ -23,7 +23,8 @@ protected:
     // Only the files the test made: a failed save leaves no temporary behind.
     std::size_t entries() const
     {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_folder.path()), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(m_folder.path()), fs::directory_iterator()));
     }
 
     temp_folder m_folder;
@@ -71,8 +72,8 @@ TEST_F(SaveTextFileTest, ReadOnlyFlagLeavesAFileThatIsNotReplacedAgain)
 {
     const fs::path file = path("locked.py");
     ASSERT_EQ(save_text_file(wide(file), L"first", 0, true).code, 0);
-    EXPECT_EQ(fs::status(file).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
-        fs::perms::none);
+    constexpr fs::perms write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    EXPECT_EQ(fs::status(file).permissions() & write_bits, fs::perms::none);
     const utbx::error_type again = save_text_file(wide(file), L"second", 0, false);
     EXPECT_EQ(again.code, 5);
     EXPECT_EQ(again.message,

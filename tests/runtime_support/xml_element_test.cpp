@@ -7,6 +7,9 @@
 
 #include "platform/unique_any.h"
 #include "runtime_support/fakes.h"
+#include "com/class_ids.h"
+#include "host/framework/class_id.h"
+#include "host/framework/framework.h"
 
 namespace {
 

@@ -6,5 +6,7 @@
 #include "host/framework/framework_data_types.h"
 #include "host/framework/geodatabase_interfaces.h"
 #include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/python_host_interfaces.h"
 #include "host/framework/system_interfaces.h"
 #include "host/framework/toolbox_interfaces.h"
+#include "host/framework/toolbox_workspace_interfaces.h"

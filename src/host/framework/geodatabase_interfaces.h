@@ -158,3 +158,6 @@ inline constexpr IID IID_IWorkspace = uuidof<IWorkspace>();
 inline constexpr IID IID_IWorkspaceName = uuidof<IWorkspaceName>();
 inline constexpr IID IID_IMetadata = uuidof<IMetadata>();
 inline constexpr IID IID_IDataElement = uuidof<IDataElement>();
+
+// The host's file-geodatabase workspace factory.
+inline constexpr CLSID CLSID_FileGDBWorkspaceFactory = guid_from_literal("FF58E169-F122-41BE-BE62-2879A48522FE");

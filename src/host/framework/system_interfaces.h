@@ -185,3 +185,7 @@ inline constexpr IID IID_IEnumBSTR = uuidof<IEnumBSTR>();
 inline constexpr IID IID_IClone = uuidof<IClone>();
 inline constexpr IID IID_IXMLSerialize = uuidof<IXMLSerialize>();
 inline constexpr IID IID_IJSONSerialize = uuidof<IJSONSerialize>();
+
+// An object that persists itself through the framework's variant stream. Only asked for, never
+// called, by the library.
+COM_INTERFACE(IPersistVariant, "4A825823-C946-4A10-BE90-13D18C7F6827") : public IUnknown {};

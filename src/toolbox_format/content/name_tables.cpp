@@ -21,7 +21,7 @@ name_table build(std::initializer_list<row> rows)
 
 const name_table& dataset_type_names()
 {
-    // Stored files carry "Terrain" twice; the second row (21) never wins, so 21 has no name.
+    // "Terrain" has a second row (21) that never wins, so 21 has no name.
     static const name_table table = build({
         {L"Any", 1},
         {L"Container", 2},

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/text.h"
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/content/toolbox_content_internal.h"
@@ -138,7 +137,8 @@ void store_icon(toolbox_io& storage, std::wstring_view toolbox_path, const std::
         }
         if (!in)
             return;
-        std::unique_ptr<std::ostream> out = storage.open_write(entry_path_in(toolbox_path, storage, target_name), error, true);
+        const std::wstring target = entry_path_in(toolbox_path, storage, target_name);
+        std::unique_ptr<std::ostream> out = storage.open_write(target, error, true);
         if (!out)
             return;
         *out << in->rdbuf();
@@ -240,7 +240,8 @@ utbx::error_type save_toolbox_content(std::wstring_view toolbox_path, std::wstri
                                                ? entry_path_in(toolbox_path, storage, toolbox_resources_name)
                                                : join_path(resource_folder, toolbox_resources_name);
         if (resource_folder.empty()) {
-            utbx::error_type written = content.save(storage, entry_path_in(toolbox_path, storage, toolbox_content_name));
+            const std::wstring content_path = entry_path_in(toolbox_path, storage, toolbox_content_name);
+            utbx::error_type written = content.save(storage, content_path);
             if (written.failed())
                 return written;
             store_icon(storage, toolbox_path, record.icon, toolbox_icon_prefix);

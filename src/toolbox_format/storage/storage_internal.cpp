@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "runtime_support/error_info.h"
 
 namespace lib_utbx::storage_detail {
 namespace {
@@ -46,6 +47,6 @@ bool contained_relative_path(std::wstring_view path, std::wstring& relative)
     return true;
 }
 
-std::wstring pending_error_message_seam() { return {}; }
+std::wstring pending_error_message_seam() { return pending_error_message(L""); }
 
 }  // namespace lib_utbx::storage_detail

@@ -23,10 +23,9 @@ bool is_absolute_path_text(std::wstring_view path);
 // names nothing here).
 bool contained_relative_path(std::wstring_view path, std::wstring& relative);
 
-// Stands in for lib_utbx::pending_error_message (runtime support): the description of the
-// thread's pending COM error info, else the system's message for its last error. Until that
-// helper is in place this gives its empty fallback. Callers record the failure's cause as
-// the thread's last error first, so that the helper will have it to describe.
+// lib_utbx::pending_error_message with an empty fallback: the description of the thread's
+// pending COM error info, else the system's message for its last error. Callers record the
+// failure's cause as the thread's last error first, so that it has something to describe.
 std::wstring pending_error_message_seam();
 
 }  // namespace lib_utbx::storage_detail

@@ -324,7 +324,7 @@ utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstrin
         const std::string bytes = text::to_utf8(write_json_text(*node.node(), true));
         out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out->flush();
-        if (!*out)
+        if (!*out || !finish_entry(*out))
             throw json_parser::json_parser_error(write_error_text, std::string(), 0);
         return {};
     } catch (const std::exception& e) {

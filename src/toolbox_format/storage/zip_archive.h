@@ -89,8 +89,9 @@ public:
 
     // A stream that writes a new deflated entry `name` into memory. Needs a bound
     // archive, a valid name (is_valid_entry_name) and a name that is not taken (nor the
-    // target of a pending rename). The entry is complete once the stream has been
-    // destroyed after a clean write; it reaches the file at the next commit.
+    // target of a pending rename). The stream is a zostream: the entry is complete once
+    // it has finished, or been destroyed, after a clean write; it reaches the file at the
+    // next commit.
     std::unique_ptr<std::ostream> open_entry_for_write(const std::wstring& name);
 
     // Adds the folder entry `name` + "/" (a trailing "/" may be given already), stored

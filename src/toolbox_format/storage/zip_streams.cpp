@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 
@@ -192,7 +193,7 @@ zbuf_compress::~zbuf_compress() { close(); }
 
 zbuf_compress::int_type zbuf_compress::overflow(int_type c)
 {
-    if (!m_ok)
+    if (!m_ok || m_closed)
         return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         // The put area ends 4 bytes before the buffer does, so this character fits.
@@ -254,8 +255,21 @@ bool zbuf_compress::compress(bool finishing)
     return true;
 }
 
-void zbuf_compress::close()
+void zbuf_compress::end_deflate()
 {
+    if (m_deflating) {
+        deflateEnd(&m_zstream);
+        m_deflating = false;
+    }
+    // Every later write comes to overflow, which refuses it.
+    setp(nullptr, nullptr);
+    m_closed = true;
+}
+
+bool zbuf_compress::close()
+{
+    if (m_closed)
+        return m_target->status == detail::pending_write::state::complete;
     if (m_ok && compress(true)) {
         detail::pending_write& target = *m_target;
         target.record.crc = m_crc;
@@ -265,19 +279,49 @@ void zbuf_compress::close()
     } else {
         m_target->status = detail::pending_write::state::failed;
     }
-    if (m_deflating) {
-        deflateEnd(&m_zstream);
-        m_deflating = false;
-    }
+    end_deflate();
+    return m_target->status == detail::pending_write::state::complete;
 }
 
-zostream::zostream(std::shared_ptr<detail::pending_write> target) : std::ostream(nullptr), m_buffer(std::move(target))
+void zbuf_compress::abandon()
+{
+    if (m_closed)
+        return;
+    m_target->status = detail::pending_write::state::failed;
+    end_deflate();
+}
+
+zostream::zostream(std::shared_ptr<detail::pending_write> target)
+    : std::ostream(nullptr), m_buffer(std::move(target)), m_exceptions_at_open(std::uncaught_exceptions())
 {
     rdbuf(&m_buffer);
     if (!m_buffer.ok())
         setstate(std::ios::badbit);
 }
 
-zostream::~zostream() = default;
+zostream::~zostream()
+{
+    if (m_finished)
+        return;
+    if (fail() || std::uncaught_exceptions() > m_exceptions_at_open)
+        m_buffer.abandon();
+    else
+        m_buffer.close();
+}
+
+bool zostream::finish()
+{
+    if (!m_finished) {
+        m_finished = true;
+        if (fail()) {
+            m_buffer.abandon();
+        } else {
+            m_finish_result = m_buffer.close();
+            if (!m_finish_result)
+                setstate(std::ios::badbit);
+        }
+    }
+    return m_finish_result;
+}
 
 }  // namespace lib_utbx::zip

@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 
+#include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_format/storage/zip_entry.h"
 
 namespace lib_utbx::zip {
@@ -96,17 +97,24 @@ private:
 
 // Compresses what is written with raw deflate into a pending addition. The stream's
 // writes fail once anything went wrong (deflate could not start, the 32-bit sizes of the
-// format would be exceeded, memory ran out). Destroying the stream finishes the deflate
-// stream and fills the record's sizes and CRC; only then is the addition complete, and
-// an addition that failed or is still being written makes the archive's commit fail.
+// format would be exceeded, memory ran out). Closing finishes the deflate stream and fills
+// the record's sizes and CRC; only then is the addition complete, and an addition that
+// failed or is still being written makes the archive's commit fail. Nothing can be written
+// once it is closed.
 class zbuf_compress : public std::streambuf {
 public:
     explicit zbuf_compress(std::shared_ptr<detail::pending_write> target);
+    // Closes, unless closed or abandoned already.
     ~zbuf_compress() override;
     zbuf_compress(const zbuf_compress&) = delete;
     zbuf_compress& operator=(const zbuf_compress&) = delete;
 
     bool ok() const { return m_ok; }
+
+    // Completes the addition; false when it failed. Later calls answer the same.
+    bool close();
+    // Marks the addition failed without completing it (a writer gave up).
+    void abandon();
 
 protected:
     int_type overflow(int_type c) override;
@@ -118,7 +126,7 @@ private:
     static constexpr std::size_t output_size = 512;
 
     bool compress(bool finishing);
-    void close();
+    void end_deflate();
 
     std::shared_ptr<detail::pending_write> m_target;
     z_stream m_zstream{};
@@ -127,19 +135,30 @@ private:
     std::uint64_t m_compressed_size = 0;
     std::uint32_t m_crc = 0;
     bool m_ok = true;
+    bool m_closed = false;
     // The put area is the first 508 bytes; the rest takes the character that overflow gets.
     std::array<char, input_size> m_input{};
     std::array<char, output_size> m_output{};
 };
 
-// The output stream the archive hands out for a new entry.
-class zostream : public std::ostream {
+// The output stream the archive hands out for a new entry. finish() completes the entry and
+// tells whether it is now a complete pending addition; destroying the stream does the
+// same, except that a stream destroyed in a failed state (failbit or badbit), or while an
+// exception unwinds, leaves the addition failed: a writer that gives up sets badbit before
+// letting the stream go, and the commit then refuses rather than store a partial entry.
+class zostream : public std::ostream, public finishable_stream {
 public:
     explicit zostream(std::shared_ptr<detail::pending_write> target);
     ~zostream() override;
 
+    // A stream already failed makes the addition fail and answers false.
+    bool finish() override;
+
 private:
     zbuf_compress m_buffer;
+    int m_exceptions_at_open;
+    bool m_finished = false;
+    bool m_finish_result = false;
 };
 
 }  // namespace lib_utbx::zip

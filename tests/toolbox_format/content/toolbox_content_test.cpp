@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "archive_fake.h"
+#include "toolbox_format/storage/zip_io.h"
 #include "toolbox_fixtures.h"
 
 namespace {
@@ -364,7 +366,8 @@ TEST_F(ToolboxContentTest, ASavedResourceFolderGetsOnlyTheResourceFile)
     record.displayname = L"Kasten";
     ASSERT_TRUE(save_toolbox_content(record.path, wpath("box.tbx/de"), record).ok());
     EXPECT_EQ(listing(path("box.tbx/de")), (std::set<std::string>{"toolbox.content.rc"}));
-    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")), "{\n    \"map\": {\n        \"title\": \"Kasten\"\n    }\n}\n");
+    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")),
+              "{\n    \"map\": {\n        \"title\": \"Kasten\"\n    }\n}\n");
     EXPECT_EQ(content_of("box.tbx"), content);
     EXPECT_NE(resources_of("box.tbx").find("\"Box\""), std::string::npos);
 }
@@ -414,6 +417,166 @@ TEST_F(ToolboxContentTest, AFailedFirstSaveRemovesTheHalfMadeToolbox)
         EXPECT_TRUE(result.failed());
         EXPECT_NE(result.message.find(refused), std::wstring::npos) << text::to_utf8(result.message);
         EXPECT_FALSE(fs::exists(path("box.tbx")));
+    }
+}
+
+// Archive toolboxes: the toolbox is one file, its entries are reached only through the storage.
+class ArchiveToolboxTest : public ToolboxContentTest {
+protected:
+    utbx::toolbox_content_view create_archive(const std::string& name, utbx::toolbox_content_view record = {})
+    {
+        record.path = wpath(name);
+        record.storage = std::make_unique<archive_fake>();
+        const utbx::error_type result = create_toolbox_storage(record);
+        EXPECT_TRUE(result.ok()) << text::to_utf8(result.message);
+        return record;
+    }
+
+    utbx::toolbox_content_view open_archive(const std::string& name)
+    {
+        utbx::toolbox_content_view record = new_record(path(name), std::make_unique<archive_fake>());
+        EXPECT_TRUE(record.storage->initialize(record.path, false));
+        const utbx::error_type result = read_toolbox_content(record, L"");
+        EXPECT_TRUE(result.ok()) << text::to_utf8(result.message);
+        return record;
+    }
+
+    static const archive_fake::entries& entries_of(const utbx::toolbox_content_view& record)
+    {
+        return static_cast<const archive_fake&>(*record.storage).committed();
+    }
+};
+
+TEST_F(ArchiveToolboxTest, ARealArchiveIsCreatedAndReadBack)
+{
+    utbx::toolbox_content_view made = new_record(path("real.ltbx"), std::make_unique<lib_utbx::zip_io>());
+    made.alias = L"real";
+    ASSERT_TRUE(create_toolbox_storage(made).ok());
+    made.tools = {{L"Clip", L"Analysis", made.path + L"/Clip.tool"}};
+    ASSERT_TRUE(save_toolbox_content(made.path, L"", made).ok());
+    ASSERT_TRUE(made.storage->commit_changes().ok());
+
+    const std::string check = "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                              "assert z.testzip() is None; sys.exit(0 if 'toolbox.content' in z.namelist() else 1)\" " +
+                              path("real.ltbx").string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    utbx::toolbox_content_view opened = new_record(path("real.ltbx"), std::make_unique<lib_utbx::zip_io>());
+    ASSERT_TRUE(opened.storage->initialize(opened.path, false));
+    ASSERT_TRUE(read_toolbox_content(opened, L"").ok());
+    EXPECT_EQ(opened.alias, L"real");
+    ASSERT_EQ(opened.tools.size(), 1u);
+    EXPECT_EQ(opened.tools[0].name, L"Clip");
+    EXPECT_EQ(opened.tools[0].toolset, L"Analysis");
+}
+
+TEST_F(ArchiveToolboxTest, CreatingWritesTheFirstContentIntoTheArchive)
+{
+    const utbx::toolbox_content_view record = create_archive("box.ltbx");
+    EXPECT_TRUE(fs::is_regular_file(path("box.ltbx")));
+    const archive_fake::entries& entries = entries_of(record);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at(L"toolbox.content"), std::string("{\n    \"version\": \"1.0\",\n") + empty_toolsets + "\n");
+    EXPECT_EQ(entries.at(L"toolbox.content.rc"), empty_rc);
+}
+
+TEST_F(ArchiveToolboxTest, ToolItemsNameTheirFoldersAndReadBackTheSame)
+{
+    utbx::toolbox_content_view record = create_archive("box.ltbx");
+    const std::wstring box = record.path;
+    record.tools = {
+        {L"Clip", L"Analysis", box + L"/Clip.tool"},
+        {L"Buffer", L"", box + L"/Other.tool"},
+        {L"Deep", L"", box + L"/sub/Deep.tool"},
+    };
+    ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+    ASSERT_TRUE(record.storage->commit_changes().ok());
+    const std::string content = entries_of(record).at(L"toolbox.content");
+    EXPECT_EQ(content, R"({
+    "version": "1.0",
+    "toolsets": {
+        "<root>": {
+            "tools": [
+                "Buffer:Other.tool",
+                "Deep:sub\\Deep.tool"
+            ]
+        },
+        "$rc:toolset1.name": {
+            "tools": [
+                "Clip:Clip.tool"
+            ]
+        }
+    }
+}
+)");
+
+    utbx::toolbox_content_view reopened = open_archive("box.ltbx");
+    std::vector<std::wstring> folders;
+    for (const tool_entry& tool : reopened.tools)
+        folders.push_back(tool.name + L"|" + tool.toolset + L"|" + tool.folder);
+    EXPECT_EQ(folders, (std::vector<std::wstring>{L"Buffer||" + box + L"/Other.tool", L"Deep||" + box + L"/sub/Deep.tool",
+                                                  L"Clip|Analysis|" + box + L"/Clip.tool"}));
+    ASSERT_TRUE(save_toolbox_content(reopened.path, L"", reopened).ok());
+    ASSERT_TRUE(reopened.storage->commit_changes().ok());
+    EXPECT_EQ(entries_of(reopened).at(L"toolbox.content"), content);
+    EXPECT_EQ(entries_of(reopened).at(L"toolbox.content.rc"), entries_of(record).at(L"toolbox.content.rc"));
+}
+
+TEST_F(ArchiveToolboxTest, IconsReachTheArchiveThroughItsStorage)
+{
+    fs::create_directories(path("pics"));
+    put_file(path("pics/logo.png"), "day");
+    put_file(path("pics/toolbox.icon.dark.moon.png"), "night");
+    utbx::toolbox_content_view properties;
+    properties.icon = wpath("pics/logo.png");
+    properties.dark_icon = wpath("pics/toolbox.icon.dark.moon.png");
+    const utbx::toolbox_content_view record = create_archive("box.ltbx", std::move(properties));
+    EXPECT_EQ(entries_of(record).at(L"toolbox.icon.logo.png"), "day");
+    EXPECT_EQ(entries_of(record).at(L"toolbox.icon.dark.moon.png"), "night");
+    EXPECT_EQ(listing(m_folder.path()), (std::set<std::string>{"box.ltbx", "pics"}));
+
+    utbx::toolbox_content_view reopened = open_archive("box.ltbx");
+    EXPECT_EQ(reopened.icon, wpath("box.ltbx/toolbox.icon.logo.png"));
+    EXPECT_EQ(reopened.dark_icon, wpath("box.ltbx/toolbox.icon.dark.moon.png"));
+    ASSERT_TRUE(save_toolbox_content(reopened.path, L"", reopened).ok());
+    ASSERT_TRUE(reopened.storage->commit_changes().ok());
+    std::set<std::wstring> names;
+    for (const auto& [name, bytes] : entries_of(reopened))
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::wstring>{L"toolbox.content", L"toolbox.content.rc", L"toolbox.icon.dark.moon.png",
+                                             L"toolbox.icon.logo.png"}));
+
+    // An icon that is an entry of the archive is read from the archive itself.
+    {
+        utbx::error_type error;
+        auto out = reopened.storage->open_write(L"art/logo2.png", error, true);
+        ASSERT_TRUE(out);
+        *out << "art";
+    }
+    reopened.icon = wpath("box.ltbx/art/logo2.png");
+    ASSERT_TRUE(save_toolbox_content(reopened.path, L"", reopened).ok());
+    ASSERT_TRUE(reopened.storage->commit_changes().ok());
+    EXPECT_EQ(entries_of(reopened).at(L"toolbox.icon.logo2.png"), "art");
+    EXPECT_EQ(listing(m_folder.path()), (std::set<std::string>{"box.ltbx", "pics"}));
+}
+
+TEST_F(ArchiveToolboxTest, AFailedFirstSaveOrCommitRemovesTheHalfMadeArchive)
+{
+    const struct {
+        const char* name;
+        std::set<std::wstring> refused;
+        bool fail_commit;
+    } cases[] = {
+        {"content", {L"toolbox.content"}, false},
+        {"resources", {L"toolbox.content.rc"}, false},
+        {"commit", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        utbx::toolbox_content_view record =
+            new_record(path("box.ltbx"), std::make_unique<archive_fake>(c.refused, c.fail_commit));
+        EXPECT_TRUE(create_toolbox_storage(record).failed());
+        EXPECT_FALSE(fs::exists(path("box.ltbx")));
     }
 }
 

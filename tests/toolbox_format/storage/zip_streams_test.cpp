@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "toolbox_format/storage/zip_test_support.h"
 
@@ -172,6 +173,54 @@ TEST(ZipStreams, AdditionIsIncompleteWhileItsStreamLives)
     out.reset();
     EXPECT_EQ(target->status, detail::pending_write::state::complete);
     EXPECT_EQ(read_entry(target->data, target->record).data, "some text");
+}
+
+TEST(ZipStreams, FinishCompletesTheEntryBeforeTheStreamGoes)
+{
+    auto target = std::make_shared<detail::pending_write>();
+    auto out = std::make_unique<zostream>(target);
+    *out << "some text";
+    EXPECT_TRUE(lib_utbx::finish_entry(*out));
+    EXPECT_EQ(target->status, detail::pending_write::state::complete);
+    EXPECT_EQ(read_entry(target->data, target->record).data, "some text");
+    out->flush();
+    EXPECT_TRUE(out->good()) << "a flush after the finish has nothing to write";
+    *out << "more";
+    EXPECT_TRUE(out->bad()) << "nothing can be added to a finished entry";
+    out.reset();
+    EXPECT_EQ(target->status, detail::pending_write::state::complete);
+    EXPECT_EQ(read_entry(target->data, target->record).data, "some text");
+}
+
+TEST(ZipStreams, AStreamLetGoInAFailedStateLeavesAFailedEntry)
+{
+    using state = detail::pending_write::state;
+    auto finished = std::make_shared<detail::pending_write>();
+    {
+        zostream out(finished);
+        out << "half";
+        out.setstate(std::ios::badbit);
+        EXPECT_FALSE(out.finish());
+        EXPECT_FALSE(out.finish()) << "a second call answers the first one's result";
+    }
+    EXPECT_EQ(finished->status, state::failed);
+
+    auto dropped = std::make_shared<detail::pending_write>();
+    {
+        zostream out(dropped);
+        out << "half";
+        out.setstate(std::ios::failbit);
+    }
+    EXPECT_EQ(dropped->status, state::failed);
+
+    auto unwound = std::make_shared<detail::pending_write>();
+    try {
+        zostream out(unwound);
+        out << "half";
+        throw std::runtime_error("caller failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(unwound->status, state::failed);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The toolbox operations of a workspace of toolboxes (a folder, a geodatabase), which the
+// library's workspaces implement and its name objects and copy operations call.
+#pragma once
+
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/toolbox_interfaces.h"
+#include "platform/oleauto.h"
+#include "platform/unknwn.h"
+
+struct IEnumWerkbin;
+
+COM_INTERFACE(IToolboxWorkspace, "027612F3-7E6B-4FDB-B20E-0CA4CCFA45B4") : public IUnknown
+{
+    STDMETHOD(get_ToolboxNames)(IEnumDatasetName** names) = 0;
+    STDMETHOD(get_Toolboxes)(IEnumWerkbin** toolboxes) = 0;
+    // E_POINTER for a null `toolbox`, E_INVALIDARG for an empty name; only S_OK with a
+    // toolbox is success.
+    STDMETHOD(OpenToolbox)(BSTR name, IWerkbin** toolbox) = 0;
+    STDMETHOD(CreateToolbox)(BSTR name, BSTR alias, IWerkbin** toolbox) = 0;
+    STDMETHOD(DeleteToolbox)(BSTR name) = 0;
+};
+
+// Answered by the library's workspace factory; callers recognise a folder workspace by it.
+COM_INTERFACE(IToolboxWorkspaceFactory, "96C1F8EC-CFD4-48F7-8B42-B2B10151BF09") : public IUnknown {};
+
+// The open toolboxes of one workspace.
+COM_INTERFACE(IWerkbinCache, "8126508F-FC82-44A9-AD41-D87A3B888197") : public IUnknown
+{
+    // Forgets the entry whose value is `toolbox`: S_OK when removed, S_FALSE when the pointer
+    // is null or not cached.
+    STDMETHOD(RemoveToolbox)(IWerkbin* toolbox) = 0;
+};
+
+inline constexpr IID IID_IToolboxWorkspace = uuidof<IToolboxWorkspace>();
