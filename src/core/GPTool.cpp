@@ -9,6 +9,7 @@
 #include "com/class_ids.h"
 #include "com/library_module.h"
 #include "core/GPTool_internal.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "host/qorebase/FileSystem.h"
 #include "runtime_support/error_info.h"
@@ -70,23 +71,6 @@ std::wstring library_text(UINT id, LPCWSTR english)
     return english;
 }
 
-// Stands in for Procwork's field list of a renderer: the names its field source gives.
-std::vector<std::wstring> renderer_field_names(IUnknown* field_source)
-{
-    std::vector<std::wstring> names;
-    com_ptr<IGPRendererFields> fields;
-    if (field_source == nullptr || FAILED(field_source->QueryInterface(fields.put())))
-        return names;
-    LONG count = 0;
-    if (FAILED(fields->get_FieldCount(&count)))
-        return names;
-    for (LONG i = 0; i < count; ++i) {
-        unique_bstr name;
-        if (SUCCEEDED(fields->get_Field(i, name.put())))
-            names.push_back(gptool_detail::text_of(name.get()));
-    }
-    return names;
-}
 
 }  // namespace
 
@@ -769,7 +753,8 @@ HRESULT GPTool::GetDefaultOutputLayerFile(IGPParameter* parameter, IUnknown** la
         if (com_ptr<IGPRenderer> renderer = m_renderer_helper.as<IGPRenderer>()) {
             com_ptr<IUnknown> source;
             renderer->get_FieldSource(source.put());
-            const std::vector<std::wstring> fields = renderer_field_names(source.get());
+            std::vector<std::wstring> fields;
+            GeoprocessingUtil::GetRendererFields(source.get(), fields);
             com_ptr<IGPDatasetInfo> info = dataset.as<IGPDatasetInfo>();
             for (const std::wstring& field : fields) {
                 LONG index = -1;

@@ -24,7 +24,7 @@ COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public
 };
 
 // Offered by localizers that also localize the description: `text` holds the stored
-// description on entry and may be replaced.
+// description on entry; to replace it the localizer frees it and stores a new BSTR.
 COM_INTERFACE(IGPToolLocalizerDescription, "4B84CADB-0761-4F18-985B-9B4E494607DF") : public IUnknown
 {
     STDMETHOD(LocalizeDescription)(BSTR* text) = 0;
@@ -58,18 +58,7 @@ COM_INTERFACE(IGPRendererObject, "BA7C55BC-6111-449F-A051-25245A19C2EA") : publi
     STDMETHOD(Prepare)(LONG flags) = 0;
 };
 
-// The renderer proper: it names the object its fields come from.
-COM_INTERFACE(IGPRenderer, "B8E5FAC2-16DB-4DFA-83FC-A636A1D0F836") : public IUnknown
-{
-    STDMETHOD(get_FieldSource)(IUnknown** source) = 0;
-};
-
-// The field source of a renderer: the names of the fields it draws by.
-COM_INTERFACE(IGPRendererFields, "27489BB2-205E-453D-B2AF-7DE47C0B7F12") : public IUnknown
-{
-    STDMETHOD(get_FieldCount)(LONG* count) = 0;
-    STDMETHOD(get_Field)(LONG index, BSTR* name) = 0;
-};
+// The renderer and its field source are the framework's (IGPRenderer, IGPRendererFieldSource).
 
 // The companion object kept with an output renderer; answered only.
 COM_INTERFACE(IGPRendererCompanion, "B611CE01-20E3-4FBC-ABE3-65A512F79367") : public IUnknown {};

@@ -62,7 +62,7 @@ private:
     std::vector<std::wstring> m_fields;
 };
 
-class FakeFields final : public runtime_test::fake_object<IGPRendererFields> {
+class FakeFields final : public runtime_test::fake_object<IGPRendererFieldSource> {
 public:
     explicit FakeFields(std::vector<std::wstring> names) : m_names(std::move(names)) {}
     STDMETHODIMP get_FieldCount(LONG* count) override

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "com/class_ids.h"
 #include "core/core_test_support.h"
 #include "platform/com_activation.h"
 
@@ -324,6 +325,68 @@ TEST_F(GPToolTest, FixedAnswers)
         << "no renderer helper";
     EXPECT_FALSE(layer);
     tool->tool()->Release();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace core_test;
+
+// The tool name object as far as get_FullName fills it.
+class RecordingToolName final : public runtime_test::fake_object<IName, IDatasetName, IGPToolName, IGPToolID> {
+public:
+    static inline std::vector<std::wstring> seen;
+    STDMETHODIMP put_NameString(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_NameString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Open(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Name(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Name(BSTR name) override { return note(L"name=" + wide(name)); }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Category(BSTR category) override { return note(L"category=" + wide(category)); }
+    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DisplayName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DisplayName(BSTR name) override { return note(L"display=" + wide(name)); }
+    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Description(BSTR text) override { return note(L"description=" + wide(text)); }
+    STDMETHODIMP get_ToolType(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ToolType(LONG kind) override { return note(L"kind=" + std::to_wstring(kind)); }
+    STDMETHODIMP get_ToolboxName(IName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_ToolboxName(IName*) override { return note(L"toolbox"); }
+    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_UID(IUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolID(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ToolID(LONG id) override { return note(L"id=" + std::to_wstring(id)); }
+
+private:
+    static HRESULT note(std::wstring entry)
+    {
+        seen.push_back(std::move(entry));
+        return S_OK;
+    }
+};
+
+TEST_F(GPToolTest, FullNameIsAToolNameObjectFilledFromTheTool)
+{
+    runtime_test::registered_class name_class(CLSID_GPToolName, [] { return (new RecordingToolName())->unknown(); });
+    RecordingToolName::seen.clear();
+    auto* toolbox = new FakeToolbox();
+    auto* tool = new TestTool(toolbox->cache(), 4);
+    tool->SetStored(L"Clip", L"Clip Tool", 12);
+    tool->put_Description(bstr(L"Cuts").get());
+    tool->put_Category(bstr(L"Extract").get());
+    com_ptr<IName> name;
+    ASSERT_EQ(tool->get_FullName(name.put()), S_OK);
+    EXPECT_TRUE(name);
+    EXPECT_EQ(RecordingToolName::seen, (std::vector<std::wstring>{L"id=12", L"name=Clip", L"display=Clip Tool",
+                                                                   L"description=Cuts", L"category=Extract", L"kind=4"}))
+        << "a toolbox without a name object gives none";
+    name = nullptr;
+    tool->tool()->Release();
+    toolbox->GetOwnUnknown()->Release();
 }
 
 }  // namespace

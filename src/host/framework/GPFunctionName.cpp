@@ -6,7 +6,6 @@
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/geoprocessing_interfaces.h"
-#include "host/framework/stream_io.h"
 #include "platform/unique_any.h"
 
 namespace framework {

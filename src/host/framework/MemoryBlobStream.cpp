@@ -1,12 +1,16 @@
 // The framework's memory blob stream: an IStream over one growable block that can adopt a
-// block from task memory and hand its whole content back. Sizes are bounded by 32 bits.
+// block from task memory and hand its whole content back. Sizes are bounded by 32 bits. It
+// also carries the document version that objects saved into it are written for (the
+// current one until a caller sets another), as a toolbox's stream does.
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "host/framework/DocumentVersion.h"
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
+#include "host/qorebase/Stream.h"
 #include "platform/com_memory.h"
 
 namespace framework {
@@ -15,7 +19,7 @@ namespace {
 
 constexpr std::uint64_t max_blob_size = 0xFFFFFFFFull;
 
-class MemoryBlobStream final : public IStream, public IMemoryBlobStream {
+class MemoryBlobStream final : public IStream, public IMemoryBlobStream, public IDocumentVersion {
 public:
     STDMETHOD(QueryInterface)(REFIID iid, void** object) override
     {
@@ -24,6 +28,8 @@ public:
             *object = static_cast<IStream*>(this);
         else if (iid == uuidof<IMemoryBlobStream>())
             *object = static_cast<IMemoryBlobStream*>(this);
+        else if (iid == IID_IDocumentVersion)
+            *object = static_cast<IDocumentVersion*>(this);
         else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -165,8 +171,21 @@ public:
         return S_OK;
     }
 
+    STDMETHOD(put_DocumentVersion)(LONG version) override
+    {
+        m_document_version = version;
+        return S_OK;
+    }
+    STDMETHOD(get_DocumentVersion)(LONG* version) override
+    {
+        RETURN_HR_IF(E_POINTER, version == nullptr);
+        *version = m_document_version;
+        return S_OK;
+    }
+
 private:
     std::atomic<ULONG> m_refs{0};
+    LONG m_document_version = current_document_version;
     std::vector<BYTE> m_bytes;
     std::uint64_t m_position = 0;
 };

@@ -109,6 +109,17 @@ public:
         });
     }
 
+    STDMETHOD(ReadObject)(IXMLReader* reader, IPropertySet* options, IXMLFlags* flags, IUnknown** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        RETURN_HR_IF(E_INVALIDARG, reader == nullptr);
+        unique_bstr text;
+        RETURN_IF_FAILED(reader->get_Text(text.put()));
+        RETURN_HR_IF(E_UNEXPECTED, SysStringLen(text.get()) == 0);
+        return ReadObjectFromString(text.get(), options, flags, object);
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {

@@ -2,13 +2,16 @@
 #include "host/framework/bag_codecs.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "host/framework/XMLSerializeData.h"
-#include "host/framework/stream_io.h"
+#include "host/framework/class_table.h"
 #include "host/framework/system_interfaces.h"
+#include "host/qorebase/Stream.h"
 #include "platform/format.h"
 #include "platform/result_macros.h"
 #include "platform/text.h"
+#include "platform/unique_any.h"
 
 namespace framework {
 
@@ -51,6 +54,96 @@ HRESULT load_state(IFrameworkObject* state, property_bag&& bag)
 }
 
 // ---- stream ----
+//
+// Every field is in Qorebase's byte forms: a 64-bit value is its low and then its high
+// 32-bit half, a text a Qorebase string, an object Qorebase's class identity and stream.
+
+HRESULT write_u32(IStream* stream, std::uint32_t value) { return AfStreamWrite(stream, static_cast<ULONG>(value)); }
+
+HRESULT read_u32(IStream* stream, std::uint32_t& value)
+{
+    ULONG v = 0;
+    RETURN_IF_FAILED(AfStreamRead(stream, &v));
+    value = v;
+    return S_OK;
+}
+
+HRESULT write_u8(IStream* stream, std::uint8_t value) { return AfStreamWrite(stream, static_cast<BYTE>(value)); }
+
+HRESULT read_u8(IStream* stream, std::uint8_t& value)
+{
+    BYTE v = 0;
+    RETURN_IF_FAILED(AfStreamRead(stream, &v));
+    value = v;
+    return S_OK;
+}
+
+HRESULT write_u64(IStream* stream, std::uint64_t value)
+{
+    RETURN_IF_FAILED(write_u32(stream, static_cast<std::uint32_t>(value & 0xFFFFFFFFu)));
+    return write_u32(stream, static_cast<std::uint32_t>(value >> 32));
+}
+
+HRESULT read_u64(IStream* stream, std::uint64_t& value)
+{
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    RETURN_IF_FAILED(read_u32(stream, low));
+    RETURN_IF_FAILED(read_u32(stream, high));
+    value = (static_cast<std::uint64_t>(high) << 32) | low;
+    return S_OK;
+}
+
+HRESULT write_i64(IStream* stream, std::int64_t value) { return write_u64(stream, static_cast<std::uint64_t>(value)); }
+
+HRESULT read_i64(IStream* stream, std::int64_t& value)
+{
+    std::uint64_t bits = 0;
+    RETURN_IF_FAILED(read_u64(stream, bits));
+    value = static_cast<std::int64_t>(bits);
+    return S_OK;
+}
+
+HRESULT write_f64(IStream* stream, double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return write_u64(stream, bits);
+}
+
+HRESULT read_f64(IStream* stream, double& value)
+{
+    std::uint64_t bits = 0;
+    RETURN_IF_FAILED(read_u64(stream, bits));
+    std::memcpy(&value, &bits, sizeof value);
+    return S_OK;
+}
+
+HRESULT write_text(IStream* stream, const std::wstring& text) { return WriteString(stream, String(text)); }
+
+HRESULT read_text(IStream* stream, std::wstring& text)
+{
+    unique_bstr read;
+    RETURN_IF_FAILED(ReadString(stream, read.put()));
+    text.assign(read.get() ? read.get() : L"", SysStringLen(read.get()));
+    return S_OK;
+}
+
+// Objects nest through SaveObject and LoadObject: the guard bounds how deep stored data may
+// make them go.
+HRESULT write_object(IStream* stream, IUnknown* object)
+{
+    nesting_guard guard;
+    RETURN_HR_IF(E_FAIL, !guard.ok());
+    return SaveObject(object, stream, TRUE);
+}
+
+HRESULT read_object(IStream* stream, IUnknown** object)
+{
+    nesting_guard guard;
+    RETURN_HR_IF(E_FAIL, !guard.ok());
+    return LoadObject(reinterpret_cast<void**>(object), IID_IUnknown, stream, nullptr);
+}
 
 HRESULT save_value(IStream* stream, const slot_value& value)
 {

@@ -129,4 +129,9 @@ bool is_framework_class(const CLSID& clsid)
     return false;
 }
 
+HRESULT create_stored_object(REFCLSID clsid, REFIID iid, void** object)
+{
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD, iid, object);
+}
+
 }  // namespace framework

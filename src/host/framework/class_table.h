@@ -21,4 +21,9 @@ public:
 // True when the framework serves `clsid`.
 bool is_framework_class(const CLSID& clsid);
 
+// Makes an object from a class identifier that came from stored data (a name object's
+// factory, an XML or JSON element): only classes already in the process's class table
+// answer, never a module named by the registry.
+HRESULT create_stored_object(REFCLSID clsid, REFIID iid, void** object);
+
 }  // namespace framework

@@ -18,6 +18,8 @@ inline constexpr CLSID CLSID_MemoryBlobStream = guid_from_literal("32A13809-497F
 // Serialisation.
 inline constexpr CLSID CLSID_XMLSerializer = guid_from_literal("4FE5C28E-35E6-403F-8431-E16B1F99AE4E");
 inline constexpr CLSID CLSID_XMLFlags = guid_from_literal("23D488E6-6C77-47E8-948B-CCEEE3589CA2");
+inline constexpr CLSID CLSID_XMLFileStream = guid_from_literal("97FAC285-BC01-40DE-8505-712F9B1AFBF5");
+inline constexpr CLSID CLSID_XMLReader = guid_from_literal("35578617-3AC0-4D0B-B7A5-4DBF5775EB53");
 inline constexpr CLSID CLSID_JSONObject = guid_from_literal("DB25E387-8D9F-4D79-B1DF-8F65694465F0");
 
 // Parameters, values and messages.
@@ -46,6 +48,10 @@ inline constexpr CLSID CLSID_GPUnknownDataType = guid_from_literal("69AED191-064
 inline constexpr CLSID CLSID_WorkspaceName = guid_from_literal("5A350011-E371-11D1-AA82-00C04FA33A15");
 // A plain data element (name and catalog path); also the output table of an append.
 inline constexpr CLSID CLSID_DataElement = guid_from_literal("00BB7F40-3E51-4864-A66C-7F0C8EE9A842");
+
+// Stands in for a tool extension whose class is not in the process: it keeps the stored
+// class identity and bytes and writes them back unchanged (GPPlaceholderToolExtension.cpp).
+inline constexpr CLSID CLSID_GPPlaceholderToolExtension = guid_from_literal("B0A821CD-2ADE-40FA-9A64-67B72B7EBC69");
 
 // Functions.
 inline constexpr CLSID CLSID_GPFunctionName = guid_from_literal("B9054A25-1627-47FB-962F-86BCBF2C4844");

@@ -1,14 +1,15 @@
 // The framework object base: bag-driven cloning, comparison, persistence and serialisation.
 #include "host/framework/framework_object.h"
 
-#include "host/framework/stream_io.h"
+#include "host/framework/class_table.h"
+#include "host/qorebase/Stream.h"
 #include "platform/unique_any.h"
 
 namespace framework {
 
 namespace {
 
-constexpr std::int16_t object_stream_version = 1;
+constexpr SHORT object_stream_version = 1;
 
 }  // namespace
 
@@ -104,8 +105,8 @@ STDMETHODIMP object_base::Load(IStream* stream)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, stream == nullptr);
-        std::int16_t version = 0;
-        RETURN_IF_FAILED(read_i16(stream, version));
+        SHORT version = 0;
+        RETURN_IF_FAILED(AfStreamRead(stream, &version));
         RETURN_HR_IF(E_FAIL, version < 1 || version > object_stream_version);
         property_bag bag;
         RETURN_IF_FAILED(load_bag(stream, bag));
@@ -117,7 +118,7 @@ STDMETHODIMP object_base::Save(IStream* stream, BOOL)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, stream == nullptr);
-        RETURN_IF_FAILED(write_i16(stream, object_stream_version));
+        RETURN_IF_FAILED(AfStreamWrite(stream, object_stream_version));
         return save_bag(stream, m_bag);
     });
 }

@@ -146,7 +146,7 @@ COM_INTERFACE(IDataElement, "E2C87DF0-33D9-4A47-9B67-FA54B2FD7966") : public IUn
 };
 
 // A data element that is a dataset; answered only by dataset elements.
-COM_INTERFACE(IDEDataset, "3C40CA4E-A773-48B8-9F00-F1851801F9FB") : public IUnknown
+COM_INTERFACE(IDEDataset, "29FBED10-A332-11D5-931B-0080C71A3226") : public IUnknown
 {
     STDMETHOD(get_DatasetType)(LONG* type) = 0;
 };

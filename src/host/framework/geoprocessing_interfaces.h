@@ -401,6 +401,22 @@ COM_INTERFACE(IGPUtilities2, "8CD29911-CD46-4AD8-BACD-355C434838A2") : public IU
     STDMETHOD(AreArraysEqual)(IArray* first, IArray* second, VARIANT_BOOL* equal) = 0;
 };
 
+// The field source of an output renderer: the names of the fields its symbols are drawn
+// by, in order.
+COM_INTERFACE(IGPRendererFieldSource, "BB01A03D-654A-44DA-A0ED-15ABD0643499") : public IUnknown
+{
+    STDMETHOD(get_FieldCount)(LONG* count) = 0;
+    // E_INVALIDARG for an index outside 0..count-1.
+    STDMETHOD(get_Field)(LONG index, BSTR* name) = 0;
+};
+
+// The renderer an output layer is drawn with, as a tool's renderer helper offers it.
+COM_INTERFACE(IGPRenderer, "5086B76D-7670-4A7C-A841-B41CA5C92925") : public IUnknown
+{
+    // The object that names the renderer's fields (IGPRendererFieldSource), or null.
+    STDMETHOD(get_FieldSource)(IUnknown** source) = 0;
+};
+
 struct IGPFunctionFactory;
 
 COM_INTERFACE(IGPFunction, "371DD95A-3B31-4BCB-8429-51C0B7D404EE") : public IUnknown

@@ -137,6 +137,31 @@ COM_INTERFACE(IXMLFlags, "CC8DD994-C7AC-4054-AE86-C0667DC7B57A") : public IUnkno
     STDMETHOD(GetFlag)(BSTR name, VARIANT_BOOL* value) = 0;
 };
 
+// An XML document loaded from a file, held as text.
+COM_INTERFACE(IXMLFileStream, "15783A48-FDE2-433D-A862-BD4B21DCD3EF") : public IUnknown
+{
+    // Reads the file (UTF-8, a byte-order mark skipped; bytes that are not UTF-8 read as
+    // U+FFFD). E_FAIL, with the old document kept, for a file that cannot be read or is
+    // larger than max_xml_file_size.
+    STDMETHOD(LoadFromFile)(BSTR path) = 0;
+    // The document's text; empty before a load.
+    STDMETHOD(get_Text)(BSTR* text) = 0;
+};
+
+inline constexpr unsigned long long max_xml_file_size = 64ull << 20;
+
+// Reads an XML document from a source (an IXMLFileStream) for the XML serializer.
+COM_INTERFACE(IXMLReader, "0A061430-A8B1-47B8-86F3-FE7DFFBE4BA5") : public IUnknown
+{
+    // Takes the source's document; E_INVALIDARG for a source that is no XML file stream,
+    // E_FAIL (the reader keeps what it had) for text that is not well-formed XML.
+    STDMETHOD(ReadFrom)(IUnknown* source) = 0;
+    // The document element's name; empty before a read.
+    STDMETHOD(get_LocalName)(BSTR* name) = 0;
+    // The document read, as text.
+    STDMETHOD(get_Text)(BSTR* text) = 0;
+};
+
 // Writes an object as XML text and reads one back. The object must offer IXMLSerialize or
 // be one of the framework's own objects; reading makes the object only from the class
 // table (a stored class identifier never loads a module). `options` and `flags` may be
@@ -147,6 +172,8 @@ COM_INTERFACE(IXMLSerializer, "A2A23FF7-347B-4656-8CE9-F0F89DC50637") : public I
     STDMETHOD(WriteObjectToString)(IUnknown* object, IPropertySet* options, IXMLFlags* flags, BSTR* text) = 0;
     // E_FAIL (with error info) for malformed text or a class that is not in the process.
     STDMETHOD(ReadObjectFromString)(BSTR text, IPropertySet* options, IXMLFlags* flags, IUnknown** object) = 0;
+    // ReadObjectFromString of the document `reader` read; E_UNEXPECTED before it read one.
+    STDMETHOD(ReadObject)(IXMLReader* reader, IPropertySet* options, IXMLFlags* flags, IUnknown** object) = 0;
 };
 
 // A JSON document held as text. ParseJSON accepts one JSON value (E_FAIL, nothing changed,

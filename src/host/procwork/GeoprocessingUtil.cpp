@@ -1,73 +1,13 @@
 // Procwork's helpers.
 #include "host/procwork/GeoprocessingUtil.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "host/evlogic/EventLog.h"
+#include "host/procwork/procwork_internal.h"
 #include "platform/windows.h"
 
+using namespace procwork;
+
 namespace {
-
-std::wstring setting(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    if (length == 0 || length >= size)
-        return {};
-    value.resize(length);
-    return value;
-}
-
-std::vector<std::wstring> split_list(const std::wstring& list)
-{
-    std::vector<std::wstring> items;
-    std::wstring item;
-    for (const wchar_t c : list) {
-        if (c == L':') {
-            if (!item.empty())
-                items.push_back(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    if (!item.empty())
-        items.push_back(item);
-    return items;
-}
-
-std::wstring module_folder()
-{
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&module_folder), &module))
-        return {};
-    std::wstring path(4096, L'\0');
-    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size())
-        return {};
-    path.resize(length);
-    const auto slash = path.find_last_of(L'/');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::vector<std::wstring> folders_or(const wchar_t* name, const wchar_t* below_install)
-{
-    auto items = split_list(setting(name));
-    if (items.empty())
-        items.push_back(GeoprocessingUtil::GetInstallFolder() + L"/" + below_install);
-    return items;
-}
-
-bool exists(const std::wstring& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(text::to_utf8(path)), error);
-}
 
 bool is_secret_type(const std::wstring& type_name)
 {
@@ -77,27 +17,7 @@ bool is_secret_type(const std::wstring& type_name)
     return folded.find(L"password") != std::wstring::npos || folded.find(L"encrypted") != std::wstring::npos;
 }
 
-std::wstring bstr_text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
-com_ptr<IGPParameter> parameter_at(IArray* parameters, LONG index)
-{
-    com_ptr<IUnknown> element;
-    if (FAILED(parameters->get_Element(index, element.put())) || !element)
-        return nullptr;
-    return element.as<IGPParameter>();
-}
-
 }  // namespace
-
-std::wstring GeoprocessingUtil::GetInstallFolder()
-{
-    std::wstring folder = setting(L"VORN_INSTALL_DIR");
-    if (folder.empty())
-        folder = module_folder() + L"/vorn";
-    while (folder.size() > 1 && folder.back() == L'/')
-        folder.pop_back();
-    return folder;
-}
 
 HRESULT GeoprocessingUtil::GetSystemToolboxesPath(std::wstring& path)
 {
@@ -128,9 +48,11 @@ HRESULT GeoprocessingUtil::TestExistGPHelpFilepath(const std::wstring& kind, con
 {
     return com_guard([&]() -> HRESULT {
         path.clear();
-        RETURN_HR_IF(E_INVALIDARG, file.empty());
+        RETURN_HR_IF(E_INVALIDARG, file.empty() || file == L"." || file == L".." ||
+                                       file.find_first_of(L"/\\") != std::wstring::npos ||
+                                       file.find(L'\0') != std::wstring::npos);
         for (const auto& folder : GetHelpFolders()) {
-            for (const std::wstring& candidate : {folder + L"/" + kind + L"/" + file, folder + L"/" + file}) {
+            for (const std::wstring& candidate : {join(join(folder, kind), file), join(folder, file)}) {
                 if (exists(candidate)) {
                     path = candidate;
                     return S_OK;
@@ -138,6 +60,64 @@ HRESULT GeoprocessingUtil::TestExistGPHelpFilepath(const std::wstring& kind, con
             }
         }
         return S_FALSE;
+    });
+}
+
+HRESULT GeoprocessingUtil::GetRendererFields(IUnknown* source, std::vector<std::wstring>& fields)
+{
+    com_ptr<IGPRendererFieldSource> names;
+    if (source == nullptr || FAILED(source->QueryInterface(names.put())))
+        return S_FALSE;
+    return com_guard([&]() -> HRESULT {
+        LONG count = 0;
+        RETURN_IF_FAILED(names->get_FieldCount(&count));
+        bool any = false;
+        for (LONG i = 0; i < count; ++i) {
+            unique_bstr name;
+            RETURN_IF_FAILED(names->get_Field(i, name.put()));
+            if (SysStringLen(name.get()) == 0)
+                continue;
+            fields.push_back(bstr_text(name.get()));
+            any = true;
+        }
+        return any ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT GeoprocessingUtil::TestForPopulatingOutputLayerParameters(IUnknown* utilities, IArray* parameters)
+{
+    RETURN_HR_IF(E_POINTER, parameters == nullptr);
+    com_ptr<IGPToolHelper> helper;
+    if (utilities == nullptr || FAILED(utilities->QueryInterface(helper.put())))
+        return S_OK;
+    return com_guard([&]() -> HRESULT {
+        LONG count = 0;
+        RETURN_IF_FAILED(parameters->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            auto parameter = parameter_at(parameters, i);
+            LONG direction = 0;
+            if (!parameter || FAILED(parameter->get_Direction(&direction)) || direction != vorn_gp_direction_output)
+                continue;
+            com_ptr<IGPValue> value;
+            com_ptr<IGPLayerValue> layer_value;
+            VARIANT_BOOL empty = VARIANT_TRUE;
+            if (FAILED(parameter->get_Value(value.put())) || !value || FAILED(value->QueryInterface(layer_value.put())) ||
+                FAILED(value->IsEmpty(&empty)) || empty != VARIANT_FALSE)
+                continue;
+            com_ptr<IUnknown> layer;
+            if (SUCCEEDED(layer_value->get_Layer(layer.put())) && layer)
+                continue;
+            unique_bstr source;
+            com_ptr<IGPParameter2> more = parameter.as<IGPParameter2>();
+            if (more)
+                more->get_SymbologyLayerPath(source.put());
+            if (SysStringLen(source.get()) == 0)
+                value->GetAsText(source.put());
+            com_ptr<IUnknown> made;
+            if (helper->MakeLayerFile(source.get(), made.put()) == S_OK && made)
+                layer_value->putref_Layer(made.get());
+        }
+        return S_OK;
     });
 }
 
@@ -198,30 +178,6 @@ HRESULT GeoprocessingUtil::CheckForUpdatingDerivedOutputFromDependentInput(IArra
         }
         return S_OK;
     });
-}
-
-HRESULT GPFunctionBase::InvalidValidate(IArray* parameters, IGPMessages** messages)
-{
-    RETURN_HR_IF(E_POINTER, messages == nullptr);
-    *messages = nullptr;
-    LONG count = 0;
-    if (parameters != nullptr)
-        RETURN_IF_FAILED(parameters->get_Count(&count));
-    com_ptr<IGPMessages> made;
-    RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMessages, nullptr, CLSCTX_INPROC_SERVER, IID_IGPMessages, made.put_void()));
-    RETURN_IF_FAILED(made->Initialize(count));
-    *messages = made.detach();
-    return S_OK;
-}
-
-bool GPFunctionBase::GetOverwriteOutputs(IGPEnvironmentManager* environment)
-{
-    if (environment == nullptr)
-        return false;
-    com_ptr<IGPEnvironmentSettings> settings;
-    VARIANT_BOOL overwrite = VARIANT_FALSE;
-    return SUCCEEDED(environment->QueryInterface(settings.put())) && SUCCEEDED(settings->get_OverwriteOutput(&overwrite)) &&
-           overwrite != VARIANT_FALSE;
 }
 
 void GPServerUtil2::DumpGPParameters(IArray* parameters, const std::wstring& tool_name, int stage)

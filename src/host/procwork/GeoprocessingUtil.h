@@ -1,8 +1,8 @@
 // Procwork's geoprocessing helpers: the folders that come from settings, and helpers over
 // tool names and parameter arrays.
 //
-// Folders: the install folder is the setting VORN_INSTALL_DIR (environment), else the
-// folder "vorn" beside the Procwork module. The system toolboxes folders are the setting
+// Folders: every default lies under Qorebase's install folder (AfGetInstallFolder, the one
+// install folder of the process). The system toolboxes folders are the setting
 // VORN_SYSTEM_TOOLBOXES (a ':'-separated list), else install/Toolboxes; help folders the
 // setting VORN_HELP_DIRS, else install/Help; the metadata folder VORN_METADATA_DIR, else
 // install/Metadata.
@@ -15,17 +15,71 @@
 
 class GeoprocessingUtil {
 public:
-    static std::wstring GetInstallFolder();
     // The first system toolboxes folder.
     static HRESULT GetSystemToolboxesPath(std::wstring& path);
     // Every system toolboxes folder, appended to `list` in order.
     static HRESULT GetSystemToolboxesPaths(IStringArray* list);
     static std::vector<std::wstring> GetHelpFolders();
     static std::wstring GetMetadataFolder();
-    // Looks for `file` in the subfolder `kind` of each help folder, then in each help
-    // folder itself: S_OK with the first existing path, S_FALSE and an empty path when
-    // there is none.
+    // Looks for `file` in the subfolder `kind` (may be empty) of each help folder, then in
+    // each help folder itself: S_OK with the first existing path, S_FALSE and an empty path
+    // when there is none. E_INVALIDARG for a `file` that is not one path component.
     static HRESULT TestExistGPHelpFilepath(const std::wstring& kind, const std::wstring& file, std::wstring& path);
+
+    // Metadata in a tool's stream: SaveMetadata writes `metadata` (null: none) with
+    // Qorebase's SaveObject; LoadMetadata reads it back into *metadata (null when none was
+    // stored). The stored class must be in the process's class table and answer
+    // IPropertySet. *metadata is null after a failure.
+    static HRESULT SaveMetadata(IStream* stream, BOOL clear_dirty, IPropertySet* metadata);
+    static HRESULT LoadMetadata(IStream* stream, IPropertySet** metadata);
+    // Metadata files. LoadMetadataFile: S_FALSE and null when there is no file at `path`;
+    // E_FAIL for a file that is larger than max_metadata_file_size, is no XML or has
+    // another root element (bytes that are not UTF-8 read as U+FFFD). SaveMetadataFile writes beside the target and renames into
+    // place, so a failed save leaves the old file; E_INVALIDARG for a property name whose
+    // components are not XML names. Values that are not texts are written as their text
+    // (VariantChangeType); objects are left out.
+    static constexpr unsigned long long max_metadata_file_size = 16ull << 20;
+    static HRESULT LoadMetadataFile(const std::wstring& path, IPropertySet** metadata);
+    static HRESULT SaveMetadataFile(const std::wstring& path, IPropertySet* metadata);
+    // A fresh metadata set: the file "template.xml" of the metadata folder when there is
+    // one, else an empty set.
+    static HRESULT LoadMetadataTemplate(IPropertySet** metadata);
+    // Whether the metadata of system tools may be edited: the setting
+    // VORN_EDIT_SYSTEM_METADATA is "1" or "true" (any case); no by default.
+    static bool GetLumToolboxCanEditMetadata();
+    // Sets the property `key` to the first help folder, and takes it out again (a missing
+    // one is no failure). E_POINTER for a null `metadata`.
+    static HRESULT SetLumToolboxHelpPath(IPropertySet* metadata, const std::wstring& key);
+    static HRESULT RemoveLumToolboxHelpPath(IPropertySet* metadata, const std::wstring& key);
+    // Marks the metadata as kept by the toolbox layer: the property
+    // "Vorn/ProcessingInstructions" is set to "toolbox". E_POINTER for a null `metadata`.
+    static HRESULT SetProcessingInstructions(IPropertySet* metadata);
+
+    // The names of the fields an output renderer is drawn by (the object's
+    // IGPRendererFieldSource), appended to `fields` in order, empty names left out. S_FALSE
+    // when `source` names no fields.
+    static HRESULT GetRendererFields(IUnknown* source, std::vector<std::wstring>& fields);
+    // After a run: each output parameter whose value is a layer value without a layer gets
+    // the layer that the tool helper (`utilities`, asked for IGPToolHelper) makes from the
+    // parameter's symbology layer path, or else from the value's text. A layer that cannot
+    // be made leaves the value as it was; S_OK unless the parameters cannot be read.
+    static HRESULT TestForPopulatingOutputLayerParameters(IUnknown* utilities, IArray* parameters);
+
+    // Site-package toolboxes are stored by their place inside the site-packages folder,
+    // so that a document finds them in another installation. Relative: true, with
+    // "site-packages\<rest>" in `stored`, when `path` lies in one of the site-packages
+    // folders (or in any folder named "site-packages" or "dist-packages"). Full: true, with
+    // the first existing "<folder>/<rest>", when `stored` has that form.
+    static bool MakeRelativeSitePackageToolboxPath(const std::wstring& path, std::wstring& stored);
+    static bool MakeFullnameSitePackageToolboxPath(const std::wstring& stored, std::wstring& path);
+    static std::vector<std::wstring> GetSitePackagesFolders();
+
+    // The paths a parameter's value refers to (a data element's catalog path, the members
+    // of a multivalue, the cells of a value table) made relative to `base` (Strata's
+    // stored form) or full against `base` (empty: the current directory). `element` is a
+    // parameter or a value; other values are left as they are. S_OK, also for null.
+    static HRESULT ConvertToRelativePath(IUnknown* element, const std::wstring& base);
+    static HRESULT ConvertToFullPath(IUnknown* element, const std::wstring& base);
 
     // Every tool a name object describes is shown; only a missing name object is not.
     static bool IsVisibleTool(IGPToolName* name);
@@ -45,6 +99,20 @@ public:
     static HRESULT InvalidValidate(IArray* parameters, IGPMessages** messages);
     // The environment's overwrite switch; false without an environment.
     static bool GetOverwriteOutputs(IGPEnvironmentManager* environment);
+    // The derived output `output` takes a value of its own data type made from the text of
+    // the value of `input` (a copy of that value when its type cannot make one).
+    // E_INVALIDARG for an index that names no parameter.
+    static HRESULT UpdateOutputAsInputValue(IArray* parameters, LONG output, LONG input);
+    // Before a run: the output `element` names an existing file system entry. With
+    // `overwrite` a file or link is deleted, a folder only when it is empty (anything else
+    // is an error message and E_FAIL: a run never removes a tree); without it the entry
+    // stays and an error message says it exists (E_FAIL). S_OK when nothing exists there.
+    // Messages go through `utilities` (asked for IGPToolHelper) when it offers one, else
+    // straight into `messages` (may be null).
+    static HRESULT DeleteOutput(IDataElement* element, bool overwrite, IUnknown* utilities, IGPMessages* messages);
+    // A copy of the environment's random number generator setting ("randomGenerator");
+    // VT_EMPTY when it is not set or there is no environment.
+    static HRESULT GetRandomNumberGenerator(IGPEnvironmentManager* environment, VARIANT* generator);
 };
 
 class GPServerUtil2 {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "framework_fixture.h"
-#include "host/framework/stream_io.h"
+#include "host/qorebase/Stream.h"
 
 namespace {
 
@@ -154,11 +154,47 @@ TEST(BagCodecs, StreamFormReadsBackEqual)
     auto parameter = rich_parameter();
     com_ptr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    ASSERT_EQ(framework::write_object(stream.get(), parameter.get()), S_OK);
+    ASSERT_EQ(SaveObject(parameter.get(), stream.get(), TRUE), S_OK);
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     com_ptr<IUnknown> back;
-    ASSERT_EQ(framework::read_object(stream.get(), back.put()), S_OK);
+    ASSERT_EQ(LoadObject(back.put_void(), IID_IUnknown, stream.get(), nullptr), S_OK);
     EXPECT_TRUE(equal(parameter.get(), back.get()));
+}
+
+TEST(BagCodecs, StreamFormIsQorebasesByteForm)
+{
+    // A UID keeps one text slot: class identity, class version, slot count, then the slot's
+    // name, kind and text, each in Qorebase's form.
+    auto uid = create<IUID>(CLSID_UID);
+    ASSERT_EQ(uid->put_Value(*text_variant(L"{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}").get()), S_OK);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(SaveObject(uid.get(), stream.get(), TRUE), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+
+    BYTE identity[16] = {};
+    ASSERT_EQ(AfStreamRead(stream.get(), identity, 16), S_OK);
+    EXPECT_EQ(identity[0], 0xA1);
+    EXPECT_EQ(identity[3], 0x78);
+    EXPECT_EQ(identity[4], 0x2F);
+    EXPECT_EQ(identity[8], 0x94);
+    SHORT version = 0;
+    ULONG slots = 0;
+    BYTE kind = 0;
+    unique_bstr name;
+    unique_bstr value;
+    ASSERT_EQ(AfStreamRead(stream.get(), &version), S_OK);
+    ASSERT_EQ(AfStreamRead(stream.get(), &slots), S_OK);
+    ASSERT_EQ(ReadString(stream.get(), name.put()), S_OK);
+    ASSERT_EQ(AfStreamRead(stream.get(), &kind), S_OK);
+    ASSERT_EQ(ReadString(stream.get(), value.put()), S_OK);
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(slots, 1u);
+    EXPECT_EQ(text_of(name.get()), L"Value");
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(text_of(value.get()), L"{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}");
+    BYTE rest = 0;
+    EXPECT_EQ(AfStreamRead(stream.get(), &rest), STG_E_READFAULT);
 }
 
 TEST(BagCodecs, IsEqualSeesOneChangedSlotDeepInside)
@@ -190,18 +226,16 @@ TEST(BagCodecs, UnknownClassInStoredDataIsRefusedWithoutLoadingCode)
     EXPECT_EQ(from_xml(nested, back.put()), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(from_xml(nested, back.put(), true), S_OK);
 
-    // Stream: the class identifier follows the presence byte.
+    // Stream: the class identifier leads the object.
     auto uid = create<IUID>(CLSID_UID);
     com_ptr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    ASSERT_EQ(framework::write_object(stream.get(), uid.get()), S_OK);
-    LARGE_INTEGER at{};
-    at.QuadPart = 1;
-    stream->Seek(at, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(SaveObject(uid.get(), stream.get(), TRUE), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     const BYTE garbage[4] = {0xDE, 0xC0, 0xAD, 0x0B};
     stream->Write(garbage, 4, nullptr);
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-    EXPECT_EQ(framework::read_object(stream.get(), back.put()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(LoadObject(back.put_void(), IID_IUnknown, stream.get(), nullptr), REGDB_E_CLASSNOTREG);
 
     EXPECT_EQ(g_registry_asked, 0);
 }
@@ -211,7 +245,7 @@ TEST(BagCodecs, DamagedStoredFormsFailCleanly)
     auto parameter = rich_parameter();
     com_ptr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    ASSERT_EQ(framework::write_object(stream.get(), parameter.get()), S_OK);
+    ASSERT_EQ(SaveObject(parameter.get(), stream.get(), TRUE), S_OK);
     STATSTG stat{};
     stream->Stat(&stat, STATFLAG_NONAME);
     std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
@@ -224,7 +258,7 @@ TEST(BagCodecs, DamagedStoredFormsFailCleanly)
         com_ptr<IStream> part(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(cut)));
         part->Release();
         com_ptr<IUnknown> back;
-        EXPECT_TRUE(FAILED(framework::read_object(part.get(), back.put())));
+        EXPECT_TRUE(FAILED(LoadObject(back.put_void(), IID_IUnknown, part.get(), nullptr)));
     }
 
     struct bad_text {

@@ -18,7 +18,8 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities,
         CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
-        CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass,
+        CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
+        CLSID_GPPlaceholderToolExtension,
     };
     for (const CLSID& clsid : classes) {
         SCOPED_TRACE(text::to_utf8(framework::guid_text(clsid)));

@@ -1,48 +1,13 @@
-// Procwork: folders from settings, the parameter dump that never shows a secret, and the
-// derived-output update.
-#include "host/procwork/GeoprocessingUtil.h"
-
-#include <gtest/gtest.h>
+// Procwork: folders from settings, the help look-up, the parameter dump that never shows a
+// secret, the derived-output update, renderer fields and output layers.
+#include "procwork_fixture.h"
 
 #include "host/evlogic/EventLog.h"
-#include "platform/windows.h"
+#include "host/qorebase/Folders.h"
 
 namespace {
 
-template <class I>
-com_ptr<I> create(REFCLSID clsid)
-{
-    com_ptr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, 23, uuidof<I>(), object.put_void()), S_OK);
-    return object;
-}
-
-unique_bstr bstr(const wchar_t* text) { return unique_bstr(SysAllocString(text)); }
-
-com_ptr<IGPParameter> parameter(const wchar_t* name, REFCLSID type_class, const wchar_t* value_text, LONG direction = 0,
-                                LONG type = 0)
-{
-    auto edit = create<IGPParameterEdit>(CLSID_GPParameter);
-    auto data_type = create<IGPDataType>(type_class);
-    edit->put_Name(bstr(name).get());
-    edit->putref_DataType(data_type.get());
-    edit->put_Direction(direction);
-    edit->put_ParameterType(type);
-    com_ptr<IGPValue> value;
-    data_type->CreateValue(value_text ? bstr(value_text).get() : nullptr, value.put());
-    edit->putref_Value(value.get());
-    return edit.as<IGPParameter>();
-}
-
-// Sets or clears a setting for the test's lifetime.
-class ScopedSetting {
-public:
-    ScopedSetting(const wchar_t* name, const wchar_t* value) : m_name(name) { SetEnvironmentVariableW(name, value); }
-    ~ScopedSetting() { SetEnvironmentVariableW(m_name, nullptr); }
-
-private:
-    const wchar_t* m_name;
-};
+using namespace procwork_test;
 
 TEST(GeoprocessingUtil, FoldersComeFromSettingsWithDefaultsUnderTheInstallFolder)
 {
@@ -63,12 +28,33 @@ TEST(GeoprocessingUtil, FoldersComeFromSettingsWithDefaultsUnderTheInstallFolder
     EXPECT_EQ(path, L"/a/Toolboxes");
 }
 
-TEST(GeoprocessingUtil, InstallFolderDefaultsBesideTheModule)
+TEST(GeoprocessingUtil, DefaultsFollowTheProcessInstallFolder)
 {
     SetEnvironmentVariableW(L"VORN_INSTALL_DIR", nullptr);
-    const std::wstring folder = GeoprocessingUtil::GetInstallFolder();
-    ASSERT_GE(folder.size(), 5u);
-    EXPECT_EQ(folder.substr(folder.size() - 5), L"/vorn");
+    const std::wstring install = AfGetInstallFolder().str();
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(GeoprocessingUtil::GetMetadataFolder(), install + L"/Metadata");
+}
+
+TEST(GeoprocessingUtil, HelpFileIsFoundInTheKindFolderFirstAndNeverOutsideTheHelpFolders)
+{
+    TempFolder folder;
+    folder.write("help/Toolboxes/a.xml", "<x/>");
+    folder.write("help/a.xml", "<x/>");
+    folder.write("help/b.xml", "<x/>");
+    folder.write("secret.xml", "<x/>");
+    ScopedSetting help(L"VORN_HELP_DIRS", (L"/nonexistent:" + folder.wide("help")).c_str());
+    std::wstring path;
+    EXPECT_EQ(GeoprocessingUtil::TestExistGPHelpFilepath(L"Toolboxes", L"a.xml", path), S_OK);
+    EXPECT_EQ(path, folder.wide("help/Toolboxes/a.xml"));
+    EXPECT_EQ(GeoprocessingUtil::TestExistGPHelpFilepath(L"", L"b.xml", path), S_OK);
+    EXPECT_EQ(path, folder.wide("help/b.xml"));
+    EXPECT_EQ(GeoprocessingUtil::TestExistGPHelpFilepath(L"Toolboxes", L"c.xml", path), S_FALSE);
+    EXPECT_TRUE(path.empty());
+    for (const wchar_t* bad : {L"../secret.xml", L"..", L"sub/a.xml", L"sub\\a.xml", L""}) {
+        SCOPED_TRACE(text::to_utf8(bad));
+        EXPECT_EQ(GeoprocessingUtil::TestExistGPHelpFilepath(L"", bad, path), E_INVALIDARG);
+    }
 }
 
 TEST(GPServerUtil2, DumpNeverShowsASecretValue)
@@ -109,6 +95,122 @@ TEST(GeoprocessingUtil, InvalidNameCharactersAreReplaced)
 {
     EXPECT_EQ(GeoprocessingUtil::ReplaceInvalidCharsInName(L"My Tool-2.x", L' '), L"My Tool 2 x");
     EXPECT_EQ(GeoprocessingUtil::ReplaceInvalidCharsInName(L"ok_Name1", L' '), L"ok_Name1");
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer field source naming a fixed list.
+class FieldSource final : public IGPRendererFieldSource {
+public:
+    explicit FieldSource(std::vector<std::wstring> names) : m_names(std::move(names)) {}
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        if (iid != IID_IUnknown && iid != uuidof<IGPRendererFieldSource>()) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IGPRendererFieldSource*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override { return --m_refs; }
+    STDMETHOD(get_FieldCount)(LONG* count) override
+    {
+        *count = static_cast<LONG>(m_names.size());
+        return S_OK;
+    }
+    STDMETHOD(get_Field)(LONG index, BSTR* name) override
+    {
+        *name = SysAllocString(m_names.at(static_cast<std::size_t>(index)).c_str());
+        return S_OK;
+    }
+
+private:
+    ULONG m_refs = 1;
+    std::vector<std::wstring> m_names;
+};
+
+TEST(GeoprocessingUtil, RendererFieldsAreNamedInOrderWithoutEmptyNames)
+{
+    FieldSource source({L"CLASS", L"", L"NAME"});
+    std::vector<std::wstring> fields{L"kept"};
+    EXPECT_EQ(GeoprocessingUtil::GetRendererFields(&source, fields), S_OK);
+    EXPECT_EQ(fields, (std::vector<std::wstring>{L"kept", L"CLASS", L"NAME"}));
+    FieldSource none({});
+    EXPECT_EQ(GeoprocessingUtil::GetRendererFields(&none, fields), S_FALSE);
+    auto not_a_source = create<IUnknown>(CLSID_PropertySet);
+    EXPECT_EQ(GeoprocessingUtil::GetRendererFields(not_a_source.get(), fields), S_FALSE);
+    EXPECT_EQ(GeoprocessingUtil::GetRendererFields(nullptr, fields), S_FALSE);
+    EXPECT_EQ(fields.size(), 3u);
+}
+
+// A tool helper that makes a layer (a property set) from any path and records the paths.
+class LayerMaker final : public IGPToolHelper {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        if (iid != IID_IUnknown && iid != uuidof<IGPToolHelper>()) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IGPToolHelper*>(this);
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return 2; }
+    STDMETHOD_(ULONG, Release)() override { return 1; }
+    STDMETHOD(Validate)(IArray*, IArray*, VARIANT_BOOL, SHORT, IGPEnvironmentManager*, IGPMessages**) override { return E_NOTIMPL; }
+    STDMETHOD(GetParameterValue)(IUnknown*, IGPValue**) override { return E_NOTIMPL; }
+    STDMETHOD(GetOutputLayer)(IGPParameter*, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHOD(GetDataset)(IGPValue*, IDataset**, LONG) override { return E_NOTIMPL; }
+    STDMETHOD(GetLayer)(IGPValue*, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHOD(GetResourceText)(LONG, BSTR*) override { return E_NOTIMPL; }
+    STDMETHOD(AddMessage)(IGPMessages*, LONG, LONG, BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(Complete)(HRESULT, IGPMessages*, LONG) override { return E_NOTIMPL; }
+    STDMETHOD(HasParameterError)(IGPMessages*, LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHOD(MakeLayerFile)(BSTR path, IUnknown** layer) override
+    {
+        paths.push_back(text_of(path));
+        return CoCreateInstance(CLSID_PropertySet, nullptr, 23, IID_IUnknown, reinterpret_cast<void**>(layer));
+    }
+    STDMETHOD(ClearOutputs)(IArray*) override { return E_NOTIMPL; }
+
+    std::vector<std::wstring> paths;
+};
+
+TEST(GeoprocessingUtil, EmptyOutputLayersGetTheLayerTheHelperMakes)
+{
+    auto parameters = create<IArray>(CLSID_Array);
+    auto by_symbology = parameter(L"out_a", CLSID_GPFeatureLayer, L"roads", 1);
+    by_symbology.as<IGPParameterEdit2>()->put_SymbologyLayerPath(bstr(L"/styles/roads.lyr").get());
+    auto by_text = parameter(L"out_b", CLSID_GPFeatureLayer, L"rivers", 1);
+    auto empty = parameter(L"out_c", CLSID_GPFeatureLayer, nullptr, 1);
+    auto input = parameter(L"in_d", CLSID_GPFeatureLayer, L"lakes", 0);
+    for (auto* p : {by_symbology.get(), by_text.get(), empty.get(), input.get()})
+        parameters->Add(p);
+    LayerMaker helper;
+    ASSERT_EQ(GeoprocessingUtil::TestForPopulatingOutputLayerParameters(&helper, parameters.get()), S_OK);
+    EXPECT_EQ(helper.paths, (std::vector<std::wstring>{L"/styles/roads.lyr", L"rivers"}));
+    com_ptr<IGPValue> value;
+    by_text->get_Value(value.put());
+    com_ptr<IUnknown> layer;
+    ASSERT_TRUE(value.as<IGPLayerValue>());
+    value.as<IGPLayerValue>()->get_Layer(layer.put());
+    EXPECT_TRUE(layer);
+
+    // A layer already there is kept, and a helper that makes none changes nothing.
+    ASSERT_EQ(GeoprocessingUtil::TestForPopulatingOutputLayerParameters(&helper, parameters.get()), S_OK);
+    EXPECT_EQ(helper.paths.size(), 2u);
+    auto framework_helper = create<IUnknown>(CLSID_GPToolHelper);
+    auto other = create<IArray>(CLSID_Array);
+    auto plain = parameter(L"out_e", CLSID_GPFeatureLayer, L"roads", 1);
+    other->Add(plain.get());
+    EXPECT_EQ(GeoprocessingUtil::TestForPopulatingOutputLayerParameters(framework_helper.get(), other.get()), S_OK);
+    EXPECT_EQ(GeoprocessingUtil::TestForPopulatingOutputLayerParameters(nullptr, other.get()), S_OK);
+    EXPECT_EQ(GeoprocessingUtil::TestForPopulatingOutputLayerParameters(&helper, nullptr), E_POINTER);
+    EXPECT_EQ(value_text(plain.get()), L"roads");
 }
 
 }  // namespace
