@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <utility>
 
 #include "com/class_ids.h"
 #include "core/tool_factory.h"
 #include "core_test_support.h"
+#include "platform/environment.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -433,6 +436,56 @@ TEST_F(WerkbinEventsTest, DeleteToolFiresOnlyForACachedToolAndMarksItDeleted)
     VARIANT_BOOL deleted = VARIANT_FALSE;
     tool->get_IsDeleted(&deleted);
     EXPECT_NE(deleted, VARIANT_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// A workspace that only says its path.
+class PathWorkspace final : public runtime_test::fake_object<IWorkspace> {
+public:
+    explicit PathWorkspace(std::wstring path) : m_path(std::move(path)) {}
+    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+
+private:
+    std::wstring m_path;
+};
+
+// The set of system folders is built once per process: this is the only test of this
+// executable that asks for it, and it names the folders before the first question.
+TEST_F(WerkbinBaseTest, SystemFolderTestIsCaseInsensitiveAndFollowsLinks)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::canonical(fs::temp_directory_path()) / ("werkbin_system_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(root / "System");
+    fs::create_directory_symlink(root / "System", root / "Link");
+    const std::wstring system = text::from_utf8((root / "System").string());
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", system.c_str());
+
+    EXPECT_TRUE(IsSystemToolboxPath(system));
+    // Another letter case of a folder in the set (no such folder on disk is needed).
+    EXPECT_TRUE(IsSystemToolboxPath(text::from_utf8((root / "SYSTEM").string())));
+    EXPECT_TRUE(IsSystemToolboxPath(text::from_utf8((root / "Link").string())));
+    EXPECT_FALSE(IsSystemToolboxPath(text::from_utf8((root / "Other").string())));
+
+    // The folder that holds the toolbox decides, not the toolbox's own path.
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    auto* workspace = new PathWorkspace(system);
+    box->impl()->putref_Workspace(workspace);
+    workspace->Release();
+    EXPECT_EQ(box->impl()->get_IsSystemToolbox(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    box->impl()->putref_Workspace(nullptr);
+    EXPECT_EQ(box->impl()->get_IsSystemToolbox(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_FALSE);
+
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
+    fs::remove_all(root);
 }
 
 }  // namespace
