@@ -243,14 +243,17 @@ COM_INTERFACE(IWerkbin, "8DF04717-E331-49D9-980B-1079D4E61E37") : public IUnknow
     STDMETHOD(SetHelp)(BSTR file, LONG context) = 0;
 };
 
-COM_INTERFACE(IWerkbin2, "2FEACD0B-9351-4C88-B424-C39F1DBF3230") : public IWerkbin
+// The second and third generations of the toolbox interface: {6A0904B7-...} is IWerkbin2,
+// {2FEACD0B-...} is IWerkbin3. A toolbox answers both with one table, so a caller asking
+// for either gets the same pointer.
+COM_INTERFACE(IWerkbin2, "6A0904B7-5705-4AB6-A6CD-652D9D0C9E8D") : public IWerkbin
 {
     STDMETHOD(get_DisplayName)(BSTR* name) = 0;
     STDMETHOD(get_CanEditDisplayName)(VARIANT_BOOL* can_edit) = 0;
     STDMETHOD(put_DisplayName)(BSTR name) = 0;
 };
 
-COM_INTERFACE(IWerkbin3, "6A0904B7-5705-4AB6-A6CD-652D9D0C9E8D") : public IWerkbin2
+COM_INTERFACE(IWerkbin3, "2FEACD0B-9351-4C88-B424-C39F1DBF3230") : public IWerkbin2
 {
     STDMETHOD(get_Abstract)(BSTR* text) = 0;
     STDMETHOD(put_Abstract)(BSTR text) = 0;

@@ -13,7 +13,7 @@ TEST(FrameworkHeaders, GivenIdentifiers)
     static_assert(uuidof<IGPParameter>() == guid_from_literal("40EF6D06-4E62-4B3D-98E6-85F7A0607730"));
     static_assert(uuidof<IGPParameter2>() == guid_from_literal("ED520462-7C5F-4EEE-BCDD-8A82A7174A91"));
     static_assert(uuidof<IJSONSerialize>() == guid_from_literal("6D7E3A0F-78EA-4859-AA1B-0D9245E9128C"));
-    static_assert(uuidof<IWerkbin3>() == guid_from_literal("6A0904B7-5705-4AB6-A6CD-652D9D0C9E8D"));
+    static_assert(uuidof<IWerkbin3>() == guid_from_literal("2FEACD0B-9351-4C88-B424-C39F1DBF3230"));
     static_assert(CLSID_GPParameter == guid_from_literal("31D06F12-3F00-47F8-A657-3A2E4EA85FE2"));
     static_assert(CLSID_EnumBSTR == guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151"));
     SUCCEED();

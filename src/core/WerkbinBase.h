@@ -1,0 +1,216 @@
+// The base of every toolbox kind built on the library's own object base: names, path,
+// alias, help, the owning workspace, the deleted flag, the document version, the metadata,
+// the tool cache with the tool factory, and the three event connection points.
+//
+// Ownership: the cache holds each tool's name object and stored bytes counted and the live
+// tool uncounted; a live tool holds a counted reference to the toolbox's IGPToolCache and
+// clears its entry (ReleaseToolInstance) when it is destroyed, so the cache never points
+// at a destroyed tool and a live tool keeps its toolbox alive. The toolbox holds its
+// workspace counted and withdraws from the workspace's toolbox cache when destroyed.
+//
+// A kind derives from WerkbinBase, supplies CreateToolInstance and the operations left to
+// it (CanDelete, Delete, CanRename, Rename, get_CanEdit, CreateTool, put_Alias, SetHelp,
+// get_CanEditDisplayName, put_DisplayName, CanDeleteTool, CanEditTool, Save), answers its
+// own interface in NonDelegatingQueryInterface after the base's, and its own class name.
+//
+// Used on the host's calling thread; nothing here takes a lock.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "com/ConnectionPointContainer.h"
+#include "core/GPTool.h"
+#include "core/name_order.h"
+#include "host/framework/DocumentVersion.h"
+#include "host/framework/framework.h"
+#include "host/framework/werkbin_events.h"
+
+// Hands out the raw WerkbinBase pointer through QueryInterface, without a reference.
+inline constexpr IID IID_WerkbinBaseInternal = guid_from_literal("0B7E2C94-61D8-4A3F-9E25-C47A8D13F6B0");
+
+// The document version a toolbox is written for when it is made.
+inline constexpr LONG werkbin_document_version = 209;
+
+// Whether `path` lies in one of the system toolbox folders: the folders that Procwork
+// names, made canonical once per process; compared by gpext::_less<1>, as given first and
+// then in canonical form. Never fails: an empty path, or one without canonical form, is
+// not a system folder.
+bool IsSystemToolboxPath(std::wstring_view path);
+
+class WerkbinBase : public vorn::ConnectionPointContainer,
+                    public IDataset,
+                    public IWerkbin3,
+                    public IWerkbinImpl,
+                    public IGPToolCache,
+                    public IMetadata,
+                    public IMetadataEdit,
+                    public IDocumentVersion {
+public:
+    // One tool of the cache.
+    struct cache_item {
+        // The live tool, not counted; null until opened and again once it is destroyed.
+        GPTool* instance = nullptr;
+        com_ptr<IGPToolName> name;
+        // The stored bytes as the toolbox kind keeps them; may be null.
+        com_ptr<IStream> bytes;
+    };
+    using tool_cache = std::map<std::wstring, cache_item, gpext::_less<1>>;
+    using name_set = std::set<std::wstring, gpext::_less<1>>;
+    using toolset_map = std::map<std::wstring, com_ptr<IDAGChild>, gpext::_less<1>>;
+
+    // Reference count 1, no workspace, every string empty, document version 209. Adds the
+    // connection points of IWerkbinEvents, IWerkbinEvents2 and IWerkbinImplEvents, in that
+    // order. std::bad_alloc when they cannot be made.
+    explicit WerkbinBase(IUnknown* outer);
+    // Empties the cache (the base's ClearCache), withdraws from the workspace's toolbox
+    // cache, then releases metadata and workspace.
+    ~WerkbinBase() override;
+
+    VORN_FORWARD_IUNKNOWN()
+
+    // IDataset, IWerkbin, IWerkbin2, IWerkbin3 (one table), IWerkbinImpl, IGPToolCache,
+    // IMetadata, IMetadataEdit, IDocumentVersion, IID_WerkbinBaseInternal (raw, uncounted),
+    // IConnectionPointContainer, then the object base.
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+    LPCWSTR GetClassName() const noexcept override;
+
+    // ---- own virtual operations ----
+
+    // Erases every entry, then detaches every toolset and drops the toolset map.
+    virtual void ClearCache();
+    // Makes the live tool of `item`, whose instance is null: a new tool holding its single
+    // reference (made with CreateToolByType, this toolbox as owner) filled from the kind's
+    // store, or null. A tool whose filling fails is destroyed by the kind.
+    virtual GPTool* CreateToolInstance(cache_item& item) = 0;
+    // Erases `entry` (bytes, then name object); the live tool is not touched. S_OK.
+    virtual HRESULT RemoveCacheItem(tool_cache::iterator entry);
+
+    // The raw toolbox behind an interface pointer, or null when it is not one of ours.
+    static WerkbinBase* FromUnknown(IUnknown* object) noexcept;
+
+    // ---- the tool cache ----
+
+    // Enters `name` (its IDatasetName name; an empty one becomes the first free
+    // "warpedName" + n, written back into the name object) with `instance` and `bytes`.
+    // S_OK and the new entry; S_FALSE and the entry already under that name, which stays
+    // as it was. E_POINTER for a null name, the name getter's failure otherwise.
+    HRESULT InsertCacheItem(IGPToolName* name, GPTool* instance, IStream* bytes, tool_cache::iterator* entry);
+    // The entry whose live tool `tool` is (first by its name, then by a walk), or end().
+    tool_cache::iterator FindCacheItemByInstance(IGPTool* tool);
+    // Brings the tool's entry up to date after a store or rename: a fresh name object, and
+    // a new key when the tool was renamed (a clash with another entry discards this one).
+    // E_POINTER for null, E_FAIL when the tool has no entry.
+    HRESULT RefreshCacheItem(IGPTool* tool);
+    // The live tool of `entry`, made when needed; the caller owns the reference it gets.
+    HRESULT GetToolInstance(tool_cache::iterator entry, IGPTool** tool);
+    // Hands the toolbox's current full name to every cached name object.
+    HRESULT RefreshToolNamesToolbox();
+    tool_cache& Cache() noexcept { return m_tools; }
+
+    // ---- naming and the factory ----
+
+    // `base` (or the kind's default text when empty) made free among the cache keys by
+    // appending 1, 2, ...
+    std::wstring MakeDefaultToolName(std::wstring_view base, LONG kind) const;
+    // `base` (or the kind's default text) made free among the display names of the cached
+    // tools (exact comparison) by appending " 1", " 2", ...
+    std::wstring MakeDefaultDisplayName(std::wstring_view base, LONG kind) const;
+    // `base`, else `pattern` formatted with base and 2, 3, ... until not in `names`.
+    static std::wstring MakeUniqueName(const name_set& names, std::wstring_view base, std::wstring_view pattern);
+    // A new tool of `kind` (6 refused) with the ID, a unique name and display name, the
+    // description and category set; `extra` goes to a custom tool's implementation. The
+    // caller owns *tool's single reference; the cache is not touched. E_FAIL for a kind
+    // that makes no tool; a refused name or display name is returned, the tool destroyed.
+    HRESULT CreateNewTool(LONG kind, LONG tool_id, std::wstring_view name, std::wstring_view display_name,
+                          std::wstring_view description, std::wstring_view category, IUnknown* extra, GPTool** tool);
+
+    // ---- events: each sink in turn, its failure or exception swallowed ----
+    void FireToolDeleted(IGPTool* tool) noexcept;
+    void FireToolStored(IGPTool* tool) noexcept;
+    void FireToolChanged(IGPTool* tool) noexcept;
+    void FireToolsetAdded(IGPToolset* toolset) noexcept;
+    void FireToolsetDeleted(IGPToolset* toolset) noexcept;
+    void FireToolsetRenamed(IGPToolset* toolset) noexcept;
+
+    // ---- IDataset ----
+    STDMETHOD(get_Name)(BSTR* name) override;
+    STDMETHOD(get_FullName)(IName** name) override;
+    STDMETHOD(get_DatasetDisplayName)(BSTR* name) override;
+    STDMETHOD(put_DatasetDisplayName)(BSTR name) override;
+    STDMETHOD(get_DatasetType)(LONG* type) override;
+    STDMETHOD(get_DatasetCategory)(BSTR* category) override;
+    STDMETHOD(get_Subsets)(IEnumDataset** subsets) override;
+    STDMETHOD(get_Workspace)(IWorkspace** workspace) override;
+    STDMETHOD(get_PropertySet)(IPropertySet** properties) override;
+    STDMETHOD(CanCopy)(VARIANT_BOOL* can_copy) override;
+    STDMETHOD(Copy)(BSTR name, IWorkspace* target, IDataset** copy) override;
+
+    // ---- IWerkbin, IWerkbin2, IWerkbin3 ----
+    STDMETHOD(get_PathName)(BSTR* path) override;
+    STDMETHOD(get_Alias)(BSTR* alias) override;
+    STDMETHOD(get_ToolNames)(IEnumGPToolName** names) override;
+    STDMETHOD(get_Tools)(IEnumGPTool** tools) override;
+    STDMETHOD(OpenTool)(BSTR name, IGPTool** tool) override;
+    STDMETHOD(get_IsDeleted)(VARIANT_BOOL* deleted) override;
+    STDMETHOD(get_HelpFile)(BSTR* file) override;
+    STDMETHOD(get_HelpContext)(LONG* context) override;
+    STDMETHOD(get_DisplayName)(BSTR* name) override;
+    STDMETHOD(get_Abstract)(BSTR* text) override;
+    STDMETHOD(put_Abstract)(BSTR text) override;
+
+    // ---- IWerkbinImpl ----
+    STDMETHOD(putref_Workspace)(IWorkspace* workspace) override;
+    STDMETHOD(DeleteTool)(IGPTool* tool) override;
+    STDMETHOD(StoreTool)(IGPTool* tool) override;
+    STDMETHOD(NotifyToolChanged)(IGPTool* tool) override;
+    STDMETHOD(get_IsSystemToolbox)(VARIANT_BOOL* system) override;
+    STDMETHOD(putref_Metadata)(IPropertySet* metadata) override;
+    STDMETHOD(GetDefaultToolName)(LONG kind, BSTR* name, BSTR* display_name) override;
+    STDMETHOD(get_Toolsets)(IEnumGPToolset** toolsets) override;
+    STDMETHOD(AddToolset)(BSTR path, IGPToolset** toolset) override;
+    STDMETHOD(DeleteToolset)(IGPToolset* toolset) override;
+    STDMETHOD(RenameToolset)(IGPToolset* toolset, BSTR new_path) override;
+    STDMETHOD(GetTools)(VARIANT_BOOL all, IEnumGPTool** tools) override;
+
+    // ---- IGPToolCache ----
+    STDMETHOD(ReleaseToolInstance)(IGPTool* tool) override;
+
+    // ---- IMetadata, IMetadataEdit ----
+    STDMETHOD(get_Metadata)(IPropertySet** metadata) override;
+    STDMETHOD(put_Metadata)(IPropertySet* metadata) override;
+    STDMETHOD(Synchronize)(LONG action, LONG interval) override;
+    STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) override;
+
+    // ---- IDocumentVersion ----
+    STDMETHOD(put_DocumentVersion)(LONG version) override;
+    STDMETHOD(get_DocumentVersion)(LONG* version) override;
+
+protected:
+    IWerkbin* AsWerkbin() noexcept { return static_cast<IWerkbin3*>(this); }
+    IGPToolCache* AsToolCache() noexcept { return static_cast<IGPToolCache*>(this); }
+
+    // Fields, in this order.
+    std::wstring m_name;
+    std::wstring m_display_name;
+    std::wstring m_path;
+    std::wstring m_alias;
+    com_ptr<IWorkspace> m_workspace;
+    SHORT m_deleted = 0;
+    com_ptr<IPropertySet> m_metadata;
+    LONG m_document_version = werkbin_document_version;
+    std::wstring m_display_name_override;
+    std::wstring m_help_file;
+    LONG m_help_context = 0;
+    tool_cache m_tools;
+    // Null until first built.
+    std::unique_ptr<toolset_map> m_toolsets;
+
+private:
+    template <class Sink, class Call>
+    void FireEvent(REFIID iid, Call&& call) noexcept;
+    void EmptyCache() noexcept;
+};

@@ -1,0 +1,29 @@
+// The order of tool, toolset and toolbox names in every name-keyed map and set of the
+// toolbox layer, and the case-folded copy used as key of its hash maps.
+//
+// Both fold by hand, the way the runtime's classic locale does: only 'A' to 'Z' change;
+// every other unit, all units above 127 included, stays as it is. So the results never
+// depend on the process locale, and letters outside ASCII compare exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gpext {
+
+template <int Variant>
+struct _less;
+
+// a is ordered before b when, at the first position where the folded units differ, a's is
+// the smaller (as unsigned numbers), or when there is no such position and a is shorter.
+// Names are equal when neither is ordered before the other.
+template <>
+struct _less<1> {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const noexcept;
+};
+
+}  // namespace gpext
+
+// A copy of `text` with 'A' to 'Z' lowered and every other unit kept.
+std::wstring ToLowerCopy(std::wstring_view text);

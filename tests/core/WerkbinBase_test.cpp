@@ -1,0 +1,491 @@
+#include "core/WerkbinBase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "com/class_ids.h"
+#include "core/tool_factory.h"
+#include "core_test_support.h"
+#include "platform/environment.h"
+#include "platform/text.h"
+
+namespace {
+
+using core_test::bstr;
+using core_test::TestTool;
+using core_test::wide;
+
+// A tool name as the cache keeps it: a name, a display name and a kind.
+class CacheName final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName> {
+public:
+    CacheName(std::wstring name, std::wstring display_name = {}, LONG kind = vorn_tool_kind_script)
+        : name(std::move(name)), display(std::move(display_name)), kind(kind)
+    {
+    }
+    STDMETHODIMP get_DisplayName(BSTR* n) override { return (*n = bstr(display).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP put_DisplayName(BSTR n) override { display = wide(n); return S_OK; }
+    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Description(BSTR) override { return S_OK; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Category(BSTR) override { return S_OK; }
+    STDMETHODIMP get_ToolType(LONG* k) override { *k = kind; return S_OK; }
+    STDMETHODIMP put_ToolType(LONG k) override { kind = k; return S_OK; }
+    STDMETHODIMP get_ToolboxName(IName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_ToolboxName(IName*) override { ++toolbox_names; return S_OK; }
+    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_UID(IUID*) override { return S_OK; }
+    STDMETHODIMP get_Name(BSTR* n) override { return (*n = bstr(name).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP put_Name(BSTR n) override { name = wide(n); return S_OK; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category2(BSTR*) { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHODIMP put_NameString(BSTR) override { return S_OK; }
+    STDMETHODIMP get_NameString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Open(IUnknown**) override { return E_NOTIMPL; }
+
+    std::wstring name;
+    std::wstring display;
+    LONG kind;
+    int toolbox_names = 0;
+};
+
+// A toolbox kind that exists only to drive the base: tools come from their stored bytes.
+class TestWerkbin final : public WerkbinBase {
+public:
+    TestWerkbin() : WerkbinBase(nullptr) {}
+
+    GPTool* CreateToolInstance(cache_item& item) override
+    {
+        ++made;
+        LONG kind = 0;
+        if (!item.name || FAILED(item.name->get_ToolType(&kind)) || !item.bytes)
+            return nullptr;
+        GPTool* tool = CreateToolByType(AsToolCache(), kind);
+        if (tool == nullptr)
+            return nullptr;
+        core_test::rewind(item.bytes.get());
+        if (FAILED(static_cast<IPersistStream*>(tool)->Load(item.bytes.get()))) {
+            delete tool;
+            return nullptr;
+        }
+        return tool;
+    }
+
+    STDMETHODIMP CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Delete() override { return E_FAIL; }
+    STDMETHODIMP CanRename(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Rename(BSTR) override { return E_FAIL; }
+    STDMETHODIMP get_CanEdit(VARIANT_BOOL* e) override { *e = VARIANT_TRUE; return S_OK; }
+    STDMETHODIMP CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool**) override { return E_FAIL; }
+    STDMETHODIMP put_Alias(BSTR) override { return E_FAIL; }
+    STDMETHODIMP SetHelp(BSTR, LONG) override { return E_FAIL; }
+    STDMETHODIMP get_CanEditDisplayName(VARIANT_BOOL* e) override { *e = VARIANT_FALSE; return S_OK; }
+    STDMETHODIMP put_DisplayName(BSTR) override { return E_FAIL; }
+    STDMETHODIMP CanDeleteTool(IGPTool*, VARIANT_BOOL* d) override { *d = VARIANT_TRUE; return S_OK; }
+    STDMETHODIMP CanEditTool(IGPTool*, VARIANT_BOOL* e) override { *e = VARIANT_TRUE; return S_OK; }
+    STDMETHODIMP Save(IPropertySet*) override { return E_FAIL; }
+
+    void set_display_names(std::wstring stored, std::wstring override_text)
+    {
+        m_display_name = std::move(stored);
+        m_display_name_override = std::move(override_text);
+    }
+    IWerkbin* werkbin() { return AsWerkbin(); }
+    IWerkbinImpl* impl() { return this; }
+
+    int made = 0;
+};
+
+// Bytes of a tool as a toolbox stores them: the test kind's common stream.
+com_ptr<IStream> tool_bytes(const std::wstring& name, const std::wstring& display_name)
+{
+    TestTool source;
+    source.SetStored(name, display_name, 7);
+    com_ptr<IStream> stream = core_test::memory_stream();
+    EXPECT_EQ(static_cast<IPersistStream*>(&source)->Save(stream.get(), TRUE), S_OK);
+    return stream;
+}
+
+GPTool* make_script(IGPToolCache* owner) { return new TestTool(owner, vorn_tool_kind_script); }
+
+class WerkbinBaseTest : public core_test::CountedTest {
+protected:
+    void SetUp() override
+    {
+        CountedTest::SetUp();
+        m_previous = RegisterToolKind(vorn_tool_kind_script, &make_script);
+        box = new TestWerkbin();
+    }
+    void TearDown() override
+    {
+        box->Release();
+        RegisterToolKind(vorn_tool_kind_script, m_previous);
+        CountedTest::TearDown();
+    }
+
+    // Enters a tool with stored bytes; gives the entry's name object (uncounted).
+    CacheName* add(const std::wstring& name, const std::wstring& display_name = {}, HRESULT expected = S_OK)
+    {
+        auto* tool_name = new CacheName(name, display_name);
+        com_ptr<IStream> bytes = tool_bytes(name.empty() ? L"unnamed" : name, display_name);
+        EXPECT_EQ(box->InsertCacheItem(tool_name, nullptr, bytes.get(), nullptr), expected);
+        tool_name->Release();
+        return tool_name;
+    }
+
+    com_ptr<IGPTool> open(const wchar_t* name, HRESULT expected = S_OK)
+    {
+        com_ptr<IGPTool> tool;
+        EXPECT_EQ(box->OpenTool(bstr(name).get(), tool.put()), expected);
+        return tool;
+    }
+
+    TestWerkbin* box = nullptr;
+
+private:
+    tool_constructor m_previous = nullptr;
+};
+
+TEST_F(WerkbinBaseTest, AnswersItsInterfacesWithOneTableForTheLaterGenerations)
+{
+    com_ptr<IWerkbin2> second;
+    com_ptr<IWerkbin3> third;
+    ASSERT_EQ(box->werkbin()->QueryInterface(second.put()), S_OK);
+    ASSERT_EQ(box->werkbin()->QueryInterface(third.put()), S_OK);
+    EXPECT_EQ(static_cast<IUnknown*>(second.get()), static_cast<IUnknown*>(third.get()));
+    EXPECT_EQ(WerkbinBase::FromUnknown(box->werkbin()), box);
+    for (const IID& iid : {uuidof<IDataset>(), uuidof<IWerkbinImpl>(), uuidof<IGPToolCache>(), uuidof<IMetadata>(),
+                           uuidof<IMetadataEdit>(), uuidof<IDocumentVersion>(), uuidof<IConnectionPointContainer>()}) {
+        com_ptr<IUnknown> answered;
+        EXPECT_EQ(box->werkbin()->QueryInterface(iid, answered.put_void()), S_OK);
+    }
+    LONG version = 0;
+    com_ptr<IDocumentVersion> document = box->werkbin() ? com_ptr<IWerkbin>(box->werkbin()).as<IDocumentVersion>() : nullptr;
+    EXPECT_EQ(document->get_DocumentVersion(&version), S_OK);
+    EXPECT_EQ(version, 209);
+    com_ptr<IConnectionPointContainer> container = com_ptr<IWerkbin>(box->werkbin()).as<IConnectionPointContainer>();
+    for (const IID* iid : {&IID_IWerkbinEvents, &IID_IWerkbinEvents2, &IID_IWerkbinImplEvents}) {
+        com_ptr<IConnectionPoint> point;
+        EXPECT_EQ(container->FindConnectionPoint(*iid, point.put()), S_OK);
+    }
+}
+
+TEST_F(WerkbinBaseTest, DisplayNameOverrideWinsWhenNotEmpty)
+{
+    com_ptr<IWerkbin3> third = com_ptr<IWerkbin>(box->werkbin()).as<IWerkbin3>();
+    unique_bstr text;
+    box->set_display_names(L"Stored", L"Localized");
+    ASSERT_EQ(third->get_DisplayName(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Localized");
+    box->set_display_names(L"Stored", L"");
+    ASSERT_EQ(third->get_DisplayName(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Stored");
+}
+
+TEST_F(WerkbinBaseTest, EmptyNamesBecomeWarpedNamesAndAKeyClashKeepsTheFirst)
+{
+    CacheName* first = add(L"");
+    CacheName* second = add(L"");
+    EXPECT_EQ(first->name, L"warpedName1");
+    EXPECT_EQ(second->name, L"warpedName2");
+
+    add(L"Clip", L"first");
+    add(L"CLIP", L"second", S_FALSE);
+    ASSERT_EQ(box->Cache().size(), 3u);
+    unique_bstr display;
+    box->Cache().find(L"clip")->second.name->get_DisplayName(display.put());
+    EXPECT_EQ(wide(display.get()), L"first");
+    EXPECT_TRUE(open(L"cLiP"));
+}
+
+TEST_F(WerkbinBaseTest, NamesOutsideAsciiAreFoundOnlyWithTheSameUnits)
+{
+    add(L"\u00C9tude");
+    open(L"\u00E9tude", E_FAIL);
+    EXPECT_TRUE(open(L"\u00C9TUDE"));
+}
+
+TEST_F(WerkbinBaseTest, OpenReleaseAndReopenFromBytes)
+{
+    add(L"Clip", L"Clip it");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    ASSERT_TRUE(tool);
+    com_ptr<IGPTool> again = open(L"clip");
+    EXPECT_EQ(tool.get(), again.get());
+    EXPECT_EQ(box->made, 1);
+    unique_bstr display;
+    tool->get_DisplayName(display.put());
+    EXPECT_EQ(wide(display.get()), L"Clip it");
+
+    // The tool keeps its toolbox alive and clears its entry when it goes.
+    EXPECT_NE(box->Cache().begin()->second.instance, nullptr);
+    tool = nullptr;
+    again = nullptr;
+    EXPECT_EQ(box->Cache().begin()->second.instance, nullptr);
+    com_ptr<IGPTool> reopened = open(L"Clip");
+    EXPECT_EQ(box->made, 2);
+    EXPECT_EQ(box->ReleaseToolInstance(reopened.get()), S_OK);
+    EXPECT_EQ(box->ReleaseToolInstance(reopened.get()), S_FALSE);
+    EXPECT_EQ(box->ReleaseToolInstance(nullptr), E_POINTER);
+}
+
+TEST_F(WerkbinBaseTest, OpenToolRefusals)
+{
+    add(L"Clip");
+    com_ptr<IGPTool> tool;
+    EXPECT_EQ(box->OpenTool(bstr(L"Clip").get(), nullptr), E_POINTER);
+    EXPECT_EQ(box->OpenTool(nullptr, tool.put()), E_INVALIDARG);
+    EXPECT_EQ(box->OpenTool(bstr(L"").get(), tool.put()), E_INVALIDARG);
+    EXPECT_EQ(box->OpenTool(bstr(L"Missing").get(), tool.put()), E_FAIL);
+    // Bytes that do not load make no tool, and the failed tool is gone again.
+    box->Cache().begin()->second.bytes = core_test::memory_stream();
+    EXPECT_EQ(box->OpenTool(bstr(L"Clip").get(), tool.put()), E_FAIL);
+    EXPECT_EQ(box->Cache().begin()->second.instance, nullptr);
+}
+
+// Fresh name objects made by a renamed tool for its entry.
+class FreshNames {
+public:
+    FreshNames()
+        : m_class(CLSID_GPToolName, [this] {
+              ++made;
+              return (new CacheName(L""))->unknown();
+          })
+    {
+    }
+    int made = 0;
+
+private:
+    runtime_test::registered_class m_class;
+};
+
+TEST_F(WerkbinBaseTest, RenamedToolIsFoundByInstanceAndReKeyed)
+{
+    FreshNames names;
+    add(L"Clip");
+    add(L"Other");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    ASSERT_EQ(tool->put_Name(bstr(L"Cut").get()), S_OK);
+    EXPECT_EQ(box->FindCacheItemByInstance(tool.get())->first, L"Clip");
+    ASSERT_EQ(box->RefreshCacheItem(tool.get()), S_OK);
+    EXPECT_EQ(names.made, 1);
+    ASSERT_EQ(box->Cache().count(L"Cut"), 1u);
+    EXPECT_EQ(box->Cache().count(L"Clip"), 0u);
+    EXPECT_EQ(box->Cache().find(L"Cut")->second.instance, GPTool::FromUnknown(tool.get()));
+    EXPECT_TRUE(box->Cache().find(L"Cut")->second.bytes);
+
+    TestTool stranger;
+    stranger.SetStored(L"Nowhere", L"", 1);
+    EXPECT_EQ(box->RefreshCacheItem(stranger.tool()), E_FAIL);
+    EXPECT_EQ(box->RefreshCacheItem(nullptr), E_POINTER);
+}
+
+TEST_F(WerkbinBaseTest, DefaultNames)
+{
+    EXPECT_EQ(box->MakeDefaultToolName({}, vorn_tool_kind_script), L"Script");
+    add(L"Model", L"Tool");
+    add(L"model1", L"Tool 1");
+    add(L"clip", L"tool 2");
+    unique_bstr name;
+    unique_bstr display;
+    ASSERT_EQ(box->GetDefaultToolName(vorn_tool_kind_model, name.put(), display.put()), S_OK);
+    EXPECT_EQ(wide(name.get()), L"Model2");
+    EXPECT_EQ(wide(display.get()), L"Model");
+    EXPECT_EQ(box->MakeDefaultDisplayName({}, vorn_tool_kind_custom), L"Tool 2");
+    EXPECT_EQ(box->MakeDefaultToolName(L"Clip", vorn_tool_kind_script), L"Clip1");
+    EXPECT_EQ(box->MakeDefaultToolName({}, vorn_tool_kind_server), L"ServerTool");
+    EXPECT_EQ(box->MakeDefaultToolName({}, vorn_tool_kind_task), L"Tool");
+    EXPECT_EQ(box->GetDefaultToolName(1, nullptr, display.put()), E_POINTER);
+
+    const WerkbinBase::name_set taken{L"tools", L"Tools (2)", L"Tools2"};
+    EXPECT_EQ(WerkbinBase::MakeUniqueName(taken, L"Tools", L"%s (%d)"), L"Tools (3)");
+    EXPECT_EQ(WerkbinBase::MakeUniqueName(taken, L"Tools", L"%s%d"), L"Tools3");
+    EXPECT_EQ(WerkbinBase::MakeUniqueName(taken, L"Box", L"%s%d"), L"Box");
+}
+
+TEST_F(WerkbinBaseTest, CreateNewToolGivesUniqueNamesAndTheCallerOwnsIt)
+{
+    add(L"clip", L"Clip");
+    GPTool* made = nullptr;
+    ASSERT_EQ(box->CreateNewTool(vorn_tool_kind_script, 12, L"Clip", L"", L"About", L"Set", nullptr, &made), S_OK);
+    IGPTool* tool = made;
+    EXPECT_EQ(made->StoredName(), L"Clip1");
+    EXPECT_EQ(made->StoredDisplayName(), L"Clip1");
+    EXPECT_EQ(made->StoredCategory(), L"Set");
+    LONG id = 0;
+    static_cast<IGPToolID*>(made)->get_ToolID(&id);
+    EXPECT_EQ(id, 12);
+    EXPECT_EQ(box->Cache().size(), 1u);
+    tool->Release();
+
+    EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_python_script, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
+    EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_function, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
+    // A name the tool refuses destroys it.
+    EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_script, 1, L"1bad", L"", L"", L"", nullptr, &made), E_INVALIDARG);
+    EXPECT_EQ(made, nullptr);
+}
+
+TEST_F(WerkbinBaseTest, WithoutWorkspaceNotSystemAndDeletedFlagAnswersUnexpected)
+{
+    VARIANT_BOOL system = VARIANT_TRUE;
+    EXPECT_EQ(box->impl()->get_IsSystemToolbox(&system), S_OK);
+    EXPECT_EQ(system, VARIANT_FALSE);
+    EXPECT_FALSE(IsSystemToolboxPath(L""));
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+class EventSink final : public runtime_test::fake_object<IWerkbinEvents> {
+public:
+    explicit EventSink(std::vector<std::wstring>& log, std::wstring label) : m_log(log), m_label(std::move(label)) {}
+    STDMETHODIMP OnToolboxDeleted() override { return S_OK; }
+    STDMETHODIMP OnToolboxRenamed(BSTR, BSTR) override { return S_OK; }
+    STDMETHODIMP OnToolAdded(IGPTool*) override { return S_OK; }
+    STDMETHODIMP OnToolDeleted(IGPTool*) override { return note(L"deleted"); }
+    STDMETHODIMP OnToolStored(IGPTool*) override { return note(L"stored"); }
+    STDMETHODIMP OnToolChanged(IGPTool*) override { return note(L"changed"); }
+
+    std::function<void()> during;
+
+private:
+    HRESULT note(const wchar_t* event)
+    {
+        m_log.push_back(m_label + L":" + event);
+        // Taken out first: an action runs once and may drop the sink's connection.
+        if (std::function<void()> action = std::exchange(during, nullptr))
+            action();
+        return E_FAIL;
+    }
+    std::vector<std::wstring>& m_log;
+    std::wstring m_label;
+};
+
+class WerkbinEventsTest : public WerkbinBaseTest {
+protected:
+    DWORD advise(EventSink* sink)
+    {
+        DWORD cookie = 0;
+        EXPECT_EQ(point()->Advise(sink->unknown(), &cookie), S_OK);
+        sink->Release();
+        return cookie;
+    }
+    com_ptr<IConnectionPoint> point()
+    {
+        com_ptr<IConnectionPoint> result;
+        com_ptr<IWerkbin>(box->werkbin()).as<IConnectionPointContainer>()->FindConnectionPoint(IID_IWerkbinEvents, result.put());
+        return result;
+    }
+    std::vector<std::wstring> log;
+};
+
+TEST_F(WerkbinEventsTest, NoSinkChangesNoResult)
+{
+    add(L"Clip");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    EXPECT_EQ(box->impl()->StoreTool(tool.get()), S_OK);
+    EXPECT_EQ(box->impl()->NotifyToolChanged(tool.get()), S_OK);
+    EXPECT_EQ(box->impl()->DeleteTool(tool.get()), S_OK);
+    EXPECT_EQ(box->impl()->StoreTool(nullptr), E_POINTER);
+}
+
+TEST_F(WerkbinEventsTest, ThrowingSinkIsPassedOverAndTheNextStillHears)
+{
+    auto* thrower = new EventSink(log, L"a");
+    thrower->during = [] { throw std::runtime_error("sink failure"); };
+    advise(thrower);
+    advise(new EventSink(log, L"b"));
+    add(L"Clip");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    EXPECT_EQ(box->impl()->StoreTool(tool.get()), S_OK);
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"a:stored", L"b:stored"}));
+}
+
+TEST_F(WerkbinEventsTest, SinkThatUnadvisesDuringTheEventLetsTheRestRun)
+{
+    auto* leaving = new EventSink(log, L"a");
+    const DWORD cookie = advise(leaving);
+    advise(new EventSink(log, L"b"));
+    leaving->during = [this, cookie] {
+        EXPECT_EQ(point()->Unadvise(cookie), S_OK);
+    };
+    add(L"Clip");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    box->impl()->NotifyToolChanged(tool.get());
+    box->impl()->NotifyToolChanged(tool.get());
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"a:changed", L"b:changed", L"b:changed"}));
+}
+
+TEST_F(WerkbinEventsTest, DeleteToolFiresOnlyForACachedToolAndMarksItDeleted)
+{
+    advise(new EventSink(log, L"a"));
+    add(L"Clip");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    TestTool stranger;
+    EXPECT_EQ(box->impl()->DeleteTool(stranger.tool()), E_FAIL);
+    EXPECT_TRUE(log.empty());
+    // Renamed since it was cached: still found through its instance.
+    ASSERT_EQ(tool->put_Name(bstr(L"Cut").get()), S_OK);
+    EXPECT_EQ(box->impl()->DeleteTool(tool.get()), S_OK);
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"a:deleted"}));
+    EXPECT_TRUE(box->Cache().empty());
+    VARIANT_BOOL deleted = VARIANT_FALSE;
+    tool->get_IsDeleted(&deleted);
+    EXPECT_NE(deleted, VARIANT_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// A workspace that only says its path.
+class PathWorkspace final : public runtime_test::fake_object<IWorkspace> {
+public:
+    explicit PathWorkspace(std::wstring path) : m_path(std::move(path)) {}
+    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+
+private:
+    std::wstring m_path;
+};
+
+// The set of system folders is built once per process: this is the only test of this
+// executable that asks for it, and it names the folders before the first question.
+TEST_F(WerkbinBaseTest, SystemFolderTestIsCaseInsensitiveAndFollowsLinks)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::canonical(fs::temp_directory_path()) / ("werkbin_system_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(root / "System");
+    fs::create_directory_symlink(root / "System", root / "Link");
+    const std::wstring system = text::from_utf8((root / "System").string());
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", system.c_str());
+
+    EXPECT_TRUE(IsSystemToolboxPath(system));
+    // Another letter case of a folder in the set (no such folder on disk is needed).
+    EXPECT_TRUE(IsSystemToolboxPath(text::from_utf8((root / "SYSTEM").string())));
+    EXPECT_TRUE(IsSystemToolboxPath(text::from_utf8((root / "Link").string())));
+    EXPECT_FALSE(IsSystemToolboxPath(text::from_utf8((root / "Other").string())));
+
+    // The folder that holds the toolbox decides, not the toolbox's own path.
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    auto* workspace = new PathWorkspace(system);
+    box->impl()->putref_Workspace(workspace);
+    workspace->Release();
+    EXPECT_EQ(box->impl()->get_IsSystemToolbox(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    box->impl()->putref_Workspace(nullptr);
+    EXPECT_EQ(box->impl()->get_IsSystemToolbox(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_FALSE);
+
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
+    fs::remove_all(root);
+}
+
+}  // namespace

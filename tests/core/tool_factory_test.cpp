@@ -1,0 +1,49 @@
+#include "core/tool_factory.h"
+
+#include <gtest/gtest.h>
+
+#include "core_test_support.h"
+
+namespace {
+
+using core_test::TestTool;
+
+GPTool* make_script(IGPToolCache* owner) { return new TestTool(owner, vorn_tool_kind_script); }
+GPTool* make_throwing(IGPToolCache*) { throw std::bad_alloc(); }
+
+class ToolFactoryTest : public core_test::CountedTest {};
+
+TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
+{
+    for (LONG kind : {0L, 1L, 4L, 7L, 8L, -1L}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
+    }
+    EXPECT_EQ(RegisterToolKind(8, &make_script), nullptr);
+    EXPECT_EQ(CreateToolByType(nullptr, 8), nullptr);
+}
+
+TEST_F(ToolFactoryTest, RegisteredKindMakesToolOwnedByToolboxWithOneReference)
+{
+    const tool_constructor previous = RegisterToolKind(vorn_tool_kind_script, &make_script);
+    auto* toolbox = new core_test::FakeToolbox();
+    GPTool* tool = CreateToolByType(toolbox->cache(), vorn_tool_kind_script);
+    ASSERT_NE(tool, nullptr);
+    com_ptr<IWerkbin> owner;
+    EXPECT_EQ(static_cast<IGPTool*>(tool)->get_Toolbox(owner.put()), S_OK);
+    EXPECT_EQ(owner.get(), static_cast<IWerkbin*>(toolbox));
+    owner = nullptr;
+    EXPECT_EQ(static_cast<IGPTool*>(tool)->Release(), 0u);
+    EXPECT_EQ(toolbox->released, 1);
+    toolbox->Release();
+    EXPECT_EQ(RegisterToolKind(vorn_tool_kind_script, previous), &make_script);
+}
+
+TEST_F(ToolFactoryTest, ThrowingConstructorMakesNoTool)
+{
+    const tool_constructor previous = RegisterToolKind(vorn_tool_kind_model, &make_throwing);
+    EXPECT_EQ(CreateToolByType(nullptr, vorn_tool_kind_model), nullptr);
+    RegisterToolKind(vorn_tool_kind_model, previous);
+}
+
+}  // namespace
