@@ -110,8 +110,13 @@ String AfGetLocalAppDataFolder(const String& subfolder, bool create)
 String AfGetInstallFolder()
 {
     String setting = environment_value(L"VORN_INSTALL_DIR");
-    if (!setting.IsEmpty())
-        return setting;
+    if (!setting.IsEmpty()) {
+        // The setting may be written with a trailing separator; the root itself keeps its one.
+        std::wstring folder = setting.str();
+        while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
+            folder.pop_back();
+        return String(folder);
+    }
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&module_anchor), &module))

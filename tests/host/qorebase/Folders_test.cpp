@@ -44,6 +44,10 @@ TEST(Folders, InstallFolderIsASettingOrBesideTheModule)
         EXPECT_EQ(AfGetInstallFolder(), L"/opt/vorn");
         EXPECT_EQ(AfGetInstallResourcesFolder(), L"/opt/vorn/Resources");
     }
+    {
+        scoped_variable setting(L"VORN_INSTALL_DIR", L"/opt/vorn//");
+        EXPECT_EQ(AfGetInstallFolder(), L"/opt/vorn") << "no trailing separator";
+    }
     scoped_variable unset(L"VORN_INSTALL_DIR", nullptr);
     HMODULE module = AfFindCoreModule();
     ASSERT_NE(module, nullptr);
