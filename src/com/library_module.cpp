@@ -26,6 +26,7 @@
 #include "com/exports.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
+#include "core/WerkbinName.h"
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
@@ -42,7 +43,6 @@ constexpr ClassIdentity toolbox_workspace_factory{&CLSID_ToolboxWorkspaceFactory
 constexpr ClassIdentity werkbin_workspace{&CLSID_WerkbinWorkspace, L"WerkbinWorkspace", nullptr};
 constexpr ClassIdentity toolbox_workspace_extension{&CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension", nullptr};
 constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace", nullptr};
-constexpr ClassIdentity werkbin_name{&CLSID_WerkbinName, L"WerkbinName", nullptr};
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
 constexpr ClassIdentity gp_tool_name{&CLSID_GPToolName, L"GPToolName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
@@ -73,7 +73,6 @@ using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
 using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
 using ToolboxWorkspaceExtension = PlaceholderClass<toolbox_workspace_extension>;
 using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
-using WerkbinName = PlaceholderClass<werkbin_name>;
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
 using GPToolName = AtlPlaceholderClass<gp_tool_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
@@ -123,7 +122,7 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<WerkbinEventsHelper>>(CLSID_WerkbinEventsHelper, L"WerkbinEventsHelper"),
     Entry<ClassFactory<WerkbinEvents2Helper>>(CLSID_WerkbinEvents2Helper, L"WerkbinEvents2Helper"),
     Entry<ClassFactory<WerkbinImplEventsHelper>>(CLSID_WerkbinImplEventsHelper, L"WerkbinImplEventsHelper"),
-    Entry<ClassFactory<WerkbinName>>(CLSID_WerkbinName, L"WerkbinName"),
+    Entry<ClassFactory<::WerkbinName>>(CLSID_WerkbinName, L"WerkbinName"),
     Entry<ClassFactory<GPServerToolboxName>>(CLSID_GPServerToolboxName, L"GPServerToolboxName"),
     Entry<ClassFactory<GPToolName>>(CLSID_GPToolName, L"GPToolName", threading_free),
     Entry<ClassFactory<GPServerToolName>>(CLSID_GPServerToolName, L"GPServerToolName"),

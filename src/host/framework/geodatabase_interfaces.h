@@ -128,6 +128,15 @@ COM_INTERFACE(ISQLPrivilege, "E0A5BAF1-EC57-4335-900E-30831F7B4320") : public IU
     STDMETHOD(get_SQLPrivileges)(BSTR user, LONG* privileges) = 0;
 };
 
+// The SQL privileges a database workspace keeps on its datasets, each call naming the
+// dataset first.
+COM_INTERFACE(IDatasetPrivileges, "FFBF09C3-A647-4523-8D11-071C7FE0826B") : public IUnknown
+{
+    STDMETHOD(Grant)(IDatasetName* dataset, BSTR user, LONG privileges, VARIANT_BOOL with_grant) = 0;
+    STDMETHOD(Revoke)(IDatasetName* dataset, BSTR user, LONG privileges) = 0;
+    STDMETHOD(get_SQLPrivileges)(IDatasetName* dataset, BSTR user, LONG* privileges) = 0;
+};
+
 // An object that knows whether it can be written into a document of an older version,
 // and can stand in an object that can.
 COM_INTERFACE(IDocumentVersionSupport, "9D6F026A-B87D-47B1-AD18-12F8C5478C33") : public IUnknown

@@ -129,6 +129,9 @@ COM_INTERFACE(IXMLSerializeData, "CC61CEC8-50CD-4FD1-A654-7BAC6036548F") : publi
     STDMETHOD(SetType)(BSTR name_space, BSTR type_name) = 0;
 };
 
+// The namespace of the framework's XML types, written with each element's type name.
+inline constexpr wchar_t framework_xml_namespace[] = L"http://www.vorn.com/schemas/Lumorex";
+
 // Named flags for the XML serializer ("IgnoreObjectCreationFailure", "XMLBinary", ...).
 COM_INTERFACE(IXMLFlags, "CC8DD994-C7AC-4054-AE86-C0667DC7B57A") : public IUnknown
 {
