@@ -26,6 +26,7 @@
 #include "com/exports.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
+#include "core/GPToolName.h"
 #include "core/WerkbinName.h"
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
@@ -44,7 +45,6 @@ constexpr ClassIdentity werkbin_workspace{&CLSID_WerkbinWorkspace, L"WerkbinWork
 constexpr ClassIdentity toolbox_workspace_extension{&CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension", nullptr};
 constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace", nullptr};
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
-constexpr ClassIdentity gp_tool_name{&CLSID_GPToolName, L"GPToolName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
 constexpr ClassIdentity gp_in_memory_toolbox{&CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox", nullptr};
@@ -74,7 +74,6 @@ using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
 using ToolboxWorkspaceExtension = PlaceholderClass<toolbox_workspace_extension>;
 using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
-using GPToolName = AtlPlaceholderClass<gp_tool_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
 using GPInMemoryToolbox = PlaceholderClass<gp_in_memory_toolbox>;
@@ -124,7 +123,7 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<WerkbinImplEventsHelper>>(CLSID_WerkbinImplEventsHelper, L"WerkbinImplEventsHelper"),
     Entry<ClassFactory<::WerkbinName>>(CLSID_WerkbinName, L"WerkbinName"),
     Entry<ClassFactory<GPServerToolboxName>>(CLSID_GPServerToolboxName, L"GPServerToolboxName"),
-    Entry<ClassFactory<GPToolName>>(CLSID_GPToolName, L"GPToolName", threading_free),
+    Entry<ClassFactory<::GPToolName>>(CLSID_GPToolName, L"GPToolName", threading_free),
     Entry<ClassFactory<GPServerToolName>>(CLSID_GPServerToolName, L"GPServerToolName"),
     Entry<ClassFactory<GPServerToolbox>>(CLSID_GPServerToolbox, L"GPServerToolbox"),
     Entry<ClassFactory<GPInMemoryToolbox>>(CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox"),

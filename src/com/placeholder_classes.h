@@ -5,7 +5,6 @@
 #pragma once
 
 #include "com/Unknown.h"
-#include "platform/atl/atlcom.h"
 #include "platform/objidl.h"
 #include "platform/result_macros.h"
 
@@ -32,23 +31,6 @@ public:
         return S_OK;
     }
     LPCWSTR GetErrorProgID() const noexcept override { return Identity.error_progid; }
-};
-
-// A class on the ATL layer: it counts in ATL's module lock count, is never aggregated, and
-// answers IUnknown and IPersist (its class identifier).
-template <const ClassIdentity& Identity>
-class AtlPlaceholderClass : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
-public:
-    BEGIN_COM_MAP(AtlPlaceholderClass)
-    COM_INTERFACE_ENTRY(IPersist)
-    END_COM_MAP()
-
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        RETURN_HR_IF(E_POINTER, clsid == nullptr);
-        *clsid = *Identity.clsid;
-        return S_OK;
-    }
 };
 
 }  // namespace vorn

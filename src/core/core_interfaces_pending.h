@@ -23,6 +23,12 @@ COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public
     STDMETHOD(get_Category)(BSTR* category) = 0;
 };
 
+// The name of the tool a localizer read from a localized file belongs to.
+COM_INTERFACE(IGPToolLocalizerName, "13D3092C-DB56-40A2-8820-37B261D88A21") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+};
+
 // Offered by localizers that also localize the description: `text` holds the stored
 // description on entry; to replace it the localizer frees it and stores a new BSTR.
 COM_INTERFACE(IGPToolLocalizerDescription, "4B84CADB-0761-4F18-985B-9B4E494607DF") : public IUnknown
@@ -64,6 +70,14 @@ COM_INTERFACE(IGPRendererObject, "BA7C55BC-6111-449F-A051-25245A19C2EA") : publi
 COM_INTERFACE(IGPRendererCompanion, "B611CE01-20E3-4FBC-ABE3-65A512F79367") : public IUnknown {};
 
 // ---- other parts of this library -----------------------------------------------------------
+
+// The name of a Python toolbox: the first setter takes the toolbox's full path (name,
+// path and workspace name follow from it), the second sets the path alone.
+COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : public IUnknown
+{
+    STDMETHOD(put_PathName)(BSTR path) = 0;
+    STDMETHOD(put_PathOnly)(BSTR path) = 0;
+};
 
 // Offered only by server tools.
 COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown {};
