@@ -29,6 +29,9 @@
 #include "platform/objidl.h"
 #include "runtime_support/zip_tool_records.h"
 
+// Hidden as the ATL layer it builds on is, so that it never crosses a module boundary.
+#pragma GCC visibility push(hidden)
+
 // The class identifier text, in braces, of the function factory whose functions make up the
 // system toolbox "Model Tools.tbx": function tools of that toolbox are stored with an
 // in-memory toolbox name holding it, which converts back to that file.
@@ -230,3 +233,5 @@ private:
 
 // The free form of GPToolName::CreateLazy, for the zip-based toolbox objects.
 CComObject<GPToolName>* CreateLazyToolName(IWerkbinName* toolbox_name, const std::wstring& tool_name, const wchar_t* category) noexcept;
+
+#pragma GCC visibility pop
