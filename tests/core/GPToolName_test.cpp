@@ -479,6 +479,121 @@ TEST_F(GPToolNameTest, WithoutLazyServicesALazyNameIsPlain)
     EXPECT_TRUE(held.as<IGPToolLocalizeImpl>());
 }
 
+// ---- the lazy form ----------------------------------------------------------------------------
+
+// Content services that hand out one fake content and count its uses.
+struct LazyCounts {
+    int loads = 0;
+    int releases = 0;
+    bool loadable = true;
+};
+LazyCounts g_lazy;
+utbx::tool_content_view* const fake_content = reinterpret_cast<utbx::tool_content_view*>(&g_lazy);
+
+const lazy_tool_record_services fake_services{
+    [](IWerkbinName*, const std::wstring&) -> utbx::tool_content_view* {
+        ++g_lazy.loads;
+        return g_lazy.loadable ? fake_content : nullptr;
+    },
+    [](utbx::tool_content_view*) { ++g_lazy.releases; },
+    [](const utbx::tool_content_view*) -> LONG { return 6; },
+    [](const utbx::tool_content_view*) -> std::wstring { return L"From Content"; },
+    [](const utbx::tool_content_view*) -> std::wstring { return L"Described"; },
+    [](lazy_tool_record& record, const std::wstring& key, VARIANT* value) -> HRESULT {
+        VariantInit(value);
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString((key + L"@" + record.tool_name).c_str());
+        return S_OK;
+    },
+};
+
+class LazyToolNameTest : public CountedTest {
+protected:
+    void SetUp() override
+    {
+        CountedTest::SetUp();
+        g_lazy = {};
+        SetLazyToolRecordServices(&fake_services);
+    }
+    void TearDown() override
+    {
+        SetLazyToolRecordServices(nullptr);
+        CountedTest::TearDown();
+    }
+    com_ptr<IGPToolName> make(const wchar_t* category)
+    {
+        CComObject<GPToolName>* lazy = CreateLazyToolName(toolbox.as<IWerkbinName>().get(), L"Clip", category);
+        EXPECT_NE(lazy, nullptr);
+        return com_ptr<IGPToolName>(static_cast<IGPToolName*>(lazy));
+    }
+    com_ptr<IName> toolbox = toolbox_name();
+};
+
+TEST_F(LazyToolNameTest, ReadsTheContentOnceAndGivesItsUseBack)
+{
+    {
+        com_ptr<IGPToolName> lazy = make(nullptr);
+        EXPECT_EQ(g_lazy.loads, 0) << "nothing is loaded before it is needed";
+        unique_bstr display, description, category;
+        EXPECT_EQ(lazy->get_DisplayName(display.put()), S_OK);
+        EXPECT_EQ(lazy->get_Description(description.put()), S_OK);
+        EXPECT_EQ(lazy->get_Category(category.put()), S_OK);
+        EXPECT_EQ(wide(display.get()), L"From Content");
+        EXPECT_EQ(wide(description.get()), L"Described");
+        EXPECT_EQ(wide(category.get()), L"");
+        LONG kind = 0;
+        EXPECT_EQ(lazy->get_ToolType(&kind), S_OK);
+        EXPECT_EQ(kind, 6);
+        EXPECT_EQ(lazy->put_ToolType(3), E_FAIL);
+        EXPECT_EQ(g_lazy.loads, 1);
+
+        void* handle = nullptr;
+        EXPECT_EQ(lazy->QueryInterface(IID_tool_content_handle, &handle), S_OK);
+        EXPECT_EQ(handle, fake_content);
+        com_ptr<IGPToolLocalizeImpl> localize;
+        EXPECT_EQ(lazy->QueryInterface(uuidof<IGPToolLocalizeImpl>(), localize.put_void()), E_NOTIMPL);
+        com_ptr<IPropertySet> properties = lazy.as<IPropertySet>();
+        ASSERT_TRUE(properties);
+        unique_variant value;
+        EXPECT_EQ(properties->GetProperty(bstr(L"attributes").get(), value.put()), S_OK);
+        EXPECT_EQ(wide(value.get()->bstrVal), L"attributes@Clip");
+        EXPECT_EQ(properties->GetProperty(bstr(L"").get(), value.put()), E_INVALIDARG);
+
+        // Saving copies the content into the fields; a new toolbox name makes it plain.
+        EXPECT_EQ(lazy.as<IPersistStream>()->Save(memory_stream().get(), TRUE), S_OK);
+        EXPECT_EQ(g_lazy.releases, 0);
+        EXPECT_EQ(lazy->putref_ToolboxName(nullptr), S_OK);
+        EXPECT_EQ(g_lazy.releases, 1);
+        EXPECT_FALSE(lazy.as<IPropertySet>());
+        display.reset();
+        EXPECT_EQ(lazy->get_DisplayName(display.put()), S_OK);
+        EXPECT_EQ(wide(display.get()), L"From Content");
+        EXPECT_EQ(lazy->put_ToolType(3), S_OK);
+    }
+    EXPECT_EQ(g_lazy.releases, 1);
+
+    // Dropped with the object; content that cannot be loaded reads as kind 0.
+    g_lazy = {};
+    g_lazy.loadable = false;
+    {
+        com_ptr<IGPToolName> lazy = make(L"Set");
+        LONG kind = 5;
+        EXPECT_EQ(lazy->get_ToolType(&kind), S_OK);
+        EXPECT_EQ(kind, 0);
+        unique_bstr category;
+        EXPECT_EQ(lazy->get_Category(category.put()), S_OK);
+        EXPECT_EQ(wide(category.get()), L"Set");
+    }
+    EXPECT_EQ(g_lazy.releases, 0) << "nothing was loaded, nothing is given back";
+    g_lazy.loadable = true;
+    {
+        com_ptr<IGPToolName> lazy = make(nullptr);
+        LONG kind = 0;
+        lazy->get_ToolType(&kind);
+    }
+    EXPECT_EQ(g_lazy.releases, 1);
+}
+
 // ---- the localized file -----------------------------------------------------------------------
 
 // Only the last component of a stored localized file names the file, which is looked for as
