@@ -17,34 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using core_test::bstr;
+using core_test::bytes_of;
 using core_test::CountedTest;
 using core_test::memory_stream;
 using core_test::rewind;
+using core_test::stream_of;
 using core_test::wide;
 
 std::wstring wpath(const fs::path& path) { return text::from_utf8(path.string()); }
-
-std::vector<BYTE> bytes_of(IStream* stream)
-{
-    rewind(stream);
-    std::vector<BYTE> bytes;
-    BYTE buffer[256];
-    ULONG read = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0)
-        bytes.insert(bytes.end(), buffer, buffer + read);
-    rewind(stream);
-    return bytes;
-}
-
-com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes)
-{
-    com_ptr<IStream> stream = memory_stream();
-    if (!bytes.empty()) {
-        EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-    }
-    rewind(stream.get());
-    return stream;
-}
 
 com_ptr<IWorkspaceName> workspace_name(const std::wstring& path, IPropertySet* connection = nullptr,
                                        IWorkspaceFactory* factory = nullptr)

@@ -327,4 +327,28 @@ inline void rewind(IStream* stream)
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
 }
 
+// The bytes a stream holds, from its start; the stream is left rewound.
+inline std::vector<BYTE> bytes_of(IStream* stream)
+{
+    rewind(stream);
+    std::vector<BYTE> bytes;
+    BYTE buffer[256];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0)
+        bytes.insert(bytes.end(), buffer, buffer + read);
+    rewind(stream);
+    return bytes;
+}
+
+// A rewound memory stream holding `bytes`.
+inline com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes)
+{
+    com_ptr<IStream> stream = memory_stream();
+    if (!bytes.empty()) {
+        EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    }
+    rewind(stream.get());
+    return stream;
+}
+
 }  // namespace core_test
