@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "com/class_ids.h"
+#include "core/GPTool_internal.h"
 #include "core/library_text.h"
 #include "core/tool_factory.h"
 #include "host/procwork/GeoprocessingUtil.h"
@@ -27,14 +28,8 @@ constexpr UINT text_python_script = 5021;
 constexpr UINT text_toolbox = 5022;
 constexpr UINT text_server_tool = 5035;
 
-std::wstring text_of(BSTR text) { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
-
-HRESULT copy_text(std::wstring_view text, BSTR* out)
-{
-    RETURN_HR_IF(E_POINTER, out == nullptr);
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
+using gptool_detail::copy_text;
+using gptool_detail::text_of;
 
 unique_bstr make_bstr(std::wstring_view text)
 {
