@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/module.h"
 #include "platform/progid.h"
+#include "platform/registry_store.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
@@ -274,6 +275,14 @@ bool EndsWalk(const ClassObjectMapEntry& entry)
     return entry.name == nullptr || (entry.category_entry == 0 && entry.clsid == nullptr);
 }
 
+// Saves the changes of a walk that answered `hr`: a store that cannot be saved keeps none of
+// them, and fails the walk as it fails a class whose keys cannot be written.
+HRESULT SavedWalk(registry_batch& batch, HRESULT hr)
+{
+    const DWORD saved = batch.commit();
+    return saved == ERROR_SUCCESS || FAILED(hr) ? hr : SELFREG_E_CLASS;
+}
+
 }  // namespace
 
 HRESULT RegisterServerFromMap(std::span<const ClassObjectMapEntry> entries, HMODULE module) noexcept
@@ -282,26 +291,28 @@ HRESULT RegisterServerFromMap(std::span<const ClassObjectMapEntry> entries, HMOD
         if (entries.empty() || EndsWalk(entries.front()))
             return S_OK;
         const std::optional<std::wstring> module_path = ModuleFileName(module);
+        registry_batch batch;
         HRESULT hr = S_OK;
         for (const ClassObjectMapEntry& entry : entries) {
             if (FAILED(hr) || EndsWalk(entry))
                 break;
             hr = entry.category_entry != 0 ? RegisterCategoryEntry(entry) : RegisterClassEntry(entry, module_path);
         }
-        return hr;
+        return SavedWalk(batch, hr);
     });
 }
 
 HRESULT UnregisterServerFromMap(std::span<const ClassObjectMapEntry> entries) noexcept
 {
     return com_guard([&]() -> HRESULT {
+        registry_batch batch;
         HRESULT hr = S_OK;
         for (const ClassObjectMapEntry& entry : entries) {
             if (FAILED(hr) || EndsWalk(entry))
                 break;
             hr = entry.category_entry != 0 ? UnregisterCategoryEntry(entry) : UnregisterClassEntry(entry);
         }
-        return hr;
+        return SavedWalk(batch, hr);
     });
 }
 

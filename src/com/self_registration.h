@@ -24,6 +24,11 @@
 // the prefix of the ProgID registered for it then, so registering twice leaves one clean set
 // of keys. A category entry registers its category (first category identifier, locale 1033,
 // the entry's name cut to 127 characters as description) instead.
+//
+// The changes of one walk reach the registry's file in one save at its end (a
+// registry_batch). When that save fails, none of them is kept: the file and the registry stay
+// as they were before the walk, and the walk answers SELFREG_E_CLASS, as for a class whose
+// keys cannot be written, unless it failed before with its own result.
 #pragma once
 
 #include <span>

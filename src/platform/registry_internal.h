@@ -99,8 +99,8 @@ protected:
 enum class store_access { read, write };
 
 // Runs `op` with the store locked and in step with its file. A write operation that
-// reported a change is saved; when the save fails the change is undone and the result is
-// ERROR_CANTWRITE. No exception leaves: std::bad_alloc gives ERROR_NOT_ENOUGH_MEMORY.
+// reported a change is saved (inside a batch, kept for the batch's save); when the save
+// fails the change is undone and the result is ERROR_CANTWRITE. No exception leaves: std::bad_alloc gives ERROR_NOT_ENOUGH_MEMORY.
 DWORD run_locked(store_access access, const std::function<DWORD(store_view&)>& op);
 
 // Removes a handle from the table; predefined keys succeed without change.

@@ -127,7 +127,9 @@ bool write_all(int fd, std::string_view data)
 
 class store final : public store_view {
 public:
-    std::mutex mutex;
+    // Recursive: a batch holds it from its start to its end, and the operations of its
+    // thread take it again inside.
+    std::recursive_mutex mutex;
 
     void ensure_initialised()
     {
@@ -147,6 +149,10 @@ public:
         m_handles.clear();
         m_loaded = {};
         m_load_error = ERROR_SUCCESS;
+        m_batch_lock = unique_fd();
+        m_batch_pending = false;
+        m_batch_retired.clear();
+        m_batch_error = ERROR_SUCCESS;
     }
 
     bool file_backed() const { return !m_file.empty(); }
@@ -238,8 +244,10 @@ public:
     bool changed_tree() const { return m_changed; }
 
     // Takes back an operation that failed or could not be saved: its handles go, and the
-    // tree is reloaded from the file, which still holds the state before it.
-    void undo() noexcept
+    // tree is reloaded from the file, which still holds the state before it. Inside a batch
+    // the file holds the state before the batch, so the batch's earlier changes go too and
+    // the batch fails with `error`.
+    void undo(DWORD error) noexcept
     {
         for (const auto id : m_added)
             m_handles.erase(id);
@@ -249,12 +257,74 @@ public:
         for (const auto& node : m_retired)
             node->deleted = false;
         m_retired.clear();
+        if (in_batch()) {
+            for (const auto& node : m_batch_retired)
+                node->deleted = false;
+            m_batch_retired.clear();
+            m_batch_pending = false;
+            if (m_batch_error == ERROR_SUCCESS)
+                m_batch_error = error;
+        }
         m_loaded = {};
         try {
             sync();
         } catch (...) {
             // The next call retries the reload.
         }
+    }
+
+    // ---- batches: see registry_batch in registry_store.h ----
+
+    bool in_batch() const { return m_batch_depth > 0; }
+
+    void begin_batch() { ++m_batch_depth; }
+
+    // Ends one level; the outermost saves what the batch changed. Its result: ERROR_SUCCESS,
+    // the failure that undid the batch earlier, or that of the save (then undone).
+    DWORD end_batch() noexcept
+    {
+        if (--m_batch_depth > 0)
+            return ERROR_SUCCESS;
+        ++m_batch_depth;  // the undo below still belongs to the batch
+        DWORD result = m_batch_error;
+        if (result == ERROR_SUCCESS && m_batch_pending) {
+            try {
+                result = save();
+            } catch (const std::bad_alloc&) {
+                result = ERROR_NOT_ENOUGH_MEMORY;
+            } catch (...) {
+                result = ERROR_GEN_FAILURE;
+            }
+            if (result != ERROR_SUCCESS)
+                undo(result);
+        }
+        --m_batch_depth;
+        m_batch_lock = unique_fd();
+        m_batch_pending = false;
+        m_batch_retired.clear();
+        m_batch_error = ERROR_SUCCESS;
+        return result;
+    }
+
+    // The file lock of a write inside a batch: taken by its first write and held to its end,
+    // so that no other process changes the file under the changes not saved yet.
+    bool hold_batch_lock()
+    {
+        if (!m_batch_lock)
+            m_batch_lock = lock_file();
+        return static_cast<bool>(m_batch_lock);
+    }
+
+    DWORD batch_error() const { return m_batch_error; }
+
+    // The file is ours while a batch holds its changes, so it is not read again.
+    bool holds_unsaved_changes() const { return m_batch_pending; }
+
+    // Keeps an operation's change for the batch's save.
+    void keep_for_batch()
+    {
+        m_batch_retired.insert(m_batch_retired.end(), m_retired.begin(), m_retired.end());
+        m_batch_pending = true;
     }
 
     DWORD close(HKEY key)
@@ -329,6 +399,11 @@ private:
     std::vector<std::uintptr_t> m_added;
     std::vector<std::shared_ptr<key_node>> m_retired;
     bool m_changed = false;
+    int m_batch_depth = 0;
+    unique_fd m_batch_lock;
+    bool m_batch_pending = false;
+    std::vector<std::shared_ptr<key_node>> m_batch_retired;
+    DWORD m_batch_error = ERROR_SUCCESS;
 };
 
 // Never destroyed: code running at exit may still use the registry.
@@ -348,26 +423,37 @@ DWORD run_locked(store_access access, const std::function<DWORD(store_view&)>& o
         s.ensure_initialised();
         unique_fd file_lock;
         if (access == store_access::write && s.file_backed()) {
-            file_lock = s.lock_file();
-            if (!file_lock)
-                return ERROR_CANTWRITE;
+            if (s.in_batch()) {
+                if (s.batch_error() != ERROR_SUCCESS)
+                    return s.batch_error();
+                if (!s.hold_batch_lock())
+                    return ERROR_CANTWRITE;
+            } else {
+                file_lock = s.lock_file();
+                if (!file_lock)
+                    return ERROR_CANTWRITE;
+            }
         }
-        if (const DWORD error = s.sync(); error != ERROR_SUCCESS)
-            return error;
+        if (!s.holds_unsaved_changes()) {
+            if (const DWORD error = s.sync(); error != ERROR_SUCCESS)
+                return error;
+        }
         s.begin();
         const DWORD result = op(s);
         if (s.changed_tree() && s.file_backed()) {
-            if (const DWORD error = s.save(); error != ERROR_SUCCESS) {
-                s.undo();
+            if (s.in_batch()) {
+                s.keep_for_batch();
+            } else if (const DWORD error = s.save(); error != ERROR_SUCCESS) {
+                s.undo(error);
                 return error;
             }
         }
         return result;
     } catch (const std::bad_alloc&) {
-        s.undo();
+        s.undo(ERROR_NOT_ENOUGH_MEMORY);
         return ERROR_NOT_ENOUGH_MEMORY;
     } catch (...) {
-        s.undo();
+        s.undo(ERROR_GEN_FAILURE);
         return ERROR_GEN_FAILURE;
     }
 }
@@ -382,6 +468,29 @@ DWORD close_handle(HKEY key)
 }  // namespace registry_detail
 
 using namespace registry_detail;
+
+registry_batch::registry_batch()
+{
+    store& s = the_store();
+    s.mutex.lock();
+    s.begin_batch();
+}
+
+registry_batch::~registry_batch()
+{
+    commit();
+}
+
+DWORD registry_batch::commit() noexcept
+{
+    if (!m_open)
+        return ERROR_SUCCESS;
+    m_open = false;
+    store& s = the_store();
+    const DWORD result = s.end_batch();
+    s.mutex.unlock();
+    return result;
+}
 
 DWORD registry_store_open(const std::filesystem::path& path)
 {

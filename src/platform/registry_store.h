@@ -6,10 +6,11 @@
 // that file instead:
 //  - it is loaded at first use, and every call reloads it when the file changed since
 //    (another process saved): its inode, size or modification time differ;
-//  - every change is saved at once, by writing a temporary file beside it and renaming it
-//    over the old one, under an exclusive advisory lock (flock) on the file named like it
-//    with ".lock" appended. A change is read, made and saved under that lock, so that
-//    processes sharing the file lose none of each other's changes;
+//  - every change is saved at once (or, inside a registry_batch, once at the batch's end),
+//    by writing a temporary file beside it and renaming it over the old one, under an
+//    exclusive advisory lock (flock) on the file named like it with ".lock" appended. A
+//    change is read, made and saved under that lock, so that processes sharing the file
+//    lose none of each other's changes;
 //  - a file that does not exist is an empty store, created by the first change;
 //  - a file that cannot be read as a store makes every call answer ERROR_REGISTRY_CORRUPT
 //    until the file is replaced; it is never written over.
@@ -53,6 +54,37 @@ DWORD registry_store_open(const std::filesystem::path& path);
 // Back to an empty store in memory only, every handle closed; VORN_REGISTRY_FILE is not
 // consulted again.
 void registry_store_reset();
+
+// Gathers the changes that the thread which made it makes to the store while it lives into
+// one save of the store's file, for callers that make many changes at once (a module's
+// registration). While the batch lives:
+//  - it holds the store, so other threads of the process wait for its end; its own thread
+//    uses the registry as always, and batches nest (the outermost one saves);
+//  - its first change takes the file's lock and holds it to the end, so other processes
+//    wait too, and the file is not read again: the tree in memory holds the changes;
+//  - every change answers as it would alone, except that none is saved yet.
+// Its end (commit, or the end of its scope) saves the tree once, by temporary file and
+// rename as always. When that save fails, or a change inside the batch failed in a way that
+// undoes it (no memory), every change of the batch is undone, the file stays as it was
+// before the batch, and later changes inside the batch are refused with that failure.
+// A store in memory only has nothing to save: the batch only holds the store.
+// registry_store_open and registry_store_reset inside a batch drop what it has not saved.
+class registry_batch {
+public:
+    registry_batch();
+    // Ends the batch when commit did not; its result is then lost.
+    ~registry_batch();
+    registry_batch(const registry_batch&) = delete;
+    registry_batch& operator=(const registry_batch&) = delete;
+
+    // Ends the batch: ERROR_SUCCESS when its changes are saved (or there are none, or this
+    // is an inner batch, or it ended before), else the failure that undid them
+    // (ERROR_CANTWRITE, ERROR_NOT_ENOUGH_MEMORY).
+    DWORD commit() noexcept;
+
+private:
+    bool m_open = true;
+};
 
 // Ticks (100 ns since 1601-01-01 UTC) for last-write times. The clock runs under the
 // store's lock and must not call the registry. An empty function restores the system clock.

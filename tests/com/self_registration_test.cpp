@@ -209,6 +209,34 @@ TEST_F(SelfRegistration, StoreThatCannotBeSavedFailsTheFirstClass)
     ASSERT_EQ(registry_store_open(folder.path() / "missing" / "registry.txt"), ERROR_SUCCESS);
     EXPECT_EQ(vornDllRegisterServer(), SELFREG_E_CLASS);
     EXPECT_EQ(ClassesRoot(), "[HKEY_CLASSES_ROOT]\n\n");
+
+    // The file's lock can be had, but not its temporary (the name is too long): every change
+    // is made, the one save at the end fails, and the file and the registry stay as they were.
+    const fs::path cramped = folder.path() / std::string(250, 'r');
+    const std::string original = "vorn registry 1\n[HKEY_CLASSES_ROOT\\Kept]\ntime=7\n";
+    write_file(cramped, original);
+    ASSERT_EQ(registry_store_open(cramped), ERROR_SUCCESS);
+    EXPECT_EQ(vornDllRegisterServer(), SELFREG_E_CLASS);
+    EXPECT_EQ(read_file(cramped), original);
+    EXPECT_EQ(ClassesRoot(), "[HKEY_CLASSES_ROOT]\n\n" + Section("Kept"));
+}
+
+TEST_F(SelfRegistration, OneRegistrationSavesTheStoreFileOnce)
+{
+    temp_folder folder;
+    const fs::path file = folder.path() / "registry.txt";
+    ASSERT_EQ(registry_store_open(file), ERROR_SUCCESS);
+    save_counter counter(file);
+    ASSERT_EQ(vornDllRegisterServer(), S_OK);
+    EXPECT_EQ(counter.saves(), 1);
+    const std::string registered = ClassesRoot();
+    registry_store_reset();
+    ASSERT_EQ(registry_store_open(file), ERROR_SUCCESS);
+    EXPECT_EQ(ClassesRoot(), registered) << "the file holds the whole registration";
+
+    ASSERT_EQ(vornDllUnregisterServer(), S_OK);
+    EXPECT_EQ(counter.saves(), 2);
+    EXPECT_EQ(ClassesRoot(), "[HKEY_CLASSES_ROOT]\n\n" + Section("CLSID"));
 }
 
 TEST_F(SelfRegistration, FailingClassStopsTheWalkAndKeepsTheOnesBefore)

@@ -1,9 +1,11 @@
-// A fresh registry store in memory for each test, with a clock the test sets, and a
-// temporary folder that removes itself.
+// A fresh registry store in memory for each test, with a clock the test sets, a temporary
+// folder that removes itself, and a count of the saves of a store's file.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,47 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Counts the saves of a store file from its making on: each save renames a finished
+// temporary file into place, which the folder's watch reports.
+class save_counter {
+public:
+    explicit save_counter(const std::filesystem::path& file)
+        : m_name(file.filename().string()), m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, file.parent_path().c_str(), IN_MOVED_TO);
+    }
+    ~save_counter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    save_counter(const save_counter&) = delete;
+    save_counter& operator=(const save_counter&) = delete;
+
+    // The saves so far; -1 when the folder cannot be watched.
+    int saves()
+    {
+        if (m_fd < 0)
+            return -1;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_saves;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_saves;
+    }
+
+private:
+    std::string m_name;
+    int m_fd;
+    int m_saves = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path)

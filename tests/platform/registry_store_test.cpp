@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/registry_fixture.h"
@@ -164,6 +165,10 @@ TEST_F(RegistryFile, ProcessesWritingAtOnceLoseNothing)
         if (pids[w] == 0) {
             registry_store_reset();
             int failed = registry_store_open(file) != ERROR_SUCCESS;
+            // The second writer makes its changes in one batch, saved at its end.
+            std::optional<registry_batch> batch;
+            if (w == 1)
+                batch.emplace();
             for (int i = 0; i < values_each; ++i) {
                 HKEY key = nullptr;
                 failed += RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Counters", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
@@ -172,6 +177,8 @@ TEST_F(RegistryFile, ProcessesWritingAtOnceLoseNothing)
                 failed += set_dword(key, (std::to_wstring(w) + L"." + std::to_wstring(i)).c_str(), 1) != ERROR_SUCCESS;
                 RegCloseKey(key);
             }
+            if (batch)
+                failed += batch->commit() != ERROR_SUCCESS;
             ::_exit(failed);
         }
         ASSERT_GT(pids[w], 0);
@@ -188,6 +195,68 @@ TEST_F(RegistryFile, ProcessesWritingAtOnceLoseNothing)
         ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(writers * values_each));
     EXPECT_TRUE(std::filesystem::exists(m_file.string() + ".lock"));
+}
+
+TEST_F(RegistryFile, BatchSavesItsChangesOnceAtItsEnd)
+{
+    create(HKEY_CURRENT_USER, L"Before");
+    const std::string before = read_file(m_file);
+    save_counter counter(m_file);
+    {
+        registry_batch batch;
+        HKEY a = create(HKEY_CURRENT_USER, L"A");
+        ASSERT_EQ(set_dword(a, L"V", 1), ERROR_SUCCESS);
+        {
+            registry_batch inner;
+            ASSERT_EQ(set_text(create(a, L"B"), nullptr, L"b"), ERROR_SUCCESS);
+            EXPECT_EQ(inner.commit(), ERROR_SUCCESS) << "the outermost batch saves";
+        }
+        ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Before"), ERROR_SUCCESS);
+        EXPECT_EQ(query_text(open(a, L"B"), nullptr), L"b") << "the batch's own thread sees its changes";
+        EXPECT_EQ(read_file(m_file), before) << "nothing saved yet";
+        EXPECT_EQ(counter.saves(), 0);
+        EXPECT_EQ(batch.commit(), ERROR_SUCCESS);
+        EXPECT_EQ(batch.commit(), ERROR_SUCCESS) << "it ends once";
+    }
+    EXPECT_EQ(counter.saves(), 1);
+    {
+        registry_batch reading;
+        open(HKEY_CURRENT_USER, L"A");
+    }
+    EXPECT_EQ(counter.saves(), 1) << "a batch without a change saves nothing";
+
+    // The file holds every change.
+    registry_store_reset();
+    ASSERT_EQ(registry_store_open(m_file), ERROR_SUCCESS);
+    EXPECT_EQ(query_text(open(HKEY_CURRENT_USER, L"A\\B"), nullptr), L"b");
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Before", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+}
+
+// The lock file's name fits, the temporary's does not: each change inside the batch works,
+// the one save at its end fails.
+TEST_F(RegistryFile, BatchThatCannotBeSavedLeavesTheOldFileAndUndoesEveryChange)
+{
+    const auto cramped = m_folder.path() / std::string(250, 'r');
+    const std::string original = "vorn registry 1\n[HKEY_CURRENT_USER\\A]\ntime=7\n[HKEY_CURRENT_USER\\C]\ntime=7\n";
+    write_file(cramped, original);
+    ASSERT_EQ(registry_store_open(cramped), ERROR_SUCCESS);
+    HKEY a = open(HKEY_CURRENT_USER, L"A", KEY_ALL_ACCESS);
+    HKEY b = nullptr;
+    {
+        registry_batch batch;
+        EXPECT_EQ(set_dword(a, L"V", 1), ERROR_SUCCESS);
+        b = create(a, L"B");
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"C"), ERROR_SUCCESS);
+        EXPECT_EQ(batch.commit(), ERROR_CANTWRITE);
+    }
+    EXPECT_EQ(read_file(cramped), original);
+    EXPECT_EQ(RegQueryValueExW(a, L"V", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(last_write(a), 7u);
+    EXPECT_EQ(set_dword(b, L"W", 1), ERROR_KEY_DELETED) << "the key made in the batch is gone";
+    open(HKEY_CURRENT_USER, L"C");
+    // Later changes are saved one by one again, here failing as before.
+    EXPECT_EQ(set_dword(a, L"V", 1), ERROR_CANTWRITE);
 }
 
 TEST_F(RegistryFile, CorruptFilesAreRefusedAndLeftAsTheyAre)
