@@ -59,18 +59,19 @@ std::wstring tool_name_of(IGPTool* tool)
     return text_of(text.get());
 }
 
-// The kind's default start text of new tool names.
+// The start text of new tool names: the base, or the kind's default text; a task's start
+// text, given or not, is made a valid tool name.
 std::wstring default_start_text(std::wstring_view base, LONG kind)
 {
-    if (!base.empty())
-        return std::wstring(base);
-    std::wstring start;
-    switch (kind) {
-    case vorn_tool_kind_model: start = LibraryText(text_model, L"Model"); break;
-    case vorn_tool_kind_script: start = LibraryText(text_script, L"Script"); break;
-    case vorn_tool_kind_server: start = LibraryText(text_server_tool, L"ServerTool"); break;
-    case vorn_tool_kind_python_script: start = LibraryText(text_python_script, L"Python Script"); break;
-    default: start = LibraryText(text_tool, L"Tool"); break;
+    std::wstring start(base);
+    if (start.empty()) {
+        switch (kind) {
+        case vorn_tool_kind_model: start = LibraryText(text_model, L"Model"); break;
+        case vorn_tool_kind_script: start = LibraryText(text_script, L"Script"); break;
+        case vorn_tool_kind_server: start = LibraryText(text_server_tool, L"ServerTool"); break;
+        case vorn_tool_kind_python_script: start = LibraryText(text_python_script, L"Python Script"); break;
+        default: start = LibraryText(text_tool, L"Tool"); break;
+        }
     }
     if (kind == vorn_tool_kind_task)
         start = GeoprocessingUtil::ReplaceInvalidCharsInName(start, L' ');

@@ -125,12 +125,19 @@ bool GeoprocessingUtil::IsVisibleTool(IGPToolName* name) { return name != nullpt
 
 std::wstring GeoprocessingUtil::ReplaceInvalidCharsInName(const std::wstring& name, wchar_t replacement)
 {
-    std::wstring out = name;
-    for (auto& c : out) {
-        const bool valid = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
-        if (!valid)
-            c = replacement;
+    const auto valid = [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+    };
+    std::wstring out;
+    out.reserve(name.size() + 1);
+    for (const wchar_t c : name) {
+        if (valid(c))
+            out += c;
+        else if (valid(replacement))
+            out += replacement;
     }
+    if (out.empty() || (out.front() >= L'0' && out.front() <= L'9'))
+        out.insert(out.begin(), L'_');
     return out;
 }
 

@@ -83,8 +83,10 @@ public:
 
     // Every tool a name object describes is shown; only a missing name object is not.
     static bool IsVisibleTool(IGPToolName* name);
-    // Each character that may not stand in a tool name (anything but letters, digits and
-    // '_') becomes `replacement`.
+    // A valid tool name made of `name`: each character that may not stand in a tool name
+    // (anything but letters, digits and '_') becomes `replacement`, or goes when the
+    // replacement may not stand in one either (a space); a name that is then empty or
+    // starts with a digit gets a leading '_'.
     static std::wstring ReplaceInvalidCharsInName(const std::wstring& name, wchar_t replacement);
     // For each derived output whose value is empty and whose first dependency names an
     // input parameter with a value, gives the output a value of its own data type made from

@@ -91,10 +91,22 @@ TEST(GeoprocessingUtil, DerivedOutputTakesItsInputsText)
     EXPECT_STREQ(text.get(), L"/data/roads.shp");
 }
 
-TEST(GeoprocessingUtil, InvalidNameCharactersAreReplaced)
+TEST(GeoprocessingUtil, InvalidNameCharactersAreReplacedByAValidToolName)
 {
-    EXPECT_EQ(GeoprocessingUtil::ReplaceInvalidCharsInName(L"My Tool-2.x", L' '), L"My Tool 2 x");
-    EXPECT_EQ(GeoprocessingUtil::ReplaceInvalidCharsInName(L"ok_Name1", L' '), L"ok_Name1");
+    const struct {
+        const wchar_t* name;
+        wchar_t replacement;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"ok_Name1", L' ', L"ok_Name1"},
+        {L"My Tool-2.x", L'_', L"My_Tool_2_x"},
+        {L"My Tool-2.x", L' ', L"MyTool2x"},
+        {L"2 tasks", L' ', L"_2tasks"},
+        {L"- -", L' ', L"_"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(GeoprocessingUtil::ReplaceInvalidCharsInName(row.name, row.replacement), row.expected);
+    }
 }
 
 }  // namespace
