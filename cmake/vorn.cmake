@@ -24,11 +24,12 @@ function(vorn_test_folder folder)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  # Compiled in, so that each executable also runs on its own, outside CTest.
+  target_compile_definitions(${name}_tests PRIVATE VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   vorn_warnings(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # A library of one source folder: every *.cpp in the calling folder, STATIC or SHARED as

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "com/class_ids.h"
 #include "core/tool_factory.h"
 #include "core_test_support.h"
-#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace {
@@ -456,16 +456,10 @@ private:
     std::wstring m_path;
 };
 
-// The set of system folders is built once per process: this is the only test of this
-// executable that asks for it, and it names the folders before the first question.
 TEST_F(WerkbinBaseTest, SystemFolderTestIsCaseInsensitiveAndFollowsLinks)
 {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::canonical(fs::temp_directory_path()) / ("werkbin_system_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(root / "System");
-    fs::create_directory_symlink(root / "System", root / "Link");
+    const std::filesystem::path& root = core_test::system_toolbox_root();
     const std::wstring system = text::from_utf8((root / "System").string());
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", system.c_str());
 
     EXPECT_TRUE(IsSystemToolboxPath(system));
     // Another letter case of a folder in the set (no such folder on disk is needed).
@@ -483,9 +477,6 @@ TEST_F(WerkbinBaseTest, SystemFolderTestIsCaseInsensitiveAndFollowsLinks)
     box->impl()->putref_Workspace(nullptr);
     EXPECT_EQ(box->impl()->get_IsSystemToolbox(&answer), S_OK);
     EXPECT_EQ(answer, VARIANT_FALSE);
-
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
-    fs::remove_all(root);
 }
 
 }  // namespace

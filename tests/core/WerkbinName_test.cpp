@@ -9,6 +9,7 @@
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
@@ -80,16 +81,9 @@ com_ptr<IStream> stored(SHORT version, const std::wstring& name, LONG location, 
     return stream;
 }
 
+// A folder of the test's own (canonical), with files made in it.
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& tag)
-        : m_root(fs::canonical(fs::temp_directory_path()) /
-                 ("werkbin_name_" + tag + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())))
-    {
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-    }
-    ~TempFolder() { fs::remove_all(m_root); }
     const fs::path& root() const { return m_root; }
     void touch(const fs::path& relative) const
     {
@@ -98,7 +92,8 @@ public:
     }
 
 private:
-    fs::path m_root;
+    system_test::scratch_folder m_folder;
+    fs::path m_root = fs::canonical(m_folder.path());
 };
 
 class WerkbinNameTest : public CountedTest {
@@ -143,8 +138,7 @@ TEST_F(WerkbinNameTest, WritesVersionThreeAndReadsItBack)
 
 TEST_F(WerkbinNameTest, OlderVersionsRebuildTheWorkspaceNameFromTheStoredPath)
 {
-    const TempFolder system("system");
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", wpath(system.root()).c_str());
+    const std::wstring system = wpath(core_test::system_toolbox_root() / "System");
     struct Case {
         SHORT version;
         LONG location;
@@ -152,8 +146,8 @@ TEST_F(WerkbinNameTest, OlderVersionsRebuildTheWorkspaceNameFromTheStoredPath)
     } const cases[] = {
         {1, 0, L"/stored/folder"},
         {2, 0, L"/stored/folder"},
-        {2, 2, wpath(system.root())},
-        {2, 3, wpath(system.root())},
+        {2, 2, system},
+        {2, 3, system},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << " location " << c.location);
@@ -170,7 +164,6 @@ TEST_F(WerkbinNameTest, OlderVersionsRebuildTheWorkspaceNameFromTheStoredPath)
         ASSERT_EQ(database.get()->vt, VT_BSTR);
         EXPECT_EQ(wide(database.get()->bstrVal), c.expected);
     }
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
 }
 
 TEST_F(WerkbinNameTest, NewerVersionAndShortStreamsFailAndLeaveTheObject)
@@ -200,14 +193,9 @@ TEST_F(WerkbinNameTest, NewerVersionAndShortStreamsFailAndLeaveTheObject)
 // only a plain file name is looked for there.
 TEST_F(WerkbinNameTest, MovedSystemToolboxIsFoundAgainByAPlainFileNameOnly)
 {
-    // The same folder the toolbox-base test names: the set of system folders is built once
-    // per process.
-    const fs::path root = fs::canonical(fs::temp_directory_path()) /
-                          ("werkbin_system_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(root / "System");
+    const fs::path& root = core_test::system_toolbox_root();
     std::ofstream(root / "System" / "Tools.tbx") << "x";
     std::ofstream(root / "Tools.tbx") << "x";
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", wpath(root / "System").c_str());
 
     struct Case {
         std::wstring stored_name;
@@ -234,15 +222,14 @@ TEST_F(WerkbinNameTest, MovedSystemToolboxIsFoundAgainByAPlainFileNameOnly)
     ASSERT_EQ(plain->Load(stored(3, L"Tools", 0, L"", workspace_name(wpath(root / "Gone")).get()).get()), S_OK);
     EXPECT_EQ(name_of(*plain), L"Tools");
     EXPECT_EQ(workspace_path_of(*plain), wpath(root / "Gone"));
-
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
-    fs::remove_all(root);
+    fs::remove(root / "System" / "Tools.tbx");
+    fs::remove(root / "Tools.tbx");
 }
 
 // A site-package toolbox is stored in its relative form; the object keeps its full path.
 TEST_F(WerkbinNameTest, SaveStoresTheSitePackageFormAndKeepsTheFullPath)
 {
-    const TempFolder site("site");
+    const TempFolder site;
     const fs::path packages = site.root() / "site-packages";
     fs::create_directories(packages / "pkg" / "toolboxes");
     SetEnvironmentVariableW(L"VORN_SITE_PACKAGES", wpath(packages).c_str());
@@ -314,7 +301,7 @@ TEST_F(WerkbinNameTest, XmlRoundTripAndNameRequired)
 
 TEST_F(WerkbinNameTest, PathProbesPythonThenLayeredThenDefaultsToTbx)
 {
-    const TempFolder folder("probe");
+    const TempFolder folder;
     struct Case {
         std::vector<std::string> files;
         std::wstring name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ inline unique_bstr bstr(std::wstring_view text)
 }
 
 inline std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
+
+// The one system toolbox folder of this executable, `system_toolbox_root()`/System, with a
+// link to it at `system_toolbox_root()`/Link: the set of system folders is built once per
+// process, at its first question, so the folder is named in VORN_SYSTEM_TOOLBOXES before
+// any test runs. The root is canonical, private to the process and removed at its end.
+const std::filesystem::path& system_toolbox_root();
 
 // Each test ends with the library's live-object count and the fakes' count where they began.
 class CountedTest : public ::testing::Test {

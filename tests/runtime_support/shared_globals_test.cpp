@@ -121,12 +121,15 @@ TEST_F(SharedGlobalsTest, AWithdrawnTableIsNoLongerFound)
     EXPECT_TRUE(later_module.published());
 }
 
-TEST_F(SharedGlobalsTest, LibraryFunctionsUseThisModulesState)
+// The library's state publishes its table once per process, at its first write: the variable
+// has to keep naming that table, so this test leaves it as it is.
+TEST(SharedGlobalsLibraryTest, LibraryFunctionsUseThisModulesState)
 {
-    lib_utbx::set_shared_global(4, &m_first);
-    EXPECT_EQ(lib_utbx::shared_global(4), &m_first);
+    int value = 1;
+    lib_utbx::set_shared_global(4, &value);
+    EXPECT_EQ(lib_utbx::shared_global(4), &value);
     shared_globals_state other_module;
-    EXPECT_EQ(other_module.get(4), &m_first);
+    EXPECT_EQ(other_module.get(4), &value);
     lib_utbx::set_shared_global(4, nullptr);
 }
 

@@ -1,7 +1,6 @@
 // What we write is read back by olefile (Debian's python3-olefile, under /usr/bin/python3),
 // an independent implementation of the format.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -65,8 +64,6 @@ protected:
     // Runs the checker over the file with the streams this test expects in it.
     void check_with_olefile()
     {
-        const char* source = std::getenv("VORN_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "VORN_SOURCE_DIR is set by the test run";
         const std::filesystem::path manifest = m_folder / "manifest.txt";
         std::ofstream lines(manifest, std::ios::binary | std::ios::trunc);
         int i = 0;
@@ -76,7 +73,7 @@ protected:
             lines << hex(text::to_utf8(name)) << '\t' << data.string() << '\n';
         }
         lines.close();
-        const std::string script = std::string(source) + "/tests/platform/storage/olefile_check.py";
+        const std::string script = VORN_SOURCE_DIR "/tests/platform/storage/olefile_check.py";
         const run_result result =
             run("/usr/bin/python3 '" + script + "' '" + m_file.string() + "' '" + manifest.string() + "'");
         EXPECT_EQ(result.status, 0) << result.output;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "toolbox_format/content/runtime_seam.h"
 
 namespace {
@@ -78,20 +80,26 @@ TEST(ToolDocumentCacheTest, ReleaseEmptiesTheSlotOnlyWhileItHoldsTheMap)
     EXPECT_EQ(mine.size(), 1u);
 }
 
-// Runs the module's exit callbacks, so it stays the last test of this file.
+// Run in a child process: the exit callbacks end the module's caches for the rest of the
+// process, and the other tests must not depend on running before this one.
 TEST(ToolDocumentCacheTest, TheExitCallbackEmptiesTheMapAndHandsTheSlotBack)
 {
-    set_shared_global(tool_document_cache_slot, nullptr);
-    tool_document_map* own = tool_document_cache(clear_tool_documents);
-    ASSERT_EQ(shared_global(tool_document_cache_slot), own);
-    fill(*own, L"/t/box.tbx/Clip.tool/tool.content");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_shared_global(tool_document_cache_slot, nullptr);
+            tool_document_map* own = tool_document_cache(clear_tool_documents);
+            bool ok = shared_global(tool_document_cache_slot) == own;
+            fill(*own, L"/t/box.tbx/Clip.tool/tool.content");
 
-    run_exit_callbacks();
-    EXPECT_EQ(shared_global(tool_document_cache_slot), nullptr);
-    EXPECT_TRUE(own->empty());
-    // A late call still gets a live map but publishes nothing any more.
-    EXPECT_EQ(tool_document_cache(clear_tool_documents), own);
-    EXPECT_EQ(shared_global(tool_document_cache_slot), nullptr);
+            run_exit_callbacks();
+            ok = ok && shared_global(tool_document_cache_slot) == nullptr && own->empty();
+            // A late call still gets a live map but publishes nothing any more.
+            ok = ok && tool_document_cache(clear_tool_documents) == own &&
+                 shared_global(tool_document_cache_slot) == nullptr;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
