@@ -76,6 +76,18 @@ TEST_F(ConnectionPointTest, CookiesStartAt100AndAreNeverReused)
     EXPECT_EQ(m_point->Unadvise(102), S_OK);
 }
 
+// A sink that claims the event interface and hands back no pointer to it.
+class EmptyAnswer final : public Probe {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid != iid_events)
+            return Probe::QueryInterface(iid, object);
+        *object = nullptr;
+        return S_OK;
+    }
+};
+
 TEST_F(ConnectionPointTest, AdviseAndUnadviseFailures)
 {
     Probe deaf;
@@ -83,6 +95,12 @@ TEST_F(ConnectionPointTest, AdviseAndUnadviseFailures)
     EXPECT_EQ(m_point->Advise(&deaf, &cookie), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(cookie, 0u);
     EXPECT_EQ(deaf.refs, 1u);
+    EmptyAnswer empty;
+    cookie = 7;
+    EXPECT_EQ(m_point->Advise(&empty, &cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(cookie, 0u);
+    com_ptr<IEnumConnections> none;
+    EXPECT_EQ(m_point->EnumConnections(none.put()), OLE_E_NOCONNECTION) << "nothing connected";
     EXPECT_EQ(m_point->Advise(&m_sink, nullptr), E_POINTER);
     EXPECT_EQ(m_point->Advise(nullptr, &cookie), E_POINTER);
     EXPECT_EQ(m_point->Unadvise(0), E_INVALIDARG);

@@ -10,6 +10,7 @@
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
@@ -208,6 +209,10 @@ TEST_F(GPToolNameTest, WritesVersionTwoForOlderDocumentsAndThreeForCurrentOnes)
         com_ptr<IPersistStream> holder(static_cast<IPersistStream*>(back));
         back->put_LocalizedFile(bstr(L"before").get());
         ASSERT_EQ(back->Load(target.get()), S_OK);
+        // Version 2 ends after the tool ID, version 3 after the localized file.
+        ULARGE_INTEGER read_to{};
+        ASSERT_EQ(target->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &read_to), S_OK);
+        EXPECT_EQ(read_to.QuadPart, bytes_of(target.get()).size()) << "the load read the whole stream";
         unique_bstr file, display;
         back->get_LocalizedFile(file.put());
         back->get_DisplayName(display.put());
@@ -581,12 +586,13 @@ TEST_F(LazyToolNameTest, ReadsTheContentOnceAndGivesItsUseBack)
 // fails) whatever folders the stored value names; nothing outside is ever read.
 TEST_F(GPToolNameTest, TheLocalizedFileIsLookedUpByItsLastComponentOnly)
 {
-    const fs::path root = fs::canonical(fs::temp_directory_path()) /
-                          ("gp_tool_name_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(root);
+    const system_test::scratch_folder folder;
+    const fs::path root = fs::canonical(folder.path());
     fs::create_directories(root / "help" / "Toolboxes");
     fs::create_directories(root / "outside");
     std::ofstream(root / "help" / "Toolboxes" / "Strings.xml") << "<not xml";
+    // What "." and ".." would name once given the extension.
+    std::ofstream(root / "help" / "Toolboxes" / "..xml") << "<not xml";
     std::ofstream(root / "outside" / "Elsewhere.xml") << "<not xml";
     const std::wstring help = text::from_utf8((root / "help").string());
     SetEnvironmentVariableW(L"VORN_HELP_DIRS", help.c_str());
@@ -603,6 +609,8 @@ TEST_F(GPToolNameTest, TheLocalizedFileIsLookedUpByItsLastComponentOnly)
         {"stored relative climb", L"../../Strings", true},
         {"absolute path outside the help folders", outside, false},
         {"a climb alone", L"..", false},
+        {"the folder itself", L".", false},
+        {"a climb after a folder", L"sub/..", false},
         {"a trailing separator", L"Strings/", true},
     };
     for (const Case& c : cases) {
@@ -620,7 +628,6 @@ TEST_F(GPToolNameTest, TheLocalizedFileIsLookedUpByItsLastComponentOnly)
     EXPECT_FALSE(localizer);
 
     SetEnvironmentVariableW(L"VORN_HELP_DIRS", nullptr);
-    fs::remove_all(root);
 }
 
 // ---- the class-object map ---------------------------------------------------------------------

@@ -324,6 +324,17 @@ TEST_F(GPToolTest, FixedAnswers)
     EXPECT_EQ(tool->GetDefaultOutputLayerFile(new_parameter().get(), layer.put()), S_FALSE)
         << "no renderer helper";
     EXPECT_FALSE(layer);
+    flag = VARIANT_FALSE;
+    EXPECT_EQ(tool->CanCopy(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    flag = VARIANT_FALSE;
+    EXPECT_EQ(tool->get_CanCopy(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(tool->get_IsDeleted(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    tool->MarkDeleted();
+    EXPECT_EQ(tool->get_IsDeleted(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
     tool->tool()->Release();
 }
 

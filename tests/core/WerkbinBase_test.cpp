@@ -96,6 +96,7 @@ public:
         m_display_name_override = std::move(override_text);
     }
     IWerkbin* werkbin() { return AsWerkbin(); }
+    void mark_deleted() { m_deleted = 1; }
     IWerkbinImpl* impl() { return this; }
 
     int made = 0;
@@ -111,20 +112,34 @@ com_ptr<IStream> tool_bytes(const std::wstring& name, const std::wstring& displa
     return stream;
 }
 
-GPTool* make_script(IGPToolCache* owner) { return new TestTool(owner, vorn_tool_kind_script); }
+template <LONG kind>
+GPTool* make_tool(IGPToolCache* owner)
+{
+    return new TestTool(owner, kind);
+}
 
 class WerkbinBaseTest : public core_test::CountedTest {
 protected:
+    // The kinds the tests make. A Python script tool can be made too, so that only the
+    // base's own refusal keeps CreateNewTool from making one.
+    static constexpr std::pair<LONG, tool_constructor> made_kinds[] = {
+        {vorn_tool_kind_script, &make_tool<vorn_tool_kind_script>},
+        {vorn_tool_kind_python_script, &make_tool<vorn_tool_kind_python_script>},
+        {vorn_tool_kind_task, &make_tool<vorn_tool_kind_task>},
+    };
+
     void SetUp() override
     {
         CountedTest::SetUp();
-        m_previous = RegisterToolKind(vorn_tool_kind_script, &make_script);
+        for (std::size_t i = 0; i < std::size(made_kinds); ++i)
+            m_previous[i] = RegisterToolKind(made_kinds[i].first, made_kinds[i].second);
         box = new TestWerkbin();
     }
     void TearDown() override
     {
         box->Release();
-        RegisterToolKind(vorn_tool_kind_script, m_previous);
+        for (std::size_t i = 0; i < std::size(made_kinds); ++i)
+            RegisterToolKind(made_kinds[i].first, m_previous[i]);
         CountedTest::TearDown();
     }
 
@@ -148,7 +163,7 @@ protected:
     TestWerkbin* box = nullptr;
 
 private:
-    tool_constructor m_previous = nullptr;
+    tool_constructor m_previous[std::size(made_kinds)] = {};
 };
 
 TEST_F(WerkbinBaseTest, AnswersItsInterfacesWithOneTableForTheLaterGenerations)
@@ -308,6 +323,20 @@ TEST_F(WerkbinBaseTest, DefaultNames)
     EXPECT_EQ(WerkbinBase::MakeUniqueName(taken, L"Box", L"%s%d"), L"Box");
 }
 
+// "My task" as a tool name would be refused by the tool's own name check.
+TEST_F(WerkbinBaseTest, TaskStartTextIsMadeAValidToolNameAlsoWhenGiven)
+{
+    add(L"mytask", L"Mytask");
+    EXPECT_EQ(box->MakeDefaultToolName(L"My task", vorn_tool_kind_task), L"Mytask1");
+    EXPECT_EQ(box->MakeDefaultDisplayName(L"My task", vorn_tool_kind_task), L"Mytask 1");
+    EXPECT_EQ(box->MakeDefaultDisplayName(L"My task", vorn_tool_kind_script), L"My task") << "other kinds keep it";
+    GPTool* made = nullptr;
+    ASSERT_EQ(box->CreateNewTool(vorn_tool_kind_task, 1, L"My task", L"", L"", L"", nullptr, &made), S_OK);
+    EXPECT_EQ(made->StoredName(), L"Mytask1");
+    EXPECT_EQ(made->StoredDisplayName(), L"Mytask1");
+    static_cast<IGPTool*>(made)->Release();
+}
+
 TEST_F(WerkbinBaseTest, CreateNewToolGivesUniqueNamesAndTheCallerOwnsIt)
 {
     add(L"clip", L"Clip");
@@ -323,7 +352,9 @@ TEST_F(WerkbinBaseTest, CreateNewToolGivesUniqueNamesAndTheCallerOwnsIt)
     EXPECT_EQ(box->Cache().size(), 1u);
     tool->Release();
 
+    // A Python script tool could be made (the fixture registers the kind), yet is refused.
     EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_python_script, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
+    EXPECT_EQ(made, nullptr);
     EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_function, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
     // A name the tool refuses destroys it.
     EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_script, 1, L"1bad", L"", L"", L"", nullptr, &made), E_INVALIDARG);
@@ -336,6 +367,17 @@ TEST_F(WerkbinBaseTest, WithoutWorkspaceNotSystemAndDeletedFlagAnswersUnexpected
     EXPECT_EQ(box->impl()->get_IsSystemToolbox(&system), S_OK);
     EXPECT_EQ(system, VARIANT_FALSE);
     EXPECT_FALSE(IsSystemToolboxPath(L""));
+
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    EXPECT_EQ(box->CanCopy(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(box->werkbin()->get_IsDeleted(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    add(L"Clip");
+    box->mark_deleted();
+    EXPECT_EQ(box->werkbin()->get_IsDeleted(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE) << "any set flag answers as VARIANT_TRUE";
+    open(L"Clip", E_UNEXPECTED);
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -427,6 +469,12 @@ TEST_F(WerkbinEventsTest, DeleteToolFiresOnlyForACachedToolAndMarksItDeleted)
     com_ptr<IGPTool> tool = open(L"Clip");
     TestTool stranger;
     EXPECT_EQ(box->impl()->DeleteTool(stranger.tool()), E_FAIL);
+    // Another object under the cached tool's name is not that tool.
+    TestTool namesake;
+    namesake.SetStored(L"Clip", L"", 1);
+    EXPECT_EQ(box->impl()->DeleteTool(namesake.tool()), E_FAIL);
+    EXPECT_FALSE(namesake.IsDeletedFlagSet());
+    EXPECT_EQ(box->Cache().size(), 1u);
     EXPECT_TRUE(log.empty());
     // Renamed since it was cached: still found through its instance.
     ASSERT_EQ(tool->put_Name(bstr(L"Cut").get()), S_OK);
