@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -87,8 +88,9 @@ public:
     bool reenter_in_final_release = false;
     int final_releases = 0;
 
-    static inline int constructed = 0;
-    static inline int destroyed = 0;
+    // Atomic: tests make and drop instances on several threads at once.
+    static inline std::atomic<int> constructed = 0;
+    static inline std::atomic<int> destroyed = 0;
 };
 
 // A class whose construction fails with the exception the test chooses.
