@@ -153,6 +153,7 @@ bool archive::load(const std::wstring& requested)
     m_file = file;
     m_entries = std::move(entries);
     m_data_end = directory->directory_offset;
+    m_comment = std::move(directory->comment);
     m_stamp = stamp;
     m_reader = std::move(reader);
     rebuild_index();
@@ -259,7 +260,7 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
     const std::optional<detail::local_record> local = detail::read_local_record(*m_reader, e, m_data_end, m_error);
     if (!local)
         return nullptr;
-    if (utf16_to_utf8(e.name) != local->name) {
+    if (e.stored_name != local->name) {
         fail(L"local header names another entry: " + name);
         return nullptr;
     }

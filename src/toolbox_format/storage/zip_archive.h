@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/objidl.h"
+#include "platform/unknwn.h"
 #include "runtime_support/error_type.h"
 #include "toolbox_format/storage/zip_entry.h"
 #include "toolbox_format/storage/zip_format.h"
@@ -29,10 +31,11 @@ namespace lib_utbx::zip {
 // The container is ZIP restricted to one disk, no ZIP64, no encryption, and methods
 // stored and deflate. Archives written by other tools are read as far as they keep to
 // that (data descriptors included); everything else is refused with last_error() set,
-// never misread. Operations report failure by their result (false or none) and leave the
-// reason in last_error(), a code-5 result. An archive object is used by one thread at a
-// time; the file may be changed by others, which the next operation notices by its size
-// and last write time and answers by reloading, pending changes kept.
+// never misread; their other entries (encrypted ones, say) are listed and kept through
+// commits but cannot be read. Operations report failure by their result (false or none)
+// and leave the reason in last_error(), a code-5 result. An archive object is used by one
+// thread at a time; the file may be changed by others, which the next operation notices
+// by its size and last write time and answers by reloading, pending changes kept.
 class archive {
 public:
     // Offered one name at a time; true stops the walk at that name.
@@ -44,6 +47,9 @@ public:
     enum class commit_step { create, write, flush, rename };
     // Test seam: asked before each such step; false makes the step fail as an I/O error.
     using fault_hook = std::function<bool(commit_step)>;
+    // Test seam: the stream a commit writes the new file through, made from the file's own
+    // (a stand-in that writes short, say).
+    using stream_hook = std::function<com_ptr<IStream>(com_ptr<IStream> file)>;
 
     static constexpr std::chrono::milliseconds retry_delay{500};
 
@@ -113,11 +119,13 @@ public:
     void discard_pending();
 
     // Writes the archive with every pending change to a new file beside it, flushes it
-    // to the disk and renames it over the old one. Kept entries come first in file order
-    // (their compressed bytes copied, with fresh local headers and no data descriptors),
-    // then renamed ones, then additions. Only after that has succeeded do the entries,
-    // the index and the pending lists change; on failure the old file is untouched, the
-    // new one is removed, nothing in memory changes and discard_pending() still works.
+    // to the disk and renames it over the old one. Kept entries come first in file order,
+    // each local record (header, data, data descriptor) and central header copied byte
+    // for byte but for the offset of the local header; then renamed ones, the same but for
+    // the name, its length and the UTF-8 flag; then additions. The archive comment stays.
+    // Only after that has succeeded do the entries, the index and the pending lists
+    // change; on failure the old file is untouched, the new one is removed, nothing in
+    // memory changes and discard_pending() still works.
     // Fails while an addition is unwritten or its stream failed, when the result would
     // need ZIP64 (more than 65535 entries, 4 GiB), or when a kept entry is damaged.
     // Nothing pending: true, and the file is not touched.
@@ -128,6 +136,7 @@ public:
 
     void set_retry_wait(wait_function wait) { m_wait = std::move(wait); }
     void set_fault_hook(fault_hook hook) { m_fault = std::move(hook); }
+    void set_stream_hook(stream_hook hook) { m_stream_hook = std::move(hook); }
 
 private:
     struct loaded_entry {
@@ -167,6 +176,7 @@ private:
     // the commit closes it before renaming the new file into place.
     std::unique_ptr<std::ifstream> m_reader;
     std::uint64_t m_data_end = 0;        // entries' data ends where the central directory starts
+    std::string m_comment;               // the archive comment, written back by a commit
 
     std::vector<loaded_entry> m_entries;  // file order
     std::unordered_map<std::wstring, slot, detail::name_hash, std::equal_to<>> m_index;
@@ -179,6 +189,7 @@ private:
     utbx::error_type m_error;
     wait_function m_wait;
     fault_hook m_fault;
+    stream_hook m_stream_hook;
 };
 
 // Creates the file at `path` holding only an end record for no entries (22 bytes). An

@@ -160,6 +160,7 @@ bool archive::commit_to(const fs::path& target)
         const entry* source = nullptr;  // a loaded entry, copied from the old file
         const detail::pending_write* addition = nullptr;
         bool listed = true;
+        bool named_anew = false;  // renamed or added: the name is written from its text
     };
     std::unordered_map<std::wstring, std::wstring, detail::name_hash, std::equal_to<>> new_names;
     for (const auto& [old_name, new_name] : m_renames) {
@@ -176,17 +177,17 @@ bool archive::commit_to(const fs::path& target)
             if (found == m_index.end() || found->second.record != &e.record || new_names.contains(e.record.name))
                 continue;
         }
-        outputs.push_back(output{e.record, &e.record, nullptr, e.listed});
+        outputs.push_back(output{e.record, &e.record, nullptr, e.listed, false});
     }
     for (const auto& [old_name, new_name] : m_renames) {
         const slot& renamed = m_index.find(old_name)->second;
         if (renamed.addition)
             continue;  // written with the additions
-        outputs.push_back(output{*renamed.record, renamed.record, nullptr, true});
+        outputs.push_back(output{*renamed.record, renamed.record, nullptr, true, true});
         outputs.back().record.name = new_name;
     }
     for (const auto& addition : m_additions) {
-        outputs.push_back(output{addition->record, nullptr, addition.get(), true});
+        outputs.push_back(output{addition->record, nullptr, addition.get(), true, true});
         if (const auto renamed = new_names.find(addition->record.name); renamed != new_names.end())
             outputs.back().record.name = renamed->second;
     }
@@ -203,6 +204,8 @@ bool archive::commit_to(const fs::path& target)
     temporary_file file;
     if (FAILED(create_beside(target, file)))
         return fail(L"cannot create a file beside " + m_path);
+    if (m_stream_hook)
+        file.stream = m_stream_hook(std::move(file.stream));
     std::istream& source = *m_reader;
     archive_writer out(*file.stream, m_fault);
     const auto write_failed = [this] { return fail(L"cannot write the new archive beside " + m_path); };
@@ -212,23 +215,34 @@ bool archive::commit_to(const fs::path& target)
     written.reserve(outputs.size());
     std::string chunk(write_chunk, '\0');
     for (output& o : outputs) {
-        const std::optional<std::string> name = utf16_to_utf8(o.record.name);
-        if (!name || name->size() > 0xFFFF)
-            return fail(L"entry name cannot be written: " + o.record.name);
         if (out.position() > detail::max_offset)
             return too_large();
-        o.record.flags = detail::flags_for_writing(o.record.flags, o.record.name);
-        o.record.name_length = static_cast<std::uint16_t>(name->size());
+        if (o.named_anew) {
+            const std::optional<std::string> name = utf16_to_utf8(o.record.name);
+            if (!name || name->size() > 0xFFFF)
+                return fail(L"entry name cannot be written: " + o.record.name);
+            o.record.stored_name = *name;
+            o.record.name_length = static_cast<std::uint16_t>(name->size());
+            o.record.flags = detail::flags_for_writing(o.record.flags, o.record.name);
+        }
         o.record.local_offset = static_cast<std::uint32_t>(out.position());
         if (o.addition) {
-            if (!out.write(detail::local_header(o.record, *name, {})) || !out.write(o.addition->data))
+            if (!out.write(detail::local_header(o.record, o.record.stored_name, {})) || !out.write(o.addition->data))
                 return write_failed();
         } else {
             const std::optional<detail::local_record> local =
                 detail::read_local_record(source, *o.source, m_data_end, m_error);
             if (!local)
                 return false;
-            if (!out.write(detail::local_header(o.record, *name, local->extra)))
+            // The local record as stored but for a new name: other tools depend on what we
+            // do not read (with the descriptor flag, an encrypted entry's password check
+            // byte is taken from its time instead of its CRC).
+            const std::string_view name = o.named_anew ? std::string_view(o.record.stored_name) : local->name;
+            const std::uint16_t flags =
+                o.named_anew ? detail::flags_for_writing(local->flags, o.record.name) : local->flags;
+            const auto name_length = static_cast<std::uint16_t>(name.size());
+            if (!out.write(detail::copied_local_header(local->header, flags, name_length)) || !out.write(name) ||
+                !out.write(local->extra))
                 return write_failed();
             // The compressed bytes as they are: the entry is never recompressed.
             for (std::uint64_t left = o.record.compressed_size; left > 0;) {
@@ -240,6 +254,8 @@ bool archive::commit_to(const fs::path& target)
                     return write_failed();
                 left -= count;
             }
+            if (!out.write(detail::read_data_descriptor(source, *o.source, *local, m_data_end)))
+                return write_failed();
         }
         written.push_back(loaded_entry{std::move(o.record), o.listed});
     }
@@ -248,10 +264,7 @@ bool archive::commit_to(const fs::path& target)
     if (directory_offset > detail::max_offset)
         return too_large();
     for (const loaded_entry& e : written) {
-        const std::optional<std::string> comment = utf16_to_utf8(e.record.comment);
-        if (!comment)
-            return fail(L"entry comment cannot be written: " + e.record.name);
-        if (!out.write(detail::central_header(e.record, *utf16_to_utf8(e.record.name), *comment)))
+        if (!out.write(detail::central_header(e.record)))
             return write_failed();
     }
     const std::uint64_t directory_size = out.position() - directory_offset;
@@ -259,7 +272,7 @@ bool archive::commit_to(const fs::path& target)
         return too_large();
     if (!out.write(detail::end_record(static_cast<std::uint16_t>(written.size()),
                                       static_cast<std::uint32_t>(directory_size),
-                                      static_cast<std::uint32_t>(directory_offset))) ||
+                                      static_cast<std::uint32_t>(directory_offset), m_comment)) ||
         !out.flush())
         return write_failed();
     if ((m_fault && !m_fault(commit_step::flush)) || FAILED(file.stream->Commit(STGC_DEFAULT)))

@@ -18,8 +18,10 @@ inline constexpr std::uint16_t flag_data_descriptor = 0x0008;
 inline constexpr std::uint16_t flag_utf8_names = 0x0800;
 
 // The central directory record of one entry. The defaults are those of an entry this
-// library makes; a loaded entry holds what its central header says.
+// library makes; a loaded entry holds what its central header says, and a commit writes
+// back every field it does not change as it was read.
 struct entry {
+    std::uint16_t made_by = 0;   // version made by: the writer's system in the high byte
     std::uint16_t version = 20;  // needed to extract
     std::uint16_t flags = 0;
     std::uint16_t method = method_deflate;
@@ -28,13 +30,17 @@ struct entry {
     std::uint32_t crc = 0;
     std::uint32_t compressed_size = 0;
     std::uint32_t size = 0;
-    std::uint16_t name_length = 0;  // UTF-8 bytes of the name as last read
+    std::uint16_t name_length = 0;  // bytes of the stored name as last read
     std::string extra;              // central extra field, written back as read
     std::uint16_t internal_attributes = 0;
     std::uint32_t external_attributes = 0;
     std::uint32_t local_offset = 0;
     std::wstring name;  // '/' separates folders; a folder entry ends with '/'
     std::wstring comment;
+    // The name and comment as the central header holds them; a commit writes these back
+    // unless it gives the entry a new name. Empty for an entry not yet written.
+    std::string stored_name;
+    std::string stored_comment;
 };
 
 // True when `name` may be given to a new entry: not empty; its steps, separated by '/',
@@ -54,6 +60,13 @@ std::optional<std::string> utf16_to_utf8(std::wstring_view name);
 
 // The text of UTF-8 bytes; none when they are not well-formed UTF-8.
 std::optional<std::wstring> utf8_to_utf16(std::string_view bytes);
+
+// The text of a stored name or comment. With the UTF-8 flag the bytes must be UTF-8 (none
+// when they are not). Without it the format says IBM code page 437; but this format's own
+// writers and Info-ZIP on UTF-8 systems store UTF-8 without the flag, so bytes that are
+// well-formed UTF-8 are read as such and only the others as code page 437, which decodes
+// every byte.
+std::optional<std::wstring> stored_text_to_utf16(std::string_view bytes, std::uint16_t flags);
 
 struct dos_stamp {
     std::uint16_t time = 0;  // seconds / 2 + minutes * 32 + hours * 2048

@@ -79,7 +79,7 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
         error = zip_error(L"central directory header has a wrong signature");
         return false;
     }
-    in.skip(2);  // version made by
+    e.made_by = in.u16();
     e.version = in.u16();
     e.flags = in.u16();
     e.method = in.u16();
@@ -107,15 +107,17 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
         return false;
     }
     const std::string_view raw(tail);
-    const auto name = utf8_to_utf16(raw.substr(0, e.name_length));
-    const auto comment = utf8_to_utf16(raw.substr(e.name_length + std::size_t{extra_length}, comment_length));
+    e.stored_name.assign(raw.substr(0, e.name_length));
+    e.extra.assign(raw.substr(e.name_length, extra_length));
+    e.stored_comment.assign(raw.substr(e.name_length + std::size_t{extra_length}, comment_length));
+    const auto name = stored_text_to_utf16(e.stored_name, e.flags);
+    const auto comment = stored_text_to_utf16(e.stored_comment, e.flags);
     if (!name || !comment) {
         error = zip_error(L"entry name or comment is not UTF-8");
         return false;
     }
     e.name = *name;
     e.comment = *comment;
-    e.extra.assign(raw.substr(e.name_length, extra_length));
 
     if (e.compressed_size == zip64_value_marker || e.size == zip64_value_marker ||
         e.local_offset == zip64_value_marker || disk_start == zip64_disk_marker) {
@@ -128,6 +130,28 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
     }
     next = offset + central_header_size + variable;
     return true;
+}
+
+// True when a ZIP64 locator stands before the end record at `at` and points at a ZIP64
+// end record: the locator names one disk in all and a record before itself.
+bool has_zip64_locator(std::istream& file, std::uint64_t at)
+{
+    std::string locator;
+    if (at < zip64_locator_size || !read_at(file, at - zip64_locator_size, locator, zip64_locator_size))
+        return false;
+    byte_cursor in(locator);
+    if (in.u32() != zip64_locator_signature)
+        return false;
+    in.skip(4);  // the disk of the ZIP64 end record
+    const std::uint64_t low = in.u32();
+    const std::uint64_t record = low | std::uint64_t{in.u32()} << 32;
+    const std::uint32_t disks = in.u32();
+    const std::uint64_t locator_at = at - zip64_locator_size;
+    if (disks != 1 || locator_at < zip64_end_record_size || record > locator_at - zip64_end_record_size)
+        return false;
+    char signature[4];
+    return read_at(file, record, signature, sizeof signature) &&
+           get_u32(std::string_view(signature, 4), 0) == zip64_end_record_signature;
 }
 
 }  // namespace
@@ -178,12 +202,24 @@ std::string local_header(const entry& e, std::string_view name, std::string_view
     return out;
 }
 
-std::string central_header(const entry& e, std::string_view name, std::string_view comment)
+std::string copied_local_header(std::string_view stored, std::uint16_t flags, std::uint16_t name_length)
 {
+    std::string out(stored.substr(0, 6));
+    put_u16(out, flags);
+    out += stored.substr(8, 18);
+    put_u16(out, name_length);
+    out += stored.substr(28, 2);
+    return out;
+}
+
+std::string central_header(const entry& e)
+{
+    const std::string& name = e.stored_name;
+    const std::string& comment = e.stored_comment;
     std::string out;
     out.reserve(central_header_size + name.size() + e.extra.size() + comment.size());
     put_u32(out, central_header_signature);
-    put_u16(out, 0);  // version made by
+    put_u16(out, e.made_by);
     put_u16(out, e.version);
     put_u16(out, e.flags);
     put_u16(out, e.method);
@@ -205,10 +241,11 @@ std::string central_header(const entry& e, std::string_view name, std::string_vi
     return out;
 }
 
-std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset)
+std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset,
+                       std::string_view comment)
 {
     std::string out;
-    out.reserve(end_record_size);
+    out.reserve(end_record_size + comment.size());
     put_u32(out, end_record_signature);
     put_u16(out, 0);
     put_u16(out, 0);
@@ -216,13 +253,14 @@ std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::u
     put_u16(out, count);
     put_u32(out, directory_size);
     put_u32(out, directory_offset);
-    put_u16(out, 0);
+    put_u16(out, static_cast<std::uint16_t>(comment.size()));
+    out += comment;
     return out;
 }
 
 std::uint16_t flags_for_writing(std::uint16_t flags, std::wstring_view name)
 {
-    flags = static_cast<std::uint16_t>(flags & ~(flag_data_descriptor | flag_utf8_names));
+    flags = static_cast<std::uint16_t>(flags & ~flag_utf8_names);
     if (!is_ascii(name))
         flags |= flag_utf8_names;
     return flags;
@@ -242,7 +280,9 @@ std::optional<local_record> read_local_record(std::istream& file, const entry& e
         error = zip_error(L"local header has a wrong signature: " + e.name);
         return std::nullopt;
     }
-    in.skip(22);
+    in.skip(2);
+    const std::uint16_t flags = in.u16();
+    in.skip(18);
     const std::uint16_t name_length = in.u16();
     const std::uint16_t extra_length = in.u16();
     const std::uint64_t data_offset = std::uint64_t{e.local_offset} + local_header_size + name_length + extra_length;
@@ -252,6 +292,8 @@ std::optional<local_record> read_local_record(std::istream& file, const entry& e
     }
     local_record record;
     record.data_offset = data_offset;
+    record.header.assign(fixed, sizeof fixed);
+    record.flags = flags;
     record.name.resize(name_length);
     record.extra.resize(extra_length);
     if (!read_next(file, record.name.data(), name_length) || !read_next(file, record.extra.data(), extra_length)) {
@@ -259,6 +301,26 @@ std::optional<local_record> read_local_record(std::istream& file, const entry& e
         return std::nullopt;
     }
     return record;
+}
+
+std::string read_data_descriptor(std::istream& file, const entry& e, const local_record& local,
+                                 std::uint64_t data_end)
+{
+    if ((local.flags & flag_data_descriptor) == 0)
+        return {};
+    const std::uint64_t at = local.data_offset + e.compressed_size;
+    std::string bytes;
+    if (!read_at(file, at, bytes, static_cast<std::size_t>(std::min<std::uint64_t>(16, data_end - at))))
+        return {};
+    const auto holds = [&](std::size_t from) {
+        return bytes.size() >= from + 12 && get_u32(bytes, from) == e.crc &&
+               get_u32(bytes, from + 4) == e.compressed_size && get_u32(bytes, from + 8) == e.size;
+    };
+    if (get_u32(bytes, 0) == data_descriptor_signature && holds(4))
+        return bytes;
+    if (holds(0))
+        return bytes.substr(0, 12);
+    return {};
 }
 
 std::optional<directory> read_central_directory(std::istream& file, utbx::error_type& error)
@@ -308,13 +370,9 @@ std::optional<directory> read_central_directory(std::istream& file, utbx::error_
         const end_fields& f = c.fields;
         if (c.at + end_record_size + f.comment_length > file_size)
             continue;
-        if (c.at >= zip64_locator_size) {
-            char locator[4];
-            c.zip64 = read_at(file, c.at - zip64_locator_size, locator, sizeof locator) &&
-                      get_u32(std::string_view(locator, 4), 0) == zip64_locator_signature;
-        }
-        c.zip64 = c.zip64 || f.disk == zip64_disk_marker || f.directory_disk == zip64_disk_marker ||
-                  f.directory_offset == zip64_value_marker || f.directory_size == zip64_value_marker;
+        c.zip64 = has_zip64_locator(file, c.at) || f.disk == zip64_disk_marker ||
+                  f.directory_disk == zip64_disk_marker || f.directory_offset == zip64_value_marker ||
+                  f.directory_size == zip64_value_marker;
         if (!c.zip64) {
             if (f.disk != 0 || f.directory_disk != 0 || f.disk_entries != f.total_entries) {
                 reason = L"end record names other disks or disagrees on the entry count";
@@ -352,6 +410,8 @@ std::optional<directory> read_central_directory(std::istream& file, utbx::error_
     }
     result.end_record_offset = chosen->at;
     const end_fields* found = &chosen->fields;
+    result.comment = window.substr(static_cast<std::size_t>(chosen->at - window_start) + end_record_size,
+                                   found->comment_length);
 
     result.directory_offset = found->directory_offset;
     const std::uint64_t data_end = found->directory_offset;

@@ -22,11 +22,14 @@ inline constexpr std::uint32_t local_header_signature = 0x04034B50;
 inline constexpr std::uint32_t central_header_signature = 0x02014B50;
 inline constexpr std::uint32_t end_record_signature = 0x06054B50;
 inline constexpr std::uint32_t zip64_locator_signature = 0x07064B50;
+inline constexpr std::uint32_t zip64_end_record_signature = 0x06064B50;
+inline constexpr std::uint32_t data_descriptor_signature = 0x08074B50;
 
 inline constexpr std::size_t local_header_size = 30;
 inline constexpr std::size_t central_header_size = 46;
 inline constexpr std::size_t end_record_size = 22;
 inline constexpr std::size_t zip64_locator_size = 20;
+inline constexpr std::size_t zip64_end_record_size = 56;
 // The end record plus the longest comment it may carry.
 inline constexpr std::size_t end_record_window = end_record_size + 0xFFFF;
 
@@ -101,20 +104,25 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t at);
 // A local header for `e` with the given UTF-8 name and extra field. The caller has
 // checked that both fit their 16-bit lengths.
 std::string local_header(const entry& e, std::string_view name, std::string_view extra);
-// A central header for `e`, its name and comment converted to UTF-8, its extra field raw.
-std::string central_header(const entry& e, std::string_view name, std::string_view comment);
-// The end record of a single-disk archive.
-std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset);
+// The fixed part of a copied local header (`stored`, as read) with other flags and name
+// length; everything else stays as it was.
+std::string copied_local_header(std::string_view stored, std::uint16_t flags, std::uint16_t name_length);
+// A central header for `e`, with its stored name, extra field and stored comment.
+std::string central_header(const entry& e);
+// The end record of a single-disk archive, with the archive comment (at most 65535 bytes).
+std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset,
+                       std::string_view comment = {});
 
-// Flags for writing `e` under `name`: never a data descriptor (the header holds the
-// sizes), and the UTF-8 flag exactly when the name is not plain ASCII, so that other
-// tools decode the name as we do.
+// Flags for writing an entry under a new `name`: the UTF-8 flag exactly when the name is
+// not plain ASCII, so that other tools decode the name as we do; the other bits as given.
 std::uint16_t flags_for_writing(std::uint16_t flags, std::wstring_view name);
 
-// The fields of a local header that locate an entry's data.
+// A local header as read, and where the entry's data starts.
 struct local_record {
     std::uint64_t data_offset = 0;  // first byte of the stored data
-    std::string name;               // raw bytes
+    std::string header;             // the fixed part, as stored
+    std::uint16_t flags = 0;
+    std::string name;  // raw bytes
     std::string extra;
 };
 
@@ -124,19 +132,27 @@ struct local_record {
 std::optional<local_record> read_local_record(std::istream& file, const entry& e, std::uint64_t data_end,
                                               utbx::error_type& error);
 
+// The data descriptor that follows the entry's data when its local header has the flag:
+// 16 bytes with the signature or 12 without, the CRC and sizes those of `e`, ending at or
+// before `data_end`. Empty without the flag or when no such descriptor is there.
+std::string read_data_descriptor(std::istream& file, const entry& e, const local_record& local,
+                                 std::uint64_t data_end);
+
 struct directory {
     std::uint64_t end_record_offset = 0;
     std::uint32_t directory_offset = 0;  // where the entries' data ends
     std::vector<entry> entries;          // central directory order
+    std::string comment;                 // the archive comment, as stored
 };
 
 // Finds the end record within the last 22 + 65535 bytes, searching backward for one
 // whose fields are consistent (so data that happens to hold the signature is skipped)
 // and preferring one that ends the file, then reads every central header, each checked
 // against the end record's position. An empty file is an empty archive. ZIP64 archives
-// and entries, entries whose data lies outside the space before the central directory,
-// entries that together claim more of that space than there is (overlapping records),
-// and names or comments that are not UTF-8 fail with `error` set.
+// (a locator for one disk pointing at a ZIP64 end record; the signature bytes alone are
+// data) and entries, entries whose data lies outside the space before the central
+// directory, entries that together claim more of that space than there is (overlapping
+// records), and names or comments flagged UTF-8 that are not fail with `error` set.
 std::optional<directory> read_central_directory(std::istream& file, utbx::error_type& error);
 
 // FNV-1a 64 over the UTF-16LE code units of a name, the hash of the name index.

@@ -278,7 +278,8 @@ TEST_F(ZipArchiveTest, UnsafeNamesAreRefusedForWrites)
     EXPECT_EQ(a.size(), 1u);
 }
 
-enum class outcome { open_fails, read_fails, reads };
+// read_refused: no stream at all; read_fails: no stream, or one that ends bad.
+enum class outcome { open_fails, read_refused, read_fails, reads };
 
 struct hostile_case {
     const char* label;
@@ -327,22 +328,58 @@ std::vector<hostile_case> hostile_cases()
             [&](std::string& b) { patch_u32(b, base.central_offsets[1], 0x02014B51); });
     patched("name runs past the directory", outcome::open_fails,
             [&](std::string& b) { patch_u16(b, central + 28, 0xFFFF); });
-    patched("name not UTF-8", outcome::open_fails, [&](std::string& b) { b[central + 46] = static_cast<char>(0xFF); });
+    patched("name flagged UTF-8 but not UTF-8", outcome::open_fails, [&](std::string& b) {
+        patch_u16(b, local + 6, 0x800);
+        patch_u16(b, central + 8, 0x800);
+        b[central + 46] = static_cast<char>(0xFF);
+    });
+    patched("central header runs into the end record", outcome::open_fails,
+            [&](std::string& b) { patch_u16(b, base.central_offsets[1] + 32, 10); });
     patched("local offset past the data", outcome::open_fails,
             [&](std::string& b) { patch_u32(b, central + 42, 0x7FFFFFFF); });
     patched("huge compressed size", outcome::open_fails, [&](std::string& b) { both_headers(b, 18, 20, 0x7FFFFFF0); });
     patched("ZIP64 sizes", outcome::open_fails, [&](std::string& b) { both_headers(b, 18, 20, 0xFFFFFFFF); });
     patched("ZIP64 directory offset", outcome::open_fails,
             [&](std::string& b) { patch_u32(b, end + 16, 0xFFFFFFFF); });
-    patched("ZIP64 locator", outcome::open_fails, [&](std::string& b) {
+    // A ZIP64 locator names the disk and offset of the ZIP64 end record and the disk count.
+    const auto zip64_locator = [](std::uint64_t record, std::uint32_t disks) {
         std::string locator;
         put32(locator, 0x07064B50);
-        locator += std::string(16, '\0');
-        b.insert(end, locator);
+        put32(locator, 0);
+        put32(locator, static_cast<std::uint32_t>(record));
+        put32(locator, static_cast<std::uint32_t>(record >> 32));
+        put32(locator, disks);
+        return locator;
+    };
+    patched("ZIP64 end record and locator", outcome::open_fails, [&](std::string& b) {
+        std::string record;
+        put32(record, 0x06064B50);
+        put32(record, 44);  // the size of the rest, 64 bits
+        put32(record, 0);
+        put16(record, 45);
+        put16(record, 45);
+        record += std::string(8, '\0');  // disks
+        for (int i = 0; i < 2; ++i) {
+            put32(record, 2);  // entries
+            put32(record, 0);
+        }
+        put32(record, static_cast<std::uint32_t>(end - central));
+        put32(record, 0);
+        put32(record, static_cast<std::uint32_t>(central));
+        put32(record, 0);
+        b.insert(end, record + zip64_locator(end, 1));
     });
+    // Such bytes in front of a plain end record are the directory's last bytes, not a locator.
+    patched("ZIP64 locator signature, disk count 0", outcome::reads,
+            [&](std::string& b) { b.insert(end, zip64_locator(0, 0)); });
+    patched("ZIP64 locator pointing at no ZIP64 record", outcome::reads,
+            [&](std::string& b) { b.insert(end, zip64_locator(local, 1)); });
     patched("overlapping entries", outcome::open_fails, [&](std::string& b) {
         patch_u32(b, base.central_offsets[1] + 42, static_cast<std::uint32_t>(local));
         patch_u32(b, base.central_offsets[1] + 20, valid[0].compressed_size);
+    });
+    patched("local extra field pushes the data past the directory", outcome::read_refused, [&](std::string& b) {
+        patch_u16(b, local + 28, static_cast<std::uint16_t>(central - base.local_offsets[1] + 1));
     });
     patched("local signature damaged", outcome::read_fails, [&](std::string& b) { patch_u32(b, local, 0x04034B51); });
     patched("local name differs", outcome::read_fails, [&](std::string& b) { b[local + 30] = 'F'; });
@@ -398,6 +435,9 @@ TEST_F(ZipArchiveTest, MalformedAndHostileArchivesFailCleanly)
         auto in = a.open_entry_for_read(L"first.txt");
         const bool read_ok = in && !zip_test::read_all(*in).bad;
         EXPECT_EQ(read_ok, row.expected == outcome::reads);
+        if (row.expected == outcome::read_refused) {
+            EXPECT_FALSE(in);
+        }
         if (!in) {
             EXPECT_EQ(a.last_error().code, 5);
         }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime_support/fakes.h"
 #include "toolbox_format/storage/zip_archive.h"
 #include "toolbox_format/storage/zip_test_support.h"
 
@@ -16,8 +19,9 @@ using namespace lib_utbx::zip;
 namespace fs = std::filesystem;
 using zip_test::wide;
 
-// Checks an archive with Python's zipfile (every CRC; local headers back to back with
-// the sizes and CRC of the directory; the directory, then the end record last) and
+// Checks an archive with Python's zipfile (every CRC; local records back to back, each
+// with the sizes and CRC of the directory in its header or, with the flag, in the data
+// descriptor after its data; the directory, then the end record last) and
 // prints one line per entry: name as UTF-8 hex, flags, method, size, CRC, and the data
 // as hex when it is short.
 constexpr const char* describe_script = R"(
@@ -32,10 +36,18 @@ with zipfile.ZipFile(path) as z:
     for info in sorted(z.infolist(), key=lambda i: i.header_offset):
         if info.header_offset != pos:
             sys.exit('gap before ' + info.filename)
+        flags, = struct.unpack('<H', data[pos + 6:pos + 8])
         crc, csize, size, n, m = struct.unpack('<IIIHH', data[pos + 14:pos + 30])
-        if (crc, csize, size) != (info.CRC, info.compress_size, info.file_size):
+        expected = (info.CRC, info.compress_size, info.file_size)
+        if (crc, csize, size) != expected and not (flags & 8 and (crc, csize, size) == (0, 0, 0)):
             sys.exit('local header differs for ' + info.filename)
         pos += 30 + n + m + info.compress_size
+        if flags & 8:
+            if data[pos:pos + 4] == b'PK\x07\x08':
+                pos += 4
+            if struct.unpack('<III', data[pos:pos + 12]) != expected:
+                sys.exit('data descriptor differs for ' + info.filename)
+            pos += 12
     if pos != z.start_dir:
         sys.exit('gap before the directory')
     if data[-22:-18] != b'PK\x05\x06' or len(z.infolist()) != struct.unpack('<H', data[-12:-10])[0]:
@@ -70,6 +82,127 @@ with open(path, 'wb') as raw:
 for name, content in entries:
     print((prefix + name).encode().hex(), content.hex(), sep='\t')
 )";
+
+// The new file's stream, except that its `short_at`-th write writes and reports one byte
+// less than it was given and still answers S_OK, as a stream may.
+class short_write_stream final : public runtime_test::fake_object<IStream> {
+public:
+    short_write_stream(com_ptr<IStream> file, int short_at) : m_file(std::move(file)), m_short_at(short_at) {}
+
+    STDMETHODIMP Read(void* buffer, ULONG size, ULONG* read) override { return m_file->Read(buffer, size, read); }
+    STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override
+    {
+        if (++m_writes == m_short_at && size > 0)
+            --size;
+        return m_file->Write(buffer, size, written);
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override
+    {
+        return m_file->Seek(move, origin, position);
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER size) override { return m_file->SetSize(size); }
+    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override
+    {
+        return m_file->CopyTo(target, size, read, written);
+    }
+    STDMETHODIMP Commit(DWORD flags) override { return m_file->Commit(flags); }
+    STDMETHODIMP Revert() override { return m_file->Revert(); }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override
+    {
+        return m_file->LockRegion(offset, size, type);
+    }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override
+    {
+        return m_file->UnlockRegion(offset, size, type);
+    }
+    STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override { return m_file->Stat(stat, flags); }
+    STDMETHODIMP Clone(IStream** copy) override { return m_file->Clone(copy); }
+
+private:
+    com_ptr<IStream> m_file;
+    int m_short_at;
+    int m_writes = 0;
+};
+
+// Compares an archive before and after a commit with Python's zipfile: every entry but the
+// removed one keeps each header field and its data (encrypted ones read with the password,
+// which also checks their check byte), the archive comment stays, and the added entry is
+// the only new one.
+constexpr const char* compare_script = R"(
+import sys, zipfile
+old_path, new_path, removed, added, password = sys.argv[1:6]
+fields = ('orig_filename', 'comment', 'create_system', 'create_version', 'extract_version', 'reserved',
+          'flag_bits', 'volume', 'compress_type', 'date_time', 'CRC', 'compress_size', 'file_size',
+          'internal_attr', 'external_attr', 'extra')
+problems = []
+with zipfile.ZipFile(old_path) as old, zipfile.ZipFile(new_path) as new:
+    if new.comment != old.comment:
+        problems.append('archive comment %r became %r' % (old.comment, new.comment))
+    kept = {i.orig_filename: i for i in new.infolist()}
+    for before in old.infolist():
+        if before.orig_filename == removed:
+            continue
+        after = kept.pop(before.orig_filename, None)
+        if after is None:
+            problems.append('lost ' + before.orig_filename)
+            continue
+        for field in fields:
+            if getattr(before, field) != getattr(after, field):
+                problems.append('%s: %s %r became %r' % (before.orig_filename, field, getattr(before, field),
+                                                         getattr(after, field)))
+        try:
+            if new.read(after, password.encode()) != old.read(before, password.encode()):
+                problems.append('data of ' + before.orig_filename)
+        except Exception as e:
+            problems.append('%s: %s' % (before.orig_filename, e))
+    if sorted(kept) != [added]:
+        problems.append('other entries: %r' % sorted(kept))
+print('\n'.join(problems))
+sys.exit(1 if problems else 0)
+)";
+
+// An archive's records by stored name: each local record whole (header, name, extra field,
+// data and descriptor: everything up to the next record), each central header with its
+// local-offset field blanked; and the archive comment.
+struct stored_record {
+    std::string local;
+    std::string central;
+};
+struct stored_form {
+    std::map<std::string, stored_record> records;
+    std::string comment;
+};
+
+stored_form stored_records(const std::string& bytes)
+{
+    using zip_test::read_u16;
+    using zip_test::read_u32;
+    stored_form form;
+    const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > bytes.size()) {
+        ADD_FAILURE() << "no end record";
+        return form;
+    }
+    form.comment = bytes.substr(end + 22);
+    const std::size_t directory = read_u32(bytes, end + 16);
+    std::vector<std::pair<std::size_t, std::string>> starts;  // {local offset, name}
+    std::size_t at = directory;
+    for (std::size_t i = 0; i < read_u16(bytes, end + 10); ++i) {
+        const std::size_t length = 46u + read_u16(bytes, at + 28) + read_u16(bytes, at + 30) + read_u16(bytes, at + 32);
+        std::string central = bytes.substr(at, length);
+        zip_test::patch_u32(central, 42, 0);
+        const std::string name = bytes.substr(at + 46, read_u16(bytes, at + 28));
+        starts.emplace_back(read_u32(bytes, at + 42), name);
+        form.records[name].central = std::move(central);
+        at += length;
+    }
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t next = i + 1 < starts.size() ? starts[i + 1].first : directory;
+        form.records[starts[i].second].local = bytes.substr(starts[i].first, next - starts[i].first);
+    }
+    return form;
+}
 
 struct described_entry {
     int flags = 0;
@@ -261,7 +394,8 @@ TEST_F(ZipCommitTest, ForeignArchivesOpenAndKeepTheirEntries)
         for (const auto& [name, info] : described) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(expected.contains(name));
-            EXPECT_EQ(info.flags & 0x8, 0);  // sizes now in the headers, no descriptors
+            // A kept entry keeps its flags, the data-descriptor flag included; a new one has none.
+            EXPECT_EQ(info.flags & 0x8, mode == "descriptor" && !name.ends_with("new.txt") ? 0x8 : 0);
             EXPECT_EQ(info.size, expected[name].size());
             EXPECT_EQ(info.crc, zip_test::crc_of(expected[name]));
             EXPECT_EQ(info.method, name.ends_with("new.txt") ? 8 : mode == "stored" ? 0 : 8);
@@ -318,11 +452,13 @@ TEST_F(ZipCommitTest, FailedCommitLeavesTheFileAndTheArchiveAsTheyWere)
         const char* label;
         archive::commit_step step;
         int fail_at;  // the how-many-th time the step is asked
+        bool short_write = false;  // that write reports a byte less, with success, instead
     };
     const row rows[] = {
         {"create", archive::commit_step::create, 1},
         {"first write", archive::commit_step::write, 1},
         {"third write", archive::commit_step::write, 3},
+        {"third write short", archive::commit_step::write, 3, true},
         {"flush", archive::commit_step::flush, 1},
         {"rename", archive::commit_step::rename, 1},
     };
@@ -335,7 +471,13 @@ TEST_F(ZipCommitTest, FailedCommitLeavesTheFileAndTheArchiveAsTheyWere)
         ASSERT_TRUE(write(a, L"new", std::string(1000, 'n')));
         ASSERT_TRUE(a.remove_entry(L"gone"));
         int asked = 0;
-        a.set_fault_hook([&](archive::commit_step step) { return step != r.step || ++asked != r.fail_at; });
+        if (r.short_write) {
+            a.set_stream_hook([&](com_ptr<IStream> file) {
+                return adopt<IStream>(new short_write_stream(std::move(file), r.fail_at));
+            });
+        } else {
+            a.set_fault_hook([&](archive::commit_step step) { return step != r.step || ++asked != r.fail_at; });
+        }
         EXPECT_FALSE(a.commit());
         EXPECT_EQ(a.last_error().code, 5);
         EXPECT_EQ(zip_test::file_bytes(file()), before);
@@ -418,6 +560,211 @@ TEST_F(ZipCommitTest, NoMoreEntriesThanTheFormatCounts)
     ASSERT_TRUE(full.add_directory(L"one more"));
     EXPECT_FALSE(full.commit());
     EXPECT_EQ(zip_test::file_bytes(file()), before);
+}
+
+TEST_F(ZipCommitTest, ArchivesOfOtherZipToolsKeepEveryKeptRecord)
+{
+    const fs::path source = m_folder.path() / "source";
+    fs::create_directory(source);
+    const std::string secret = "the password guards this line\n";
+    zip_test::put_file(source / "gone.txt", "removed by the commit");
+    zip_test::put_file(source / "run.sh", "#!/bin/sh\necho run\n");
+    fs::permissions(source / "run.sh", fs::perms(0755));
+    zip_test::put_file(source / "plain.txt", std::string(3000, 'p'));
+    zip_test::put_file(source / "caf\xE9.txt", "Latin-1 name");
+    zip_test::put_file(source / "ünï.txt", "UTF-8 name");
+    zip_test::put_file(source / "secret.txt", secret);
+    struct maker {
+        const char* label;
+        std::string commands;  // run in the source folder; ARCHIVE stands for the archive
+        std::vector<std::wstring> names;
+    };
+    const maker makers[] = {
+        {"Info-ZIP",
+         "zip -q ARCHIVE gone.txt run.sh plain.txt 'caf\xE9.txt' 'ünï.txt' && zip -q -P secret ARCHIVE secret.txt && "
+         "printf 'made by hand' | zip -q -z ARCHIVE",
+         // Without the UTF-8 flag: code page 437 when not UTF-8, as Info-ZIP on UTF-8 systems writes.
+         {L"caf\u0398.txt", L"gone.txt", L"plain.txt", L"run.sh", L"secret.txt", L"\u00fcn\u00ef.txt"}},
+        {"7-Zip",
+         "7z a -tzip -bso0 -bsp0 ARCHIVE gone.txt run.sh plain.txt 'ünï.txt' && "
+         "7z a -tzip -bso0 -bsp0 -psecret ARCHIVE secret.txt",
+         {L"gone.txt", L"plain.txt", L"run.sh", L"secret.txt", L"\u00fcn\u00ef.txt"}},
+    };
+    for (const maker& m : makers) {
+        SCOPED_TRACE(m.label);
+        const fs::path path = file(std::string(m.label) + ".zip");
+        const fs::path original = file(std::string(m.label) + "-original.zip");
+        std::string commands = m.commands;
+        for (std::size_t at; (at = commands.find("ARCHIVE")) != std::string::npos;)
+            commands.replace(at, 7, zip_test::quoted(path));
+        const auto made = zip_test::run("export LC_ALL=C.UTF-8 && cd " + zip_test::quoted(source) + " && " + commands);
+        ASSERT_EQ(made.status, 0) << made.output;
+        fs::copy_file(path, original);
+
+        archive a;
+        ASSERT_TRUE(a.open(wide(path))) << text::to_utf8(a.last_error().message);
+        EXPECT_EQ(names(a), m.names);
+        ASSERT_TRUE(a.remove_entry(L"gone.txt"));
+        ASSERT_TRUE(write(a, L"new.txt", "added"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+
+        const stored_form before = stored_records(zip_test::file_bytes(original));
+        const stored_form after = stored_records(zip_test::file_bytes(path));
+        EXPECT_EQ(after.comment, before.comment);
+        EXPECT_EQ(after.records.size(), before.records.size());  // one removed, one added
+        for (const auto& [name, record] : before.records) {
+            SCOPED_TRACE(name);
+            if (name == "gone.txt")
+                continue;
+            ASSERT_TRUE(after.records.contains(name));
+            EXPECT_EQ(after.records.at(name).local, record.local);
+            EXPECT_EQ(after.records.at(name).central, record.central);
+        }
+        const auto compared = zip_test::python(m_folder.path(), compare_script,
+                                               zip_test::quoted(original) + " " + zip_test::quoted(path) +
+                                                   " gone.txt new.txt secret");
+        EXPECT_EQ(compared.status, 0) << compared.output;
+        const auto tested = zip_test::run("unzip -t -P secret " + zip_test::quoted(path));
+        EXPECT_EQ(tested.status, 0) << tested.output;  // 1 would be a warning
+        const fs::path out = m_folder.path() / (std::string(m.label) + "-extracted");
+        const auto extracted =
+            zip_test::run("unzip -q -P secret " + zip_test::quoted(path) + " -d " + zip_test::quoted(out));
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_EQ(fs::status(out / "run.sh").permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_EQ(zip_test::file_bytes(out / "secret.txt"), secret);
+
+        // Renamed, an entry keeps all but its name: an encrypted one still passes its check.
+        ASSERT_TRUE(a.rename_entry(L"secret.txt", L"hidden.txt"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+        EXPECT_EQ(zip_test::run("unzip -p -P secret " + zip_test::quoted(path) + " hidden.txt").output, secret);
+    }
+}
+
+TEST_F(ZipCommitTest, NamesWithoutTheUtf8FlagReadAsCodePage437AndKeepTheirBytes)
+{
+    std::string every_high_byte;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        every_high_byte += static_cast<char>(c);
+    zip_test::put_file(file(), zip_test::build_archive({zip_test::stored("caf\xE9.txt", "latin"),
+                                                        zip_test::stored(every_high_byte, "high"),
+                                                        zip_test::stored("ok.txt", "ok")})
+                                   .bytes);
+    // Python's zipfile decodes names without the flag by code page 437 too.
+    const auto before = describe(file());
+    ASSERT_EQ(before.size(), 3u);
+    archive a;
+    ASSERT_TRUE(a.open(wide(file()))) << text::to_utf8(a.last_error().message);
+    std::vector<std::string> listed;
+    for (const std::wstring& name : names(a))
+        listed.push_back(text::to_utf8(name));
+    std::vector<std::string> expected = {before[0].first, before[1].first, before[2].first};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(read(a, text::from_utf8(before[0].first)), "latin");
+    EXPECT_EQ(read(a, text::from_utf8(before[1].first)), "high");
+    EXPECT_EQ(read(a, L"ok.txt"), "ok");
+
+    ASSERT_TRUE(a.remove_entry(L"ok.txt"));
+    ASSERT_TRUE(write(a, L"new.txt", "n"));
+    ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+    const auto after = describe(file());
+    ASSERT_EQ(after.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(after[i].first, before[i].first);  // the same bytes: no flag, so decoded alike
+        EXPECT_EQ(after[i].second.flags, 0);
+    }
+    const stored_form form = stored_records(zip_test::file_bytes(file()));
+    EXPECT_TRUE(form.records.contains("caf\xE9.txt"));
+    EXPECT_TRUE(form.records.contains(every_high_byte));
+}
+
+TEST_F(ZipCommitTest, LeftoverTemporaryFileDoesNotBlockTheCommit)
+{
+    make_archive(file(), {{L"keep", "k"}});
+    // A commit that fails once its new file exists shows the name the next one tries first.
+    std::string seen;
+    {
+        archive a;
+        ASSERT_TRUE(a.open(wide(file())));
+        ASSERT_TRUE(write(a, L"x", "x"));
+        a.set_fault_hook([&](archive::commit_step step) {
+            if (step != archive::commit_step::write)
+                return true;
+            for (const std::string& name : folder_listing()) {
+                if (name != "a.zip")
+                    seen = name;
+            }
+            return false;
+        });
+        ASSERT_FALSE(a.commit());
+    }
+    const std::size_t dash = seen.rfind('-');
+    ASSERT_TRUE(seen.starts_with("a.zip.") && seen.ends_with(".tmp") && dash != std::string::npos) << seen;
+    const std::string next =
+        seen.substr(0, dash + 1) + std::to_string(std::stoul(seen.substr(dash + 1)) + 1) + ".tmp";
+    zip_test::put_file(file(next), "left by a commit that died");
+
+    archive a;
+    ASSERT_TRUE(a.open(wide(file())));
+    ASSERT_TRUE(write(a, L"new", "n"));
+    ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+    EXPECT_EQ(names(a), (std::vector<std::wstring>{L"keep", L"new"}));
+    EXPECT_EQ(zip_test::file_bytes(file(next)), "left by a commit that died");
+    auto listing = folder_listing();
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(listing, (std::vector<std::string>{"a.zip", next}));
+}
+
+TEST_F(ZipCommitTest, RenameOntoANameThatAppearedMeanwhileFails)
+{
+    make_archive(file(), {{L"a", "1"}});
+    archive mine;
+    ASSERT_TRUE(mine.open(wide(file())));
+    ASSERT_TRUE(mine.rename_entry(L"a", L"b"));
+    {
+        archive other;
+        ASSERT_TRUE(other.open(wide(file())));
+        ASSERT_TRUE(write(other, L"b", "2"));
+        ASSERT_TRUE(other.commit());
+    }
+    const std::string before = zip_test::file_bytes(file());
+    EXPECT_FALSE(mine.commit());
+    EXPECT_EQ(mine.last_error().code, 5);
+    EXPECT_EQ(zip_test::file_bytes(file()), before);
+    EXPECT_EQ(names(mine), (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(read(mine, L"b"), "2");
+}
+
+TEST_F(ZipCommitTest, ArchivesDamagedOnDiskAreRefusedByTheCommit)
+{
+    using namespace zip_test;
+    const raw_archive base = build_archive({stored("first.txt", "first"), stored("second.txt", "second")});
+    struct row {
+        const char* label;
+        std::function<void(std::string&)> damage;
+    };
+    const row rows[] = {
+        {"central header runs into the end record",
+         [&](std::string& b) { patch_u16(b, base.central_offsets[1] + 32, 10); }},
+        // The last entry's data ended where the directory starts; one byte of extra field more.
+        {"local extra field pushes the data past the directory",
+         [&](std::string& b) { patch_u16(b, base.local_offsets[1] + 28, 1); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        put_file(file(), base.bytes);
+        archive a;
+        ASSERT_TRUE(a.open(wide(file())));
+        ASSERT_TRUE(write(a, L"new", "n"));
+        std::string damaged = base.bytes;
+        r.damage(damaged);
+        put_file(file(), damaged);
+        fs::last_write_time(file(), fs::last_write_time(file()) + std::chrono::seconds(2));
+        EXPECT_FALSE(a.commit());
+        EXPECT_EQ(a.last_error().code, 5);
+        EXPECT_EQ(file_bytes(file()), damaged);
+        EXPECT_EQ(folder_listing(), std::vector<std::string>{"a.zip"});
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace lib_utbx::zip;
@@ -55,6 +57,27 @@ TEST(ZipEntryName, Utf8ConversionRefusesWhatHasNoForm)
     for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFFz"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(utf8_to_utf16(bad));
+    }
+}
+
+TEST(ZipEntryName, StoredNamesDecodeByTheirFlag)
+{
+    struct row {
+        const char* label;
+        std::string bytes;
+        std::uint16_t flags;
+        std::optional<std::wstring> text;
+    };
+    const row rows[] = {
+        {"ASCII", "a/b.txt", 0, L"a/b.txt"},
+        {"UTF-8 with the flag", "caf\xC3\xA9", flag_utf8_names, L"caf\u00e9"},
+        {"UTF-8 without the flag", "caf\xC3\xA9", 0, L"caf\u00e9"},
+        {"code page 437 without the flag", "caf\x82 \xE9\xB0\xFF", 0, L"caf\u00e9 \u0398\u2591\u00a0"},
+        {"not UTF-8 with the flag", "caf\x82", flag_utf8_names, std::nullopt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(stored_text_to_utf16(r.bytes, r.flags), r.text);
     }
 }
 
