@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/Unknown.h"
+#include "com/class_ids.h"
 #include "core/GPTool.h"
 #include "host/qorebase/Stream.h"
 #include "platform/unique_any.h"
@@ -348,6 +349,35 @@ inline com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes)
         EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
     rewind(stream.get());
+    return stream;
+}
+
+// The stream of a name object whose name slot (a WerkbinName's workspace name, a
+// GPToolName's toolbox name) holds another name object, and so on, `depth` objects deep,
+// their classes taken in turn from `classes`. The first is the outermost, read by its own
+// Load; the innermost slot names one more class with nothing after it.
+inline com_ptr<IStream> nested_names(std::size_t depth, const std::vector<CLSID>& classes)
+{
+    com_ptr<IStream> stream = memory_stream();
+    IStream* s = stream.get();
+    for (std::size_t level = 0; level <= depth; ++level) {
+        const CLSID& clsid = classes[level % classes.size()];
+        if (level > 0) {
+            EXPECT_EQ(AfStreamWrite(s, static_cast<ULONG>(clsid.Data1)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, static_cast<SHORT>(clsid.Data2)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, static_cast<SHORT>(clsid.Data3)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, clsid.Data4, 8), S_OK);
+        }
+        if (level == depth)
+            break;
+        // Version 3 of both, empty texts, then the slot.
+        EXPECT_EQ(AfStreamWrite(s, SHORT{3}), S_OK);
+        const int texts = clsid == CLSID_GPToolName ? 4 : 1;
+        for (int i = 0; i < texts; ++i)
+            EXPECT_EQ(WriteString(s, String()), S_OK);
+        EXPECT_EQ(AfStreamWrite(s, LONG{0}), S_OK);  // tool kind, or toolbox location
+    }
+    rewind(s);
     return stream;
 }
 
