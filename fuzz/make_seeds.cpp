@@ -1,6 +1,7 @@
 // Writes the seeds of the fuzz targets over this library's own stored forms, each made by
-// the writer that stores it: object streams (fuzz/seeds/object_stream) and registry store
-// files (fuzz/seeds/registry_store). Run with the seeds folder as its argument; the files
+// the writer that stores it: object streams (fuzz/seeds/object_stream), the framework's XML
+// and JSON forms of objects (fuzz/seeds/framework_text) and registry store files
+// (fuzz/seeds/registry_store). Run with the seeds folder as its argument; the files
 // are committed, so this is needed only when a form changes.
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +165,32 @@ void object_stream_seeds(const fs::path& folder)
     });
 }
 
+void write_text_seed(const fs::path& file, char mode, BSTR text)
+{
+    std::ofstream(file, std::ios::binary) << mode << text::to_utf8(std::wstring_view(text, SysStringLen(text)));
+}
+
+void framework_text_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    auto serializer = create<IXMLSerializer>(CLSID_XMLSerializer);
+    const std::pair<const char*, com_ptr<IUnknown>> objects[] = {
+        {"parameter.xml", parameter().as<IUnknown>()},
+        {"tool_name.xml", tool_name().as<IUnknown>()},
+    };
+    for (const auto& [name, object] : objects) {
+        unique_bstr text;
+        check(serializer->WriteObjectToString(object.get(), nullptr, nullptr, text.put()), name);
+        write_text_seed(folder / name, 0, text.get());
+    }
+    auto json = create<IJSONObject>(CLSID_JSONObject);
+    check(parameter().as<IJSONSerialize>()->ToJSONObject(json.get(), create<IPropertySet>(CLSID_PropertySet).get()),
+          "parameter json");
+    unique_bstr text;
+    check(json->ToJSONString(text.put()), "json text");
+    write_text_seed(folder / "parameter.json", 1, text.get());
+}
+
 void set_value(HKEY key, const wchar_t* name, DWORD type, const void* data, DWORD size)
 {
     if (RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
@@ -223,6 +250,7 @@ int main(int argc, char** argv)
     }
     const fs::path seeds(argv[1]);
     object_stream_seeds(seeds / "object_stream");
+    framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");
     return 0;
 }
