@@ -6,32 +6,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz_support.h"
 #include "platform/com_memory.h"
-#include "platform/environment.h"
 #include "platform/storage/objstorage.h"
 #include "platform/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of this process for the file, removed at exit.
-struct scratch_folder {
-    scratch_folder()
-        : path(fs::temp_directory_path() / ("vorn-compound-fuzz-" + std::to_string(GetCurrentProcessId())))
-    {
-        fs::create_directories(path);
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 constexpr const wchar_t* added_name = L"FuzzAdded";
 
@@ -67,12 +51,9 @@ bool walk(IStorage* storage, const wchar_t* name)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const scratch_folder folder;
+    static const fuzz_support::scratch_folder folder("compound");
     const fs::path path = folder.path / "input.cfb";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_support::write_file(path, data, size);
     const std::wstring wide_path = text::from_utf8(path.string());
     {
         com_ptr<IStorage> storage;

@@ -8,15 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "host/framework/framework.h"
 #include "host/framework/framework_classes.h"
 #include "platform/com_activation.h"
 #include "platform/text.h"
 #include "platform/unique_any.h"
-
-// Pulls the library's class-object map into the program, so that stored identifiers of the
-// library's classes can be created too.
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
 
 namespace {
 
@@ -69,8 +66,7 @@ void json(const std::wstring& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const void* const class_map = reinterpret_cast<const void*>(&DllGetClassObject);
-    (void)class_map;
+    fuzz_support::use_library_classes();
     if (size == 0)
         return 0;
     const std::wstring text = text::from_utf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

@@ -11,6 +11,8 @@
 
 #include "core/GPToolName.h"
 #include "core/WerkbinName.h"
+#include "core/plain_tool.h"
+#include "fuzz_support.h"
 #include "host/framework/framework.h"
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Stream.h"
@@ -19,9 +21,6 @@
 #include "platform/text.h"
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
-#include "stream_tool.h"
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
 
 namespace {
 
@@ -134,8 +133,12 @@ void object_stream_seeds(const fs::path& folder)
     write_seed(folder / "tool_name.bin", 1, [&](IStream* s) { return name.as<IPersistStream>()->Save(s, FALSE); });
     write_seed(folder / "toolbox_name.bin", 2, [&](IStream* s) { return toolbox_name()->Save(s, FALSE); });
     write_seed(folder / "tool.bin", 3, [](IStream* s) {
-        com_ptr<stream_tool> tool = adopt(new stream_tool());
-        tool->SetFields(L"Clip", L"Clip It", L"Set", 7, L"help\\clip.xml");
+        com_ptr<core_test::PlainTool> tool = adopt(new core_test::PlainTool());
+        tool->SetStored(L"Clip", L"Clip It", 7);
+        check(tool->put_Description(bstr(L"About it").get()), "tool description");
+        check(tool->put_Category(bstr(L"Set").get()), "tool category");
+        check(tool->put_HelpFile(bstr(L"help\\clip.xml").get()), "tool help file");
+        check(tool->put_HelpContext(12), "tool help context");
         return static_cast<IPersistStream*>(tool.get())->Save(s, FALSE);
     });
     write_seed(folder / "strings.bin", 4, [](IStream* s) {
@@ -242,8 +245,7 @@ void registry_seeds(const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    static const void* const class_map = reinterpret_cast<const void*>(&DllGetClassObject);
-    (void)class_map;
+    fuzz_support::use_library_classes();
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <seeds folder>\n", argv[0]);
         return 2;

@@ -13,15 +13,12 @@
 #include <string>
 
 #include "core/GPToolName.h"
+#include "fuzz_support.h"
 #include "core/WerkbinName.h"
+#include "core/plain_tool.h"
 #include "host/qorebase/Stream.h"
 #include "platform/stream_factory.h"
 #include "platform/unique_any.h"
-#include "stream_tool.h"
-
-// Pulls the library's class-object map into the program, so that stored identifiers of the
-// library's classes can be created.
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
 
 namespace {
 
@@ -111,7 +108,7 @@ com_ptr<IPersistStream> make_toolbox_name() { return com_ptr<IPersistStream>(ado
 
 com_ptr<IPersistStream> make_tool()
 {
-    com_ptr<stream_tool> tool = adopt(new stream_tool());
+    com_ptr<core_test::PlainTool> tool = adopt(new core_test::PlainTool());
     return com_ptr<IPersistStream>(static_cast<IPersistStream*>(tool.get()));
 }
 
@@ -119,8 +116,7 @@ com_ptr<IPersistStream> make_tool()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const void* const class_map = reinterpret_cast<const void*>(&DllGetClassObject);
-    (void)class_map;
+    fuzz_support::use_library_classes();
     if (size == 0)
         return 0;
     const com_ptr<IStream> stream = stream_over(data + 1, size - 1);

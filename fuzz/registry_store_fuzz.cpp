@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "fuzz_support.h"
 #include "platform/registry_internal.h"
 #include "platform/registry_store.h"
 #include "platform/winreg.h"
@@ -20,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace registry_detail;
-
-// A folder of this process for the store's file, removed at exit.
-struct scratch_folder {
-    scratch_folder()
-        : path(fs::temp_directory_path() / ("vorn-registry-fuzz-" + std::to_string(GetCurrentProcessId())))
-    {
-        fs::create_directories(path);
-    }
-    ~scratch_folder()
-    {
-        registry_store_reset();
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 void round_trip(std::string_view text)
 {
@@ -82,15 +65,12 @@ void walk(HKEY key, std::size_t depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const scratch_folder folder;
+    static const fuzz_support::scratch_folder folder("registry");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     round_trip(text);
 
     const fs::path file = folder.path / "store.reg";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    fuzz_support::write_file(file, text.data(), text.size());
     if (registry_store_open(file) == ERROR_SUCCESS) {
         for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
             walk(root, 0);

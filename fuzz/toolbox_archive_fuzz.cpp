@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.h"
+#include "fuzz_support.h"
 #include "platform/text.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
@@ -28,33 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process for the archive, removed at exit.
-struct scratch_folder {
-    scratch_folder()
-        : path(fs::temp_directory_path() / ("vorn-toolbox-fuzz-" + std::to_string(GetCurrentProcessId())))
-    {
-        fs::create_directories(path);
-        lib_utbx::install_toolbox_content_hooks();
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 constexpr const wchar_t* entry_names[] = {L"toolbox.content", L"toolbox.content.rc", L"Clip.tool/tool.content",
                                           L"de/toolbox.content.rc"};
 
 // Writes a new archive at `path` holding the parts present. False when it cannot be made.
 bool write_archive(const fs::path& path, const std::vector<std::string_view>& parts)
 {
-    {
-        // An empty archive: the end record alone.
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << std::string("PK\x05\x06", 4) << std::string(18, '\0');
-    }
+    const std::string empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');  // the end record alone
+    fuzz_support::write_file(path, empty.data(), empty.size());
     lib_utbx::zip::archive archive;
     archive.set_retry_wait(nullptr);
     if (!archive.open(text::from_utf8(path.string())))
@@ -74,7 +54,9 @@ bool write_archive(const fs::path& path, const std::vector<std::string_view>& pa
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const scratch_folder folder;
+    static const bool hooks = (lib_utbx::install_toolbox_content_hooks(), true);
+    (void)hooks;
+    static const fuzz_support::scratch_folder folder("toolbox");
     std::vector<std::string_view> parts;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     while (parts.size() < std::size(entry_names)) {

@@ -11,13 +11,12 @@
 #include "com/Unknown.h"
 #include "com/class_ids.h"
 #include "core/GPTool.h"
+#include "core/plain_tool.h"
 #include "host/qorebase/Stream.h"
 #include "platform/unique_any.h"
 #include "runtime_support/fakes.h"
 
 namespace core_test {
-
-inline constexpr CLSID CLSID_TestTool = guid_from_literal("2E7C4B1D-58A3-4F06-9C2B-7D1E3A5F8B60");
 
 inline unique_bstr bstr(std::wstring_view text)
 {
@@ -46,60 +45,24 @@ private:
     int m_fakes = 0;
 };
 
-// A tool kind that exists only to drive the base: its kind code and parameters are set by
-// the test, its stream is the common stream alone.
-class TestTool final : public vorn::Unknown, public GPTool {
+// The tool kind of the tool-base tests: a PlainTool whose parameters the test sets and which
+// can hide the library's internal identity.
+class TestTool final : public PlainTool {
 public:
-    explicit TestTool(IGPToolCache* owner = nullptr, LONG kind = 3) : Unknown(nullptr), GPTool(owner), m_kind(kind) {}
-
-    VORN_FORWARD_IUNKNOWN()
+    using PlainTool::PlainTool;
 
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
     {
         if (hides_identity && iid == IID_GPToolInternal)
             return Unknown::NonDelegatingQueryInterface(iid, object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    LPCWSTR GetClassName() const noexcept override { return L"TestTool"; }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        if (clsid == nullptr)
-            return E_POINTER;
-        *clsid = CLSID_TestTool;
-        return S_OK;
-    }
-
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = m_kind;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return PlainTool::NonDelegatingQueryInterface(iid, object);
     }
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override
     {
         *parameters = nullptr;
         return parameter_info.copy_to(parameters);
     }
-    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
-    {
-        *messages = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
 
-    IGPTool* tool() { return static_cast<IGPTool*>(this); }
-    // What a toolbox sets through the raw pointer when it makes a tool.
-    void SetStored(std::wstring name, std::wstring display_name, LONG id)
-    {
-        m_name = std::move(name);
-        m_display_name = std::move(display_name);
-        m_tool_id = id;
-    }
     LONG renderer_type() const { return m_renderer_type; }
     IUnknown* renderer_companion() const { return m_renderer_companion.get(); }
     IUnknown* renderer_helper() const { return m_renderer_helper.get(); }
@@ -113,9 +76,6 @@ public:
     // Set: the tool does not answer the library's internal identity, as a tool of another
     // library would not.
     bool hides_identity = false;
-
-private:
-    LONG m_kind;
 };
 
 // A name object of a tool in a toolbox.

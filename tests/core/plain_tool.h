@@ -1,15 +1,18 @@
-// A tool kind whose stream is the common tool stream alone, for the object-stream fuzz target
-// and its seed writer: GPTool::Load is reached only through a tool kind.
+// A tool kind that exists only to drive the tool base: its kind code is given, its stream is
+// the common stream alone, it has no parameters and runs nothing. Free of the test framework,
+// so that the object-stream fuzz target reaches GPTool::Load through it as well.
 #pragma once
 
 #include "com/Unknown.h"
 #include "core/GPTool.h"
 
-inline constexpr CLSID CLSID_FuzzStreamTool = guid_from_literal("6C1F4A2E-93B7-4D5A-8E0C-51D2B7A9F3E4");
+namespace core_test {
 
-class stream_tool final : public vorn::Unknown, public GPTool {
+inline constexpr CLSID CLSID_TestTool = guid_from_literal("2E7C4B1D-58A3-4F06-9C2B-7D1E3A5F8B60");
+
+class PlainTool : public vorn::Unknown, public GPTool {
 public:
-    stream_tool() : Unknown(nullptr), GPTool(nullptr) {}
+    explicit PlainTool(IGPToolCache* owner = nullptr, LONG kind = 3) : Unknown(nullptr), GPTool(owner), m_kind(kind) {}
 
     VORN_FORWARD_IUNKNOWN()
 
@@ -18,17 +21,18 @@ public:
         const HRESULT hr = InternalQueryInterface(iid, object);
         return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
     }
-    LPCWSTR GetClassName() const noexcept override { return L"FuzzStreamTool"; }
+    LPCWSTR GetClassName() const noexcept override { return L"TestTool"; }
     STDMETHODIMP GetClassID(CLSID* clsid) override
     {
         if (clsid == nullptr)
             return E_POINTER;
-        *clsid = CLSID_FuzzStreamTool;
+        *clsid = CLSID_TestTool;
         return S_OK;
     }
+
     STDMETHODIMP get_ToolType(LONG* kind) override
     {
-        *kind = 3;
+        *kind = m_kind;
         return S_OK;
     }
     STDMETHODIMP get_KindFlag(LONG* flag) override
@@ -39,7 +43,7 @@ public:
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override
     {
         *parameters = nullptr;
-        return E_NOTIMPL;
+        return S_OK;
     }
     STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
     {
@@ -48,15 +52,17 @@ public:
     }
     STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
 
-    // What the seed writer stores.
-    void SetFields(std::wstring name, std::wstring display_name, std::wstring category, LONG id, std::wstring help_file)
+    IGPTool* tool() { return static_cast<IGPTool*>(this); }
+    // What a toolbox sets through the raw pointer when it makes a tool.
+    void SetStored(std::wstring name, std::wstring display_name, LONG id)
     {
         m_name = std::move(name);
         m_display_name = std::move(display_name);
-        m_description = L"About it";
-        m_category = std::move(category);
         m_tool_id = id;
-        m_help_file = std::move(help_file);
-        m_help_context = 12;
     }
+
+private:
+    LONG m_kind;
 };
+
+}  // namespace core_test
