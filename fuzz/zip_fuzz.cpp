@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
+#include "fuzz_support.h"
 #include "platform/text.h"
 #include "toolbox_format/storage/zip_archive.h"
 
@@ -26,30 +25,13 @@ std::vector<std::wstring> names_of(const lib_utbx::zip::archive& a)
     return names;
 }
 
-// A folder of this process for the input file, removed at exit.
-struct scratch_folder {
-    scratch_folder() : path(fs::temp_directory_path() / ("vorn-zip-fuzz-" + std::to_string(GetCurrentProcessId())))
-    {
-        fs::create_directories(path);
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const scratch_folder folder;
+    static const fuzz_support::scratch_folder folder("zip");
     const fs::path path = folder.path / "input.zip";
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_support::write_file(path, data, size);
     const std::wstring wide_path = text::from_utf8(path.string());
 
     lib_utbx::zip::archive a;

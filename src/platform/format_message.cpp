@@ -81,6 +81,7 @@ constexpr own_text own_texts[] = {
     {ERROR_PIPE_CONNECTED, L"The pipe is connected"},
     {ERROR_IO_PENDING, L"Operation in progress"},
     {ERROR_NOACCESS, L"Invalid access to a memory location"},
+    {ERROR_STACK_OVERFLOW, L"Recursion too deep; the stack overflowed"},
     {ERROR_BADDB, L"The configuration database is corrupt"},
     {ERROR_BADKEY, L"The configuration key is invalid"},
     {ERROR_CANTOPEN, L"The configuration key cannot be opened"},

@@ -249,6 +249,19 @@ TEST_F(GPToolNameTest, NewerVersionAndShortStreamsFailAndLeaveTheObject)
     }
 }
 
+// A stored chain of names deeper than objects may nest is refused without a crash, at every
+// level, and the name keeps what it had.
+TEST_F(GPToolNameTest, DeepChainOfStoredNamesFailsAndLeavesTheObject)
+{
+    name->put_Name(bstr(L"Kept").get());
+    for (const std::vector<CLSID>& classes : {std::vector{CLSID_GPToolName}, std::vector{CLSID_GPToolName, CLSID_WerkbinName}}) {
+        SCOPED_TRACE(classes.size());
+        EXPECT_EQ(name->Load(core_test::nested_names(20000, classes).get()), HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW));
+        EXPECT_EQ(tool_name(), L"Kept");
+        EXPECT_EQ(toolbox_path(), L"<none>");
+    }
+}
+
 // ---- XML ----------------------------------------------------------------------------------------
 
 TEST_F(GPToolNameTest, XmlRoundTripAndItsMissingElements)

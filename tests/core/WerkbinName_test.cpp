@@ -189,6 +189,21 @@ TEST_F(WerkbinNameTest, NewerVersionAndShortStreamsFailAndLeaveTheObject)
     }
 }
 
+// A stored chain of names deeper than objects may nest is refused without a crash, at every
+// level, and the name keeps what it had.
+TEST_F(WerkbinNameTest, DeepChainOfStoredNamesFailsAndLeavesTheObject)
+{
+    ASSERT_EQ(name->put_Name(bstr(L"Kept").get()), S_OK);
+    for (const std::vector<CLSID>& classes : {std::vector{CLSID_WerkbinName}, std::vector{CLSID_WerkbinName, CLSID_GPToolName}}) {
+        SCOPED_TRACE(classes.size());
+        EXPECT_EQ(name->Load(core_test::nested_names(20000, classes).get()), HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW));
+        EXPECT_EQ(name_of(*name), L"Kept");
+        com_ptr<IWorkspaceName> none;
+        name->get_WorkspaceName(none.put());
+        EXPECT_FALSE(none);
+    }
+}
+
 // A stored system toolbox whose folder is gone is looked for in the current system folders;
 // only a plain file name is looked for there.
 TEST_F(WerkbinNameTest, MovedSystemToolboxIsFoundAgainByAPlainFileNameOnly)

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "com/Unknown.h"
+#include "com/class_ids.h"
 #include "core/GPTool.h"
+#include "core/plain_tool.h"
 #include "host/qorebase/Stream.h"
 #include "platform/unique_any.h"
 #include "runtime_support/fakes.h"
 
 namespace core_test {
-
-inline constexpr CLSID CLSID_TestTool = guid_from_literal("2E7C4B1D-58A3-4F06-9C2B-7D1E3A5F8B60");
 
 inline unique_bstr bstr(std::wstring_view text)
 {
@@ -52,60 +52,24 @@ private:
     int m_fakes = 0;
 };
 
-// A tool kind that exists only to drive the base: its kind code and parameters are set by
-// the test, its stream is the common stream alone.
-class TestTool final : public vorn::Unknown, public GPTool {
+// The tool kind of the tool-base tests: a PlainTool whose parameters the test sets and which
+// can hide the library's internal identity.
+class TestTool final : public PlainTool {
 public:
-    explicit TestTool(IGPToolCache* owner = nullptr, LONG kind = 3) : Unknown(nullptr), GPTool(owner), m_kind(kind) {}
-
-    VORN_FORWARD_IUNKNOWN()
+    using PlainTool::PlainTool;
 
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
     {
         if (hides_identity && iid == IID_GPToolInternal)
             return Unknown::NonDelegatingQueryInterface(iid, object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    LPCWSTR GetClassName() const noexcept override { return L"TestTool"; }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        if (clsid == nullptr)
-            return E_POINTER;
-        *clsid = CLSID_TestTool;
-        return S_OK;
-    }
-
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = m_kind;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return PlainTool::NonDelegatingQueryInterface(iid, object);
     }
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override
     {
         *parameters = nullptr;
         return parameter_info.copy_to(parameters);
     }
-    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
-    {
-        *messages = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
 
-    IGPTool* tool() { return static_cast<IGPTool*>(this); }
-    // What a toolbox sets through the raw pointer when it makes a tool.
-    void SetStored(std::wstring name, std::wstring display_name, LONG id)
-    {
-        m_name = std::move(name);
-        m_display_name = std::move(display_name);
-        m_tool_id = id;
-    }
     LONG renderer_type() const { return m_renderer_type; }
     IUnknown* renderer_companion() const { return m_renderer_companion.get(); }
     IUnknown* renderer_helper() const { return m_renderer_helper.get(); }
@@ -119,9 +83,6 @@ public:
     // Set: the tool does not answer the library's internal identity, as a tool of another
     // library would not.
     bool hides_identity = false;
-
-private:
-    LONG m_kind;
 };
 
 // A name object of a tool in a toolbox.
@@ -355,6 +316,35 @@ inline com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes)
         EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
     rewind(stream.get());
+    return stream;
+}
+
+// The stream of a name object whose name slot (a WerkbinName's workspace name, a
+// GPToolName's toolbox name) holds another name object, and so on, `depth` objects deep,
+// their classes taken in turn from `classes`. The first is the outermost, read by its own
+// Load; the innermost slot names one more class with nothing after it.
+inline com_ptr<IStream> nested_names(std::size_t depth, const std::vector<CLSID>& classes)
+{
+    com_ptr<IStream> stream = memory_stream();
+    IStream* s = stream.get();
+    for (std::size_t level = 0; level <= depth; ++level) {
+        const CLSID& clsid = classes[level % classes.size()];
+        if (level > 0) {
+            EXPECT_EQ(AfStreamWrite(s, static_cast<ULONG>(clsid.Data1)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, static_cast<SHORT>(clsid.Data2)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, static_cast<SHORT>(clsid.Data3)), S_OK);
+            EXPECT_EQ(AfStreamWrite(s, clsid.Data4, 8), S_OK);
+        }
+        if (level == depth)
+            break;
+        // Version 3 of both, empty texts, then the slot.
+        EXPECT_EQ(AfStreamWrite(s, SHORT{3}), S_OK);
+        const int texts = clsid == CLSID_GPToolName ? 4 : 1;
+        for (int i = 0; i < texts; ++i)
+            EXPECT_EQ(WriteString(s, String()), S_OK);
+        EXPECT_EQ(AfStreamWrite(s, LONG{0}), S_OK);  // tool kind, or toolbox location
+    }
+    rewind(s);
     return stream;
 }
 

@@ -199,8 +199,8 @@ HRESULT load_value(IStream* stream, slot_kind kind, slot_value& value)
     case slot_kind::boolean: {
         std::uint8_t v = 0;
         RETURN_IF_FAILED(read_u8(stream, v));
-        RETURN_HR_IF(E_FAIL, v > 1);
-        value = v == 1;
+        // As Qorebase reads a stored bool: any byte but 0 is true.
+        value = v != 0;
         return S_OK;
     }
     case slot_kind::text: {

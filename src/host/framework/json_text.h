@@ -19,6 +19,11 @@ struct json_value {
     std::vector<json_value> items;
     std::vector<std::pair<std::wstring, json_value>> members;
 
+    // Declared here and defaulted below the class: an implicit default constructor would
+    // make clang instantiate std::pair<std::wstring, json_value> while json_value is still
+    // incomplete, which libstdc++ refuses.
+    json_value();
+
     static json_value string(std::wstring s)
     {
         json_value v;
@@ -29,6 +34,8 @@ struct json_value {
     // The first member named `name`, or null.
     const json_value* member(std::wstring_view name) const;
 };
+
+inline json_value::json_value() = default;
 
 // Compact text. Strings are escaped with \uXXXX for control characters, and characters
 // outside the BMP become surrogate pairs.

@@ -167,7 +167,9 @@ private:
                 if (value > 0x10FFFF)
                     return fail(L"bad character reference");
             }
-            if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
+            // &#0; is how the writer keeps a zero that a text holds (stored strings may):
+            // it reads back as that zero.
+            if (value >= 0xD800 && value <= 0xDFFF)
                 return fail(L"bad character reference");
             out += static_cast<wchar_t>(value);
         } else {

@@ -9,6 +9,7 @@
 #include "host/framework/DocumentVersion.h"
 #include "platform/com_activation.h"
 #include "platform/com_memory.h"
+#include "platform/errorinfo.h"
 #include "platform/result_macros.h"
 #include "platform/stream_factory.h"
 #include "platform/text.h"
@@ -20,6 +21,37 @@ namespace {
 constexpr ULONG string_piece_size = 64 * 1024;
 
 constexpr std::size_t guid_size = 16;
+
+// How many objects this thread is loading inside one another (LoadObject calls whose Load
+// has not returned yet).
+thread_local int t_object_depth = 0;
+
+class object_depth_guard {
+public:
+    object_depth_guard() noexcept { ++t_object_depth; }
+    ~object_depth_guard() { --t_object_depth; }
+    object_depth_guard(const object_depth_guard&) = delete;
+    object_depth_guard& operator=(const object_depth_guard&) = delete;
+};
+
+// The failure of a stream whose objects nest deeper than the bound, with its text in the
+// thread's error info.
+HRESULT nesting_too_deep()
+{
+    constexpr HRESULT result = HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW);
+    com_ptr<ICreateErrorInfo> info;
+    if (FAILED(CreateErrorInfo(info.put())))
+        return result;
+    std::wstring source = L"Qorebase";
+    std::wstring text = L"The stream's objects are nested more than " + std::to_wstring(max_object_nesting) +
+                        L" levels deep";
+    info->SetGUID(GUID_NULL);
+    info->SetSource(source.data());
+    info->SetDescription(text.data());
+    if (com_ptr<IErrorInfo> error = info.as<IErrorInfo>())
+        SetErrorInfo(0, error.get());
+    return result;
+}
 
 HRESULT write_exact(IStream* stream, const void* buffer, ULONG size)
 {
@@ -263,6 +295,10 @@ HRESULT LoadObject(void** object, REFIID iid, IStream* stream, IUnknown* outer)
     const CLSID clsid = guid_from_bytes(bytes);
     if (clsid == GUID_NULL)
         return S_OK;
+    // The stored identifiers choose the classes and each Load may load the next object, so
+    // the stream decides how deep the calls go: bounded here before anything is created.
+    if (t_object_depth >= max_object_nesting)
+        return nesting_too_deep();
 
     com_ptr<IUnknown> created;
     RETURN_IF_FAILED(CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD, IID_IUnknown,
@@ -271,7 +307,10 @@ HRESULT LoadObject(void** object, REFIID iid, IStream* stream, IUnknown* outer)
     com_ptr<IPersistStream> persist;
     RETURN_IF_FAILED(created->QueryInterface(uuidof<IPersistStream>(), persist.put_void()));
     RETURN_HR_IF_NULL(E_NOINTERFACE, persist.get());
-    RETURN_IF_FAILED(persist->Load(stream));
+    {
+        object_depth_guard depth;
+        RETURN_IF_FAILED(persist->Load(stream));
+    }
     persist.reset();
     if (iid == IID_IUnknown) {
         *object = created.detach();

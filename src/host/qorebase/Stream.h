@@ -68,6 +68,12 @@ HRESULT SaveObject(IUnknown* object, IStream* stream, BOOL clear_dirty);
 // table are created (CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD): a stored identifier
 // never brings a module into the process; an unknown class gives REGDB_E_CLASSNOTREG.
 // `outer` is passed to the class's factory. *object is null after any failure.
+//
+// An object loaded while the same thread is inside the Load of max_object_nesting others
+// (each loaded by LoadObject) is refused before its class is created:
+// HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW), with a text saying so in the thread's error
+// info. Every Load around it then fails with it, leaving its object as it was.
+inline constexpr int max_object_nesting = 64;
 HRESULT LoadObject(void** object, REFIID iid, IStream* stream, IUnknown* outer);
 
 // ---- Document versions -----------------------------------------------------------------

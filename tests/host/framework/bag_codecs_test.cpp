@@ -197,6 +197,29 @@ TEST(BagCodecs, StreamFormIsQorebasesByteForm)
     EXPECT_EQ(AfStreamRead(stream.get(), &rest), STG_E_READFAULT);
 }
 
+TEST(BagCodecs, StoredBooleanByteOtherThanZeroReadsTrue)
+{
+    // An environment manager keeps one boolean slot, its byte last in the stream.
+    auto manager = create<IGPEnvironmentSettings>(CLSID_GPEnvironmentManager);
+    ASSERT_EQ(manager->put_OverwriteOutput(VARIANT_TRUE), S_OK);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(SaveObject(manager.get(), stream.get(), TRUE), S_OK);
+    for (const BYTE stored : {BYTE{0}, BYTE{1}, BYTE{2}, BYTE{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(stored));
+        LARGE_INTEGER last{};
+        last.QuadPart = -1;
+        ASSERT_EQ(stream->Seek(last, STREAM_SEEK_END, nullptr), S_OK);
+        ASSERT_EQ(stream->Write(&stored, 1, nullptr), S_OK);
+        stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+        com_ptr<IGPEnvironmentSettings> back;
+        ASSERT_EQ(LoadObject(back.put_void(), uuidof<IGPEnvironmentSettings>(), stream.get(), nullptr), S_OK);
+        VARIANT_BOOL overwrite = VARIANT_FALSE;
+        ASSERT_EQ(back->get_OverwriteOutput(&overwrite), S_OK);
+        EXPECT_EQ(overwrite, stored != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    }
+}
+
 TEST(BagCodecs, IsEqualSeesOneChangedSlotDeepInside)
 {
     auto parameter = rich_parameter();

@@ -9,6 +9,7 @@
 #include "host/qorebase/fake_stream.h"
 #include "host/qorebase/persistable_test_class.h"
 #include "platform/com_activation.h"
+#include "platform/errorinfo.h"
 #include "platform/unique_any.h"
 
 namespace {
@@ -53,6 +54,50 @@ TEST(Stream, ValuesAreLittleEndianInCallOrder)
     EXPECT_EQ(longValue, 0x01020304);
     EXPECT_EQ(ulongValue, 0xFFFFFFFEu);
     EXPECT_EQ(std::string(buffer, 2), "xy");
+}
+
+TEST(Stream, AnyBoolByteButZeroReadsTrue)
+{
+    const std::pair<char, bool> rows[] = {{'\x00', false}, {'\x01', true}, {'\x02', true}, {'\x80', true}, {'\xFF', true}};
+    for (const auto& [byte, expected] : rows) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(byte)));
+        fake_stream stream(std::string(1, byte));
+        bool value = !expected;
+        ASSERT_EQ(AfStreamRead(&stream, &value), S_OK);
+        EXPECT_EQ(value, expected);
+    }
+}
+
+TEST(Stream, ShortWritesFailWithMediumFull)
+{
+    persistable_test_registration registration;
+    com_ptr<persistable_test_object> object = adopt(make_persistable(7, L"seven"));
+    unique_bstr text(SysAllocString(L"abc"));
+    struct row {
+        const char* name;
+        std::function<HRESULT(IStream*)> write;
+    };
+    const std::vector<row> rows = {
+        {"byte", [](IStream* s) { return AfStreamWrite(s, BYTE{1}); }},
+        {"bool", [](IStream* s) { return AfStreamWrite(s, true); }},
+        {"int16", [](IStream* s) { return AfStreamWrite(s, SHORT{1}); }},
+        {"int32", [](IStream* s) { return AfStreamWrite(s, LONG{1}); }},
+        {"uint32", [](IStream* s) { return AfStreamWrite(s, ULONG{1}); }},
+        {"buffer", [](IStream* s) { return AfStreamWrite(s, "abc", 3); }},
+        {"BSTR", [&](IStream* s) { return WriteString(s, text.get()); }},
+        {"String", [](IStream* s) { return WriteString(s, String(L"abc")); }},
+        {"String::Write", [](IStream* s) { return String(L"abc").Write(s); }},
+        {"object", [&](IStream* s) { return SaveObject(object.get(), s, TRUE); }},
+    };
+    // A stream that takes a byte less than it is given, and one that takes nothing.
+    for (const ULONG shortfall : {1u, 0xFFFFFFFFu}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << ", " << shortfall << " bytes short");
+            fake_stream stream;
+            stream.write_shortfall = shortfall;
+            EXPECT_EQ(r.write(&stream), STG_E_MEDIUMFULL);
+        }
+    }
 }
 
 TEST(Stream, TruncatedReadsFail)
@@ -173,6 +218,86 @@ TEST(Stream, ObjectRoundTripsWithItsClassIdentity)
     EXPECT_EQ(copy->number, 42);
     EXPECT_EQ(copy->text, L"forty-two");
     EXPECT_EQ(stream.bytes.substr(stream.position), "next");  // the object read its own bytes only
+}
+
+TEST(Stream, LoadObjectAnswersTheInterfaceAskedFor)
+{
+    persistable_test_registration registration;
+    com_ptr<persistable_test_object> object = adopt(make_persistable(5, L"five"));
+    fake_stream stream;
+    ASSERT_EQ(SaveObject(object.get(), &stream, FALSE), S_OK);
+
+    // The test class answers its second interface at another address than IPersistStream.
+    stream.position = 0;
+    com_ptr<IPersistableTestNumber> number;
+    ASSERT_EQ(LoadObject(number.put_void(), uuidof<IPersistableTestNumber>(), &stream, nullptr), S_OK);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->Number(), 5);
+    com_ptr<IPersistableTestNumber> again;
+    ASSERT_EQ(number->QueryInterface(uuidof<IPersistableTestNumber>(), again.put_void()), S_OK);
+    EXPECT_EQ(again.get(), number.get());
+
+    stream.position = 0;
+    com_ptr<IUnknown> identity;
+    ASSERT_EQ(LoadObject(identity.put_void(), IID_IUnknown, &stream, nullptr), S_OK);
+    com_ptr<IUnknown> asked;
+    ASSERT_EQ(identity->QueryInterface(IID_IUnknown, asked.put_void()), S_OK);
+    EXPECT_EQ(asked.get(), identity.get());
+
+    // An interface the class lacks: E_NOINTERFACE and no object.
+    stream.position = 0;
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(LoadObject(&none, IID_IClassFactory, &stream, nullptr), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+}
+
+// A stream of `depth` test objects, each holding the next; the innermost holds none.
+std::string chain_of(int depth)
+{
+    fake_stream stream;
+    persistable_test_registration registration;
+    com_ptr<persistable_test_object> link = adopt(make_persistable(-1, L""));
+    for (int i = 0; i < depth; ++i) {
+        EXPECT_EQ(SaveObject(link.get(), &stream, FALSE), S_OK);
+        stream.bytes.resize(stream.bytes.size() - 16);  // drop the null object: the next link follows
+        stream.position = stream.bytes.size();
+    }
+    stream.bytes += std::string(16, '\0');
+    return stream.bytes;
+}
+
+TEST(Stream, ObjectsNestAtMostSixtyFourDeep)
+{
+    persistable_test_registration registration;
+    struct row {
+        int depth;
+        HRESULT expected;
+    };
+    const row rows[] = {{max_object_nesting, S_OK}, {max_object_nesting + 1, HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW)},
+                        {20000, HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW)}, {max_object_nesting, S_OK}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.depth);
+        SetErrorInfo(0, nullptr);
+        fake_stream stream(chain_of(r.depth));
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(LoadObject(&object, IID_IUnknown, &stream, nullptr), r.expected);
+        com_ptr<IErrorInfo> error;
+        GetErrorInfo(0, error.put());
+        if (SUCCEEDED(r.expected)) {
+            ASSERT_NE(object, nullptr);
+            static_cast<IUnknown*>(object)->Release();
+            EXPECT_EQ(stream.position, stream.bytes.size());
+            EXPECT_FALSE(error);
+            continue;
+        }
+        EXPECT_EQ(object, nullptr);
+        // Refused before the 65th class was created: nothing after it was read.
+        EXPECT_LE(stream.position, static_cast<std::size_t>(max_object_nesting + 1) * 20);
+        ASSERT_TRUE(error);
+        unique_bstr description;
+        ASSERT_EQ(error->GetDescription(description.put()), S_OK);
+        EXPECT_EQ(std::wstring(description.get()), L"The stream's objects are nested more than 64 levels deep");
+    }
 }
 
 TEST(Stream, NoObjectIsTheNullIdentity)

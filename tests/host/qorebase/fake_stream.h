@@ -1,6 +1,7 @@
 // A stream over a byte string for the stream tests: it can refuse to say its size (Seek
-// and Stat fail, as some streams do), answer a document version, and remembers the
-// largest read asked of it.
+// and Stat fail, as some streams do), answer a document version, take only part of what a
+// write gives it (answering S_OK, as a full medium may), and remembers the largest read
+// asked of it.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,9 @@ public:
     bool can_tell_size = true;
     std::optional<LONG> document_version;
     ULONG largest_read = 0;
+    // Each Write takes this many bytes less than it is given (none when it is given no more)
+    // and reports how many it took.
+    ULONG write_shortfall = 0;
 
     explicit fake_stream(std::string content = {}) : bytes(std::move(content)) {}
 
@@ -51,6 +55,7 @@ public:
     }
     STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override
     {
+        size -= std::min(size, write_shortfall);
         if (position + size > bytes.size())
             bytes.resize(position + size);
         std::memcpy(bytes.data() + position, buffer, size);

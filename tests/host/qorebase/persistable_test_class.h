@@ -1,6 +1,8 @@
-// A small persistable class for the object-stream tests: it stores a number and a text,
-// remembers the document version its last Save saw, and is registered in the process's
-// class table for as long as a registration object lives.
+// A small persistable class for the object-stream tests: it stores a number and a text (a
+// negative number is followed by one nested object instead, so that streams can chain
+// them), remembers the document version its last Save saw, answers a second interface at another
+// address than IPersistStream, and is registered in the process's class table for as long
+// as a registration object lives.
 #pragma once
 
 #include <atomic>
@@ -13,21 +15,30 @@
 
 inline constexpr CLSID CLSID_PersistableTestClass = guid_from_literal("FFFDEE69-49D7-4BBA-B008-0A12F34C7E50");
 
+COM_INTERFACE(IPersistableTestNumber, "5B0E21C4-7D3A-4F19-8E62-2C9A41D07B35") : public IUnknown
+{
+    STDMETHOD_(LONG, Number)() = 0;
+};
+
 class persistable_test_object final : public IPersistStream {
 public:
     LONG number = 0;
     String text;
     bool dirty = true;
     LONG saved_for_version = 0;
+    com_ptr<IUnknown> nested;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override
     {
         if (object == nullptr)
             return E_POINTER;
         *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IPersist && iid != IID_IPersistStream)
+        if (iid == uuidof<IPersistableTestNumber>())
+            *object = static_cast<IPersistableTestNumber*>(&m_number_face);
+        else if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IPersistStream)
+            *object = static_cast<IPersistStream*>(this);
+        else
             return E_NOINTERFACE;
-        *object = static_cast<IPersistStream*>(this);
         AddRef();
         return S_OK;
     }
@@ -49,13 +60,18 @@ public:
     STDMETHODIMP Load(IStream* stream) override
     {
         RETURN_IF_FAILED(AfStreamRead(stream, &number));
+        if (number < 0)
+            return LoadObject(nested.put_void(), IID_IUnknown, stream, nullptr);
         return text.Read(stream);
     }
     STDMETHODIMP Save(IStream* stream, BOOL clear_dirty) override
     {
         saved_for_version = AfStreamGetDocumentVersion(stream);
         RETURN_IF_FAILED(AfStreamWrite(stream, number));
-        RETURN_IF_FAILED(text.Write(stream));
+        if (number < 0)
+            RETURN_IF_FAILED(SaveObject(nested.get(), stream, clear_dirty));
+        else
+            RETURN_IF_FAILED(text.Write(stream));
         if (clear_dirty)
             dirty = false;
         return S_OK;
@@ -63,8 +79,22 @@ public:
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
 
 private:
+    // The second interface, a part of the object with its own address.
+    class number_face final : public IPersistableTestNumber {
+    public:
+        explicit number_face(persistable_test_object& owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return m_owner.QueryInterface(iid, object); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner.AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner.Release(); }
+        STDMETHODIMP_(LONG) Number() override { return m_owner.number; }
+
+    private:
+        persistable_test_object& m_owner;
+    };
+
     ~persistable_test_object() = default;
     std::atomic<ULONG> m_references{1};
+    number_face m_number_face{*this};
 };
 
 class persistable_test_factory final : public IClassFactory {

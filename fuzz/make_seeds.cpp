@@ -1,0 +1,258 @@
+// Writes the seeds of the fuzz targets over this library's own stored forms, each made by
+// the writer that stores it: object streams (fuzz/seeds/object_stream), the framework's XML
+// and JSON forms of objects (fuzz/seeds/framework_text) and registry store files
+// (fuzz/seeds/registry_store). Run with the seeds folder as its argument; the files
+// are committed, so this is needed only when a form changes.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/GPToolName.h"
+#include "core/WerkbinName.h"
+#include "core/plain_tool.h"
+#include "fuzz_support.h"
+#include "host/framework/framework.h"
+#include "host/framework/framework_classes.h"
+#include "host/qorebase/Stream.h"
+#include "platform/com_activation.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+#include "platform/unique_any.h"
+#include "platform/winreg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+unique_bstr bstr(const wchar_t* text) { return unique_bstr(SysAllocString(text)); }
+
+void check(HRESULT hr, const char* what)
+{
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "%s failed: 0x%08x\n", what, static_cast<unsigned>(hr));
+        std::exit(1);
+    }
+}
+
+template <class I>
+com_ptr<I> create(REFCLSID clsid)
+{
+    com_ptr<I> object;
+    check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<I>(), object.put_void()), "create");
+    return object;
+}
+
+unique_variant text_variant(const wchar_t* text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(text);
+    return unique_variant(v);
+}
+
+// The bytes `write` puts into a memory stream, after the mode byte that picks the reader.
+void write_seed(const fs::path& file, char mode, const std::function<HRESULT(IStream*)>& write)
+{
+    com_ptr<IStream> stream;
+    check(CreateMemoryStream(nullptr, stream.put(), TRUE), "stream");
+    check(write(stream.get()), file.filename().c_str());
+    STATSTG stat{};
+    check(stream->Stat(&stat, STATFLAG_NONAME), "stat");
+    std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    check(AfStreamRead(stream.get(), bytes.data(), static_cast<ULONG>(bytes.size())), "read back");
+    std::ofstream(file, std::ios::binary) << mode << bytes;
+}
+
+com_ptr<IUID> uid(const wchar_t* text)
+{
+    auto value = create<IUID>(CLSID_UID);
+    check(value->put_Value(*text_variant(text).get()), "uid");
+    return value;
+}
+
+com_ptr<WerkbinName> toolbox_name()
+{
+    com_ptr<WerkbinName> name = adopt(new WerkbinName());
+    check(name->put_Name(bstr(L"Tools.tbx").get()), "toolbox name");
+    com_ptr<IWorkspaceName> workspace = CreateWorkspaceName();
+    check(workspace->Initialize(bstr(L"/data/boxes").get(), nullptr, nullptr), "workspace");
+    check(name->putref_WorkspaceName(workspace.get()), "workspace name");
+    return name;
+}
+
+com_ptr<IGPToolName> tool_name()
+{
+    CComObject<GPToolName>* made = nullptr;
+    check(GPToolName::CreateInstance(&made), "tool name");
+    made->AddRef();
+    com_ptr<IGPToolName> name(static_cast<IGPToolName*>(made));
+    made->Release();
+    made->put_Name(bstr(L"Clip").get());
+    made->put_DisplayName(bstr(L"Clip \u00e9\U0001F600").get());
+    made->put_Description(bstr(L"Cuts").get());
+    made->put_ToolCategory(bstr(L"Set\\Sub").get());
+    made->put_ToolType(3);
+    made->putref_ToolboxName(toolbox_name().as<IName>().get());
+    made->putref_UID(uid(L"{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}").get());
+    made->put_LocalizedFile(bstr(L"Strings").get());
+    return name;
+}
+
+// Every kind of slot a framework bag holds: texts, integers, booleans, a nested data type
+// and value, a text list and an object.
+com_ptr<IGPParameter> parameter()
+{
+    auto edit = create<IGPParameterEdit>(CLSID_GPParameter);
+    edit->put_Name(bstr(L"distance").get());
+    edit->put_DisplayName(bstr(L"Search Distance").get());
+    edit->put_Enabled(VARIANT_FALSE);
+    edit->put_DisplayOrder(3);
+    auto type = create<IGPDataType>(CLSID_GPLinearUnit);
+    edit->putref_DataType(type.get());
+    com_ptr<IGPValue> value;
+    check(type->CreateValue(bstr(L"12.5 Meters").get(), value.put()), "value");
+    edit->putref_Value(value.get());
+    auto dependencies = create<IEnumBSTRAdd>(CLSID_EnumBSTR);
+    dependencies->Add(bstr(L"in_features").get());
+    dependencies->Add(bstr(L"").get());
+    edit->putref_ParameterDependencies(dependencies.as<IEnumBSTR>().get());
+    edit->putref_ControlCLSID(uid(L"{31D06F12-3F00-47F8-A657-3A2E4EA85FE2}").get());
+    return edit.as<IGPParameter>();
+}
+
+void object_stream_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    com_ptr<IGPToolName> name = tool_name();
+    write_seed(folder / "tool_name_object.bin", 0, [&](IStream* s) { return SaveObject(name.get(), s, FALSE); });
+    write_seed(folder / "tool_name.bin", 1, [&](IStream* s) { return name.as<IPersistStream>()->Save(s, FALSE); });
+    write_seed(folder / "toolbox_name.bin", 2, [&](IStream* s) { return toolbox_name()->Save(s, FALSE); });
+    write_seed(folder / "tool.bin", 3, [](IStream* s) {
+        com_ptr<core_test::PlainTool> tool = adopt(new core_test::PlainTool());
+        tool->SetStored(L"Clip", L"Clip It", 7);
+        check(tool->put_Description(bstr(L"About it").get()), "tool description");
+        check(tool->put_Category(bstr(L"Set").get()), "tool category");
+        check(tool->put_HelpFile(bstr(L"help\\clip.xml").get()), "tool help file");
+        check(tool->put_HelpContext(12), "tool help context");
+        return static_cast<IPersistStream*>(tool.get())->Save(s, FALSE);
+    });
+    write_seed(folder / "strings.bin", 4, [](IStream* s) {
+        for (const wchar_t* text : {L"", L"Tool 1", L"a\U0001F600\u00e9", L"zero\0inside"}) {
+            const HRESULT hr = WriteString(s, String(text));
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    });
+    write_seed(folder / "parameter.bin", 0, [](IStream* s) { return SaveObject(parameter().get(), s, FALSE); });
+    write_seed(folder / "property_set.bin", 0, [](IStream* s) {
+        auto set = create<IPropertySet>(CLSID_PropertySet);
+        set->SetProperty(bstr(L"Text").get(), *text_variant(L"value").get());
+        VARIANT number;
+        VariantInit(&number);
+        number.vt = VT_I4;
+        number.lVal = 42;
+        set->SetProperty(bstr(L"Number").get(), number);
+        VARIANT object;
+        VariantInit(&object);
+        object.vt = VT_UNKNOWN;
+        com_ptr<IUID> id = uid(L"{588E5A11-D09B-11D1-AA7C-00C04FA33A15}");
+        object.punkVal = id.get();
+        set->SetProperty(bstr(L"Object").get(), object);
+        return SaveObject(set.get(), s, FALSE);
+    });
+}
+
+void write_text_seed(const fs::path& file, char mode, BSTR text)
+{
+    std::ofstream(file, std::ios::binary) << mode << text::to_utf8(std::wstring_view(text, SysStringLen(text)));
+}
+
+void framework_text_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    auto serializer = create<IXMLSerializer>(CLSID_XMLSerializer);
+    const std::pair<const char*, com_ptr<IUnknown>> objects[] = {
+        {"parameter.xml", parameter().as<IUnknown>()},
+        {"tool_name.xml", tool_name().as<IUnknown>()},
+    };
+    for (const auto& [name, object] : objects) {
+        unique_bstr text;
+        check(serializer->WriteObjectToString(object.get(), nullptr, nullptr, text.put()), name);
+        write_text_seed(folder / name, 0, text.get());
+    }
+    auto json = create<IJSONObject>(CLSID_JSONObject);
+    check(parameter().as<IJSONSerialize>()->ToJSONObject(json.get(), create<IPropertySet>(CLSID_PropertySet).get()),
+          "parameter json");
+    unique_bstr text;
+    check(json->ToJSONString(text.put()), "json text");
+    write_text_seed(folder / "parameter.json", 1, text.get());
+}
+
+void set_value(HKEY key, const wchar_t* name, DWORD type, const void* data, DWORD size)
+{
+    if (RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
+        check(E_FAIL, "registry value");
+}
+
+void registry_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    registry_set_clock([] { return ULONGLONG{133485408000000000}; });
+    const fs::path empty = folder / "empty.reg";
+    const fs::path values = folder / "values.reg";
+    fs::remove(empty);
+    fs::remove(values);
+    // An empty store is written by its first change; the key made is then removed again.
+    if (registry_store_open(empty) != ERROR_SUCCESS)
+        check(E_FAIL, "registry open");
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software");
+
+    if (registry_store_open(values) != ERROR_SUCCESS)
+        check(E_FAIL, "registry open");
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{17E32382-8D63-4438-BBAF-D3C3A66918B0}\\InprocServer32", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const std::wstring module = L"/opt/lib/module \"x\".so";
+    set_value(key, nullptr, REG_SZ, module.c_str(), static_cast<DWORD>((module.size() + 1) * sizeof(wchar_t)));
+    set_value(key, L"ThreadingModel", REG_SZ, L"Both", 5 * sizeof(wchar_t));
+    RegCloseKey(key);
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Vorn\\Tab\tKey%", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const DWORD dword = 42;
+    const ULONGLONG qword = 0x0102030405060708ull;
+    const BYTE binary[] = {0, 1, 0xFF};
+    set_value(key, L"Count", REG_DWORD, &dword, sizeof dword);
+    set_value(key, L"Big", REG_QWORD, &qword, sizeof qword);
+    set_value(key, L"Bytes", REG_BINARY, binary, sizeof binary);
+    set_value(key, L"List", REG_MULTI_SZ, L"a\0b\U0001F600\0", 6 * sizeof(wchar_t));
+    set_value(key, L"Path", REG_EXPAND_SZ, L"%HOME%\\x", 9 * sizeof(wchar_t));
+    set_value(key, L"Odd string", REG_SZ, L"no end", 6 * sizeof(wchar_t));  // without its terminator
+    set_value(key, L"Other type", 0x20, binary, sizeof binary);
+    RegCloseKey(key);
+    registry_store_reset();
+    for (const fs::path& file : {empty, values})
+        fs::remove(file.string() + ".lock");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fuzz_support::use_library_classes();
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <seeds folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path seeds(argv[1]);
+    object_stream_seeds(seeds / "object_stream");
+    framework_text_seeds(seeds / "framework_text");
+    registry_seeds(seeds / "registry_store");
+    return 0;
+}
