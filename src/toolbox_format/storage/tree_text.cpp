@@ -11,6 +11,7 @@
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/toolbox_io.h"
+#include "toolbox_format/storage/tree_text_internal.h"
 
 namespace lib_utbx {
 namespace {
@@ -183,6 +184,33 @@ void check_xml_depth(std::wstring_view text)
 }
 
 }  // namespace
+
+namespace tree_text_detail {
+
+utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,
+                                           const tnode& target)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    try {
+        ptree parsed;
+        if (xml) {
+            check_xml_depth(text);
+            std::wistringstream in{std::wstring(text)};
+            xml_parser::read_xml(in, parsed, xml_parser::no_comments | (trim_whitespace ? xml_parser::trim_whitespace : 0));
+        } else {
+            std::wistringstream in(raw ? std::wstring(text) : without_comment_lines(text));
+            check_json_depth(in.view());
+            json_parser::read_json(in, parsed);
+        }
+        target.node()->swap(parsed);
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(io_error_code, exception_text(e));
+    }
+}
+
+}  // namespace tree_text_detail
 
 std::wstring escape_json_string(std::wstring_view text)
 {

@@ -1,0 +1,17 @@
+// The JSON and XML readers of tree texts behind parse_text and tnode::load.
+#pragma once
+
+#include <string_view>
+
+#include "runtime_support/error_type.h"
+#include "toolbox_format/storage/tnode.h"
+
+namespace lib_utbx::tree_text_detail {
+
+// The reader of parse_text as it first was, kept as the reference that the tests compare the
+// readers with: the text copied without its comment lines into a wide string stream, which
+// the tree library reads one character at a time. Results as parse_text.
+utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,
+                                           const tnode& target);
+
+}  // namespace lib_utbx::tree_text_detail
