@@ -1,6 +1,7 @@
 // The JSON and XML readers of tree texts behind parse_text and tnode::load.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "runtime_support/error_type.h"
@@ -8,9 +9,13 @@
 
 namespace lib_utbx::tree_text_detail {
 
-// The reader of parse_text as it first was, kept as the reference that the tests compare the
-// readers with: the text copied without its comment lines into a wide string stream, which
-// the tree library reads one character at a time. Results as parse_text.
+// parse_text over a text the caller gives up: comment lines are dropped from it in place,
+// so `text` holds anything afterwards. Results as parse_text.
+utbx::error_type parse_owned_text(std::wstring& text, bool xml, bool trim_whitespace, bool raw, const tnode& target);
+
+// The reader parse_text replaced, kept as the reference that the tests compare it with:
+// the text copied without its comment lines into a wide string stream, which the tree
+// library reads one character at a time. Results as parse_text.
 utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,
                                            const tnode& target);
 
