@@ -377,6 +377,23 @@ utbx::error_type parse_in(std::wstring_view text, bool xml, bool trim_whitespace
     }
 }
 
+// Reads the entry as text and hands it to `parse`, which may change it; a parse failure
+// keeps its code and gets the message entry_path ":" parser message.
+template <class Parse>
+utbx::error_type load_entry(toolbox_io& storage, std::wstring_view entry_path, const tnode& target, Parse parse)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    std::wstring text;
+    utbx::error_type result = read_text(storage, entry_path, text, false);
+    if (result.failed())
+        return result;
+    result = parse(text);
+    if (result.failed())
+        result.message = std::wstring(entry_path) + L":" + result.message;
+    return result;
+}
+
 }  // namespace
 
 namespace tree_text_detail {
@@ -409,6 +426,14 @@ utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, boo
     } catch (const std::exception& e) {
         return make_error(io_error_code, exception_text(e));
     }
+}
+
+utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
+                                     const tnode& target)
+{
+    return load_entry(storage, entry_path, target, [&](const std::wstring& text) {
+        return parse_text_through_stream(text, xml, trim_whitespace, false, target);
+    });
 }
 
 }  // namespace tree_text_detail
@@ -521,16 +546,9 @@ utbx::error_type tnode::load_xml(std::wstring_view text, bool trim_whitespace) c
 utbx::error_type tnode::load(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
                              const tnode& target)
 {
-    if (target.is_null())
-        return {1, std::wstring(empty_node_text)};
-    std::wstring text;
-    utbx::error_type result = read_text(storage, entry_path, text, false);
-    if (result.failed())
-        return result;
-    result = tree_text_detail::parse_owned_text(text, xml, trim_whitespace, false, target);
-    if (result.failed())
-        result.message = std::wstring(entry_path) + L":" + result.message;
-    return result;
+    return load_entry(storage, entry_path, target, [&](std::wstring& text) {
+        return tree_text_detail::parse_owned_text(text, xml, trim_whitespace, false, target);
+    });
 }
 
 utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstring_view entry_path)

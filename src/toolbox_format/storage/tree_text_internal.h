@@ -7,7 +7,11 @@
 #include "runtime_support/error_type.h"
 #include "toolbox_format/storage/tnode.h"
 
-namespace lib_utbx::tree_text_detail {
+namespace lib_utbx {
+
+class toolbox_io;
+
+namespace tree_text_detail {
 
 // parse_text over a text the caller gives up: comment lines are dropped from it in place,
 // so `text` holds anything afterwards. Results as parse_text.
@@ -19,4 +23,9 @@ utbx::error_type parse_owned_text(std::wstring& text, bool xml, bool trim_whites
 utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,
                                            const tnode& target);
 
-}  // namespace lib_utbx::tree_text_detail
+// tnode::load as it first was, with the reference reader.
+utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
+                                     const tnode& target);
+
+}  // namespace tree_text_detail
+}  // namespace lib_utbx

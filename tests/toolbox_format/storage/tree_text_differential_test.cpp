@@ -12,7 +12,6 @@
 #include "platform/text.h"
 #include "storage_fixtures.h"
 #include "toolbox_format/storage/document.h"
-#include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/tree_text.h"
 #include "toolbox_format/storage/tree_text_internal.h"
 
@@ -55,20 +54,6 @@ void expect_same_parse(const std::wstring& text, bool xml, bool trim, bool raw)
     EXPECT_TRUE(*ours.root().node() == *reference.root().node());
 }
 
-// The former tnode::load: the entry read as text, then the stream reader.
-utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entry, bool xml, bool trim,
-                                     const tnode& target)
-{
-    std::wstring text;
-    utbx::error_type result = read_text(storage, entry, text, false);
-    if (result.failed())
-        return result;
-    result = tree_text_detail::parse_text_through_stream(text, xml, trim, false, target);
-    if (result.failed())
-        result.message = std::wstring(entry) + L":" + result.message;
-    return result;
-}
-
 class TreeTextDifferentialTest : public ::testing::Test, protected storage_test::folder_fixture {
 protected:
     // Every reader and flag over the entry's text, and both loads of the entry.
@@ -91,7 +76,8 @@ protected:
         const utbx::error_type got =
             tnode::load(storage(), L"entry.content", entry.xml, entry.trim, prepared_target(ours));
         const utbx::error_type expected =
-            load_through_stream(storage(), L"entry.content", entry.xml, entry.trim, prepared_target(reference));
+            tree_text_detail::load_through_stream(storage(), L"entry.content", entry.xml, entry.trim,
+                                                  prepared_target(reference));
         EXPECT_EQ(shown(got), shown(expected));
         EXPECT_TRUE(*ours.root().node() == *reference.root().node());
     }
