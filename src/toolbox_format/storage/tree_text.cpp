@@ -220,9 +220,10 @@ void check_xml_depth(std::wstring_view text)
 // Callbacks of the tree library's JSON parser that build the tree exactly as its standard
 // callbacks do: objects become children with their keys, arrays children with empty keys,
 // scalars the value text as written ("true", "false" and "null" as words), an empty object
-// or array a node with neither. They differ only in how a child is appended: from one kept
-// empty child rather than through a pair of temporaries built and copied for every child,
-// which was most of the parser's time.
+// or array a node with neither. They differ only in how a child is appended: an array item
+// is copied from one kept empty item and a member from its key and the kept empty tree,
+// where the standard callbacks build and convert two temporary pairs for every child; those
+// allocations were most of the parser's time.
 class tree_builder {
 public:
     using char_type = wchar_t;
