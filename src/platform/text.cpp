@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace text {
 namespace {
@@ -56,16 +57,27 @@ std::string to_utf8(std::wstring_view wide)
 
 std::wstring from_utf8(std::string_view utf8)
 {
-    std::wstring out;
-    out.reserve(utf8.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    // Every byte gives at most one character: decode into a buffer of the input's length and
+    // cut it to what was decoded.
     const std::size_t n = utf8.size();
+    std::wstring out(n, L'\0');
+    wchar_t* const first = out.data();
+    wchar_t* o = first;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t i = 0;
     while (i < n) {
         const unsigned char lead = p[i];
         if (lead < 0x80) {
-            out.push_back(static_cast<wchar_t>(lead));
-            ++i;
+            // Mostly ASCII: eight bytes at a time while none has its top bit set.
+            for (std::uint64_t word = 0; i + 8 <= n; i += 8, o += 8) {
+                std::memcpy(&word, p + i, 8);
+                if ((word & 0x8080808080808080U) != 0)
+                    break;
+                for (std::size_t k = 0; k < 8; ++k)
+                    o[k] = static_cast<wchar_t>(p[i + k]);
+            }
+            while (i < n && p[i] < 0x80)
+                *o++ = static_cast<wchar_t>(p[i++]);
             continue;
         }
         std::size_t need = 0;
@@ -89,7 +101,7 @@ std::wstring from_utf8(std::string_view utf8)
             if (lead == 0xF4)
                 hi = 0x8F;  // nothing above U+10FFFF
         } else {
-            out.push_back(replacement_character);
+            *o++ = replacement_character;
             ++i;
             continue;
         }
@@ -106,9 +118,10 @@ std::wstring from_utf8(std::string_view utf8)
             }
             c = (c << 6) | (b & 0x3F);
         }
-        out.push_back(complete ? static_cast<wchar_t>(c) : replacement_character);
+        *o++ = complete ? static_cast<wchar_t>(c) : replacement_character;
         i = j;
     }
+    out.resize(static_cast<std::size_t>(o - first));
     return out;
 }
 

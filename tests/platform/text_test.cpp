@@ -34,6 +34,19 @@ TEST(Text, MalformedUtf8BecomesReplacementCharacter)
     }
 }
 
+// ASCII is decoded eight bytes at a time: other bytes at every offset around such a block.
+TEST(Text, AsciiRunsAroundOtherBytesAtEveryOffset)
+{
+    for (std::size_t offset = 0; offset <= 17; ++offset) {
+        SCOPED_TRACE(offset);
+        const std::string bytes =
+            std::string(offset, 'a') + "\xC3\xA9" + std::string(17 - offset, 'b') + "\x80" + "cdefghijk";
+        const std::wstring expected =
+            std::wstring(offset, L'a') + L"\u00E9" + std::wstring(17 - offset, L'b') + L"\uFFFD" + L"cdefghijk";
+        EXPECT_EQ(text::from_utf8(bytes), expected);
+    }
+}
+
 TEST(Text, InvalidWideUnitsEncodeAsReplacement)
 {
     const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD800));

@@ -1,5 +1,6 @@
 #include "toolbox_format/storage/text_entry.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@ std::wstring_view file_url_path(std::wstring_view path)
 constexpr std::wstring_view write_error_text = L"write error";
 constexpr std::wstring_view read_error_text = L"read error";
 constexpr std::size_t copy_chunk = 64 * 1024;
+constexpr std::size_t first_read_step = 4 * 1024;
 
 enum class coding { utf8, utf16le, utf16be, unsupported };
 
@@ -82,13 +84,17 @@ std::string utf16be_bytes(std::wstring_view text)
     return bytes;
 }
 
-// Reads what remains of `in`; false when the stream reports a read error.
+// Reads what remains of `in`; false when the stream reports a read error. Reads straight
+// into `bytes`, in steps that start small (most entries are a few kilobytes) and double.
 bool read_all(std::istream& in, std::string& bytes)
 {
-    std::vector<char> chunk(copy_chunk);
+    std::size_t step = first_read_step;
     while (in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        const std::size_t had = bytes.size();
+        bytes.resize(had + step);
+        in.read(bytes.data() + had, static_cast<std::streamsize>(step));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        step = std::min(2 * step, copy_chunk);
     }
     return !in.bad();
 }
@@ -113,7 +119,11 @@ utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, st
         const detected found = detect_coding(bytes, utf16);
         if (found.kind == coding::unsupported)
             return make_file_error(io_error_code, path);
-        text += decode(std::string_view(bytes).substr(found.mark_size), found.kind);
+        const std::string_view data = std::string_view(bytes).substr(found.mark_size);
+        if (text.empty())
+            text = decode(data, found.kind);
+        else
+            text += decode(data, found.kind);
         return {};
     } catch (const std::exception& e) {
         return make_file_error(io_error_code, read_file_failed_text, path, exception_text(e));

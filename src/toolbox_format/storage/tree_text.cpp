@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -11,6 +12,7 @@
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/toolbox_io.h"
+#include "toolbox_format/storage/tree_text_internal.h"
 
 namespace lib_utbx {
 namespace {
@@ -94,6 +96,28 @@ std::wstring write_json_text(const ptree& node, bool pretty)
     return out;
 }
 
+// Drops, in place, every line (split at line feeds) whose first character after leading
+// blanks (U+0020 only) starts "//", and joins the others without their line feeds. A line of
+// blanks alone stays.
+void drop_comment_lines(std::wstring& text)
+{
+    std::size_t kept = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(L'\n', start), text.size());
+        const std::wstring_view line = std::wstring_view(text).substr(start, end - start);
+        const std::size_t first = line.find_first_not_of(L' ');
+        if (first == std::wstring_view::npos || !line.substr(first).starts_with(L"//")) {
+            std::wstring::traits_type::move(text.data() + kept, line.data(), line.size());
+            kept += line.size();
+        }
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    text.resize(kept);
+}
+
+// The stream reader's comment-line removal: a copy of the text without them.
 std::wstring without_comment_lines(std::wstring_view text)
 {
     std::wstring joined;
@@ -108,6 +132,17 @@ std::wstring without_comment_lines(std::wstring_view text)
             return joined;
         start = end + 1;
     }
+}
+
+// false when the JSON text cannot nest deeper than the limit: it has no more opening
+// brackets in all, strings included. Much quicker than check_json_depth, which follows the
+// strings.
+bool may_nest_too_deep(std::wstring_view text)
+{
+    std::size_t openings = 0;
+    for (const wchar_t c : text)
+        openings += static_cast<std::size_t>(c == L'[' || c == L'{');
+    return openings > static_cast<std::size_t>(max_nesting_depth);
 }
 
 // An upper bound of the nesting depth of JSON text: brackets outside strings.
@@ -182,7 +217,227 @@ void check_xml_depth(std::wstring_view text)
     }
 }
 
+// Callbacks of the tree library's JSON parser that build the tree exactly as its standard
+// callbacks do: objects become children with their keys, arrays children with empty keys,
+// scalars the value text as written ("true", "false" and "null" as words), an empty object
+// or array a node with neither. They differ only in how a child is appended: an array item
+// is copied from one kept empty item and a member from its key and the kept empty tree,
+// where the standard callbacks build and convert two temporary pairs for every child; those
+// allocations were most of the parser's time.
+class tree_builder {
+public:
+    using char_type = wchar_t;
+
+    void on_null() { new_value() = L"null"; }
+    void on_boolean(bool value) { new_value() = value ? L"true" : L"false"; }
+    template <class Range>
+    void on_number(Range units)
+    {
+        new_value().assign(units.begin(), units.end());
+    }
+    void on_begin_number() { new_value(); }
+    void on_digit(wchar_t c) { current_value() += c; }
+    void on_end_number() {}
+    void on_begin_string() { new_value(); }
+    template <class Range>
+    void on_code_units(Range units)
+    {
+        current_value().append(units.begin(), units.end());
+    }
+    void on_code_unit(wchar_t c) { current_value() += c; }
+    void on_end_string() {}
+    void on_begin_array()
+    {
+        new_tree();
+        m_stack.back().what = state::array;
+    }
+    void on_end_array() { end_tree(); }
+    void on_begin_object()
+    {
+        new_tree();
+        m_stack.back().what = state::object;
+    }
+    void on_end_object() { end_tree(); }
+
+    ptree& output() { return m_root; }
+
+private:
+    // What the innermost open value is: an array, an object waiting for its next key, an
+    // object whose key is being read or was read, or a scalar or tree just made (a leaf).
+    enum class state { array, object, key, leaf };
+    struct layer {
+        state what;
+        ptree* tree;
+    };
+
+    ptree& append(ptree& parent, const std::wstring& key)
+    {
+        if (key.empty())
+            return parent.push_back(m_empty_item)->second;
+        return parent.push_back(ptree::value_type(key, m_empty_item.second))->second;
+    }
+
+    ptree& new_tree()
+    {
+        if (m_stack.empty()) {
+            m_stack.push_back({state::leaf, &m_root});
+            return m_root;
+        }
+        layer& top = m_stack.back();
+        switch (top.what) {
+        case state::array: {
+            ptree& child = append(*top.tree, std::wstring());
+            m_stack.push_back({state::leaf, &child});
+            return child;
+        }
+        case state::leaf:
+            m_stack.pop_back();
+            return new_tree();
+        default: {
+            ptree& child = append(*top.tree, m_key);
+            top.what = state::object;
+            m_stack.push_back({state::leaf, &child});
+            return child;
+        }
+        }
+    }
+
+    std::wstring& new_value()
+    {
+        if (m_stack.empty())
+            return new_tree().data();
+        layer& top = m_stack.back();
+        switch (top.what) {
+        case state::leaf:
+            m_stack.pop_back();
+            return new_value();
+        case state::object:
+            top.what = state::key;
+            m_key.clear();
+            return m_key;
+        default:
+            return new_tree().data();
+        }
+    }
+
+    std::wstring& current_value()
+    {
+        layer& top = m_stack.back();
+        return top.what == state::key ? m_key : top.tree->data();
+    }
+
+    void end_tree()
+    {
+        if (m_stack.back().what == state::leaf)
+            m_stack.pop_back();
+        m_stack.pop_back();
+    }
+
+    ptree m_root;
+    std::wstring m_key;
+    std::vector<layer> m_stack;
+    const ptree::value_type m_empty_item{std::wstring(), ptree()};
+};
+
+// The library's JSON parser straight over the characters: it takes any forward range and
+// hands on whole runs of a string at once, while its messages and their line numbers stay
+// those of its stream reader.
+void read_json_text(std::wstring_view text, ptree& out)
+{
+    tree_builder builder;
+    json_parser::detail::encoding<wchar_t> encoding;
+    json_parser::detail::read_json_internal(text.data(), text.data() + text.size(), encoding, builder,
+                                            std::string());
+    out.swap(builder.output());
+}
+
+// The library's XML reader, which takes the whole text from its stream before parsing.
+void read_xml_text(std::wstring_view text, bool trim_whitespace, ptree& out)
+{
+    check_xml_depth(text);
+    std::wistringstream in{std::wstring(text)};
+    xml_parser::read_xml(in, out, xml_parser::no_comments | (trim_whitespace ? xml_parser::trim_whitespace : 0));
+}
+
+// Parses XML, or JSON as it stands (no comment lines removed), into `target`, not null.
+utbx::error_type parse_in(std::wstring_view text, bool xml, bool trim_whitespace, const tnode& target)
+{
+    try {
+        ptree parsed;
+        if (xml) {
+            read_xml_text(text, trim_whitespace, parsed);
+        } else {
+            if (may_nest_too_deep(text))
+                check_json_depth(text);
+            read_json_text(text, parsed);
+        }
+        target.node()->swap(parsed);
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(io_error_code, exception_text(e));
+    }
+}
+
+// Reads the entry as text and hands it to `parse`, which may change it; a parse failure
+// keeps its code and gets the message entry_path ":" parser message.
+template <class Parse>
+utbx::error_type load_entry(toolbox_io& storage, std::wstring_view entry_path, const tnode& target, Parse parse)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    std::wstring text;
+    utbx::error_type result = read_text(storage, entry_path, text, false);
+    if (result.failed())
+        return result;
+    result = parse(text);
+    if (result.failed())
+        result.message = std::wstring(entry_path) + L":" + result.message;
+    return result;
+}
+
 }  // namespace
+
+namespace tree_text_detail {
+
+utbx::error_type parse_owned_text(std::wstring& text, bool xml, bool trim_whitespace, bool raw, const tnode& target)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    if (!xml && !raw)
+        drop_comment_lines(text);
+    return parse_in(text, xml, trim_whitespace, target);
+}
+
+utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,
+                                           const tnode& target)
+{
+    if (target.is_null())
+        return {1, std::wstring(empty_node_text)};
+    try {
+        ptree parsed;
+        if (xml) {
+            read_xml_text(text, trim_whitespace, parsed);
+        } else {
+            std::wistringstream in(raw ? std::wstring(text) : without_comment_lines(text));
+            check_json_depth(in.view());
+            json_parser::read_json(in, parsed);
+        }
+        target.node()->swap(parsed);
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(io_error_code, exception_text(e));
+    }
+}
+
+utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
+                                     const tnode& target)
+{
+    return load_entry(storage, entry_path, target, [&](const std::wstring& text) {
+        return parse_text_through_stream(text, xml, trim_whitespace, false, target);
+    });
+}
+
+}  // namespace tree_text_detail
 
 std::wstring escape_json_string(std::wstring_view text)
 {
@@ -238,22 +493,16 @@ utbx::error_type parse_text(std::wstring_view text, bool xml, bool trim_whitespa
 {
     if (target.is_null())
         return {1, std::wstring(empty_node_text)};
-    try {
-        ptree parsed;
-        if (xml) {
-            check_xml_depth(text);
-            std::wistringstream in{std::wstring(text)};
-            xml_parser::read_xml(in, parsed, xml_parser::no_comments | (trim_whitespace ? xml_parser::trim_whitespace : 0));
-        } else {
-            std::wistringstream in(raw ? std::wstring(text) : without_comment_lines(text));
-            check_json_depth(in.view());
-            json_parser::read_json(in, parsed);
+    if (!xml && !raw) {
+        std::wstring joined;
+        try {
+            joined.assign(text);
+        } catch (const std::exception& e) {
+            return make_error(io_error_code, exception_text(e));
         }
-        target.node()->swap(parsed);
-        return {};
-    } catch (const std::exception& e) {
-        return make_error(io_error_code, exception_text(e));
+        return tree_text_detail::parse_owned_text(joined, false, false, false, target);
     }
+    return parse_in(text, xml, trim_whitespace, target);
 }
 
 // ---- members of tnode and document ---------------------------------------------------------
@@ -298,16 +547,9 @@ utbx::error_type tnode::load_xml(std::wstring_view text, bool trim_whitespace) c
 utbx::error_type tnode::load(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
                              const tnode& target)
 {
-    if (target.is_null())
-        return {1, std::wstring(empty_node_text)};
-    std::wstring text;
-    utbx::error_type result = read_text(storage, entry_path, text, false);
-    if (result.failed())
-        return result;
-    result = parse_text(text, xml, trim_whitespace, false, target);
-    if (result.failed())
-        result.message = std::wstring(entry_path) + L":" + result.message;
-    return result;
+    return load_entry(storage, entry_path, target, [&](std::wstring& text) {
+        return tree_text_detail::parse_owned_text(text, xml, trim_whitespace, false, target);
+    });
 }
 
 utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstring_view entry_path)
