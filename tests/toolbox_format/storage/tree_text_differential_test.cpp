@@ -150,9 +150,7 @@ const std::vector<std::string> fixture_texts = {
 
 TEST_F(TreeTextDifferentialTest, FuzzSeedsGiveTheSameResults)
 {
-    const char* source = std::getenv("VORN_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "VORN_SOURCE_DIR is set by the test run";
-    const fs::path corpus = fs::path(source) / "fuzz" / "corpus" / "tree_text";
+    const fs::path corpus = fs::path(VORN_SOURCE_DIR) / "fuzz" / "seeds" / "tree_text";
     std::size_t seeds = 0;
     for (const auto& seed : fs::directory_iterator(corpus)) {
         const std::string bytes = storage_test::file_bytes(seed.path());
