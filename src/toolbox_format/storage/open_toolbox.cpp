@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "runtime_support/case_fold.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/systoolboxgen_flag.h"
 #include "toolbox_format/storage/error_text.h"
@@ -169,7 +170,7 @@ utbx::error_type create_toolbox(std::wstring_view path, const toolbox_property_l
             std::error_code error;
             if (!fs::exists(fs::symlink_status(storage_detail::file_system_path(path), error))) {
                 deleted_toolboxes().remove_if([&](const deleted_toolbox& entry) {
-                    return entry.record && EqualsNoCase(entry.record->path, path);
+                    return entry.record && EqualsFolded(entry.record->path, path);
                 });
             }
         }

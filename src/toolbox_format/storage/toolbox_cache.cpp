@@ -1,9 +1,9 @@
 // The process-shared toolbox cache and deleted list.
 #include "toolbox_format/storage/toolbox_cache.h"
 
+#include "runtime_support/case_fold.h"
 #include "runtime_support/exit_callbacks.h"
 #include "runtime_support/shared_globals.h"
-#include "runtime_support/string_compare.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
 
@@ -103,7 +103,7 @@ toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view*
 bool is_deleted_toolbox(std::wstring_view path)
 {
     for (const deleted_toolbox& entry : deleted_toolboxes()) {
-        if (entry.record && EqualsNoCase(entry.record->path, path))
+        if (entry.record && EqualsFolded(entry.record->path, path))
             return true;
     }
     return false;

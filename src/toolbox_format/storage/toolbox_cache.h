@@ -58,8 +58,8 @@ std::wstring toolbox_cache_key(std::wstring_view path);
 // held.
 toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view* record);
 
-// Whether the deleted list holds a record whose path equals `path`, ASCII letters without
-// case. Lock held.
+// Whether the deleted list holds a record whose path equals `path` under EqualsFolded. Lock
+// held.
 bool is_deleted_toolbox(std::wstring_view path);
 
 // The clean-ups that the exit callbacks run: the cache destroys every record; the deleted

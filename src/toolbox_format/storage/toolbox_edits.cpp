@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "runtime_support/string_compare.h"
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_cache.h"
@@ -71,7 +71,7 @@ void undo(utbx::toolbox_content_view& record)
 tool_entry* find_tool(utbx::toolbox_content_view& record, std::wstring_view name)
 {
     for (tool_entry& tool : record.tools) {
-        if (EqualsNoCase(tool.name, name))
+        if (EqualsFolded(tool.name, name))
             return &tool;
     }
     return nullptr;
@@ -106,7 +106,7 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
     const std::wstring target = has_folder_part(new_path) || parent_folder(old_path).empty()
                                     ? std::wstring(new_path)
                                     : join(parent_folder(old_path), new_path);
-    if (EqualsNoCase(target, old_path))
+    if (EqualsFolded(target, old_path))
         return {0, L"the same path"};
     if (present(target))
         return failure(1, L"toolbox exists:");
@@ -133,7 +133,7 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
     record.storage = std::move(storage);
 
     for (tool_entry& tool : record.tools) {
-        if (!EqualsNoCase(parent_folder(tool.folder), old_path))
+        if (!EqualsFolded(parent_folder(tool.folder), old_path))
             continue;
         std::wstring moved = join(target, file_name(tool.folder));
         hooks.relocate_cached_tool(tool.folder, moved);
@@ -222,7 +222,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         return failure(1, L"cannot find tool: ", name);
     if (!record.writable)
         return readonly();
-    const bool same_name = EqualsNoCase(new_name, name);
+    const bool same_name = EqualsFolded(new_name, name);
     if (same_name && (new_toolset == nullptr || tool->toolset == new_toolset))
         return {0, L"nothing to rename"};
     if (tool->reference || parent_folder(tool->folder) != record.path)
@@ -352,7 +352,7 @@ utbx::error_type rename_or_delete_tool(utbx::toolbox_content_view* record, std::
 utbx::error_type ensure_tool_absent(const utbx::toolbox_content_view& record, std::wstring_view name)
 {
     for (const tool_entry& tool : record.tools) {
-        if (EqualsNoCase(tool.name, name))
+        if (EqualsFolded(tool.name, name))
             return {52, L"tool already exists"};
     }
     return {};
