@@ -62,14 +62,14 @@ utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view local
         return nullptr;
     }
     const std::wstring key = toolbox_cache_key(path);
+    const std::optional<file_identity> identity = identify_file(path);
     {
         std::scoped_lock lock(toolbox_cache_mutex());
         if (is_deleted_toolbox(path)) {
             result = failure(1, L"toolbox deleted");
             return nullptr;
         }
-        toolbox_cache_map& cache = toolbox_cache();
-        if (const auto hit = cache.find(key); hit != cache.end()) {
+        if (const auto hit = find_cached_toolbox(key, path, identity); hit != toolbox_cache().end()) {
             ++hit->second->refcount;
             return hit->second.get();
         }
@@ -92,14 +92,12 @@ utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view local
         tool.reference = !is_own_tool_folder(record->path, tool.name, tool.folder);
 
     std::scoped_lock lock(toolbox_cache_mutex());
-    const auto [place, inserted] = toolbox_cache().try_emplace(key, nullptr);
-    if (inserted) {
-        record->refcount = 1;
-        place->second = std::move(record);
-    } else {
-        ++place->second->refcount;
+    if (const auto earlier = find_cached_toolbox(key, path, identity); earlier != toolbox_cache().end()) {
+        ++earlier->second->refcount;
+        return earlier->second.get();
     }
-    return place->second.get();
+    record->refcount = 1;
+    return toolbox_cache().emplace(key, std::move(record))->second.get();
 }
 
 bool is_valid_alias(std::wstring_view alias)

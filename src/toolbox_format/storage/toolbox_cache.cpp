@@ -1,9 +1,12 @@
 // The process-shared toolbox cache and deleted list.
 #include "toolbox_format/storage/toolbox_cache.h"
 
+#include "platform/fileapi.h"
+#include "platform/unique_any.h"
 #include "runtime_support/case_fold.h"
 #include "runtime_support/exit_callbacks.h"
 #include "runtime_support/shared_globals.h"
+#include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
 
@@ -89,6 +92,40 @@ deleted_toolbox_list& deleted_toolboxes()
 }
 
 std::wstring toolbox_cache_key(std::wstring_view path) { return toolbox_detail::cache_key(path); }
+
+std::optional<file_identity> identify_file(std::wstring_view path)
+{
+    const std::wstring name = path_text(storage_detail::file_system_path(path));
+    // Information only: no read permission is needed, and a folder opens as well as a file.
+    const HANDLE opened = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const unique_any<HANDLE, CloseHandle> file(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information))
+        return std::nullopt;
+    return file_identity{information.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+toolbox_cache_map::iterator find_cached_toolbox(std::wstring_view key, std::wstring_view path,
+                                                const std::optional<file_identity>& identity)
+{
+    toolbox_cache_map& cache = toolbox_cache();
+    const auto [first, last] = cache.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second->path == path)
+            return it;
+    }
+    if (!identity)
+        return cache.end();
+    for (auto it = first; it != last; ++it) {
+        if (identify_file(it->second->path) == identity)
+            return it;
+    }
+    return cache.end();
+}
 
 toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view* record)
 {

@@ -112,12 +112,17 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
         return failure(1, L"toolbox exists:");
     toolbox_cache_map& cache = toolbox_cache();
     const std::wstring key = toolbox_cache_key(target);
-    if (const auto stale = cache.find(key); stale != cache.end()) {
-        // A record of a toolbox that has gone from disk: idle ones give way.
+    // Records under the target's key whose toolbox has gone from disk: idle ones give way. A
+    // record of a toolbox that is still there is another file, whose path differs in case.
+    for (auto [stale, last] = cache.equal_range(key); stale != last;) {
+        if (identify_file(stale->second->path)) {
+            ++stale;
+            continue;
+        }
         if (stale->second->refcount > 0)
             return failure(1, L"toolbox exists:");
         drop_cached_tools(*stale->second);
-        cache.erase(stale);
+        stale = cache.erase(stale);
     }
 
     std::error_code error;

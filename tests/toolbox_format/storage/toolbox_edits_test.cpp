@@ -107,6 +107,21 @@ TEST_F(ToolboxEditsTest, RenameToABareNameMovesToolsStorageAndCacheKey)
     EXPECT_EQ(cached_count(), 1u);
 }
 
+// Another toolbox whose path differs only in letter case is another file here: it does not
+// stand in the way of a rename, and both stay cached.
+TEST_F(ToolboxEditsTest, RenameBesideAToolboxOfAnotherLetterCase)
+{
+    const std::wstring other = folder_toolbox("moved.tbx", R"({"version": "1.0", "alias": "other"})");
+    utbx::toolbox_content_view* held = open(other);
+    ASSERT_TRUE(last.ok()) << text::to_utf8(last.message);
+    const utbx::error_type result = lib_utbx::rename_toolbox(record, L"Moved.tbx");
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+    EXPECT_EQ(cached_count(), 2u);
+    EXPECT_EQ(open(path("Moved.tbx")), record);
+    EXPECT_EQ(open(other), held);
+    EXPECT_EQ(held->alias, L"other");
+}
+
 TEST_F(ToolboxEditsTest, RenameRefusals)
 {
     fs::create_directories(file("Taken.tbx"));
