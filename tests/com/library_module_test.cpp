@@ -4,7 +4,9 @@
 
 #include <elf.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -20,7 +22,13 @@
 #include "platform/objidl.h"
 #include "platform/string_table.h"
 #include "platform/registry_store.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/storage/open_toolbox.h"
+#include "toolbox_format/storage/toolbox_cache.h"
+#include "toolbox_format/storage/toolbox_edits.h"
+#include "toolbox_format/storage/toolbox_services.h"
 
 namespace {
 
@@ -251,6 +259,25 @@ TEST_F(LibraryModuleTest, WithoutALocalizedModuleTheLibraryServesItsOwnTexts)
     }
     wchar_t buffer[8] = {};
     EXPECT_EQ(LoadStringW(vorn::LibraryModule().ResourceModule(), 5017, buffer, 8), 0) << "an unused id";
+}
+
+std::wstring Wide(const std::filesystem::path& path) { return text::from_utf8(path.string()); }
+
+// The library's attach (which this program ran at its start, carrying the library's statics)
+// plugged the content layer in: a toolbox can be created, opened and edited.
+TEST_F(LibraryModuleTest, AttachInstalledTheContentLayersReaderAndWriter)
+{
+    const system_test::scratch_folder folder;
+    const std::wstring box = Wide(folder.path() / "Made.ltbx");
+    const utbx::error_type made = lib_utbx::create_toolbox(box, {{lib_utbx::toolbox_alias, std::wstring(L"made")}});
+    ASSERT_TRUE(made.ok()) << text::to_utf8(made.message);
+    utbx::error_type opened;
+    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", opened);
+    ASSERT_TRUE(opened.ok()) << text::to_utf8(opened.message);
+    EXPECT_EQ(record->alias, L"made");
+    EXPECT_EQ(record->displayname, L"Made");
+    EXPECT_TRUE(lib_utbx::set_toolbox_properties(record, {{lib_utbx::toolbox_description, std::wstring(L"About")}}).ok());
+    EXPECT_TRUE(lib_utbx::delete_toolbox(record).ok());
 }
 
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.

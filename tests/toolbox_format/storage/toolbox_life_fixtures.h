@@ -1,7 +1,7 @@
-// Helpers for the tests of the toolbox life cycle: a small stand-in for the content layer
-// (writer of "toolbox.content", tool creation, tool-cache hooks) with failures on demand, a
-// storage whose commit can be refused, a clock the test moves, and a fixture that installs
-// them around an empty toolbox cache.
+// Helpers for the tests of the toolbox life cycle: a small stand-in for the content layer's
+// writer (writer of "toolbox.content", tool creation, tool-cache hooks) with failures on
+// demand, beside the content layer's own reader; a storage whose commit can be refused, a
+// clock the test moves, and a fixture that installs them around an empty toolbox cache.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "platform/text.h"
 #include "storage_fixtures.h"
+#include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/fs_io.h"
@@ -178,6 +179,8 @@ public:
                 return nullptr;
             return std::make_unique<scripted_storage>(std::move(inner), script);
         };
+        // The one reader, the content layer's, as the module installs it.
+        hooks.read_toolbox_content = lib_utbx::read_toolbox_content;
         hooks.save_toolbox_content = [this](std::wstring_view, std::wstring_view, utbx::toolbox_content_view& record) {
             ++script.saves;
             if (script.fail_save_at > 0 && --script.fail_save_at == 0)
