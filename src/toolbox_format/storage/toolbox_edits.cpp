@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
@@ -135,16 +136,17 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
         hooks.rename_path(file_path(target), file_path(old_path), ignored);
         return failure(1, L"toolbox rename failed: ", L"toolbox initialize()");
     }
-    record.storage = std::move(storage);
+    // The old storage goes only after the cached tools have been moved onto the new one.
+    const std::unique_ptr<toolbox_io> old_storage = std::exchange(record.storage, std::move(storage));
+    record.path = target;
 
     for (tool_entry& tool : record.tools) {
         if (!EqualsFolded(parent_folder(tool.folder), old_path))
             continue;
         std::wstring moved = join(target, file_name(tool.folder));
-        hooks.relocate_cached_tool(tool.folder, moved);
+        hooks.relocate_cached_tool(tool.folder, moved, record);
         tool.folder = std::move(moved);
     }
-    record.path = target;
     auto node = cache.extract(entry);
     node.key() = key;
     cache.insert(std::move(node));
@@ -275,7 +277,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         if (error.ok())
             error = storage.commit_changes();
         if (error.ok()) {
-            hooks.relocate_cached_tool(old.folder, folder);
+            hooks.relocate_cached_tool(old.folder, folder, record);
             return error;
         }
         // A folder storage moved the folder at once; an archive refuses this before its

@@ -39,7 +39,7 @@ toolbox_services default_toolbox_services()
     services.create_tool = [](std::int32_t, const utbx::tool_properties&, std::wstring_view, toolbox_io&,
                               std::wstring&) { return utbx::error_type{1, std::wstring(writer_missing_text)}; };
     services.evict_cached_tool = [](std::wstring_view) {};
-    services.relocate_cached_tool = [](std::wstring_view, std::wstring_view) {};
+    services.relocate_cached_tool = [](std::wstring_view, std::wstring_view, utbx::toolbox_content_view&) {};
     services.rename_path = [](const std::filesystem::path& from, const std::filesystem::path& to,
                               std::error_code& error) { std::filesystem::rename(from, to, error); };
     services.remove_path = [](const std::filesystem::path& path, std::error_code& error) {

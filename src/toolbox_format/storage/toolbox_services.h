@@ -62,9 +62,12 @@ struct toolbox_services {
     // Drops the cached content of the tool in `folder`, if any.
     std::function<void(std::wstring_view folder)> evict_cached_tool;
 
-    // The cached content of the tool in `old_folder`, if any, moves to `new_folder`: its path
-    // and the keys it is cached under.
-    std::function<void(std::wstring_view old_folder, std::wstring_view new_folder)> relocate_cached_tool;
+    // The cached content of the tool in `old_folder`, if any, moves to `new_folder`: its path,
+    // the keys it is cached under, and the storage it reads through, which is the record's:
+    // when a toolbox is renamed the record already has its new path and storage, and the old
+    // storage is destroyed only after this hook has run for every moved tool.
+    std::function<void(std::wstring_view old_folder, std::wstring_view new_folder, utbx::toolbox_content_view& record)>
+        relocate_cached_tool;
 
     // The file-system steps of a toolbox rename and delete.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>

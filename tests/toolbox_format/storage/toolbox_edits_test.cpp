@@ -101,6 +101,13 @@ TEST_F(ToolboxEditsTest, RenameToABareNameMovesToolsStorageAndCacheKey)
     EXPECT_EQ(record->tools[2].folder, moved + L"/Clip.tool");
     EXPECT_EQ(content.script.relocated.size(), 2u);
     EXPECT_EQ(content.script.relocated[0], std::make_pair(box + L"/Clip.tool", moved + L"/Clip.tool"));
+    // The cached tools are moved onto the storage the record keeps, already bound to the new
+    // place.
+    ASSERT_EQ(content.script.relocated_onto.size(), 2u);
+    for (const auto& [storage, place] : content.script.relocated_onto) {
+        EXPECT_EQ(storage, record->storage.get());
+        EXPECT_EQ(place, moved);
+    }
     // The record is cached under its new path only.
     EXPECT_EQ(open(moved), record);
     EXPECT_EQ(record->refcount, 2u);
@@ -281,6 +288,7 @@ TEST_F(ToolboxEditsTest, MoveRenameAndDeleteATool)
     EXPECT_FALSE(fs::exists(file("Box.tbx/Clip.tool")));
     ASSERT_EQ(content.script.relocated.size(), 1u);
     EXPECT_EQ(content.script.relocated[0], std::make_pair(box + L"/Clip.tool", box + L"/Cut.tool"));
+    EXPECT_EQ(content.script.relocated_onto.at(0).first, record->storage.get());
 
     ASSERT_TRUE(lib_utbx::rename_or_delete_tool(record, L"Cut", L"", nullptr).ok());
     EXPECT_FALSE(fs::exists(file("Box.tbx/Cut.tool")));

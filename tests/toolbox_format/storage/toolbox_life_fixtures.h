@@ -65,6 +65,8 @@ struct content_script {
     std::condition_variable evicted_signal;
     std::vector<std::wstring> evicted;
     std::vector<std::pair<std::wstring, std::wstring>> relocated;
+    // The record's storage, and the place it is bound to, when each tool was relocated.
+    std::vector<std::pair<const lib_utbx::toolbox_io*, std::wstring>> relocated_onto;
 };
 
 // Forwards to a real storage; its commit can be refused.
@@ -209,8 +211,10 @@ public:
             script.evicted.emplace_back(folder);
             script.evicted_signal.notify_all();
         };
-        hooks.relocate_cached_tool = [this](std::wstring_view from, std::wstring_view to) {
+        hooks.relocate_cached_tool = [this](std::wstring_view from, std::wstring_view to,
+                                            utbx::toolbox_content_view& record) {
             script.relocated.emplace_back(from, to);
+            script.relocated_onto.push_back({record.storage.get(), record.storage->path()});
         };
         const auto default_rename = hooks.rename_path;
         hooks.rename_path = [this, default_rename](const fs::path& from, const fs::path& to, std::error_code& error) {
