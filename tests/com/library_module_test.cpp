@@ -375,4 +375,51 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";
 }
 
+// The module's own classes cannot open a zip-based toolbox yet. This program carries the same
+// toolbox-format code and the library's statics, so it plays a host that opens and deletes
+// toolboxes in the process's shared toolbox cache while it loads and unloads the module, and
+// then ends the way a module unloads: its entry routine's detach runs the exit callbacks after
+// its function-local statics are destroyed. The child process it ends is this test's; under
+// the sanitizers a clean-up that touches a destroyed cache fails it.
+TEST_F(SharedModuleTest, UnloadWithTheToolboxCachesInUse)
+{
+    namespace fs = std::filesystem;
+    const system_test::scratch_folder folder;
+    const fs::path kept = folder.path() / "Kept.ltbx";
+    const fs::path gone = folder.path() / "Gone.tbx";
+    EXPECT_EXIT(
+        {
+            const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+            HMODULE module = LoadLibraryW(path.c_str());
+            if (module == nullptr)
+                std::_Exit(2);
+            if (lib_utbx::create_toolbox(Wide(kept), {}).failed() || lib_utbx::create_toolbox(Wide(gone), {}).failed())
+                std::_Exit(3);
+            utbx::error_type result;
+            // Idle and still cached: the deferred close's worker waits for its deadline.
+            lib_utbx::release_toolbox(lib_utbx::open_toolbox(Wide(kept), L"", result), true);
+            utbx::toolbox_content_view* deleted = lib_utbx::open_toolbox(Wide(gone), L"", result);
+            // The files stay for now, as when another program holds one of them.
+            lib_utbx::toolbox_hooks().remove_path = [](const fs::path&, std::error_code& error) {
+                error = std::make_error_code(std::errc::device_or_resource_busy);
+            };
+            if (lib_utbx::delete_toolbox(deleted).message.find(L"cannot remove folder") != 0)
+                std::_Exit(4);
+
+            FreeLibrary(module);
+            if (GetModuleHandleW(path.c_str()) != nullptr)
+                std::_Exit(5);
+            {
+                // The module made none of these: its unload leaves them alone.
+                std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
+                if (lib_utbx::toolbox_cache().size() != 1 || lib_utbx::deleted_toolboxes().size() != 1)
+                    std::_Exit(6);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone)) << "the exit callbacks remove a deleted toolbox's files";
+}
+
 }  // namespace

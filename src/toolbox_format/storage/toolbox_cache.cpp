@@ -25,17 +25,21 @@ struct shared_toolbox_cache {
     toolbox_cache_map records;
 };
 
+// The container of `slot`: another module's, or this module's own, made on the heap and
+// never freed (see the header), whose clean-up then becomes an exit callback.
 template <class T>
 T& attach(std::uint8_t slot, void (*clean_up)(T&) noexcept)
 {
-    static T own;
     static T* const used = [&] {
+        auto own = std::make_unique<T>();
         bool is_own = false;
         T* found = static_cast<T*>(toolbox_detail::attach_shared_object(
-            slot, &own, is_own, [](std::uint8_t s) { return shared_global(s); },
+            slot, own.get(), is_own, [](std::uint8_t s) { return shared_global(s); },
             [](std::uint8_t s, void* value) { set_shared_global(s, value); }));
-        if (is_own)
-            add_exit_callback([clean_up] { clean_up(own); });
+        if (is_own) {
+            T* kept = own.release();
+            add_exit_callback([kept, clean_up] { clean_up(*kept); });
+        }
         return found;
     }();
     return *used;

@@ -3,9 +3,11 @@
 //
 // Every module of the process that carries this library shares one cache (slot 0 of the
 // process-shared globals table) and one deleted list (slot 6): the first module to need one
-// publishes its own, a static object of that module, and registers its clean-up as one of
-// its exit callbacks; later modules use what they find. The lock is part of the cache's
-// shared object, so it too is one for the process.
+// publishes its own and registers its clean-up as one of its exit callbacks; later modules
+// use what they find. The lock is part of the cache's shared object, so it too is one for the
+// process. What a module publishes is made on the heap and never freed: its exit callback
+// runs after the module's function-local statics are destroyed, and modules that found it
+// keep using it after its owner has gone (emptied by then).
 #pragma once
 
 #include <cstddef>
