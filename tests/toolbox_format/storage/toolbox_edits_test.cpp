@@ -167,6 +167,11 @@ TEST_F(ToolboxEditsTest, DeleteThatCannotRemoveStillCounts)
     open(box);
     EXPECT_EQ(last.code, 1);
     EXPECT_EQ(last.message, L"toolbox deleted");
+    // Reached through a path in another letter case (a link here), it is the same toolbox.
+    fs::create_directory_symlink(file("Box.tbx"), file("BOX.TBX"));
+    open(path("BOX.TBX"));
+    EXPECT_EQ(last.message, L"toolbox deleted");
+    fs::remove(file("BOX.TBX"));
     {
         std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
         ASSERT_EQ(lib_utbx::deleted_toolboxes().size(), 1u);
