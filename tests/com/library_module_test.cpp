@@ -379,8 +379,8 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
 // toolbox-format code and the library's statics, so it plays a host that opens and deletes
 // toolboxes in the process's shared toolbox cache while it loads and unloads the module, and
 // then ends the way a module unloads: its entry routine's detach runs the exit callbacks after
-// its function-local statics are destroyed. The child process it ends is this test's; under
-// the sanitizers a clean-up that touches a destroyed cache fails it.
+// its function-local statics are destroyed. All this runs in a child process, which ends so;
+// under the sanitizers a clean-up that touches a destroyed cache fails it.
 TEST_F(SharedModuleTest, UnloadWithTheToolboxCachesInUse)
 {
     namespace fs = std::filesystem;
