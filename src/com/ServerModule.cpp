@@ -19,6 +19,8 @@ BOOL ServerModule::DllMain(HINSTANCE module, DWORD reason, LPVOID) noexcept
         m_module = module;
         HMODULE localized = m_hooks.localized_resource_module != nullptr ? m_hooks.localized_resource_module(module) : nullptr;
         m_resource_module = localized != nullptr ? localized : module;
+        if (m_hooks.install_library_hooks != nullptr)
+            m_hooks.install_library_hooks();
         if (m_hooks.provider != nullptr)
             register_class_provider(m_hooks.provider, &m_provider_cookie);
         break;

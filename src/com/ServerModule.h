@@ -26,6 +26,10 @@ struct ServerModuleHooks {
     // Offered to the process's class table from attach to detach, so that activation by class
     // identifier finds the map's classes. Null: not offered.
     class_object_provider provider = nullptr;
+    // Installs what the library plugs into itself (the content layer's hooks of the toolbox
+    // life cycle); run at attach, after the resource module is known. Never throws. Null
+    // hook: none.
+    void (*install_library_hooks)() = nullptr;
 };
 
 class ServerModule {
@@ -36,9 +40,10 @@ public:
     ServerModule(const ServerModule&) = delete;
     ServerModule& operator=(const ServerModule&) = delete;
 
-    // The entry routine. DLL_PROCESS_ATTACH keeps `module` and takes the resource module
-    // (the localized one, else `module` itself); DLL_PROCESS_DETACH runs the exit callbacks
-    // and then frees a localized resource module. Always TRUE.
+    // The entry routine. DLL_PROCESS_ATTACH keeps `module`, takes the resource module (the
+    // localized one, else `module` itself) and installs the library's hooks;
+    // DLL_PROCESS_DETACH runs the exit callbacks and then frees a localized resource module.
+    // Always TRUE.
     BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) noexcept;
 
     // DllGetClassObject.

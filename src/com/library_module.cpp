@@ -31,6 +31,7 @@
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
+#include "toolbox_format/content/toolbox_content_hooks.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -161,6 +162,17 @@ HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResource
 // The toolbox-format code's clean-ups, newest first, before the map is destroyed.
 void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
+// The toolbox life cycle reads and writes "toolbox.content" through the content layer. Made
+// here, at attach, the hooks outlive the detach: a static made while the runtime entry is
+// being constructed is destroyed after it.
+void InstallLibraryHooks() noexcept
+{
+    try {
+        lib_utbx::install_toolbox_content_hooks();
+    } catch (...) {
+    }
+}
+
 // ---- The statics, in load order --------------------------------------------------------------
 
 class LibraryAtlModule : public CAtlDllModuleT<LibraryAtlModule> {};
@@ -170,7 +182,7 @@ LibraryAtlModule g_atl_module;
 constinit ClassObjectMapEntry g_object_map[std::size(library_classes) + 1] = {};
 
 ServerModule g_server(library_classes, g_object_map,
-                      ServerModuleHooks{&LocalizedResourceModule, &RunExitCallbacks, &DllGetClassObject});
+                      ServerModuleHooks{&LocalizedResourceModule, &RunExitCallbacks, &DllGetClassObject, &InstallLibraryHooks});
 
 // Stands for the runtime's call of the entry routine after the static initialisers and
 // before the static destructors.

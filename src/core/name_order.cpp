@@ -4,10 +4,9 @@
 
 namespace {
 
-constexpr unsigned long fold(wchar_t unit) noexcept
+constexpr unsigned long folded_value(wchar_t unit) noexcept
 {
-    const auto value = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(unit));
-    return value >= L'A' && value <= L'Z' ? value + (L'a' - L'A') : value;
+    return static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(FoldCase(unit)));
 }
 
 }  // namespace
@@ -18,8 +17,8 @@ bool _less<1>::operator()(std::wstring_view a, std::wstring_view b) const noexce
 {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
-        const unsigned long x = fold(a[i]);
-        const unsigned long y = fold(b[i]);
+        const unsigned long x = folded_value(a[i]);
+        const unsigned long y = folded_value(b[i]);
         if (x != y)
             return x < y;
     }
@@ -27,11 +26,3 @@ bool _less<1>::operator()(std::wstring_view a, std::wstring_view b) const noexce
 }
 
 }  // namespace gpext
-
-std::wstring ToLowerCopy(std::wstring_view text)
-{
-    std::wstring result(text);
-    for (wchar_t& unit : result)
-        unit = static_cast<wchar_t>(fold(unit));
-    return result;
-}

@@ -1,13 +1,13 @@
 // The order of tool, toolset and toolbox names in every name-keyed map and set of the
-// toolbox layer, and the case-folded copy used as key of its hash maps.
-//
-// Both fold by hand, the way the runtime's classic locale does: only 'A' to 'Z' change;
-// every other unit, all units above 127 included, stays as it is. So the results never
-// depend on the process locale, and letters outside ASCII compare exactly.
+// toolbox layer. It folds with the layer's one case fold (runtime_support/case_fold.h), whose
+// ToLowerCopy makes the keys of its hash maps: only 'A' to 'Z' change; every other unit, all
+// units above 127 included, stays as it is. So the results never depend on the process
+// locale, and letters outside ASCII compare exactly.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "runtime_support/case_fold.h"
 
 namespace gpext {
 
@@ -24,6 +24,3 @@ struct _less<1> {
 };
 
 }  // namespace gpext
-
-// A copy of `text` with 'A' to 'Z' lowered and every other unit kept.
-std::wstring ToLowerCopy(std::wstring_view text);

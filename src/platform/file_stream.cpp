@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/com_memory.h"
+#include "platform/file_time_internal.h"
 #include "platform/last_error.h"
 #include "platform/result_macros.h"
 #include "platform/stream_factory.h"
@@ -24,15 +25,7 @@ constexpr ULONGLONG max_offset = static_cast<ULONGLONG>(std::numeric_limits<off_
 constexpr DWORD access_mask = 0x3;
 constexpr DWORD unsupported_modes = STGM_TRANSACTED | STGM_CONVERT | STGM_DELETEONRELEASE;
 
-// Seconds between 1601-01-01 and 1970-01-01.
-constexpr ULONGLONG filetime_epoch_offset = 11644473600ull;
-
-FILETIME filetime_of(const timespec& t)
-{
-    const ULONGLONG ticks =
-        (static_cast<ULONGLONG>(t.tv_sec) + filetime_epoch_offset) * 10000000ull + static_cast<ULONGLONG>(t.tv_nsec) / 100;
-    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
+using platform_detail::filetime_of;
 
 HRESULT last_storage_error() { return storage_error_from_errno(errno); }
 

@@ -11,6 +11,7 @@
 #include "platform/guid.h"
 #include "platform/debug_output.h"
 #include "platform/environment.h"
+#include "platform/fileapi.h"
 #include "platform/format_message.h"
 #include "platform/last_error.h"
 #include "platform/module.h"

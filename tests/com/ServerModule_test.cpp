@@ -1,5 +1,6 @@
 // The entry routine's attach and detach on a test server: handles, the localized resource
-// module, the order of the exit callbacks against the map, and the class-table offer.
+// module, the library's hooks, the order of the exit callbacks against the map, and the
+// class-table offer.
 #include "com/ServerModule.h"
 
 #include "com/ClassFactory.h"
@@ -41,6 +42,11 @@ HMODULE LocalizedModule(HMODULE) { return g_localized; }
 
 HRESULT Provide(REFCLSID clsid, REFIID iid, LPVOID* object) { return g_current->GetClassObject(clsid, iid, object); }
 
+void LogInstalledHooks()
+{
+    g_log.push_back(g_current->ResourceModule() != nullptr ? "hooks installed, resources known" : "hooks installed early");
+}
+
 HMODULE ThisProgram() { return GetModuleHandleW(nullptr); }
 
 class ServerModuleTest : public CountedTest {
@@ -70,6 +76,17 @@ TEST_F(ServerModuleTest, DetachRunsTheExitCallbacksBeforeTheMapGoes)
         g_log.push_back("detached");
     }
     EXPECT_EQ(g_log, std::vector<std::string>({"exit callbacks, map alive", "detached", "factory destroyed"}));
+}
+
+TEST_F(ServerModuleTest, AttachInstallsTheLibrarysHooksOnce)
+{
+    vorn::ClassObjectMapEntry entries[2];
+    vorn::ServerModule server(test_classes, entries, vorn::ServerModuleHooks{nullptr, nullptr, nullptr, &LogInstalledHooks});
+    g_current = &server;
+    EXPECT_TRUE(g_log.empty()) << "not at construction: statics are not the place";
+    server.DllMain(ThisProgram(), DLL_PROCESS_ATTACH, nullptr);
+    server.DllMain(ThisProgram(), DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(g_log, std::vector<std::string>({"hooks installed, resources known"}));
 }
 
 TEST_F(ServerModuleTest, WithoutALocalizedModuleTheServerServesItsOwnResources)

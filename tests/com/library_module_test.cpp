@@ -4,7 +4,9 @@
 
 #include <elf.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -20,7 +22,13 @@
 #include "platform/objidl.h"
 #include "platform/string_table.h"
 #include "platform/registry_store.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/storage/open_toolbox.h"
+#include "toolbox_format/storage/toolbox_cache.h"
+#include "toolbox_format/storage/toolbox_edits.h"
+#include "toolbox_format/storage/toolbox_services.h"
 
 namespace {
 
@@ -253,6 +261,25 @@ TEST_F(LibraryModuleTest, WithoutALocalizedModuleTheLibraryServesItsOwnTexts)
     EXPECT_EQ(LoadStringW(vorn::LibraryModule().ResourceModule(), 5017, buffer, 8), 0) << "an unused id";
 }
 
+std::wstring Wide(const std::filesystem::path& path) { return text::from_utf8(path.string()); }
+
+// The library's attach (which this program ran at its start, carrying the library's statics)
+// plugged the content layer in: a toolbox can be created, opened and edited.
+TEST_F(LibraryModuleTest, AttachInstalledTheContentLayersReaderAndWriter)
+{
+    const system_test::scratch_folder folder;
+    const std::wstring box = Wide(folder.path() / "Made.ltbx");
+    const utbx::error_type made = lib_utbx::create_toolbox(box, {{lib_utbx::toolbox_alias, std::wstring(L"made")}});
+    ASSERT_TRUE(made.ok()) << text::to_utf8(made.message);
+    utbx::error_type opened;
+    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", opened);
+    ASSERT_TRUE(opened.ok()) << text::to_utf8(opened.message);
+    EXPECT_EQ(record->alias, L"made");
+    EXPECT_EQ(record->displayname, L"Made");
+    EXPECT_TRUE(lib_utbx::set_toolbox_properties(record, {{lib_utbx::toolbox_description, std::wstring(L"About")}}).ok());
+    EXPECT_TRUE(lib_utbx::delete_toolbox(record).ok());
+}
+
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.
 std::set<std::string> ExportedSymbols(const char* path)
 {
@@ -346,6 +373,53 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
 
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";
+}
+
+// The module's own classes cannot open a zip-based toolbox yet. This program carries the same
+// toolbox-format code and the library's statics, so it plays a host that opens and deletes
+// toolboxes in the process's shared toolbox cache while it loads and unloads the module, and
+// then ends the way a module unloads: its entry routine's detach runs the exit callbacks after
+// its function-local statics are destroyed. All this runs in a child process, which ends so;
+// under the sanitizers a clean-up that touches a destroyed cache fails it.
+TEST_F(SharedModuleTest, UnloadWithTheToolboxCachesInUse)
+{
+    namespace fs = std::filesystem;
+    const system_test::scratch_folder folder;
+    const fs::path kept = folder.path() / "Kept.ltbx";
+    const fs::path gone = folder.path() / "Gone.tbx";
+    EXPECT_EXIT(
+        {
+            const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+            HMODULE module = LoadLibraryW(path.c_str());
+            if (module == nullptr)
+                std::_Exit(2);
+            if (lib_utbx::create_toolbox(Wide(kept), {}).failed() || lib_utbx::create_toolbox(Wide(gone), {}).failed())
+                std::_Exit(3);
+            utbx::error_type result;
+            // Idle and still cached: the deferred close's worker waits for its deadline.
+            lib_utbx::release_toolbox(lib_utbx::open_toolbox(Wide(kept), L"", result), true);
+            utbx::toolbox_content_view* deleted = lib_utbx::open_toolbox(Wide(gone), L"", result);
+            // The files stay for now, as when another program holds one of them.
+            lib_utbx::toolbox_hooks().remove_path = [](const fs::path&, std::error_code& error) {
+                error = std::make_error_code(std::errc::device_or_resource_busy);
+            };
+            if (lib_utbx::delete_toolbox(deleted).message.find(L"cannot remove folder") != 0)
+                std::_Exit(4);
+
+            FreeLibrary(module);
+            if (GetModuleHandleW(path.c_str()) != nullptr)
+                std::_Exit(5);
+            {
+                // The module made none of these: its unload leaves them alone.
+                std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
+                if (lib_utbx::toolbox_cache().size() != 1 || lib_utbx::deleted_toolboxes().size() != 1)
+                    std::_Exit(6);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone)) << "the exit callbacks remove a deleted toolbox's files";
 }
 
 }  // namespace

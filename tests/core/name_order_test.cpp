@@ -33,9 +33,4 @@ TEST(NameOrderTest, OrdersByFoldedUnitsWithPrefixesFirst)
     }
 }
 
-TEST(NameOrderTest, ToLowerCopyChangesOnlyAsciiCapitals)
-{
-    EXPECT_EQ(ToLowerCopy(L"AbZ_\u00C9\u0130"), L"abz_\u00C9\u0130");
-}
-
 }  // namespace

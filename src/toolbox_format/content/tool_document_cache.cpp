@@ -1,13 +1,16 @@
 #include "toolbox_format/content/tool_document_cache.h"
 
 #include <atomic>
+#include <memory>
 
 #include "toolbox_format/content/runtime_seam.h"
 
 namespace lib_utbx {
 namespace {
 
-// This module's map, made the first time no module's map is in the slot.
+// This module's map, made the first time no module's map is in the slot. On the heap and
+// never freed: the exit callback that empties it runs after this module's function-local
+// statics are destroyed, and a late call still gets it.
 struct own_documents {
     tool_document_map map;
     std::atomic<bool> released{false};
@@ -15,16 +18,15 @@ struct own_documents {
 
 own_documents& own_map(tool_document_cleanup cleanup)
 {
-    static own_documents own;
-    static const bool registered = [cleanup] {
-        content_detail::add_exit_callback([cleanup] {
-            own.released = true;
-            content_detail::release_tool_documents(&own.map, cleanup);
+    static own_documents* const own = [cleanup] {
+        auto made = std::make_unique<own_documents>();
+        content_detail::add_exit_callback([kept = made.get(), cleanup] {
+            kept->released = true;
+            content_detail::release_tool_documents(&kept->map, cleanup);
         });
-        return true;
+        return made.release();
     }();
-    (void)registered;
-    return own;
+    return *own;
 }
 
 }  // namespace

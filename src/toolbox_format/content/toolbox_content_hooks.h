@@ -5,8 +5,9 @@
 namespace lib_utbx {
 
 // Sets read_toolbox_content, save_toolbox_content and create_toolbox_storage of
-// toolbox_hooks() to this layer's functions; the other hooks stay as they are. Called once
-// before toolboxes are used.
+// toolbox_hooks() to this layer's functions; the other hooks stay as they are. The module's
+// attach calls it; code that uses toolboxes without the module (tests, fuzz targets) calls it
+// itself before toolboxes are used.
 void install_toolbox_content_hooks();
 
 }  // namespace lib_utbx

@@ -1,6 +1,7 @@
 #include "toolbox_format/content/toolbox_content_internal.h"
 
 #include "platform/text.h"
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/storage/toolbox_io.h"
 
@@ -18,8 +19,6 @@ std::wstring comparable(std::wstring_view path)
         text.pop_back();
     return text;
 }
-
-wchar_t fold(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; }
 
 std::wstring_view stem_of(std::wstring_view name)
 {
@@ -50,7 +49,7 @@ bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix)
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (fold(text[i]) != fold(prefix[i]))
+        if (FoldCase(text[i]) != FoldCase(prefix[i]))
             return false;
     }
     return true;

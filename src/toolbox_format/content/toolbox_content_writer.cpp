@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/content/toolbox_content_internal.h"
@@ -26,8 +27,6 @@ constexpr std::wstring_view version_text = L"1.0";
 constexpr std::wstring_view root_group_name = L"<root>";
 constexpr std::wstring_view create_toolbox_text = L"create toolbox : ";
 constexpr std::wstring_view no_storage_text = L"toolbox storage not initialized";
-
-wchar_t fold(wchar_t c) noexcept { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; }
 
 // The tools of one toolset, in name order.
 struct tool_group {
@@ -167,8 +166,8 @@ bool iless(std::wstring_view a, std::wstring_view b) noexcept
 {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const std::uint32_t x = utf16_rank(fold(a[i]));
-        const std::uint32_t y = utf16_rank(fold(b[i]));
+        const std::uint32_t x = utf16_rank(FoldCase(a[i]));
+        const std::uint32_t y = utf16_rank(FoldCase(b[i]));
         if (x != y)
             return x < y;
     }

@@ -26,8 +26,8 @@ public:
 
 close_clock& steady_close_clock()
 {
-    static steady_clock_impl clock;
-    return clock;
+    static close_clock* const clock = new steady_clock_impl;
+    return *clock;
 }
 
 deferred_close_event::deferred_close_event(close_clock& clock, bool worker) : m_clock(&clock), m_use_worker(worker) {}

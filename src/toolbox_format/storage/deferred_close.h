@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,7 +35,8 @@ public:
                             std::optional<time_point> deadline) = 0;
 };
 
-// The steady clock of the process, waits as the condition variable keeps them.
+// The steady clock of the process, waits as the condition variable keeps them. Never
+// destroyed: a worker waits on it until an exit callback stops the worker.
 close_clock& steady_close_clock();
 
 class deferred_close_event {
@@ -79,8 +81,9 @@ private:
     std::thread m_worker;
 };
 
-// The deferred close of one module: instance 0 serves release_toolbox. Made on first use; an
-// exit callback stops and joins its worker at unload, before the caches it evicts from go.
+// The deferred close of one module: instance 0 serves release_toolbox. Made on first use, on
+// the heap and never freed: the exit callback that stops and joins its worker at unload runs
+// after this module's function-local statics are destroyed, and later calls still get it.
 template <int Instance>
 class signaling_eventT final : public deferred_close_event {
 public:
@@ -88,13 +91,12 @@ public:
 
     static signaling_eventT& instance()
     {
-        static signaling_eventT event;
-        static const bool registered = [] {
-            add_exit_callback([] { event.shutdown(); });
-            return true;
+        static signaling_eventT* const event = [] {
+            auto made = std::make_unique<signaling_eventT>();
+            add_exit_callback([kept = made.get()] { kept->shutdown(); });
+            return made.release();
         }();
-        (void)registered;
-        return event;
+        return *event;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "runtime_support/case_fold.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/systoolboxgen_flag.h"
 #include "toolbox_format/storage/error_text.h"
@@ -61,14 +62,14 @@ utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view local
         return nullptr;
     }
     const std::wstring key = toolbox_cache_key(path);
+    const std::optional<file_identity> identity = identify_file(path);
     {
         std::scoped_lock lock(toolbox_cache_mutex());
         if (is_deleted_toolbox(path)) {
             result = failure(1, L"toolbox deleted");
             return nullptr;
         }
-        toolbox_cache_map& cache = toolbox_cache();
-        if (const auto hit = cache.find(key); hit != cache.end()) {
+        if (const auto hit = find_cached_toolbox(key, path, identity); hit != toolbox_cache().end()) {
             ++hit->second->refcount;
             return hit->second.get();
         }
@@ -91,14 +92,12 @@ utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view local
         tool.reference = !is_own_tool_folder(record->path, tool.name, tool.folder);
 
     std::scoped_lock lock(toolbox_cache_mutex());
-    const auto [place, inserted] = toolbox_cache().try_emplace(key, nullptr);
-    if (inserted) {
-        record->refcount = 1;
-        place->second = std::move(record);
-    } else {
-        ++place->second->refcount;
+    if (const auto earlier = find_cached_toolbox(key, path, identity); earlier != toolbox_cache().end()) {
+        ++earlier->second->refcount;
+        return earlier->second.get();
     }
-    return place->second.get();
+    record->refcount = 1;
+    return toolbox_cache().emplace(key, std::move(record))->second.get();
 }
 
 bool is_valid_alias(std::wstring_view alias)
@@ -169,7 +168,7 @@ utbx::error_type create_toolbox(std::wstring_view path, const toolbox_property_l
             std::error_code error;
             if (!fs::exists(fs::symlink_status(storage_detail::file_system_path(path), error))) {
                 deleted_toolboxes().remove_if([&](const deleted_toolbox& entry) {
-                    return entry.record && EqualsNoCase(entry.record->path, path);
+                    return entry.record && EqualsFolded(entry.record->path, path);
                 });
             }
         }

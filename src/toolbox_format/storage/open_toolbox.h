@@ -10,11 +10,13 @@
 namespace lib_utbx {
 
 // The shared record of the toolbox at `path`, with one reference counted for the caller
-// (release it with release_toolbox). A record cached under the lower-cased path gains a
-// reference and is returned as it is; otherwise "toolbox.content" and "toolbox.content.rc"
-// are read through a new storage (a folder storage for a folder, an archive storage for
-// anything else) without the toolbox-cache lock, and the new record is cached. Two first
-// opens of one path may both read it; the later insertion yields to the earlier.
+// (release it with release_toolbox). A cached record of this toolbox (under the case-folded
+// path, and the same path text or the same file: a path that differs only in letter case
+// may name another toolbox here) gains a reference and is returned as it is; otherwise
+// "toolbox.content" and "toolbox.content.rc" are read through a new storage (a folder
+// storage for a folder, an archive storage for anything else) without the toolbox-cache
+// lock, and the new record is cached. Two first opens of one toolbox may both read it; the
+// later insertion yields to the earlier.
 //
 // `localization`: empty for none; up to 5 characters a language folder inside the toolbox
 // ("de" reads "de/toolbox.content.rc"); longer, a folder path holding the localized

@@ -1,9 +1,12 @@
 // The process-shared toolbox cache and deleted list.
 #include "toolbox_format/storage/toolbox_cache.h"
 
+#include "platform/fileapi.h"
+#include "platform/unique_any.h"
+#include "runtime_support/case_fold.h"
 #include "runtime_support/exit_callbacks.h"
 #include "runtime_support/shared_globals.h"
-#include "runtime_support/string_compare.h"
+#include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
 
@@ -22,17 +25,21 @@ struct shared_toolbox_cache {
     toolbox_cache_map records;
 };
 
+// The container of `slot`: another module's, or this module's own, made on the heap and
+// never freed (see the header), whose clean-up then becomes an exit callback.
 template <class T>
 T& attach(std::uint8_t slot, void (*clean_up)(T&) noexcept)
 {
-    static T own;
     static T* const used = [&] {
+        auto own = std::make_unique<T>();
         bool is_own = false;
         T* found = static_cast<T*>(toolbox_detail::attach_shared_object(
-            slot, &own, is_own, [](std::uint8_t s) { return shared_global(s); },
+            slot, own.get(), is_own, [](std::uint8_t s) { return shared_global(s); },
             [](std::uint8_t s, void* value) { set_shared_global(s, value); }));
-        if (is_own)
-            add_exit_callback([clean_up] { clean_up(own); });
+        if (is_own) {
+            T* kept = own.release();
+            add_exit_callback([kept, clean_up] { clean_up(*kept); });
+        }
         return found;
     }();
     return *used;
@@ -90,6 +97,40 @@ deleted_toolbox_list& deleted_toolboxes()
 
 std::wstring toolbox_cache_key(std::wstring_view path) { return toolbox_detail::cache_key(path); }
 
+std::optional<file_identity> identify_file(std::wstring_view path)
+{
+    const std::wstring name = path_text(storage_detail::file_system_path(path));
+    // Information only: no read permission is needed, and a folder opens as well as a file.
+    const HANDLE opened = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const unique_any<HANDLE, CloseHandle> file(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information))
+        return std::nullopt;
+    return file_identity{information.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+toolbox_cache_map::iterator find_cached_toolbox(std::wstring_view key, std::wstring_view path,
+                                                const std::optional<file_identity>& identity)
+{
+    toolbox_cache_map& cache = toolbox_cache();
+    const auto [first, last] = cache.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second->path == path)
+            return it;
+    }
+    if (!identity)
+        return cache.end();
+    for (auto it = first; it != last; ++it) {
+        if (identify_file(it->second->path) == identity)
+            return it;
+    }
+    return cache.end();
+}
+
 toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view* record)
 {
     toolbox_cache_map& cache = toolbox_cache();
@@ -103,7 +144,7 @@ toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view*
 bool is_deleted_toolbox(std::wstring_view path)
 {
     for (const deleted_toolbox& entry : deleted_toolboxes()) {
-        if (entry.record && EqualsNoCase(entry.record->path, path))
+        if (entry.record && EqualsFolded(entry.record->path, path))
             return true;
     }
     return false;

@@ -3,9 +3,11 @@
 //
 // Every module of the process that carries this library shares one cache (slot 0 of the
 // process-shared globals table) and one deleted list (slot 6): the first module to need one
-// publishes its own, a static object of that module, and registers its clean-up as one of
-// its exit callbacks; later modules use what they find. The lock is part of the cache's
-// shared object, so it too is one for the process.
+// publishes its own and registers its clean-up as one of its exit callbacks; later modules
+// use what they find. The lock is part of the cache's shared object, so it too is one for the
+// process. What a module publishes is made on the heap and never freed: its exit callback
+// runs after the module's function-local statics are destroyed, and modules that found it
+// keep using it after its owner has gone (emptied by then).
 #pragma once
 
 #include <cstddef>
@@ -30,9 +32,11 @@ struct toolbox_key_hash {
     std::size_t operator()(std::wstring_view key) const noexcept;
 };
 
-// Key: the toolbox path lower-cased unit by unit; value: the owned record.
-using toolbox_cache_map = std::unordered_map<std::wstring, std::unique_ptr<utbx::toolbox_content_view>,
-                                             toolbox_key_hash, std::equal_to<>>;
+// Key: toolbox_cache_key of the toolbox path; value: the owned record. Paths that differ
+// only in letter case share a key but may name different files (as they do here): each file
+// has its own record under that key, told apart by find_cached_toolbox.
+using toolbox_cache_map = std::unordered_multimap<std::wstring, std::unique_ptr<utbx::toolbox_content_view>,
+                                                  toolbox_key_hash, std::equal_to<>>;
 
 // A deleted toolbox whose files could not be removed. What stood at its path when the removal
 // failed (kind and last write time) is kept, so that the retry at unload removes only that
@@ -51,15 +55,34 @@ toolbox_cache_map& toolbox_cache();
 deleted_toolbox_list& deleted_toolboxes();
 std::mutex& toolbox_cache_mutex();
 
-// The key of a toolbox path.
+// The key of a toolbox path: ToLowerCopy of it.
 std::wstring toolbox_cache_key(std::wstring_view path);
+
+// What names one file whatever path reaches it: the volume serial number and file index of
+// the platform's by-handle file information.
+struct file_identity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// The identity of the file or folder at `path` now (links followed); none when nothing can
+// be opened there.
+std::optional<file_identity> identify_file(std::wstring_view path);
+
+// The cached record of the toolbox at `path`, whose key is `key` and whose identity
+// (identify_file of `path`) is `identity`, or end: among the records under the key, the one
+// whose path is `path` unit for unit, else one whose file is the same file. With no identity,
+// only the same path text matches. Lock held.
+toolbox_cache_map::iterator find_cached_toolbox(std::wstring_view key, std::wstring_view path,
+                                                const std::optional<file_identity>& identity);
 
 // The cache position whose value is `record` (a walk comparing identities), or end. Lock
 // held.
 toolbox_cache_map::iterator find_cached_record(const utbx::toolbox_content_view* record);
 
-// Whether the deleted list holds a record whose path equals `path`, ASCII letters without
-// case. Lock held.
+// Whether the deleted list holds a record whose path equals `path` under EqualsFolded. Lock
+// held.
 bool is_deleted_toolbox(std::wstring_view path);
 
 // The clean-ups that the exit callbacks run: the cache destroys every record; the deleted

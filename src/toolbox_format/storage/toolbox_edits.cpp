@@ -3,8 +3,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
-#include "runtime_support/string_compare.h"
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 #include "toolbox_format/storage/toolbox_cache.h"
@@ -71,7 +72,7 @@ void undo(utbx::toolbox_content_view& record)
 tool_entry* find_tool(utbx::toolbox_content_view& record, std::wstring_view name)
 {
     for (tool_entry& tool : record.tools) {
-        if (EqualsNoCase(tool.name, name))
+        if (EqualsFolded(tool.name, name))
             return &tool;
     }
     return nullptr;
@@ -106,18 +107,23 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
     const std::wstring target = has_folder_part(new_path) || parent_folder(old_path).empty()
                                     ? std::wstring(new_path)
                                     : join(parent_folder(old_path), new_path);
-    if (EqualsNoCase(target, old_path))
+    if (EqualsFolded(target, old_path))
         return {0, L"the same path"};
     if (present(target))
         return failure(1, L"toolbox exists:");
     toolbox_cache_map& cache = toolbox_cache();
     const std::wstring key = toolbox_cache_key(target);
-    if (const auto stale = cache.find(key); stale != cache.end()) {
-        // A record of a toolbox that has gone from disk: idle ones give way.
+    // Records under the target's key whose toolbox has gone from disk: idle ones give way. A
+    // record of a toolbox that is still there is another file, whose path differs in case.
+    for (auto [stale, last] = cache.equal_range(key); stale != last;) {
+        if (identify_file(stale->second->path)) {
+            ++stale;
+            continue;
+        }
         if (stale->second->refcount > 0)
             return failure(1, L"toolbox exists:");
         drop_cached_tools(*stale->second);
-        cache.erase(stale);
+        stale = cache.erase(stale);
     }
 
     std::error_code error;
@@ -130,16 +136,17 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
         hooks.rename_path(file_path(target), file_path(old_path), ignored);
         return failure(1, L"toolbox rename failed: ", L"toolbox initialize()");
     }
-    record.storage = std::move(storage);
+    // The old storage goes only after the cached tools have been moved onto the new one.
+    const std::unique_ptr<toolbox_io> old_storage = std::exchange(record.storage, std::move(storage));
+    record.path = target;
 
     for (tool_entry& tool : record.tools) {
-        if (!EqualsNoCase(parent_folder(tool.folder), old_path))
+        if (!EqualsFolded(parent_folder(tool.folder), old_path))
             continue;
         std::wstring moved = join(target, file_name(tool.folder));
-        hooks.relocate_cached_tool(tool.folder, moved);
+        hooks.relocate_cached_tool(tool.folder, moved, record);
         tool.folder = std::move(moved);
     }
-    record.path = target;
     auto node = cache.extract(entry);
     node.key() = key;
     cache.insert(std::move(node));
@@ -222,7 +229,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         return failure(1, L"cannot find tool: ", name);
     if (!record.writable)
         return readonly();
-    const bool same_name = EqualsNoCase(new_name, name);
+    const bool same_name = EqualsFolded(new_name, name);
     if (same_name && (new_toolset == nullptr || tool->toolset == new_toolset))
         return {0, L"nothing to rename"};
     if (tool->reference || parent_folder(tool->folder) != record.path)
@@ -270,7 +277,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         if (error.ok())
             error = storage.commit_changes();
         if (error.ok()) {
-            hooks.relocate_cached_tool(old.folder, folder);
+            hooks.relocate_cached_tool(old.folder, folder, record);
             return error;
         }
         // A folder storage moved the folder at once; an archive refuses this before its
@@ -352,7 +359,7 @@ utbx::error_type rename_or_delete_tool(utbx::toolbox_content_view* record, std::
 utbx::error_type ensure_tool_absent(const utbx::toolbox_content_view& record, std::wstring_view name)
 {
     for (const tool_entry& tool : record.tools) {
-        if (EqualsNoCase(tool.name, name))
+        if (EqualsFolded(tool.name, name))
             return {52, L"tool already exists"};
     }
     return {};

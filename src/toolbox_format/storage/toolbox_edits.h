@@ -20,9 +20,10 @@ namespace lib_utbx {
 // record even then. When nothing changed nothing is written.
 utbx::error_type set_toolbox_properties(utbx::toolbox_content_view* record, const toolbox_property_list& properties);
 
-// Moves the toolbox to `new_path`; a bare name is placed in the toolbox's folder. The
-// storage is bound to the new place, the tools stored in the toolbox get their new folders
-// and their cached content follows them. Results:
+// Moves the toolbox to `new_path`; a bare name is placed in the toolbox's folder. The record
+// gets a storage bound to the new place, the tools stored in the toolbox get their new
+// folders, and their cached content follows them onto that storage (relocate_cached_tool is
+// given the record, already moved). Results:
 //   {0, new path}                            done
 //   {0, "the same path"}                     the path differs at most in letter case
 //   {1, "readonly toolbox"}, {1, "refcount is not 0"} (another holder)

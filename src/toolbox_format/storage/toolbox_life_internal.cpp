@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "runtime_support/string_compare.h"
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
 
@@ -75,23 +75,17 @@ std::wstring with_tool_extension(std::wstring_view name)
     return result;
 }
 
-std::wstring cache_key(std::wstring_view path)
-{
-    std::wstring key(path);
-    for (wchar_t& c : key)
-        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    return key;
-}
+std::wstring cache_key(std::wstring_view path) { return ToLowerCopy(path); }
 
 bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, std::wstring_view folder)
 {
-    if (!EqualsNoCase(parent_folder(folder), without_trailing_separators(toolbox_path)))
+    if (!EqualsFolded(parent_folder(folder), without_trailing_separators(toolbox_path)))
         return false;
     const std::wstring folder_name = file_name(folder);
     const std::wstring plain = std::wstring(name) + L".tool";
     const std::wstring reserved = std::wstring(name) + L"_.tool";
-    return EqualsNoCase(folder_name, plain) || EqualsNoCase(folder_name, reserved) ||
-           EqualsNoCase(folder_name, with_tool_extension(name));
+    return EqualsFolded(folder_name, plain) || EqualsFolded(folder_name, reserved) ||
+           EqualsFolded(folder_name, with_tool_extension(name));
 }
 
 }  // namespace lib_utbx::toolbox_detail

@@ -29,12 +29,13 @@ std::wstring normal_form(std::wstring_view path);
 // The file name with its extension (from its last '.', not a leading one) replaced by
 // ".tool".
 std::wstring with_tool_extension(std::wstring_view name);
-// The cache key of a toolbox path: every unit lower-cased with the runtime's towlower.
+// The cache key of a toolbox path: ToLowerCopy of it, the fold every comparison of toolbox
+// paths and tool names in this layer uses too.
 std::wstring cache_key(std::wstring_view path);
 
 // Whether `folder` is the folder a tool named `name` owns in the toolbox at `toolbox_path`:
 // directly in it and named after the tool with ".tool" (a reserved device name having had
-// "_" appended), letters compared without case. Anything else is a reference.
+// "_" appended), compared with EqualsFolded. Anything else is a reference.
 bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, std::wstring_view folder);
 
 }  // namespace lib_utbx::toolbox_detail

@@ -8,6 +8,7 @@
 namespace lib_utbx {
 namespace {
 
+constexpr std::wstring_view reader_missing_text = L"toolbox content reader not installed";
 constexpr std::wstring_view writer_missing_text = L"toolbox content writer not installed";
 
 }  // namespace
@@ -20,7 +21,9 @@ toolbox_services default_toolbox_services()
             return std::make_unique<fs_io>();
         return std::make_unique<zip_io>();
     };
-    services.read_toolbox_content = read_toolbox_content_builtin;
+    services.read_toolbox_content = [](utbx::toolbox_content_view&, std::wstring_view) {
+        return utbx::error_type{1, std::wstring(reader_missing_text)};
+    };
     services.create_toolbox_storage = [](utbx::toolbox_content_view&) {
         return utbx::error_type{1, std::wstring(writer_missing_text)};
     };
@@ -36,7 +39,7 @@ toolbox_services default_toolbox_services()
     services.create_tool = [](std::int32_t, const utbx::tool_properties&, std::wstring_view, toolbox_io&,
                               std::wstring&) { return utbx::error_type{1, std::wstring(writer_missing_text)}; };
     services.evict_cached_tool = [](std::wstring_view) {};
-    services.relocate_cached_tool = [](std::wstring_view, std::wstring_view) {};
+    services.relocate_cached_tool = [](std::wstring_view, std::wstring_view, utbx::toolbox_content_view&) {};
     services.rename_path = [](const std::filesystem::path& from, const std::filesystem::path& to,
                               std::error_code& error) { std::filesystem::rename(from, to, error); };
     services.remove_path = [](const std::filesystem::path& path, std::error_code& error) {

@@ -62,9 +62,12 @@ struct toolbox_services {
     // Drops the cached content of the tool in `folder`, if any.
     std::function<void(std::wstring_view folder)> evict_cached_tool;
 
-    // The cached content of the tool in `old_folder`, if any, moves to `new_folder`: its path
-    // and the keys it is cached under.
-    std::function<void(std::wstring_view old_folder, std::wstring_view new_folder)> relocate_cached_tool;
+    // The cached content of the tool in `old_folder`, if any, moves to `new_folder`: its path,
+    // the keys it is cached under, and the storage it reads through, which is the record's:
+    // when a toolbox is renamed the record already has its new path and storage, and the old
+    // storage is destroyed only after this hook has run for every moved tool.
+    std::function<void(std::wstring_view old_folder, std::wstring_view new_folder, utbx::toolbox_content_view& record)>
+        relocate_cached_tool;
 
     // The file-system steps of a toolbox rename and delete.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>
@@ -72,19 +75,18 @@ struct toolbox_services {
     std::function<void(const std::filesystem::path& path, std::error_code& error)> remove_path;
 };
 
-// This module's hooks. The defaults: make_storage gives an fs_io for a folder and nothing
-// for an archive; read_toolbox_content is read_toolbox_content_builtin; create_toolbox_storage
-// and save_toolbox_content fail with {1, "toolbox content writer not installed"};
-// make_tool_folder_path replaces the file name's extension by ".tool"; create_tool fails as
-// the writer does; the tool-cache hooks do nothing (there are no cached tools); the
-// file-system hooks are std::filesystem's rename and remove_all.
+// This module's hooks. The defaults: make_storage gives an fs_io for a folder and a zip_io
+// for an archive; read_toolbox_content fails with {1, "toolbox content reader not
+// installed"}, create_toolbox_storage and save_toolbox_content with {1, "toolbox content
+// writer not installed"}; make_tool_folder_path replaces the file name's extension by
+// ".tool"; create_tool fails as the writer does; the tool-cache hooks do nothing (there are
+// no cached tools); the file-system hooks are std::filesystem's rename and remove_all. The
+// module's attach installs the content layer's reader and writer
+// (install_toolbox_content_hooks), which also makes this object then: made while the module
+// loads, it is destroyed only after the exit callbacks have run.
 toolbox_services& toolbox_hooks();
 
 // The defaults, for a caller that wants to restore them or to wrap one.
 toolbox_services default_toolbox_services();
-
-// The storage layer's own reader of "toolbox.content", the default until the content layer
-// installs its reader: the same format, with the ".rc" file read as its "map" object.
-utbx::error_type read_toolbox_content_builtin(utbx::toolbox_content_view& record, std::wstring_view localization);
 
 }  // namespace lib_utbx

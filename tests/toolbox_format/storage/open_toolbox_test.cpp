@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/storage/toolbox_edits.h"
 #include "toolbox_life_fixtures.h"
 
 namespace {
@@ -172,6 +173,41 @@ TEST_F(OpenToolboxTest, LaterOpensShareTheRecordAndIgnoreTheLocalization)
     EXPECT_EQ(open(path("box.TBX")), first);
     EXPECT_EQ(first->refcount, 3u);
     EXPECT_EQ(cached_count(), 1u);
+}
+
+// Paths that differ only in letter case are two files here: each toolbox gets its own
+// record, both cached under the one folded key, and edits through one never reach the other.
+TEST_F(OpenToolboxTest, ToolboxesWhosePathsDifferInCaseHaveTheirOwnRecords)
+{
+    for (const char* extension : {".tbx", ".ltbx"}) {
+        SCOPED_TRACE(extension);
+        forget_cached_toolboxes();
+        const std::string upper = std::string("Box") + extension;
+        const std::string lower = std::string("box") + extension;
+        if (std::string(extension) == ".tbx") {
+            folder_toolbox(upper, R"({"version": "1.0", "alias": "upper"})");
+            folder_toolbox(lower, R"({"version": "1.0", "alias": "lower"})");
+        } else {
+            ASSERT_TRUE(lib_utbx::create_toolbox(path(upper), {{lib_utbx::toolbox_alias, std::wstring(L"upper")}}).ok());
+            ASSERT_TRUE(lib_utbx::create_toolbox(path(lower), {{lib_utbx::toolbox_alias, std::wstring(L"lower")}}).ok());
+        }
+        utbx::toolbox_content_view* first = open(path(upper));
+        ASSERT_TRUE(last.ok()) << text::to_utf8(last.message);
+        utbx::toolbox_content_view* second = open(path(lower));
+        ASSERT_TRUE(last.ok()) << text::to_utf8(last.message);
+        ASSERT_NE(first, second);
+        EXPECT_EQ(first->alias, L"upper");
+        EXPECT_EQ(second->alias, L"lower");
+        EXPECT_EQ(second->storage->path(), path(lower));
+        EXPECT_EQ(cached_count(), 2u);
+        EXPECT_EQ(open(path(upper)), first) << "the same file is a hit as before";
+        EXPECT_EQ(open(path(lower)), second);
+
+        ASSERT_TRUE(lib_utbx::set_toolbox_properties(second, {{lib_utbx::toolbox_alias, std::wstring(L"edited")}}).ok());
+        forget_cached_toolboxes();
+        EXPECT_EQ(open(path(upper))->alias, L"upper");
+        EXPECT_EQ(open(path(lower))->alias, L"edited");
+    }
 }
 
 TEST_F(OpenToolboxTest, SecondInsertionYieldsToTheFirst)

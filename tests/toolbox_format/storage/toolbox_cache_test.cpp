@@ -1,6 +1,8 @@
 #include "toolbox_format/storage/toolbox_cache.h"
 
 #include <array>
+#include <clocale>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,38 @@ TEST(ToolboxCacheTest, KeyIsLowerCasedAndHashedAsUtf16)
     for (unsigned byte : {0x3Du, 0xD8u, 0x00u, 0xDEu})
         expected = (expected ^ byte) * 0x100000001b3ULL;
     EXPECT_EQ(hash(L"\U0001F600"), static_cast<std::size_t>(expected));
+}
+
+// The key and the deleted list fold alike under any locale: only ASCII letters, so a
+// Unicode ctype cannot make one of them see two toolboxes where the other sees one.
+TEST(ToolboxCacheTest, KeyAndDeletedListFoldAlikeInEveryLocale)
+{
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const struct {
+        const char* name;
+        std::wstring a;
+        std::wstring b;
+        bool same;
+    } rows[] = {
+        {"ASCII letters fold", L"/X/Box.TBX", L"/x/box.tbx", true},
+        {"letters outside ASCII stay", L"/x/\u00C4.tbx", L"/x/\u00E4.tbx", false},
+        {"dotted capital I stays", L"/x/\u0130.tbx", L"/x/i.tbx", false},
+    };
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, locale) == nullptr)
+            continue;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(locale) + ": " + row.name);
+            EXPECT_EQ(lib_utbx::toolbox_cache_key(row.a) == lib_utbx::toolbox_cache_key(row.b), row.same);
+            lib_utbx::deleted_toolbox_list& deleted = lib_utbx::deleted_toolboxes();
+            std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
+            deleted.emplace_back().record = std::make_unique<utbx::toolbox_content_view>();
+            deleted.back().record->path = row.a;
+            EXPECT_EQ(lib_utbx::is_deleted_toolbox(row.b), row.same);
+            deleted.pop_back();
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(ToolboxCacheTest, SecondModuleUsesTheFirstModulesContainer)

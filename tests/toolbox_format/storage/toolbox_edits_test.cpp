@@ -101,10 +101,32 @@ TEST_F(ToolboxEditsTest, RenameToABareNameMovesToolsStorageAndCacheKey)
     EXPECT_EQ(record->tools[2].folder, moved + L"/Clip.tool");
     EXPECT_EQ(content.script.relocated.size(), 2u);
     EXPECT_EQ(content.script.relocated[0], std::make_pair(box + L"/Clip.tool", moved + L"/Clip.tool"));
+    // The cached tools are moved onto the storage the record keeps, already bound to the new
+    // place.
+    ASSERT_EQ(content.script.relocated_onto.size(), 2u);
+    for (const auto& [storage, place] : content.script.relocated_onto) {
+        EXPECT_EQ(storage, record->storage.get());
+        EXPECT_EQ(place, moved);
+    }
     // The record is cached under its new path only.
     EXPECT_EQ(open(moved), record);
     EXPECT_EQ(record->refcount, 2u);
     EXPECT_EQ(cached_count(), 1u);
+}
+
+// Another toolbox whose path differs only in letter case is another file here: it does not
+// stand in the way of a rename, and both stay cached.
+TEST_F(ToolboxEditsTest, RenameBesideAToolboxOfAnotherLetterCase)
+{
+    const std::wstring other = folder_toolbox("moved.tbx", R"({"version": "1.0", "alias": "other"})");
+    utbx::toolbox_content_view* held = open(other);
+    ASSERT_TRUE(last.ok()) << text::to_utf8(last.message);
+    const utbx::error_type result = lib_utbx::rename_toolbox(record, L"Moved.tbx");
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+    EXPECT_EQ(cached_count(), 2u);
+    EXPECT_EQ(open(path("Moved.tbx")), record);
+    EXPECT_EQ(open(other), held);
+    EXPECT_EQ(held->alias, L"other");
 }
 
 TEST_F(ToolboxEditsTest, RenameRefusals)
@@ -145,6 +167,11 @@ TEST_F(ToolboxEditsTest, DeleteThatCannotRemoveStillCounts)
     open(box);
     EXPECT_EQ(last.code, 1);
     EXPECT_EQ(last.message, L"toolbox deleted");
+    // Reached through a path in another letter case (a link here), it is the same toolbox.
+    fs::create_directory_symlink(file("Box.tbx"), file("BOX.TBX"));
+    open(path("BOX.TBX"));
+    EXPECT_EQ(last.message, L"toolbox deleted");
+    fs::remove(file("BOX.TBX"));
     {
         std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
         ASSERT_EQ(lib_utbx::deleted_toolboxes().size(), 1u);
@@ -266,6 +293,7 @@ TEST_F(ToolboxEditsTest, MoveRenameAndDeleteATool)
     EXPECT_FALSE(fs::exists(file("Box.tbx/Clip.tool")));
     ASSERT_EQ(content.script.relocated.size(), 1u);
     EXPECT_EQ(content.script.relocated[0], std::make_pair(box + L"/Clip.tool", box + L"/Cut.tool"));
+    EXPECT_EQ(content.script.relocated_onto.at(0).first, record->storage.get());
 
     ASSERT_TRUE(lib_utbx::rename_or_delete_tool(record, L"Cut", L"", nullptr).ok());
     EXPECT_FALSE(fs::exists(file("Box.tbx/Cut.tool")));

@@ -1,7 +1,7 @@
-// Helpers for the tests of the toolbox life cycle: a small stand-in for the content layer
-// (writer of "toolbox.content", tool creation, tool-cache hooks) with failures on demand, a
-// storage whose commit can be refused, a clock the test moves, and a fixture that installs
-// them around an empty toolbox cache.
+// Helpers for the tests of the toolbox life cycle: a small stand-in for the content layer's
+// writer (writer of "toolbox.content", tool creation, tool-cache hooks) with failures on
+// demand, beside the content layer's own reader; a storage whose commit can be refused, a
+// clock the test moves, and a fixture that installs them around an empty toolbox cache.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "platform/text.h"
 #include "storage_fixtures.h"
+#include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/fs_io.h"
@@ -64,6 +65,8 @@ struct content_script {
     std::condition_variable evicted_signal;
     std::vector<std::wstring> evicted;
     std::vector<std::pair<std::wstring, std::wstring>> relocated;
+    // The record's storage, and the place it is bound to, when each tool was relocated.
+    std::vector<std::pair<const lib_utbx::toolbox_io*, std::wstring>> relocated_onto;
 };
 
 // Forwards to a real storage; its commit can be refused.
@@ -178,6 +181,8 @@ public:
                 return nullptr;
             return std::make_unique<scripted_storage>(std::move(inner), script);
         };
+        // The one reader, the content layer's, as the module installs it.
+        hooks.read_toolbox_content = lib_utbx::read_toolbox_content;
         hooks.save_toolbox_content = [this](std::wstring_view, std::wstring_view, utbx::toolbox_content_view& record) {
             ++script.saves;
             if (script.fail_save_at > 0 && --script.fail_save_at == 0)
@@ -206,8 +211,10 @@ public:
             script.evicted.emplace_back(folder);
             script.evicted_signal.notify_all();
         };
-        hooks.relocate_cached_tool = [this](std::wstring_view from, std::wstring_view to) {
+        hooks.relocate_cached_tool = [this](std::wstring_view from, std::wstring_view to,
+                                            utbx::toolbox_content_view& record) {
             script.relocated.emplace_back(from, to);
+            script.relocated_onto.push_back({record.storage.get(), record.storage->path()});
         };
         const auto default_rename = hooks.rename_path;
         hooks.rename_path = [this, default_rename](const fs::path& from, const fs::path& to, std::error_code& error) {

@@ -1,0 +1,127 @@
+#include "platform/fileapi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/system_fixtures.h"
+#include "platform/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileApiTest : public ::testing::Test {
+protected:
+    fs::path file(const std::string& name) const { return m_folder.path() / name; }
+
+    void put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+
+    // The information of what is at `name`, opened for information only; false when it
+    // cannot be opened.
+    bool information(const std::string& name, BY_HANDLE_FILE_INFORMATION& info,
+                     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS) const
+    {
+        const std::wstring path = text::from_utf8(file(name).string());
+        HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const BOOL got = GetFileInformationByHandle(handle, &info);
+        EXPECT_TRUE(CloseHandle(handle));
+        return got == TRUE;
+    }
+
+    static bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+    {
+        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+               a.nFileIndexLow == b.nFileIndexLow;
+    }
+
+private:
+    system_test::scratch_folder m_folder;
+};
+
+TEST_F(FileApiTest, TheFileIndexNamesOneFileByEveryPath)
+{
+    put("Box.ltbx", "12345");
+    put("box.ltbx", "other");
+    fs::create_symlink(file("Box.ltbx"), file("link.ltbx"));
+    fs::create_hard_link(file("Box.ltbx"), file("hard.ltbx"));
+    fs::create_directory(file("Folder.tbx"));
+    fs::create_directory_symlink(file("Folder.tbx"), file("folder.TBX"));
+
+    BY_HANDLE_FILE_INFORMATION box{}, other{}, link{}, hard{}, folder{}, folder_link{};
+    ASSERT_TRUE(information("Box.ltbx", box));
+    ASSERT_TRUE(information("box.ltbx", other));
+    ASSERT_TRUE(information("link.ltbx", link));
+    ASSERT_TRUE(information("hard.ltbx", hard));
+    ASSERT_TRUE(information("Folder.tbx", folder));
+    ASSERT_TRUE(information("folder.TBX", folder_link));
+    EXPECT_TRUE(same_file(box, link));
+    EXPECT_TRUE(same_file(box, hard));
+    EXPECT_TRUE(same_file(folder, folder_link));
+    EXPECT_FALSE(same_file(box, other)) << "names that differ in case are two files here";
+    EXPECT_FALSE(same_file(box, folder));
+
+    EXPECT_EQ(box.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(folder.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(box.nFileSizeLow, 5u);
+    EXPECT_EQ(box.nFileSizeHigh, 0u);
+    EXPECT_EQ(box.nNumberOfLinks, 2u);
+    EXPECT_NE(box.ftLastWriteTime.dwHighDateTime, 0u);
+    fs::permissions(file("box.ltbx"), fs::perms::owner_read | fs::perms::group_read);
+    ASSERT_TRUE(information("box.ltbx", other));
+    EXPECT_EQ(other.dwFileAttributes, FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(FileApiTest, FailuresSetTheLastError)
+{
+    fs::create_directory(file("Folder.tbx"));
+    put("plain", "x");
+    const std::wstring missing = text::from_utf8(file("missing").string());
+    const std::wstring under_file = text::from_utf8(file("plain/inner").string());
+    const std::wstring folder = text::from_utf8(file("Folder.tbx").string());
+    const struct {
+        const char* name;
+        const wchar_t* path;
+        DWORD access;
+        DWORD disposition;
+        DWORD flags;
+        DWORD error;
+    } rows[] = {
+        {"nothing at the path", missing.c_str(), 0, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"a file as folder", under_file.c_str(), 0, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
+        {"a folder without backup semantics", folder.c_str(), GENERIC_READ, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+        {"no name", nullptr, 0, OPEN_EXISTING, 0, ERROR_INVALID_PARAMETER},
+        {"a creating disposition", missing.c_str(), 0, 1, 0, ERROR_INVALID_PARAMETER},
+        {"write access", folder.c_str(), 0x40000000, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(CreateFileW(row.path, row.access, 0, nullptr, row.disposition, row.flags, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), row.error);
+    }
+
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(GetFileInformationByHandle(handle, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(CloseHandle(handle));
+    for (HANDLE stale : {handle, INVALID_HANDLE_VALUE, HANDLE{nullptr}}) {
+        EXPECT_FALSE(GetFileInformationByHandle(stale, &info));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(CloseHandle(stale));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+}
+
+}  // namespace
