@@ -279,6 +279,11 @@ TEST_F(ToolboxContentTest, IconsAreFoundAtTheTopOfTheToolbox)
     fs::create_directories(path("box.tbx/Clip.tool"));
     put_file(path("box.tbx/toolbox.content"), "{\"version\": \"1.0\"}");
     put_file(path("box.tbx/Clip.tool/toolbox.icon.nested.png"), "n");
+    // Same-named copies in tool folders neither count as icons nor end the search early.
+    for (const char* tool : {"Clip.tool", "Copy.tool", "Other.tool"}) {
+        fs::create_directories(path("box.tbx") / tool);
+        put_file(path("box.tbx") / tool / "toolbox.icon.day.png", "c");
+    }
     put_file(path("box.tbx/Toolbox.Icon.Dark.night.png"), "d");
     put_file(path("box.tbx/toolbox.icon.day.png"), "i");
     utbx::error_type result;
@@ -558,6 +563,24 @@ TEST_F(ArchiveToolboxTest, IconsReachTheArchiveThroughItsStorage)
     ASSERT_TRUE(reopened.storage->commit_changes().ok());
     EXPECT_EQ(entries_of(reopened).at(L"toolbox.icon.logo2.png"), "art");
     EXPECT_EQ(listing(m_folder.path()), (std::set<std::string>{"box.ltbx", "pics"}));
+}
+
+TEST_F(ArchiveToolboxTest, IconsAreTheArchivesOwnEntriesEachCountedOnce)
+{
+    utbx::toolbox_content_view record = create_archive("box.ltbx");
+    // Listed in name order: the copies in tool folders come before the toolbox's own icons.
+    for (const wchar_t* name : {L"Clip.tool/toolbox.icon.day.png", L"Copy.tool/toolbox.icon.day.png",
+                                L"Deep.tool/toolbox.icon.deep.png", L"Toolbox.Icon.Dark.night.png",
+                                L"toolbox.icon.day.png"}) {
+        utbx::error_type error;
+        auto out = record.storage->open_write(name, error, true);
+        ASSERT_TRUE(out);
+        *out << "png";
+    }
+    ASSERT_TRUE(record.storage->commit_changes().ok());
+    const utbx::toolbox_content_view reopened = open_archive("box.ltbx");
+    EXPECT_EQ(reopened.icon, wpath("box.ltbx/toolbox.icon.day.png"));
+    EXPECT_EQ(reopened.dark_icon, wpath("box.ltbx/Toolbox.Icon.Dark.night.png"));
 }
 
 TEST_F(ArchiveToolboxTest, AFailedFirstSaveOrCommitRemovesTheHalfMadeArchive)
