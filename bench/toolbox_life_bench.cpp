@@ -1,7 +1,8 @@
 // The toolbox life cycle on a toolbox of 1000 tools: opening it cold (read from disk and
 // cached) and warm (a cache hit), as a folder and as an archive, and adding 1000 tools one
 // by one, each add rewriting "toolbox.content" and committing, beside one batched write of
-// the same tools. A folder toolbox of 10000 tools is opened beside Python's os.walk of the
+// the same tools and, for a folder, beside the bare replacement of the two files every add
+// rewrites. A folder toolbox of 10000 tools is opened beside Python's os.walk of the
 // same folder; both are timed inside their own process.
 #include <stdio.h>
 #include <sys/wait.h>
@@ -275,6 +276,32 @@ void add_batched(benchmark::State& state, const std::string& extension)
     }
 }
 
+// What any add of a folder toolbox costs at the least, with nothing computed: "toolbox.content"
+// and "toolbox.content.rc" each replaced by a temporary file renamed into place, 1000 times.
+void BM_ReplaceTwoFilesOneByOne(benchmark::State& state)
+{
+    const std::string bytes(256, 'x');
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path box = bench_folder() / ("Replace" + std::to_string(round++) + ".tbx");
+        fs::create_directories(box);
+        for (const char* name : {"toolbox.content", "toolbox.content.rc"})
+            write_file(box / name, bytes);
+        state.ResumeTiming();
+        for (int i = 0; i < tool_count; ++i) {
+            for (const char* name : {"toolbox.content", "toolbox.content.rc"}) {
+                const fs::path temporary = box / (std::string(name) + ".tmp");
+                write_file(temporary, bytes);
+                fs::rename(temporary, box / name);
+            }
+        }
+        state.PauseTiming();
+        fs::remove_all(box);
+        state.ResumeTiming();
+    }
+}
+
 void BM_AddToolsOneByOne(benchmark::State& state) { add_one_by_one(state, ".tbx"); }
 void BM_AddToolsBatched(benchmark::State& state) { add_batched(state, ".tbx"); }
 void BM_AddToolsOneByOneArchive(benchmark::State& state) { add_one_by_one(state, ".ltbx"); }
@@ -287,6 +314,7 @@ BENCHMARK(BM_OpenArchiveWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenLargeFolderCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonWalkLargeFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_AddToolsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReplaceTwoFilesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AddToolsBatched)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddToolsOneByOneArchive)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AddToolsBatchedArchive)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -153,10 +153,13 @@ std::wstring parent_path(std::wstring_view path)
 
 std::wstring path_file_name(std::wstring_view path)
 {
-    const path_parts parts = split(path);
-    if (parts.names.empty() || parts.trailing)
+    const std::size_t root_end = root_of(path).end;
+    if (path.size() == root_end || is_separator(path.back()))
         return {};
-    return std::wstring(parts.names.back());
+    std::size_t start = path.size();
+    while (start > root_end && !is_separator(path[start - 1]))
+        --start;
+    return std::wstring(path.substr(start));
 }
 
 std::wstring lexically_normal_path(std::wstring_view path)
