@@ -4,9 +4,6 @@
 // the same tools and, for a folder, beside the bare replacement of the two files every add
 // rewrites. A folder toolbox of 10000 tools is opened beside Python's os.walk of the
 // same folder; both are timed inside their own process.
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "python_script.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -173,24 +171,16 @@ void BM_OpenLargeFolderCold(benchmark::State& state) { open_cold(state, large_fo
 // process and reports their mean), and reports that time as this benchmark's.
 void BM_PythonWalkLargeFolder(benchmark::State& state)
 {
-    const std::string command = "/usr/bin/python3 '" VORN_SOURCE_DIR "/bench/folder_walk_bench.py' '" +
-                                text::to_utf8(large_folder_toolbox()) + "' 20 2>&1";
     // The toolbox file, and per tool its folder and tool.content.
     constexpr long names = 1 + 2L * large_tool_count;
+    const std::string folder = text::to_utf8(large_folder_toolbox());
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            state.SkipWithError("cannot start /usr/bin/python3");
-            return;
-        }
-        char line[512] = {};
-        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-        const int status = pclose(pipe);
+        std::string line;
+        const bool ran = bench_support::run_python_script("folder_walk_bench.py", {folder, "20"}, line);
         long listed = 0;
         double seconds = 0;
-        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(line, "%ld %lf", &listed, &seconds) != 2 || listed != names) {
-            state.SkipWithError(("os.walk did not list the folder: " + std::string(line)).c_str());
+        if (!ran || std::sscanf(line.c_str(), "%ld %lf", &listed, &seconds) != 2 || listed != names) {
+            state.SkipWithError(("os.walk did not list the folder: " + line).c_str());
             return;
         }
         state.SetIterationTime(seconds);
@@ -218,22 +208,21 @@ void drop_toolbox(utbx::toolbox_content_view* record, const std::wstring& box)
     fs::remove_all(text::to_utf8(box));
 }
 
-// Each add creates the tool, rewrites "toolbox.content" and commits.
-void add_one_by_one(benchmark::State& state, const std::string& extension)
+// Runs `adds` on a new empty toolbox in each round, timing only `adds`, whose result says
+// whether they worked; the toolbox goes after each round.
+template <class Adds>
+void in_new_toolboxes(benchmark::State& state, const std::string& prefix, const std::string& extension, Adds adds)
 {
     install_hooks();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::wstring box = wide(bench_folder() / ("Add" + std::to_string(round++) + extension));
+        const std::wstring box = wide(bench_folder() / (prefix + std::to_string(round++) + extension));
         utbx::toolbox_content_view* record = new_toolbox(state, box);
         if (record == nullptr)
             break;
         state.ResumeTiming();
-        const utbx::tool_properties properties;
-        utbx::error_type result;
-        for (int i = 0; i < tool_count && result.ok(); ++i)
-            result = lib_utbx::add_tool(record, 3, text::from_utf8(tool_name(i)), properties);
+        const utbx::error_type result = adds(*record);
         state.PauseTiming();
         if (result.failed())
             state.SkipWithError(text::to_utf8(result.message).c_str());
@@ -242,38 +231,38 @@ void add_one_by_one(benchmark::State& state, const std::string& extension)
     }
 }
 
+// Each add creates the tool, rewrites "toolbox.content" and commits.
+void add_one_by_one(benchmark::State& state, const std::string& extension)
+{
+    in_new_toolboxes(state, "Add", extension, [](utbx::toolbox_content_view& record) {
+        const utbx::tool_properties properties;
+        utbx::error_type result;
+        for (int i = 0; i < tool_count && result.ok(); ++i)
+            result = lib_utbx::add_tool(&record, 3, text::from_utf8(tool_name(i)), properties);
+        return result;
+    });
+}
+
 // The same tools created the way add_tool creates them, then "toolbox.content" written and
 // committed once.
 void add_batched(benchmark::State& state, const std::string& extension)
 {
-    install_hooks();
-    const lib_utbx::toolbox_services& hooks = lib_utbx::toolbox_hooks();
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::wstring box = wide(bench_folder() / ("Batch" + std::to_string(round++) + extension));
-        utbx::toolbox_content_view* record = new_toolbox(state, box);
-        if (record == nullptr)
-            break;
-        state.ResumeTiming();
+    in_new_toolboxes(state, "Batch", extension, [](utbx::toolbox_content_view& record) {
+        const lib_utbx::toolbox_services& hooks = lib_utbx::toolbox_hooks();
         const utbx::tool_properties properties;
         utbx::error_type result;
         for (int i = 0; i < tool_count && result.ok(); ++i) {
             utbx::toolbox_content_view::tool_entry tool;
             tool.name = text::from_utf8(tool_name(i));
-            result = hooks.create_tool(3, properties, record->path + L"/" + tool.name, *record->storage, tool.folder);
-            record->tools.push_back(std::move(tool));
+            result = hooks.create_tool(3, properties, record.path + L"/" + tool.name, *record.storage, tool.folder);
+            record.tools.push_back(std::move(tool));
         }
         if (result.ok())
-            result = hooks.save_toolbox_content(record->path, L"", *record);
+            result = hooks.save_toolbox_content(record.path, L"", record);
         if (result.ok())
-            result = record->storage->commit_changes();
-        state.PauseTiming();
-        if (result.failed())
-            state.SkipWithError(text::to_utf8(result.message).c_str());
-        drop_toolbox(record, box);
-        state.ResumeTiming();
-    }
+            result = record.storage->commit_changes();
+        return result;
+    });
 }
 
 // What any add of a folder toolbox costs at the least, with nothing computed: "toolbox.content"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/text.h"
-
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/content/toolbox_content_internal.h"
