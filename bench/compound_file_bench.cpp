@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 
 #include "platform/storage/objstorage.h"
 #include "platform/text.h"
+#include "python_script.h"
 
 namespace {
 
@@ -156,24 +154,16 @@ void BM_CompoundFileRead(benchmark::State& state)
 // fastest), and reports that time as this benchmark's.
 void BM_OlefileRead(benchmark::State& state)
 {
-    const std::string command = "/usr/bin/python3 '" VORN_SOURCE_DIR "/bench/olefile_read_bench.py' '" +
-                                read_file().string() + "' 5 2>&1";
+    const std::string file = read_file().string();
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            state.SkipWithError("cannot start /usr/bin/python3");
-            return;
-        }
-        char line[512] = {};
-        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-        const int status = pclose(pipe);
+        std::string line;
+        const bool ran = bench_support::run_python_script("olefile_read_bench.py", {file, "5"}, line);
         long streams = 0;
         long long bytes = 0;
         double seconds = 0;
-        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::sscanf(line, "%ld %lld %lf", &streams, &bytes, &seconds) != 3 || streams != stream_count ||
-            bytes != total_bytes()) {
-            state.SkipWithError(("olefile did not read the file: " + std::string(line)).c_str());
+        if (!ran || std::sscanf(line.c_str(), "%ld %lld %lf", &streams, &bytes, &seconds) != 3 ||
+            streams != stream_count || bytes != total_bytes()) {
+            state.SkipWithError(("olefile did not read the file: " + line).c_str());
             return;
         }
         state.SetIterationTime(seconds);

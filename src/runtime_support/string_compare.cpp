@@ -15,7 +15,7 @@ wchar_t fold(wchar_t unit) noexcept
 bool equal_folded(std::wstring_view a, std::wstring_view b) noexcept
 {
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
+        if (a[i] != b[i] && fold(a[i]) != fold(b[i]))
             return false;
     }
     return true;

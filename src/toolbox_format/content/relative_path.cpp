@@ -35,6 +35,27 @@ std::size_t root_name_length(std::wstring_view p)
     return 0;
 }
 
+// The start of a path: its root name and whether a root directory follows it, what telling
+// absolute paths apart needs without taking the rest apart.
+struct path_root {
+    std::wstring_view name;
+    bool directory = false;
+    std::size_t end = 0;  // where the relative part starts
+};
+
+path_root root_of(std::wstring_view p)
+{
+    path_root root;
+    const std::size_t name_end = root_name_length(p);
+    root.name = p.substr(0, name_end);
+    std::size_t i = name_end;
+    while (i < p.size() && is_separator(p[i]))
+        ++i;
+    root.directory = i > name_end;
+    root.end = i;
+    return root;
+}
+
 // A path taken apart: its root name, whether it has a root directory, its elements (never
 // empty ones) and whether a separator follows the last of them.
 struct path_parts {
@@ -48,13 +69,11 @@ struct path_parts {
 path_parts split(std::wstring_view p)
 {
     path_parts parts;
-    const std::size_t name_end = root_name_length(p);
-    parts.root_name = p.substr(0, name_end);
-    std::size_t i = name_end;
-    while (i < p.size() && is_separator(p[i]))
-        ++i;
-    parts.root_directory = i > name_end;
-    parts.root_end = i;
+    const path_root root = root_of(p);
+    parts.root_name = root.name;
+    parts.root_directory = root.directory;
+    parts.root_end = root.end;
+    std::size_t i = root.end;
     while (i < p.size()) {
         const std::size_t start = i;
         while (i < p.size() && !is_separator(p[i]))
@@ -69,13 +88,17 @@ path_parts split(std::wstring_view p)
 
 bool at_system_root(const path_parts& parts) { return parts.root_name.empty() && parts.root_directory; }
 
-bool absolute(const path_parts& parts)
+bool absolute(std::wstring_view root_name, bool root_directory)
 {
-    if (parts.root_name.empty())
-        return parts.root_directory;
-    const bool drive = parts.root_name.size() == 2 && parts.root_name[1] == L':';
-    return !drive || parts.root_directory;
+    if (root_name.empty())
+        return root_directory;
+    const bool drive = root_name.size() == 2 && root_name[1] == L':';
+    return !drive || root_directory;
 }
+
+bool absolute(const path_root& root) { return absolute(root.name, root.directory); }
+
+bool absolute(const path_parts& parts) { return absolute(parts.root_name, parts.root_directory); }
 
 std::wstring stored_root_name(std::wstring_view root_name)
 {
@@ -111,7 +134,7 @@ bool is_missing(const std::error_code& error)
 
 }  // namespace
 
-bool is_absolute_path(std::wstring_view path) { return absolute(split(path)); }
+bool is_absolute_path(std::wstring_view path) { return absolute(root_of(path)); }
 
 bool has_root_name(std::wstring_view path) { return root_name_length(path) > 0; }
 
@@ -130,10 +153,13 @@ std::wstring parent_path(std::wstring_view path)
 
 std::wstring path_file_name(std::wstring_view path)
 {
-    const path_parts parts = split(path);
-    if (parts.names.empty() || parts.trailing)
+    const std::size_t root_end = root_of(path).end;
+    if (path.size() == root_end || is_separator(path.back()))
         return {};
-    return std::wstring(parts.names.back());
+    std::size_t start = path.size();
+    while (start > root_end && !is_separator(path[start - 1]))
+        --start;
+    return std::wstring(path.substr(start));
 }
 
 std::wstring lexically_normal_path(std::wstring_view path)
@@ -278,15 +304,18 @@ std::wstring weakly_canonical_path(std::wstring_view path, std::error_code& erro
 
 std::wstring join_path(std::wstring_view base, std::wstring_view name)
 {
-    const path_parts b = split(base);
-    const path_parts n = split(name);
-    if (absolute(n) || (!n.root_name.empty() && stored_root_name(n.root_name) != stored_root_name(b.root_name)))
+    const path_root b = root_of(base);
+    const path_root n = root_of(name);
+    if (absolute(n) || (!n.name.empty() && stored_root_name(n.name) != stored_root_name(b.name)))
         return std::wstring(name);
-    std::wstring joined(base);
-    const std::wstring_view rest = name.substr(n.root_name.size());
-    const bool bare_drive = b.root_name.size() == 2 && !b.root_directory && b.names.empty();
-    if (!joined.empty() && !is_separator(joined.back()) && !bare_drive)
-        joined += b.root_name.empty() ? system_separator : stored_separator;
+    const std::wstring_view rest = name.substr(n.name.size());
+    const bool bare_drive = b.name.size() == 2 && !b.directory && b.end == base.size();
+    const bool separated = !base.empty() && !is_separator(base.back()) && !bare_drive;
+    std::wstring joined;
+    joined.reserve(base.size() + 1 + rest.size());
+    joined += base;
+    if (separated)
+        joined += b.name.empty() ? system_separator : stored_separator;
     joined += rest;
     return joined;
 }

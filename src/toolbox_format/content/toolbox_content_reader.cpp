@@ -35,10 +35,13 @@ bool is_one_component(std::wstring_view name)
     return name != L"." && name != L"..";
 }
 
-std::wstring file_name_of_entry(const std::wstring& entry_path)
+std::wstring_view file_name_of_entry(std::wstring_view entry_path)
 {
-    const std::size_t separator = entry_path.find_last_of(L"/\\");
-    return separator == std::wstring::npos ? entry_path : entry_path.substr(separator + 1);
+    for (std::size_t at = entry_path.size(); at > 0; --at) {
+        if (is_separator(entry_path[at - 1]))
+            return entry_path.substr(at);
+    }
+    return entry_path;
 }
 
 std::wstring text_or_reference(const tnode& node, std::wstring_view name, const rc_resources& resources)
@@ -54,21 +57,24 @@ std::wstring text_or_reference(const tnode& node, std::wstring_view name, const 
 void read_icons(utbx::toolbox_content_view& record)
 {
     toolbox_io& storage = *record.storage;
-    int found = 0;
+    std::wstring first;
     try {
-        storage.enumerate(
-            [&](const std::wstring& entry_path) {
-                const std::wstring name = file_name_of_entry(entry_path);
-                const bool dark = ascii_starts_with_no_case(name, toolbox_dark_icon_prefix);
-                if (!dark && !ascii_starts_with_no_case(name, toolbox_icon_prefix))
-                    return false;
-                // Only the toolbox's own entries count, not a same-named file in a tool folder.
-                if (!storage.exists(name))
-                    return false;
-                (dark ? record.dark_icon : record.icon) = join_path(record.path, name);
-                return ++found == 2;
-            },
-            L"");
+        storage.enumerate_root([&](const std::wstring& entry_path) {
+            const std::wstring_view name = file_name_of_entry(entry_path);
+            const bool dark = ascii_starts_with_no_case(name, toolbox_dark_icon_prefix);
+            if (!dark && !ascii_starts_with_no_case(name, toolbox_icon_prefix))
+                return false;
+            // Only the toolbox's own entries count, each once: a storage that cannot list its
+            // root alone offers the deeper entries too, among them files of tool folders named
+            // like the toolbox's own icons.
+            if (name == first || !storage.exists(name))
+                return false;
+            (dark ? record.dark_icon : record.icon) = join_path(record.path, name);
+            if (!first.empty())
+                return true;
+            first = name;
+            return false;
+        });
     } catch (const std::exception&) {
         // A folder that cannot be walked further leaves the icons found so far.
     }

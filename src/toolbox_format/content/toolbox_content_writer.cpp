@@ -2,9 +2,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/text.h"
 #include "runtime_support/case_fold.h"
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/toolbox_content.h"
@@ -35,6 +39,77 @@ struct tool_group {
     std::vector<const tool_entry*> tools;
 };
 
+// What one listing of a toolbox folder tells about the names right inside it, so that a tool
+// whose folder is spelled as the toolbox path joined with a name needs no look of its own at
+// the file system.
+class toolbox_listing {
+public:
+    enum class entry {
+        folder_or_file,  // there and no link: the path is its own identity
+        absent,          // nothing can be there: the toolbox path is no folder that can be examined
+        ask,             // a link, a pipe or device, a name not listed, or what the listing could not tell
+    };
+
+    explicit toolbox_listing(std::wstring_view toolbox)
+    {
+        const auto folder = file_system_path(toolbox);
+        if (!folder)
+            return;
+        std::error_code error;
+        const fs::file_status status = fs::status(*folder, error);
+        // What keeps the toolbox path from being examined as a folder keeps every path in it
+        // from being examined.
+        if (error || !fs::is_directory(status)) {
+            m_state = state::nothing_inside;
+            return;
+        }
+        fs::directory_iterator it(*folder, error);
+        for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+            if (is_folder_or_file(*it)) {
+                const std::string& path = it->path().native();
+                m_folders_or_files.insert(path.substr(path.rfind('/') + 1));
+            }
+        }
+        if (error)
+            return;
+        // A folder may be listed and yet not searched; one look inside shows which.
+        if (!m_folders_or_files.empty()) {
+            const fs::file_status inside = fs::status(*folder / *m_folders_or_files.begin(), error);
+            if (error || !fs::exists(inside))
+                return;
+        }
+        m_state = state::listed;
+    }
+
+    // What lies at `name` (one path component) in the toolbox folder.
+    entry at(std::wstring_view name) const
+    {
+        if (m_state != state::listed)
+            return m_state == state::nothing_inside ? entry::absent : entry::ask;
+        // A name not listed may still be found under another spelling, on a file system that
+        // ignores case.
+        return m_folders_or_files.count(text::to_utf8(name)) > 0 ? entry::folder_or_file : entry::ask;
+    }
+
+private:
+    enum class state { unknown, nothing_inside, listed };
+
+    // A folder or file and no link, by the type its listing gave; an entry listed without a
+    // type is examined on its own.
+    static bool is_folder_or_file(const fs::directory_entry& found)
+    {
+        std::error_code error;
+        if (found.is_symlink(error) || error)
+            return false;
+        if (found.is_directory(error))
+            return true;
+        return !error && found.is_regular_file(error);
+    }
+
+    state m_state = state::unknown;
+    std::unordered_set<std::string> m_folders_or_files;
+};
+
 // Computes the tool items of one toolbox, keeping the toolbox's canonical form for all of them.
 class item_writer {
 public:
@@ -43,14 +118,15 @@ public:
     std::wstring item(const tool_entry& tool)
     {
         const std::wstring folder_name = path_file_name(tool.folder);
-        if (directly_in_toolbox(tool.folder, folder_name)) {
+        const place where = place_of(tool.folder, folder_name);
+        if (where == place::inside) {
             if (name_without_extension(folder_name) == tool.name)
                 return tool.name;
             return tool.name + L":" + folder_name;
         }
         if (!is_absolute_path(tool.folder))
             return tool.name + L":" + tool.folder;
-        std::wstring relative = relative_folder(tool.folder);
+        std::wstring relative = where == place::in_toolbox_path ? folder_name : relative_folder(tool.folder);
         if (relative.empty()) {
             m_warnings += L"\n    WARNING : tool '" + tool.name + L"' : no folder relative to the toolbox for '" +
                           tool.folder + L"', kept as it is";
@@ -62,22 +138,44 @@ public:
     const std::wstring& warnings() const noexcept { return m_warnings; }
 
 private:
+    enum class place {
+        inside,           // the entry of that name right inside the toolbox
+        in_toolbox_path,  // spelled as the toolbox path and its name, below a toolbox path that
+                          // is no folder: its relative form is that name
+        elsewhere,
+    };
+
     // Whether the folder is the entry of that name right inside the toolbox, by file-system
     // identity; no for anything that is not on this system's disk (archive entries, Windows
-    // forms) or cannot be examined.
-    bool directly_in_toolbox(const std::wstring& folder, const std::wstring& folder_name) const
+    // forms) or cannot be examined. A folder spelled as the toolbox path joined with its name
+    // is answered from the one listing of the toolbox folder wherever that can tell, so that
+    // a save does not examine each of its tools.
+    place place_of(const std::wstring& folder, const std::wstring& folder_name)
     {
         if (folder_name.empty() || has_root_name(m_toolbox) || has_root_name(folder))
-            return false;
+            return place::elsewhere;
         const std::wstring inside = join_path(m_toolbox, folder_name);
         const std::wstring given = is_absolute_path(folder) ? folder : join_path(m_toolbox, folder);
+        if (given == inside && !m_toolbox.empty() && folder_name != L"." && folder_name != L".." &&
+            folder_name.find(L'\0') == std::wstring::npos) {
+            if (!m_listing)
+                m_listing.emplace(m_toolbox);
+            switch (m_listing->at(folder_name)) {
+            case toolbox_listing::entry::folder_or_file:
+                return place::inside;
+            case toolbox_listing::entry::absent:
+                return place::in_toolbox_path;
+            case toolbox_listing::entry::ask:
+                break;
+            }
+        }
         const auto a = file_system_path(inside);
         const auto b = file_system_path(given);
         if (!a || !b)
-            return false;
+            return place::elsewhere;
         std::error_code error;
         const bool same = fs::equivalent(*a, *b, error);
-        return !error && same;
+        return !error && same ? place::inside : place::elsewhere;
     }
 
     std::wstring relative_folder(const std::wstring& folder)
@@ -98,6 +196,7 @@ private:
     }
 
     std::wstring m_toolbox;
+    std::optional<toolbox_listing> m_listing;
     bool m_canonical_done = false;
     std::wstring m_canonical_toolbox;
     std::error_code m_canonical_error;

@@ -48,6 +48,26 @@ void move(const fs::path& from, const fs::path& to, std::error_code& error)
     fs::remove_all(from, error);
 }
 
+// Offers the entries of a folder walk to the visitor; an iterator that cannot start gives an
+// empty text, one that fails later throws naming `step`.
+template <class Iterator>
+std::wstring walk(const fs::path& folder, const toolbox_io::entry_visitor& visitor, const char* step)
+{
+    std::error_code error;
+    Iterator it(folder, fs::directory_options::none, error);
+    if (error)
+        return {};
+    for (const Iterator end; it != end;) {
+        std::wstring entry = path_text(it->path());
+        if (visitor(entry))
+            return entry;
+        it.increment(error);
+        if (error)
+            throw fs::filesystem_error(step, error);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> fs_io::resolve(std::wstring_view entry_path) const
@@ -103,19 +123,15 @@ std::wstring fs_io::enumerate(const entry_visitor& visitor, std::wstring_view pr
     const auto resolved = resolve(prefix);
     if (!resolved)
         return {};
-    std::error_code error;
-    fs::recursive_directory_iterator it(*resolved, fs::directory_options::none, error);
-    if (error)
+    return walk<fs::recursive_directory_iterator>(*resolved, visitor, "recursive_directory_iterator::operator++");
+}
+
+std::wstring fs_io::enumerate_root(const entry_visitor& visitor)
+{
+    const auto resolved = resolve(L"");
+    if (!resolved)
         return {};
-    for (const fs::recursive_directory_iterator end; it != end;) {
-        std::wstring entry = path_text(it->path());
-        if (visitor(entry))
-            return entry;
-        it.increment(error);
-        if (error)
-            throw fs::filesystem_error("recursive_directory_iterator::operator++", error);
-    }
-    return {};
+    return walk<fs::directory_iterator>(*resolved, visitor, "directory_iterator::operator++");
 }
 
 std::unique_ptr<std::istream> fs_io::open_read(std::wstring_view entry_path, utbx::error_type& error)

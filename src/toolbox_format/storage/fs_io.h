@@ -36,6 +36,11 @@ public:
     // on throws std::filesystem::filesystem_error naming
     // "recursive_directory_iterator::operator++".
     std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) override;
+    // Lists the root folder alone, in the order the file system lists it, a link offered as
+    // itself; a root that cannot be opened gives an empty text without a visit, a failure
+    // while the listing moves on throws std::filesystem::filesystem_error naming
+    // "directory_iterator::operator++".
+    std::wstring enumerate_root(const entry_visitor& visitor) override;
     // Not opened: {1, pending error text "Cannot open file :" entry_path}.
     std::unique_ptr<std::istream> open_read(std::wstring_view entry_path, utbx::error_type& error) override;
     // An existing file or folder, even an empty one, gives {41, ... "directory is not empty: "

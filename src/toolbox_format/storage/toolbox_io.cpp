@@ -2,6 +2,8 @@
 
 namespace lib_utbx {
 
+std::wstring toolbox_io::enumerate_root(const entry_visitor& visitor) { return enumerate(visitor, L""); }
+
 bool finish_entry(std::ostream& out)
 {
     if (auto* finishable = dynamic_cast<finishable_stream*>(&out))

@@ -58,6 +58,13 @@ public:
     // first path text for which `visitor` answers true, else an empty text.
     virtual std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) = 0;
 
+    // Offers the entries directly in the root, a folder without what lies in it, one at a
+    // time, with path texts as enumerate gives them; returns as enumerate does. This default,
+    // for a storage that cannot list its root alone, is enumerate with an empty prefix: it
+    // offers the deeper entries too, and a visitor that wants the root's own entries only
+    // tests that the entry's own name is an entry of the root.
+    virtual std::wstring enumerate_root(const entry_visitor& visitor);
+
     // A stream positioned at the entry's first byte, or none with `error` set. Later read
     // errors show only in the stream's own state.
     virtual std::unique_ptr<std::istream> open_read(std::wstring_view entry_path,

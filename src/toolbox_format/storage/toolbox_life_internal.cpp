@@ -18,7 +18,44 @@ std::wstring_view without_trailing_separators(std::wstring_view path)
     return path;
 }
 
-std::size_t last_separator(std::wstring_view path) { return path.find_last_of(L"/\\"); }
+std::size_t last_separator(std::wstring_view path)
+{
+    for (std::size_t at = path.size(); at > 0; --at) {
+        if (is_separator(path[at - 1]))
+            return at - 1;
+    }
+    return std::wstring_view::npos;
+}
+
+// The views parent_folder and file_name give as texts.
+std::wstring_view parent_view(std::wstring_view path)
+{
+    path = without_trailing_separators(path);
+    const std::size_t at = last_separator(path);
+    if (at == std::wstring_view::npos)
+        return {};
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+}
+
+std::wstring_view file_name_view(std::wstring_view path)
+{
+    path = without_trailing_separators(path);
+    const std::size_t at = last_separator(path);
+    return at == std::wstring_view::npos ? path : path.substr(at + 1);
+}
+
+std::wstring_view without_extension(std::wstring_view name)
+{
+    const std::size_t dot = name.find_last_of(L'.');
+    return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Whether `text` is `head` followed by `tail`, compared in the one case fold.
+bool equals_joined_folded(std::wstring_view text, std::wstring_view head, std::wstring_view tail)
+{
+    return text.size() == head.size() + tail.size() && EqualsFolded(text.substr(0, head.size()), head) &&
+           EqualsFolded(text.substr(head.size()), tail);
+}
 
 }  // namespace
 
@@ -31,21 +68,9 @@ std::wstring join(std::wstring_view base, std::wstring_view name)
     return result;
 }
 
-std::wstring parent_folder(std::wstring_view path)
-{
-    path = without_trailing_separators(path);
-    const std::size_t at = last_separator(path);
-    if (at == std::wstring_view::npos)
-        return {};
-    return std::wstring(at == 0 ? path.substr(0, 1) : path.substr(0, at));
-}
+std::wstring parent_folder(std::wstring_view path) { return std::wstring(parent_view(path)); }
 
-std::wstring file_name(std::wstring_view path)
-{
-    path = without_trailing_separators(path);
-    const std::size_t at = last_separator(path);
-    return std::wstring(at == std::wstring_view::npos ? path : path.substr(at + 1));
-}
+std::wstring file_name(std::wstring_view path) { return std::wstring(file_name_view(path)); }
 
 bool has_folder_part(std::wstring_view path) { return last_separator(path) != std::wstring_view::npos; }
 
@@ -69,8 +94,7 @@ std::wstring normal_form(std::wstring_view path)
 
 std::wstring with_tool_extension(std::wstring_view name)
 {
-    const std::size_t dot = name.find_last_of(L'.');
-    std::wstring result(dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot));
+    std::wstring result(without_extension(name));
     result += L".tool";
     return result;
 }
@@ -79,13 +103,11 @@ std::wstring cache_key(std::wstring_view path) { return ToLowerCopy(path); }
 
 bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, std::wstring_view folder)
 {
-    if (!EqualsFolded(parent_folder(folder), without_trailing_separators(toolbox_path)))
+    if (!EqualsFolded(parent_view(folder), without_trailing_separators(toolbox_path)))
         return false;
-    const std::wstring folder_name = file_name(folder);
-    const std::wstring plain = std::wstring(name) + L".tool";
-    const std::wstring reserved = std::wstring(name) + L"_.tool";
-    return EqualsFolded(folder_name, plain) || EqualsFolded(folder_name, reserved) ||
-           EqualsFolded(folder_name, with_tool_extension(name));
+    const std::wstring_view folder_name = file_name_view(folder);
+    return equals_joined_folded(folder_name, name, L".tool") || equals_joined_folded(folder_name, name, L"_.tool") ||
+           equals_joined_folded(folder_name, without_extension(name), L".tool");
 }
 
 }  // namespace lib_utbx::toolbox_detail

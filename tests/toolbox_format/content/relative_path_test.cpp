@@ -55,6 +55,12 @@ const path_case lexical_cases[] = {
     {"file name after a trailing separator", file_name, L"a\\", L"", L""},
     {"file name of a root", file_name, L"D:", L"", L""},
     {"file name of a drive-relative path", file_name, L"D:x", L"", L"x"},
+    {"file name after doubled separators", file_name, L"/a//b", L"", L"b"},
+    {"file name below a network name", file_name, L"\\\\server\\share", L"", L"share"},
+    {"file name of a network name", file_name, L"\\\\server", L"", L""},
+    {"file name of the system root", file_name, L"/", L"", L""},
+    {"file name of one element", file_name, L"a", L"", L"a"},
+    {"file name of nothing", file_name, L"", L"", L""},
 
     {"normal drops dots and climbs", normal, L"a\\.\\b\\..\\c", L"", L"a\\c"},
     {"normal keeps leading climbs", normal, L"a/b/../../..", L"", L".."},
@@ -91,6 +97,9 @@ const path_case lexical_cases[] = {
     {"joined to nothing", join_path, L"", L"a", L"a"},
     {"an absolute name replaces the base", join_path, L"/t", L"/x", L"/x"},
     {"another root name replaces the base", join_path, L"D:\\t", L"E:x", L"E:x"},
+    {"the same drive joins its relative rest", join_path, L"D:\\t", L"D:x", L"D:\\t\\x"},
+    {"joined to a drive root", join_path, L"D:\\", L"a", L"D:\\a"},
+    {"joined below a network name", join_path, L"\\\\server", L"a", L"\\\\server\\a"},
 
     {"tool of the same toolbox", stored_tool_reference, L"D:\\data\\my.ltbx\\Clip", L"D:\\data\\my.ltbx\\Model.tool",
      L"Clip"},

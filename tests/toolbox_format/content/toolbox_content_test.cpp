@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -196,6 +198,69 @@ TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
 )");
 }
 
+// The item of a tool rests on what the file system says about its folder: links, "..", other
+// spellings of the same folder and entries that are not folders, one tool at a time.
+TEST_F(ToolboxContentTest, ToolItemsFollowTheFileSystemNotTheSpelling)
+{
+    utbx::toolbox_content_view record = create("box.tbx");
+    const std::wstring box = record.path;
+    for (const char* folder : {"box.tbx/Clip.tool", "box.tbx/Up.tool", "box.tbx/sub", "box.tbx/Dot.tool",
+                               "box.tbx/Rel.tool", "elsewhere/deep", "elsewhere/Far.tool", "box.tbx/Far.tool"})
+        fs::create_directories(path(folder));
+    put_file(path("box.tbx/File.tool"), "not a folder");
+    fs::create_directory_symlink(path("box.tbx/Clip.tool"), path("box.tbx/Linked.tool"));
+    fs::create_directory_symlink(path("nowhere"), path("box.tbx/Dangling.tool"));
+    fs::create_directory_symlink(path("elsewhere/Far.tool"), path("box.tbx/Away.tool"));
+    fs::create_directory_symlink(path("box.tbx"), path("link.tbx"));
+    fs::create_directories(path("shared"));
+    fs::create_directory_symlink(path("box.tbx/Clip.tool"), path("shared/Clip.tool"));
+    fs::create_directory_symlink(path("box.tbx/Clip.tool"), path("shared/Alias.tool"));
+    fs::create_directory_symlink(path("elsewhere/deep"), path("box.tbx/linkdir"));
+    ASSERT_EQ(::mkfifo(path("box.tbx/Pipe.tool").c_str(), 0600), 0);
+
+    struct row {
+        const char* name;
+        std::wstring folder;
+        const char* item;  // as written in toolbox.content
+    };
+    const std::wstring base = wpath("");
+    const row rows[] = {
+        {"Clip", box + L"/Clip.tool", R"("Clip")"},
+        {"Linked", box + L"/Linked.tool", R"("Linked")"},
+        {"Dangling", box + L"/Dangling.tool", R"("Dangling:Dangling.tool")"},
+        {"Away", box + L"/Away.tool", R"("Away")"},
+        {"Missing", box + L"/Missing.tool", R"("Missing:Missing.tool")"},
+        {"Case", box + L"/clip.TOOL", R"("Case:clip.TOOL")"},
+        {"File", box + L"/File.tool", R"("File")"},
+        {"Pipe", box + L"/Pipe.tool", R"("Pipe:Pipe.tool")"},
+        {"Through", wpath("link.tbx/Clip.tool"), R"("Through:Clip.tool")"},
+        {"Via", wpath("shared/Clip.tool"), R"("Via:Clip.tool")"},
+        {"Alias", wpath("shared/Alias.tool"), R"("Alias:Clip.tool")"},
+        {"Up", box + L"/sub/../Up.tool", R"("Up")"},
+        {"Far", box + L"/linkdir/../Far.tool", R"("Far:..\\elsewhere\\Far.tool")"},
+        {"Dot", L"./Dot.tool", R"("Dot")"},
+        {"Rel", L"Rel.tool", R"("Rel")"},
+        {"Gone", L"Gone.tool", R"("Gone:Gone.tool")"},
+        {"Trail", box + L"/Clip.tool/", R"("Trail:Clip.tool")"},
+        {"Doubled", base + L"/box.tbx//Clip.tool", R"("Doubled:Clip.tool")"},
+        {"Self", box + L"/.", R"("Self:.")"},
+    };
+    // The toolbox itself may be reached through a link; the answers stay the same.
+    for (const std::wstring& toolbox : {box, wpath("link.tbx")}) {
+        record.path = toolbox;
+        for (const row& r : rows) {
+            SCOPED_TRACE(text::to_utf8(toolbox) + " " + r.name);
+            record.tools = {{text::from_utf8(r.name), L"", r.folder}};
+            ASSERT_TRUE(save_toolbox_content(toolbox, L"", record).ok());
+            const std::string content = content_of("box.tbx");
+            const std::size_t start = content.find("\"tools\": [\n");
+            ASSERT_NE(start, std::string::npos) << content;
+            const std::size_t item = content.find_first_not_of(' ', content.find('\n', start) + 1);
+            EXPECT_EQ(content.substr(item, content.find('\n', item) - item), r.item);
+        }
+    }
+}
+
 TEST_F(ToolboxContentTest, TheReaderTakesEachItemForm)
 {
     fs::create_directories(path("box.tbx"));
@@ -279,6 +344,11 @@ TEST_F(ToolboxContentTest, IconsAreFoundAtTheTopOfTheToolbox)
     fs::create_directories(path("box.tbx/Clip.tool"));
     put_file(path("box.tbx/toolbox.content"), "{\"version\": \"1.0\"}");
     put_file(path("box.tbx/Clip.tool/toolbox.icon.nested.png"), "n");
+    // Same-named copies in tool folders neither count as icons nor end the search early.
+    for (const char* tool : {"Clip.tool", "Copy.tool", "Other.tool"}) {
+        fs::create_directories(path("box.tbx") / tool);
+        put_file(path("box.tbx") / tool / "toolbox.icon.day.png", "c");
+    }
     put_file(path("box.tbx/Toolbox.Icon.Dark.night.png"), "d");
     put_file(path("box.tbx/toolbox.icon.day.png"), "i");
     utbx::error_type result;
@@ -558,6 +628,24 @@ TEST_F(ArchiveToolboxTest, IconsReachTheArchiveThroughItsStorage)
     ASSERT_TRUE(reopened.storage->commit_changes().ok());
     EXPECT_EQ(entries_of(reopened).at(L"toolbox.icon.logo2.png"), "art");
     EXPECT_EQ(listing(m_folder.path()), (std::set<std::string>{"box.ltbx", "pics"}));
+}
+
+TEST_F(ArchiveToolboxTest, IconsAreTheArchivesOwnEntriesEachCountedOnce)
+{
+    utbx::toolbox_content_view record = create_archive("box.ltbx");
+    // Listed in name order: the copies in tool folders come before the toolbox's own icons.
+    for (const wchar_t* name : {L"Clip.tool/toolbox.icon.day.png", L"Copy.tool/toolbox.icon.day.png",
+                                L"Deep.tool/toolbox.icon.deep.png", L"Toolbox.Icon.Dark.night.png",
+                                L"toolbox.icon.day.png"}) {
+        utbx::error_type error;
+        auto out = record.storage->open_write(name, error, true);
+        ASSERT_TRUE(out);
+        *out << "png";
+    }
+    ASSERT_TRUE(record.storage->commit_changes().ok());
+    const utbx::toolbox_content_view reopened = open_archive("box.ltbx");
+    EXPECT_EQ(reopened.icon, wpath("box.ltbx/toolbox.icon.day.png"));
+    EXPECT_EQ(reopened.dark_icon, wpath("box.ltbx/Toolbox.Icon.Dark.night.png"));
 }
 
 TEST_F(ArchiveToolboxTest, AFailedFirstSaveOrCommitRemovesTheHalfMadeArchive)

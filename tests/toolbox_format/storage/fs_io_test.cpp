@@ -270,4 +270,31 @@ TEST_F(FsIoTest, EnumerateWalksEveryDepthAndStopsWhereAsked)
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(FsIoTest, EnumerateRootListsTheRootAlone)
+{
+    fs::create_directories(file("a.tool/images"));
+    put_file(file("a.tool/tool.content"), "{}");
+    put_file(file("toolbox.content"), "{}");
+    fs::create_directory_symlink(file("a.tool"), file("linked.tool"));
+    fs::create_symlink(file("nowhere"), file("dangling.png"));
+
+    std::vector<std::wstring> order;
+    EXPECT_EQ(storage().enumerate_root([&order](const std::wstring& path) {
+        order.push_back(path);
+        return false;
+    }), L"");
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<std::wstring>{wide(file("a.tool")), wide(file("dangling.png")),
+                                                wide(file("linked.tool")), wide(file("toolbox.content"))}));
+    EXPECT_EQ(storage().enumerate_root([](const std::wstring& path) { return path.ends_with(L".content"); }),
+              wide(file("toolbox.content")));
+
+    fs_io missing;
+    ASSERT_TRUE(missing.initialize(wide(file("gone")), true));
+    fs::remove(file("gone"));
+    int calls = 0;
+    EXPECT_EQ(missing.enumerate_root([&calls](const std::wstring&) { return ++calls > 0; }), L"");
+    EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
