@@ -1,0 +1,172 @@
+#include "toolbox_format/parameters/datatype_records.h"
+
+#include <string>
+
+#include "toolbox_format/parameters/parameters_internal.h"
+
+namespace lib_utbx {
+
+namespace {
+
+using parameters_detail::datatype_depth;
+using parameters_detail::text_of;
+using parameters_detail::variant_text;
+
+constexpr std::wstring_view null_type_text = L"GPDataType cannot be NULL";
+constexpr std::wstring_view null_member_type_text = L"GPMultiValueType member type cannot be NULL";
+constexpr std::wstring_view too_deep_text = L"GPDataType nesting too deep";
+
+std::wstring name_of(IGPDataType* type)
+{
+    unique_bstr name;
+    if (type == nullptr || FAILED(type->get_Name(name.put())))
+        return {};
+    return text_of(name.get());
+}
+
+std::wstring numbered(std::wstring_view prefix, std::wstring_view step, LONG number)
+{
+    std::wstring key(prefix);
+    key += step;
+    key += std::to_wstring(number);
+    return key;
+}
+
+utbx::error_type write_record(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts);
+
+utbx::error_type write_composite_members(std::wstring_view prefix, IGPCompositeDataType* composite, const tnode& target,
+                                         const rc_context& texts)
+{
+    LONG count = 0;
+    if (FAILED(composite->get_Count(&count)) || count <= 0)
+        return {};
+    const tnode members = target.add_child(L"datatypes");
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IGPDataType> member;
+        composite->get_DataType(i, member.put());
+        const tnode item = members.add_child(L"");
+        utbx::error_type written = write_record(numbered(prefix, L"dt", i + 1) + L".", member.get(), item, texts);
+        if (written.failed())
+            return written;
+    }
+    return {};
+}
+
+utbx::error_type write_columns(std::wstring_view prefix, IGPValueTableType* table, const tnode& target, const rc_context& texts)
+{
+    LONG count = 0;
+    if (FAILED(table->get_Count(&count)) || count <= 0)
+        return {};
+    const tnode columns = target.add_child(L"datatypes");
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IGPDataType> column;
+        table->get_DataType(i, column.put());
+        unique_bstr display_name;
+        table->get_DisplayName(i, display_name.put());
+        const tnode item = columns.add_child(L"");
+        utbx::error_type written = write_record(numbered(prefix, L"dt", i + 1) + L".", column.get(), item, texts);
+        if (written.failed())
+            return written;
+        if (SysStringLen(display_name.get()) != 0)
+            item.put_text(L"displayname", texts.place(numbered(prefix, L"title", i + 1), text_of(display_name.get())));
+        com_ptr<IUID> control;
+        table->get_ControlCLSID(i, control.put());
+        if (control) {
+            unique_variant value;
+            control->get_Value(value.get());
+            const std::wstring text = variant_text(*value.get());
+            if (!text.empty())
+                item.put_text(L"control_guid", text);
+        }
+    }
+    return {};
+}
+
+utbx::error_type write_record(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts)
+{
+    if (type == nullptr)
+        return {1, std::wstring(null_type_text)};
+    const datatype_depth depth;
+    if (!depth.ok())
+        return {1, std::wstring(too_deep_text)};
+    target.put_text(L"type", name_of(type));
+
+    com_ptr<IUnknown> object(type);
+    if (const auto composite = object.as<IGPCompositeDataType>())
+        return write_composite_members(prefix, composite.get(), target, texts);
+    if (const auto multi = object.as<IGPMultiValueType>()) {
+        com_ptr<IGPDataType> member;
+        multi->get_MemberDataType(member.put());
+        if (!member)
+            return {1, std::wstring(null_member_type_text)};
+        return write_record(std::wstring(prefix) + L"dt.", member.get(), target.add_child(L"datatype"), texts);
+    }
+    if (const auto table = object.as<IGPValueTableType>())
+        return write_columns(prefix, table.get(), target, texts);
+    return {};
+}
+
+bool matches(IGPDataType* type, const std::function<bool(IGPDataType*)>& test)
+{
+    if (type == nullptr)
+        return false;
+    const datatype_depth depth;
+    if (!depth.ok())
+        return false;
+    com_ptr<IUnknown> object(type);
+    if (const auto composite = object.as<IGPCompositeDataType>()) {
+        LONG count = 0;
+        composite->get_Count(&count);
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IGPDataType> member;
+            composite->get_DataType(i, member.put());
+            if (matches(member.get(), test))
+                return true;
+        }
+        return false;
+    }
+    if (const auto multi = object.as<IGPMultiValueType>()) {
+        com_ptr<IGPDataType> member;
+        multi->get_MemberDataType(member.put());
+        return matches(member.get(), test);
+    }
+    if (const auto table = object.as<IGPValueTableType>()) {
+        LONG count = 0;
+        table->get_Count(&count);
+        com_ptr<IGPDataType> first;
+        if (count > 0)
+            table->get_DataType(0, first.put());
+        return matches(first.get(), test);
+    }
+    return test(type);
+}
+
+}  // namespace
+
+utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts)
+{
+    return parameters_detail::result_at_edge([&] { return write_record(prefix, type, target, texts); });
+}
+
+bool any_datatype_matches(IGPDataType* type, const std::function<bool(IGPDataType*)>& test) noexcept
+{
+    return parameters_detail::answer_at_edge([&] { return test && matches(type, test); });
+}
+
+bool has_de_name(IGPDataType* type) noexcept
+{
+    return parameters_detail::answer_at_edge([&] {
+        const std::wstring name = name_of(type);
+        return name.size() >= 2 && name.starts_with(L"DE");
+    });
+}
+
+bool has_layer_name(IGPDataType* type) noexcept
+{
+    return parameters_detail::answer_at_edge([&] {
+        const std::wstring name = name_of(type);
+        return name.size() >= 5 && name.find(L"Layer") != std::wstring::npos;
+    });
+}
+
+}  // namespace lib_utbx

@@ -1,0 +1,122 @@
+// Helpers of the parameter record tests: framework objects made by class, compound data
+// types built in one expression, golden files, and the JSON text of a record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/framework/framework.h"
+#include "platform/text.h"
+#include "platform/windows.h"
+#include "toolbox_format/storage/document.h"
+
+namespace parameters_test {
+
+template <class I>
+com_ptr<I> create(REFCLSID clsid)
+{
+    com_ptr<I> object;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, 23, uuidof<I>(), object.put_void()), S_OK);
+    return object;
+}
+
+inline unique_bstr bstr(std::wstring_view text)
+{
+    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+inline std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+inline std::wstring name_of(IGPDataType* type)
+{
+    unique_bstr name;
+    if (type == nullptr || FAILED(type->get_Name(name.put())))
+        return L"<none>";
+    return text_of(name.get());
+}
+
+// A data type of any name: the framework's stand-in for unknown names, given that name.
+inline com_ptr<IGPDataType> named_type(const wchar_t* name)
+{
+    auto type = create<IGPDataType>(CLSID_GPUnknownDataType);
+    type.as<IGPUnknownDataType>()->put_Name(bstr(name).get());
+    return type;
+}
+
+inline com_ptr<IGPDataType> composite(std::initializer_list<com_ptr<IGPDataType>> members)
+{
+    auto type = create<IGPDataType>(CLSID_GPCompositeDataType);
+    for (const auto& member : members)
+        type.as<IGPCompositeDataType>()->AddDataType(member.get());
+    return type;
+}
+
+inline com_ptr<IGPDataType> multivalue(const com_ptr<IGPDataType>& member)
+{
+    auto type = create<IGPDataType>(CLSID_GPMultiValueType);
+    type.as<IGPMultiValueType>()->putref_MemberDataType(member.get());
+    return type;
+}
+
+struct column {
+    com_ptr<IGPDataType> type;
+    const wchar_t* title = nullptr;
+    const wchar_t* control = nullptr;
+};
+
+inline com_ptr<IGPDataType> value_table(std::initializer_list<column> columns)
+{
+    auto type = create<IGPDataType>(CLSID_GPValueTableType);
+    for (const auto& c : columns) {
+        com_ptr<IUID> control;
+        if (c.control != nullptr) {
+            control = create<IUID>(CLSID_UID);
+            unique_variant value;
+            value.get()->vt = VT_BSTR;
+            value.get()->bstrVal = SysAllocString(c.control);
+            control->put_Value(*value.get());
+        }
+        unique_bstr title(c.title ? SysAllocString(c.title) : nullptr);
+        type.as<IGPValueTableType>()->AddDataType(c.type.get(), title.get(), 0, control.get());
+    }
+    return type;
+}
+
+// Equal through IClone, as the framework compares its objects.
+inline bool equal(IUnknown* a, IUnknown* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    com_ptr<IClone> first;
+    com_ptr<IClone> second;
+    if (FAILED(a->QueryInterface(first.put())) || FAILED(b->QueryInterface(second.put())))
+        return false;
+    VARIANT_BOOL same = VARIANT_FALSE;
+    return SUCCEEDED(first->IsEqual(second.get(), &same)) && same == VARIANT_TRUE;
+}
+
+// The pretty JSON text of a node, as the content files hold it.
+inline std::wstring json_of(const lib_utbx::tnode& node) { return node.to_json(L"", true); }
+
+inline std::filesystem::path golden_folder()
+{
+    const char* source = std::getenv("VORN_SOURCE_DIR");
+    return std::filesystem::path(source ? source : ".") / "tests/toolbox_format/parameters/golden";
+}
+
+// The text of a golden file, decoded from UTF-8.
+inline std::wstring golden(const std::string& name)
+{
+    std::ifstream in(golden_folder() / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "golden file " << name;
+    return text::from_utf8(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+}  // namespace parameters_test
