@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "host/framework/framework.h"
+#include "host/framework/framework_values.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 #include "platform/windows.h"
+#include "toolbox_format/parameters/datatype_registry_internal.h"
 #include "toolbox_format/storage/document.h"
 
 namespace parameters_test {
@@ -118,5 +121,52 @@ inline std::wstring golden(const std::string& name)
     EXPECT_TRUE(in.good()) << "golden file " << name;
     return text::from_utf8(std::string(std::istreambuf_iterator<char>(in), {}));
 }
+
+inline std::string class_text(const CLSID& clsid)
+{
+    wchar_t buffer[40] = {};
+    StringFromGUID2(clsid, buffer, 40);
+    return text::to_utf8(buffer);
+}
+
+inline void put_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process registry loads, while this lives, from a scratch cache folder whose file names
+// every simple data type of the framework and the registry's own names, each by its class;
+// afterwards it loads from the cache root again.
+class registry_scope {
+public:
+    registry_scope()
+    {
+        std::string json = "{";
+        std::size_t count = 0;
+        const auto* catalogue = framework::data_type_catalogue(count);
+        for (std::size_t i = 0; i < count; ++i)
+            json += "\"" + text::to_utf8(catalogue[i].name) + "\": \"" + class_text(*catalogue[i].clsid) + "\", ";
+        json += "\"GPMultiValue\": \"" + class_text(CLSID_GPMultiValueType) + "\", ";
+        json += "\"GPComposite\": \"" + class_text(CLSID_GPCompositeDataType) + "\", ";
+        json += "\"GPValueTable\": \"" + class_text(CLSID_GPValueTableType) + "\", ";
+        json += "\"FMESourceDatasetType\": \"" + class_text(CLSID_FMEDatasetType) + "\", ";
+        json += "\"FMEDestDatasetType\": \"" + class_text(CLSID_FMEDatasetType) + "\"}";
+        put_file(m_folder.path() / text::to_utf8(lib_utbx::internal::datatype_cache_file_name()), json);
+        lib_utbx::internal::set_datatype_registry_source(system_test::wide(m_folder.path()), nullptr);
+    }
+    ~registry_scope() { lib_utbx::internal::reset_datatype_registry_source(); }
+    registry_scope(const registry_scope&) = delete;
+    registry_scope& operator=(const registry_scope&) = delete;
+
+private:
+    system_test::scratch_folder m_folder;
+};
 
 }  // namespace parameters_test
