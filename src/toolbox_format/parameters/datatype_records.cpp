@@ -1,7 +1,11 @@
 #include "toolbox_format/parameters/datatype_records.h"
 
 #include <string>
+#include <vector>
 
+#include "host/framework/framework_classes.h"
+#include "platform/com_activation.h"
+#include "toolbox_format/parameters/datatype_registry.h"
 #include "toolbox_format/parameters/parameters_internal.h"
 
 namespace lib_utbx {
@@ -9,8 +13,12 @@ namespace lib_utbx {
 namespace {
 
 using parameters_detail::datatype_depth;
+using parameters_detail::make_bstr;
 using parameters_detail::text_of;
+using parameters_detail::text_variant;
 using parameters_detail::variant_text;
+
+constexpr DWORD creation_context = 23;
 
 constexpr std::wstring_view null_type_text = L"GPDataType cannot be NULL";
 constexpr std::wstring_view null_member_type_text = L"GPMultiValueType member type cannot be NULL";
@@ -141,7 +149,125 @@ bool matches(IGPDataType* type, const std::function<bool(IGPDataType*)>& test)
     return test(type);
 }
 
+// The data type of a member record. A name the registry does not know becomes the stand-in
+// for unknown data types carrying that name: a null member would make the next write of
+// the compound fail.
+bool read_member(const rc_resources& texts, const tnode& record, com_ptr<IGPDataType>& member)
+{
+    com_ptr<IGPDataType> made;
+    const bool read = read_datatype(texts, record, made.put());
+    if (made || !read) {
+        member = std::move(made);
+        return read;
+    }
+    std::wstring name;
+    record.get_text(L"type", name);
+    com_ptr<IGPUnknownDataType> unknown;
+    if (CoCreateInstance(CLSID_GPUnknownDataType, nullptr, creation_context, uuidof<IGPUnknownDataType>(), unknown.put_void()) !=
+            S_OK ||
+        !unknown)
+        return false;
+    const unique_bstr text = make_bstr(name);
+    if (!text || FAILED(unknown->put_Name(text.get())))
+        return false;
+    member = unknown.as<IGPDataType>();
+    return static_cast<bool>(member);
+}
+
+constexpr datatype_member_reader_entry member_readers[] = {
+    {L"GPMultiValue", &read_multivalue_datatype},
+    {L"GPComposite", &read_composite_datatype},
+    {L"GPValueTable", &read_value_table_datatype},
+    {L"GPKVGeoData", nullptr},
+    {L"GPAnnotationLayer", nullptr},
+};
+
+bool read_record(const rc_resources& texts, const tnode& record, IGPDataType** type)
+{
+    const datatype_depth depth;
+    if (!depth.ok())
+        return false;
+    std::wstring name;
+    record.get_text(L"type", name);
+    com_ptr<IGPDataType> made;
+    if (!create_datatype(name, made.put()))
+        return false;
+    if (!made)
+        return true;
+    made.copy_to(type);
+    for (const auto& reader : member_readers)
+        if (reader.name == name)
+            return reader.read == nullptr || reader.read(texts, record, made.get());
+    return true;
+}
+
 }  // namespace
+
+bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type)
+{
+    return type != nullptr && parameters_detail::answer_at_edge([&] { return read_record(texts, record, type); });
+}
+
+bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+{
+    return parameters_detail::answer_at_edge([&] {
+        const auto multi = com_ptr<IGPDataType>(made).as<IGPMultiValueType>();
+        com_ptr<IGPDataType> member;
+        if (!multi || !read_member(texts, record.child(L"datatype"), member))
+            return false;
+        return SUCCEEDED(multi->putref_MemberDataType(member.get()));
+    });
+}
+
+bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+{
+    return parameters_detail::answer_at_edge([&] {
+        const auto composite = com_ptr<IGPDataType>(made).as<IGPCompositeDataType>();
+        const std::vector<tnode> items = record.items(L"datatypes/");
+        if (!composite || items.empty())
+            return false;
+        for (const tnode& item : items) {
+            com_ptr<IGPDataType> member;
+            if (!read_member(texts, item, member) || FAILED(composite->AddDataType(member.get())))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+{
+    return parameters_detail::answer_at_edge([&] {
+        const auto table = com_ptr<IGPDataType>(made).as<IGPValueTableType>();
+        const std::vector<tnode> items = record.items(L"datatypes/");
+        if (!table || items.empty())
+            return false;
+        for (const tnode& item : items) {
+            com_ptr<IGPDataType> column;
+            if (!read_member(texts, item, column))
+                return false;
+            unique_bstr display_name;
+            std::wstring text;
+            if (item.get_text(L"displayname", text)) {
+                display_name = make_bstr(texts.resolve(text).second);
+                if (!display_name)
+                    return false;
+            }
+            com_ptr<IUID> control;
+            if (item.get_text(L"control_guid", text)) {
+                unique_variant value = text_variant(text);
+                if (CoCreateInstance(CLSID_UID, nullptr, creation_context, IID_IUID, control.put_void()) != S_OK ||
+                    !control || FAILED(control->put_Value(*value.get())))
+                    control = nullptr;
+            }
+            if (FAILED(table->AddDataType(column.get(), display_name.get(), 0, control.get())))
+                return false;
+        }
+        return true;
+    });
+}
+
+std::span<const datatype_member_reader_entry> datatype_member_readers() noexcept { return member_readers; }
 
 utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts)
 {

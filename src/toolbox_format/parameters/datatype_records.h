@@ -40,6 +40,43 @@ namespace lib_utbx {
 utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target,
                                 const rc_context& texts);
 
+// Makes the data type `record` describes: create_datatype of its "type" (absent: the empty
+// name, which makes the default data type), then the member reader of that name, if any.
+// false when create_datatype fails or the member reader does; true when the registry does
+// not know the name (then no object is made). When an object was made *type receives a
+// counted reference to it, also when its members could not be read (the object then holds
+// the members read before the failure); otherwise *type is left as it was. Texts of
+// columns are resolved through `texts`.
+bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type);
+
+// Member readers: fill `made`, just made from the record's "type", from the record. A
+// member whose name the registry does not know becomes the framework's stand-in for an
+// unknown data type carrying that name, so that the compound is written back whole.
+// Multivalue: the record of "datatype" (absent: the default data type) as the member type.
+// false when it fails to read, or `made` is no multivalue.
+bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+// Composite: every item of "datatypes" in order, added as a member. false when there is no
+// item, an item fails to read (members before it stay added), or `made` is no composite.
+bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+// Value table: every item of "datatypes" in order, added as a column with its resolved
+// "displayname" (none when absent), the width 0 and, for "control_guid", a new identifier
+// object holding the text (none when it cannot be made or does not take the text). false
+// as for a composite, or when `made` is no value table.
+bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+
+using datatype_member_reader = bool (*)(const rc_resources& texts, const tnode& record, IGPDataType* made);
+
+struct datatype_member_reader_entry {
+    std::wstring_view name;
+    // Null: the record holds nothing beyond "type".
+    datatype_member_reader read;
+};
+
+// The names whose records read more than "type", compared exactly: "GPMultiValue",
+// "GPComposite", "GPValueTable", and "GPKVGeoData" and "GPAnnotationLayer", which read
+// nothing more. Constant; lives as long as the program.
+std::span<const datatype_member_reader_entry> datatype_member_readers() noexcept;
+
 // The recursive name test: false for a null data type; for a composite true when the test
 // holds for any member (tested in order, stopping at the first); for a multivalue the test
 // of its member type; for a value table the test of its first column (false without
