@@ -13,6 +13,7 @@ namespace lib_utbx {
 namespace {
 
 using parameters_detail::datatype_depth;
+using parameters_detail::datatype_name;
 using parameters_detail::make_bstr;
 using parameters_detail::text_of;
 using parameters_detail::text_variant;
@@ -23,14 +24,6 @@ constexpr DWORD creation_context = 23;
 constexpr std::wstring_view null_type_text = L"GPDataType cannot be NULL";
 constexpr std::wstring_view null_member_type_text = L"GPMultiValueType member type cannot be NULL";
 constexpr std::wstring_view too_deep_text = L"GPDataType nesting too deep";
-
-std::wstring name_of(IGPDataType* type)
-{
-    unique_bstr name;
-    if (type == nullptr || FAILED(type->get_Name(name.put())))
-        return {};
-    return text_of(name.get());
-}
 
 std::wstring numbered(std::wstring_view prefix, std::wstring_view step, LONG number)
 {
@@ -97,7 +90,7 @@ utbx::error_type write_record(std::wstring_view prefix, IGPDataType* type, const
     const datatype_depth depth;
     if (!depth.ok())
         return {1, std::wstring(too_deep_text)};
-    target.put_text(L"type", name_of(type));
+    target.put_text(L"type", datatype_name(type));
 
     com_ptr<IUnknown> object(type);
     if (const auto composite = object.as<IGPCompositeDataType>())
@@ -282,7 +275,7 @@ bool any_datatype_matches(IGPDataType* type, const std::function<bool(IGPDataTyp
 bool has_de_name(IGPDataType* type) noexcept
 {
     return parameters_detail::answer_at_edge([&] {
-        const std::wstring name = name_of(type);
+        const std::wstring name = datatype_name(type);
         return name.size() >= 2 && name.starts_with(L"DE");
     });
 }
@@ -290,7 +283,7 @@ bool has_de_name(IGPDataType* type) noexcept
 bool has_layer_name(IGPDataType* type) noexcept
 {
     return parameters_detail::answer_at_edge([&] {
-        const std::wstring name = name_of(type);
+        const std::wstring name = datatype_name(type);
         return name.size() >= 5 && name.find(L"Layer") != std::wstring::npos;
     });
 }

@@ -8,6 +8,14 @@ thread_local int nesting = 0;
 
 }  // namespace
 
+std::wstring datatype_name(IGPDataType* type)
+{
+    unique_bstr name;
+    if (type == nullptr || FAILED(type->get_Name(name.put())))
+        return {};
+    return text_of(name.get());
+}
+
 std::wstring variant_text(const VARIANT& value)
 {
     if (value.vt == VT_BSTR)

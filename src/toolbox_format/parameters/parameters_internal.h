@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/framework/geoprocessing_interfaces.h"
 #include "platform/oleauto.h"
 #include "platform/unique_any.h"
 #include "runtime_support/error_type.h"
@@ -23,6 +24,9 @@ inline unique_bstr make_bstr(std::wstring_view text)
 
 // The whole text of a BSTR; empty for null.
 inline std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+// The data type's name; empty for a null data type or when it gives none.
+std::wstring datatype_name(IGPDataType* type);
 
 // The value converted to text as the platform converts it; empty when it does not convert.
 std::wstring variant_text(const VARIANT& value);
