@@ -12,14 +12,13 @@ namespace lib_utbx {
 
 namespace {
 
+using parameters_detail::creation_context;
 using parameters_detail::datatype_depth;
 using parameters_detail::datatype_name;
 using parameters_detail::make_bstr;
 using parameters_detail::text_of;
 using parameters_detail::text_variant;
 using parameters_detail::variant_text;
-
-constexpr DWORD creation_context = 23;
 
 constexpr std::wstring_view null_type_text = L"GPDataType cannot be NULL";
 constexpr std::wstring_view null_member_type_text = L"GPMultiValueType member type cannot be NULL";
@@ -167,6 +166,22 @@ bool read_member(const rc_resources& texts, const tnode& record, com_ptr<IGPData
     return static_cast<bool>(member);
 }
 
+// Reads every item of "datatypes" as a member and hands it, with its item, to `add`; false
+// when there is no item, or at the first item that fails to read or to be added.
+template <class Add>
+bool read_members(const rc_resources& texts, const tnode& record, Add&& add)
+{
+    const std::vector<tnode> items = record.items(L"datatypes/");
+    if (items.empty())
+        return false;
+    for (const tnode& item : items) {
+        com_ptr<IGPDataType> member;
+        if (!read_member(texts, item, member) || !add(item, member.get()))
+            return false;
+    }
+    return true;
+}
+
 constexpr datatype_member_reader_entry member_readers[] = {
     {L"GPMultiValue", &read_multivalue_datatype},
     {L"GPComposite", &read_composite_datatype},
@@ -216,15 +231,9 @@ bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGP
 {
     return parameters_detail::answer_at_edge([&] {
         const auto composite = com_ptr<IGPDataType>(made).as<IGPCompositeDataType>();
-        const std::vector<tnode> items = record.items(L"datatypes/");
-        if (!composite || items.empty())
-            return false;
-        for (const tnode& item : items) {
-            com_ptr<IGPDataType> member;
-            if (!read_member(texts, item, member) || FAILED(composite->AddDataType(member.get())))
-                return false;
-        }
-        return true;
+        return composite && read_members(texts, record, [&](const tnode&, IGPDataType* member) {
+                   return SUCCEEDED(composite->AddDataType(member));
+               });
     });
 }
 
@@ -232,31 +241,23 @@ bool read_value_table_datatype(const rc_resources& texts, const tnode& record, I
 {
     return parameters_detail::answer_at_edge([&] {
         const auto table = com_ptr<IGPDataType>(made).as<IGPValueTableType>();
-        const std::vector<tnode> items = record.items(L"datatypes/");
-        if (!table || items.empty())
-            return false;
-        for (const tnode& item : items) {
-            com_ptr<IGPDataType> column;
-            if (!read_member(texts, item, column))
-                return false;
-            unique_bstr display_name;
-            std::wstring text;
-            if (item.get_text(L"displayname", text)) {
-                display_name = make_bstr(texts.resolve(text).second);
-                if (!display_name)
-                    return false;
-            }
-            com_ptr<IUID> control;
-            if (item.get_text(L"control_guid", text)) {
-                unique_variant value = text_variant(text);
-                if (CoCreateInstance(CLSID_UID, nullptr, creation_context, IID_IUID, control.put_void()) != S_OK ||
-                    !control || FAILED(control->put_Value(*value.get())))
-                    control = nullptr;
-            }
-            if (FAILED(table->AddDataType(column.get(), display_name.get(), 0, control.get())))
-                return false;
-        }
-        return true;
+        return table && read_members(texts, record, [&](const tnode& item, IGPDataType* column) {
+                   unique_bstr display_name;
+                   std::wstring text;
+                   if (item.get_text(L"displayname", text)) {
+                       display_name = make_bstr(texts.resolve(text).second);
+                       if (!display_name)
+                           return false;
+                   }
+                   com_ptr<IUID> control;
+                   if (item.get_text(L"control_guid", text)) {
+                       unique_variant value = text_variant(text);
+                       if (CoCreateInstance(CLSID_UID, nullptr, creation_context, IID_IUID, control.put_void()) != S_OK ||
+                           !control || FAILED(control->put_Value(*value.get())))
+                           control = nullptr;
+                   }
+                   return SUCCEEDED(table->AddDataType(column, display_name.get(), 0, control.get()));
+               });
     });
 }
 

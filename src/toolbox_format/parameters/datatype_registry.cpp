@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using parameters_detail::answer_at_edge;
+using parameters_detail::creation_context;
 using parameters_detail::make_bstr;
 using parameters_detail::text_of;
 using parameters_detail::variant_text;
@@ -33,9 +34,8 @@ constexpr unsigned version_major = 2;
 constexpr unsigned version_minor = 9;
 constexpr unsigned version_revision = 12;
 
-// Classes this code names itself; the ones the registry names come from its entries and are
-// made only from the class table.
-constexpr DWORD creation_context = 23;
+// The classes the registry's entries name are made only from the class table; the ones this
+// code names itself with the context of every other creation.
 constexpr DWORD stored_class_context = CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD;
 
 constexpr std::array multi_type_factories = {
@@ -218,20 +218,29 @@ process_registry& the_registry()
     return *registry;
 }
 
-void empty_registry()
+// Empties the registry and says where it loads from next; what it held is released after
+// the lock is given back.
+void reset_registry(bool own_source, const std::wstring& cache_folder, IGPPythonHost* host)
 {
     process_registry& registry = the_registry();
     datatype_registry gone;
-    com_ptr<IGPPythonHost> host;
-    {
-        std::scoped_lock lock(registry.mutex);
-        gone.swap(registry.entries);
-        host = std::move(registry.host);
-        registry.loaded = false;
-        registry.callback_registered = false;
-        registry.own_source = false;
-        registry.cache_folder.clear();
-    }
+    com_ptr<IGPPythonHost> old(host);
+    std::scoped_lock lock(registry.mutex);
+    gone.swap(registry.entries);
+    std::swap(old, registry.host);
+    registry.cache_folder = cache_folder;
+    registry.own_source = own_source;
+    registry.loaded = false;
+}
+
+// The exit callback: the next use, if any, loads from the cache root again and registers
+// a new callback.
+void empty_registry()
+{
+    reset_registry(false, {}, nullptr);
+    process_registry& registry = the_registry();
+    std::scoped_lock lock(registry.mutex);
+    registry.callback_registered = false;
 }
 
 // Under the registry's lock.
@@ -386,30 +395,10 @@ void load_datatype_registry(datatype_registry& target, const std::wstring& cache
 
 void set_datatype_registry_source(const std::wstring& cache_folder, IGPPythonHost* host)
 {
-    process_registry& registry = the_registry();
-    datatype_registry gone;
-    com_ptr<IGPPythonHost> old;
-    std::scoped_lock lock(registry.mutex);
-    gone.swap(registry.entries);
-    old = std::move(registry.host);
-    registry.host = com_ptr<IGPPythonHost>(host);
-    registry.cache_folder = cache_folder;
-    registry.own_source = true;
-    registry.loaded = false;
+    reset_registry(true, cache_folder, host);
 }
 
-void reset_datatype_registry_source()
-{
-    process_registry& registry = the_registry();
-    datatype_registry gone;
-    com_ptr<IGPPythonHost> old;
-    std::scoped_lock lock(registry.mutex);
-    gone.swap(registry.entries);
-    old = std::move(registry.host);
-    registry.cache_folder.clear();
-    registry.own_source = false;
-    registry.loaded = false;
-}
+void reset_datatype_registry_source() { reset_registry(false, {}, nullptr); }
 
 }  // namespace internal
 

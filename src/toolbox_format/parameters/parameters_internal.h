@@ -16,6 +16,9 @@
 
 namespace lib_utbx::parameters_detail {
 
+// The class context of the framework objects this code creates.
+inline constexpr DWORD creation_context = 23;
+
 // A new BSTR of `text`; null when memory runs out.
 inline unique_bstr make_bstr(std::wstring_view text)
 {

@@ -1,8 +1,7 @@
-// Helpers of the parameter record tests: framework objects made by class, compound data
-// types built in one expression, golden files, and the JSON text of a record.
+// Helpers of the parameter record tests, beside the framework tests' own (creating
+// coclasses, BSTR and VARIANT values): compound data types built in one expression, golden
+// files, the JSON text of a record, and a process registry that knows the framework's types.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,30 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "host/framework/framework.h"
+#include "host/framework/framework_fixture.h"
 #include "host/framework/framework_values.h"
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
-#include "platform/windows.h"
 #include "toolbox_format/parameters/datatype_registry_internal.h"
 #include "toolbox_format/storage/document.h"
 
 namespace parameters_test {
 
-template <class I>
-com_ptr<I> create(REFCLSID clsid)
-{
-    com_ptr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, 23, uuidof<I>(), object.put_void()), S_OK);
-    return object;
-}
-
-inline unique_bstr bstr(std::wstring_view text)
-{
-    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-}
-
-inline std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+using framework_test::bstr;
+using framework_test::create;
+using framework_test::text_of;
 
 inline std::wstring name_of(IGPDataType* type)
 {
@@ -92,17 +79,12 @@ inline com_ptr<IGPDataType> value_table(std::initializer_list<column> columns)
     return type;
 }
 
-// Equal through IClone, as the framework compares its objects.
+// Equal through IClone, as the framework compares its objects; two nulls are equal.
 inline bool equal(IUnknown* a, IUnknown* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
-    com_ptr<IClone> first;
-    com_ptr<IClone> second;
-    if (FAILED(a->QueryInterface(first.put())) || FAILED(b->QueryInterface(second.put())))
-        return false;
-    VARIANT_BOOL same = VARIANT_FALSE;
-    return SUCCEEDED(first->IsEqual(second.get(), &same)) && same == VARIANT_TRUE;
+    return framework_test::equal(a, b);
 }
 
 // The pretty JSON text of a node, as the content files hold it.
