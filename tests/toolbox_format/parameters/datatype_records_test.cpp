@@ -28,12 +28,13 @@ written write(std::wstring_view prefix, IGPDataType* type, rc_resources& table, 
 }
 
 // A composite of two written for the parameter a: a value table whose column is titled, and
-// a multivalue. Members get a.dt.dt1. and a.dt.dt2., the column title a.dt.dt1.title1.
+// a multivalue of another. Members get a.dt.dt1. and a.dt.dt2., so the column titles go
+// under a.dt.dt1.title1 and (through the multivalue's "dt.") a.dt.dt2.dt.title1.
 com_ptr<IGPDataType> composite_of_two()
 {
     return composite({
         value_table({{create<IGPDataType>(CLSID_GPString), L"Field", L"{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}"}}),
-        multivalue(create<IGPDataType>(CLSID_GPFeatureLayer)),
+        multivalue(value_table({{create<IGPDataType>(CLSID_GPFeatureLayer), L"Count"}})),
     });
 }
 
@@ -47,7 +48,8 @@ struct golden_case {
 std::vector<golden_case> golden_cases()
 {
     return {
-        {"composite_of_two.json", composite_of_two(), L"a.dt.", {{L"$rc:a.dt.dt1.title1", L"Field"}}},
+        {"composite_of_two.json", composite_of_two(), L"a.dt.",
+         {{L"$rc:a.dt.dt1.title1", L"Field"}, {L"$rc:a.dt.dt2.dt.title1", L"Count"}}},
         {"value_table_field.json", value_table({{create<IGPDataType>(CLSID_GPLong), L"Field"}, {create<IGPDataType>(CLSID_DEFeatureClass)}}),
          L"v.dt.", {{L"$rc:v.dt.title1", L"Field"}}},
         {"multivalue.json", multivalue(multivalue(create<IGPDataType>(CLSID_GPString))), L"m.dt.", {}},

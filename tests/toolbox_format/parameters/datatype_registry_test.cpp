@@ -296,6 +296,21 @@ TEST_F(DatatypeRegistryTest, SourcesInOrderFirstWins)
     EXPECT_EQ(text_of(copy.class_text.get()), wide_text(third_multi_type_factory));
 }
 
+// The entry points without seams: the process's own host (none here) and cache folder.
+TEST_F(DatatypeRegistryTest, LoadingFillsTheProcessRegistryAtOnce)
+{
+    datatype_registry built{{L"Stale", datatype_entry()}};
+    build_datatype_registry(built);
+    EXPECT_EQ(texts_of(built), fixed_names);
+
+    use_scratch_folder();
+    load_datatype_registry();
+    EXPECT_TRUE(fs::exists(file(cache_file))) << "before any data type was asked for";
+    com_ptr<IGPDataType> type;
+    EXPECT_TRUE(create_datatype(L"GPComposite", type.put()));
+    EXPECT_EQ(name_of(type.get()), L"GPComposite");
+}
+
 TEST_F(DatatypeRegistryTest, CreatesByNameFromTheFile)
 {
     put_file(file(cache_file), "{\"GPString\": \"" + class_text(CLSID_GPString) + "\", \"LongAlias\": \"" +
