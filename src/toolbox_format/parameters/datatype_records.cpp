@@ -211,12 +211,12 @@ bool read_record(const rc_resources& texts, const tnode& record, IGPDataType** t
 
 }  // namespace
 
-bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type)
+bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type) noexcept
 {
     return type != nullptr && parameters_detail::answer_at_edge([&] { return read_record(texts, record, type); });
 }
 
-bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept
 {
     return parameters_detail::answer_at_edge([&] {
         const auto multi = com_ptr<IGPDataType>(made).as<IGPMultiValueType>();
@@ -227,7 +227,7 @@ bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IG
     });
 }
 
-bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept
 {
     return parameters_detail::answer_at_edge([&] {
         const auto composite = com_ptr<IGPDataType>(made).as<IGPCompositeDataType>();
@@ -237,7 +237,7 @@ bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGP
     });
 }
 
-bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made)
+bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept
 {
     return parameters_detail::answer_at_edge([&] {
         const auto table = com_ptr<IGPDataType>(made).as<IGPValueTableType>();
@@ -263,7 +263,7 @@ bool read_value_table_datatype(const rc_resources& texts, const tnode& record, I
 
 std::span<const datatype_member_reader_entry> datatype_member_readers() noexcept { return member_readers; }
 
-utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts)
+utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts) noexcept
 {
     return parameters_detail::result_at_edge([&] { return write_record(prefix, type, target, texts); });
 }

@@ -38,7 +38,7 @@ namespace lib_utbx {
 // without member type "GPMultiValueType member type cannot be NULL"; nesting too deep
 // "GPDataType nesting too deep"; an exception its text. Success has an empty message.
 utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, const tnode& target,
-                                const rc_context& texts);
+                                const rc_context& texts) noexcept;
 
 // Makes the data type `record` describes: create_datatype of its "type" (absent: the empty
 // name, which makes the default data type), then the member reader of that name, if any.
@@ -47,22 +47,22 @@ utbx::error_type write_datatype(std::wstring_view prefix, IGPDataType* type, con
 // counted reference to it, also when its members could not be read (the object then holds
 // the members read before the failure); otherwise *type is left as it was. Texts of
 // columns are resolved through `texts`.
-bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type);
+bool read_datatype(const rc_resources& texts, const tnode& record, IGPDataType** type) noexcept;
 
 // Member readers: fill `made`, just made from the record's "type", from the record. A
 // member whose name the registry does not know becomes the framework's stand-in for an
 // unknown data type carrying that name, so that the compound is written back whole.
 // Multivalue: the record of "datatype" (absent: the default data type) as the member type.
 // false when it fails to read, or `made` is no multivalue.
-bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+bool read_multivalue_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept;
 // Composite: every item of "datatypes" in order, added as a member. false when there is no
 // item, an item fails to read (members before it stay added), or `made` is no composite.
-bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+bool read_composite_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept;
 // Value table: every item of "datatypes" in order, added as a column with its resolved
 // "displayname" (none when absent), the width 0 and, for "control_guid", a new identifier
 // object holding the text (none when it cannot be made or does not take the text). false
 // as for a composite, or when `made` is no value table.
-bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made);
+bool read_value_table_datatype(const rc_resources& texts, const tnode& record, IGPDataType* made) noexcept;
 
 using datatype_member_reader = bool (*)(const rc_resources& texts, const tnode& record, IGPDataType* made);
 
