@@ -12,13 +12,7 @@ namespace lib_utbx {
 
 namespace {
 
-using parameters_detail::creation_context;
-using parameters_detail::datatype_depth;
-using parameters_detail::datatype_name;
-using parameters_detail::make_bstr;
-using parameters_detail::text_of;
-using parameters_detail::text_variant;
-using parameters_detail::variant_text;
+using namespace parameters_detail;
 
 constexpr std::wstring_view null_type_text = L"GPDataType cannot be NULL";
 constexpr std::wstring_view null_member_type_text = L"GPMultiValueType member type cannot be NULL";
@@ -34,52 +28,68 @@ std::wstring numbered(std::wstring_view prefix, std::wstring_view step, LONG num
 
 utbx::error_type write_record(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts);
 
-utbx::error_type write_composite_members(std::wstring_view prefix, IGPCompositeDataType* composite, const tnode& target,
-                                         const rc_context& texts)
+// Writes `count` members as the items of "datatypes" (nothing for none), member i with the
+// prefix P + "dt" + i + "."; `member_at` gives member i (from 0), `after` adds what its item
+// carries after the member's own record.
+template <class MemberAt, class After>
+utbx::error_type write_members(std::wstring_view prefix, LONG count, const tnode& target, const rc_context& texts,
+                               MemberAt&& member_at, After&& after)
 {
-    LONG count = 0;
-    if (FAILED(composite->get_Count(&count)) || count <= 0)
+    if (count <= 0)
         return {};
     const tnode members = target.add_child(L"datatypes");
     for (LONG i = 0; i < count; ++i) {
-        com_ptr<IGPDataType> member;
-        composite->get_DataType(i, member.put());
+        const com_ptr<IGPDataType> member = member_at(i);
         const tnode item = members.add_child(L"");
         utbx::error_type written = write_record(numbered(prefix, L"dt", i + 1) + L".", member.get(), item, texts);
         if (written.failed())
             return written;
+        after(i, item);
     }
     return {};
+}
+
+utbx::error_type write_composite_members(std::wstring_view prefix, IGPCompositeDataType* composite, const tnode& target,
+                                         const rc_context& texts)
+{
+    LONG count = 0;
+    composite->get_Count(&count);
+    return write_members(
+        prefix, count, target, texts,
+        [&](LONG i) {
+            com_ptr<IGPDataType> member;
+            composite->get_DataType(i, member.put());
+            return member;
+        },
+        [](LONG, const tnode&) {});
 }
 
 utbx::error_type write_columns(std::wstring_view prefix, IGPValueTableType* table, const tnode& target, const rc_context& texts)
 {
     LONG count = 0;
-    if (FAILED(table->get_Count(&count)) || count <= 0)
-        return {};
-    const tnode columns = target.add_child(L"datatypes");
-    for (LONG i = 0; i < count; ++i) {
-        com_ptr<IGPDataType> column;
-        table->get_DataType(i, column.put());
-        unique_bstr display_name;
-        table->get_DisplayName(i, display_name.put());
-        const tnode item = columns.add_child(L"");
-        utbx::error_type written = write_record(numbered(prefix, L"dt", i + 1) + L".", column.get(), item, texts);
-        if (written.failed())
-            return written;
-        if (SysStringLen(display_name.get()) != 0)
-            item.put_text(L"displayname", texts.place(numbered(prefix, L"title", i + 1), text_of(display_name.get())));
-        com_ptr<IUID> control;
-        table->get_ControlCLSID(i, control.put());
-        if (control) {
-            unique_variant value;
-            control->get_Value(value.get());
-            const std::wstring text = variant_text(*value.get());
-            if (!text.empty())
-                item.put_text(L"control_guid", text);
-        }
-    }
-    return {};
+    table->get_Count(&count);
+    return write_members(
+        prefix, count, target, texts,
+        [&](LONG i) {
+            com_ptr<IGPDataType> column;
+            table->get_DataType(i, column.put());
+            return column;
+        },
+        [&](LONG i, const tnode& item) {
+            unique_bstr display_name;
+            table->get_DisplayName(i, display_name.put());
+            if (SysStringLen(display_name.get()) != 0)
+                item.put_text(L"displayname", texts.place(numbered(prefix, L"title", i + 1), text_of(display_name.get())));
+            com_ptr<IUID> control;
+            table->get_ControlCLSID(i, control.put());
+            if (control) {
+                unique_variant value;
+                control->get_Value(value.get());
+                const std::wstring text = variant_text(*value.get());
+                if (!text.empty())
+                    item.put_text(L"control_guid", text);
+            }
+        });
 }
 
 utbx::error_type write_record(std::wstring_view prefix, IGPDataType* type, const tnode& target, const rc_context& texts)

@@ -22,11 +22,7 @@ namespace lib_utbx {
 namespace {
 
 namespace fs = std::filesystem;
-using parameters_detail::answer_at_edge;
-using parameters_detail::creation_context;
-using parameters_detail::make_bstr;
-using parameters_detail::text_of;
-using parameters_detail::variant_text;
+using namespace parameters_detail;
 
 // The numbers the cache file is named after: this library's build and version.
 constexpr unsigned build_number = 32739;

@@ -8,11 +8,7 @@ namespace lib_utbx {
 
 namespace {
 
-using parameters_detail::answer_at_edge;
-using parameters_detail::creation_context;
-using parameters_detail::make_bstr;
-using parameters_detail::text_of;
-using parameters_detail::text_variant;
+using namespace parameters_detail;
 
 template <class I>
 com_ptr<I> create(REFCLSID clsid)

@@ -13,11 +13,7 @@ namespace lib_utbx {
 
 namespace {
 
-using parameters_detail::answer_at_edge;
-using parameters_detail::creation_context;
-using parameters_detail::datatype_name;
-using parameters_detail::make_bstr;
-using parameters_detail::text_of;
+using namespace parameters_detail;
 
 // Data type names with a rule of their own, compared exactly.
 constexpr std::wstring_view search_neighborhood_type = L"GPJWSearchNeighborhood";
