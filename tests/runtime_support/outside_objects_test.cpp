@@ -172,7 +172,14 @@ TEST_F(OpenToolboxObjectTest, EveryFailureIsFalse)
     EXPECT_EQ(runtime_test::alive.load(), baseline) << "every object released";
 }
 
-class test_python_host final : public fake_object<IGPPythonHost> {};
+class test_python_host final : public fake_object<IGPPythonHost> {
+public:
+    STDMETHODIMP GetRegisteredDataTypes(IArray** types) override
+    {
+        *types = nullptr;
+        return S_OK;
+    }
+};
 
 class test_provider final : public fake_object<IGPPythonHostProvider> {
 public:

@@ -1,12 +1,16 @@
 // The framework's data types: one generic class for every simple type name (each name
 // with its own class identifier), and the compound kinds: multivalue (slot "MemberType"),
 // composite ("Members") and value table ("Columns", "ColumnNames", "ColumnWidths",
-// "ColumnExtras", one entry per column each).
+// "ColumnExtras", one entry per column each). Two more kinds: the stand-in for an unknown
+// name, which takes the name it is given, and the FME dataset class, which is also the
+// factory of its two names.
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/framework_values.h"
+#include "platform/com_activation.h"
+#include "platform/unique_any.h"
 
 namespace framework {
 
@@ -39,15 +43,61 @@ const data_type_entry catalogue[] = {
     {L"DEFolder", &CLSID_DEFolder, element},
     {L"DEFile", &CLSID_DEFile, element},
     {L"DEWorkspace", &CLSID_DEWorkspace, element},
+    {L"GPKVGeoData", &CLSID_GPKVGeoData, 0},
+    {L"GPAnnotationLayer", &CLSID_GPAnnotationLayer, layer},
+    {L"DETerrain", &CLSID_DETerrain, dataset},
+    {L"GPKVMapAlgebraExp", &CLSID_GPKVMapAlgebraExp, 0},
+    {L"GPZQVInterpolate", &CLSID_GPZQVInterpolate, 0},
 };
 
-enum class type_kind { simple, multivalue, composite, value_table };
+// The names the FME dataset class makes, the first when it is created directly.
+constexpr const wchar_t* fme_names[] = {L"FMESourceDatasetType", L"FMEDestDatasetType"};
+
+enum class type_kind { simple, multivalue, composite, value_table, unknown, fme };
+
+// A list of data types walked once (Reset goes back to the first); not creatable by itself.
+class DataTypeEnumerator final : public object_base, public IEnumGPDataType {
+public:
+    DataTypeEnumerator() : object_base(GUID_NULL) {}
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    STDMETHOD(Next)(IGPDataType** type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = nullptr;
+        const auto* list = m_bag.get_objects(L"Items");
+        const auto position = m_bag.get_int(L"Position");
+        if (list == nullptr || position < 0 || static_cast<std::size_t>(position) >= list->size())
+            return S_FALSE;
+        m_bag.set_int(L"Position", position + 1);
+        IUnknown* item = (*list)[static_cast<std::size_t>(position)].get();
+        return item ? item->QueryInterface(type) : S_OK;
+    }
+    STDMETHOD(Reset)() override
+    {
+        m_bag.set_int(L"Position", 0);
+        return S_OK;
+    }
+
+protected:
+    bool offers_xml() const noexcept override { return false; }
+    bool offers_json() const noexcept override { return false; }
+
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IEnumGPDataType>())
+            return static_cast<IEnumGPDataType*>(this);
+        return object_base::find_interface(iid);
+    }
+};
 
 class GPDataType final : public object_base,
                          public IGPDataType,
                          public IGPMultiValueType,
                          public IGPCompositeDataType,
-                         public IGPValueTableType {
+                         public IGPValueTableType,
+                         public IGPUnknownDataType,
+                         public IGPDataTypeFactory {
 public:
     GPDataType(const CLSID& clsid, const wchar_t* name, std::int64_t capabilities, type_kind kind)
         : object_base(clsid), m_kind(kind)
@@ -162,6 +212,62 @@ public:
         return S_OK;
     }
 
+    // IGPUnknownDataType
+    STDMETHOD(put_Name)(BSTR name) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, SysStringLen(name) == 0);
+        return put_text(L"Name", name);
+    }
+
+    // IGPDataTypeFactory, of the FME dataset class
+    STDMETHOD(get_CLSID)(IUID** clsid) override
+    {
+        RETURN_HR_IF(E_POINTER, clsid == nullptr);
+        *clsid = nullptr;
+        return com_guard([&]() -> HRESULT {
+            com_ptr<IUID> uid;
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_UID, nullptr, CLSCTX_INPROC_SERVER, IID_IUID, uid.put_void()));
+            unique_bstr text(SysAllocString(guid_text(ClassID()).c_str()));
+            RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+            VARIANT value;
+            VariantInit(&value);
+            value.vt = VT_BSTR;
+            value.bstrVal = text.get();
+            RETURN_IF_FAILED(uid->put_Value(value));
+            *clsid = uid.detach();
+            return S_OK;
+        });
+    }
+    STDMETHOD(GetDataType)(BSTR name, IGPDataType** type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = nullptr;
+        const std::wstring_view wanted(name ? name : L"", SysStringLen(name));
+        for (const wchar_t* known : fme_names)
+            if (wanted == known)
+                return create_object<GPDataType>(IID_IGPDataType, reinterpret_cast<void**>(type), ClassID(), known,
+                                                 std::int64_t{0}, type_kind::fme);
+        return E_FAIL;
+    }
+    STDMETHOD(GetDataTypes)(IEnumGPDataType** types) override
+    {
+        RETURN_HR_IF(E_POINTER, types == nullptr);
+        *types = nullptr;
+        com_ptr<IFrameworkObject> list;
+        RETURN_IF_FAILED(create_object<DataTypeEnumerator>(uuidof<IFrameworkObject>(), list.put_void()));
+        for (const wchar_t* known : fme_names) {
+            com_ptr<IGPDataType> made;
+            unique_bstr text(SysAllocString(known));
+            RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+            RETURN_IF_FAILED(GetDataType(text.get(), made.put()));
+            RETURN_IF_FAILED(com_guard([&] {
+                list->Bag()->objects(L"Items").emplace_back(made.get());
+                return S_OK;
+            }));
+        }
+        return list->QueryInterface(types);
+    }
+
     STDMETHOD(BagLoaded)() override
     {
         // Columns are kept as four parallel lists; they must stay of one length.
@@ -188,6 +294,10 @@ protected:
             return static_cast<IGPCompositeDataType*>(this);
         if (iid == uuidof<IGPValueTableType>() && m_kind == type_kind::value_table)
             return static_cast<IGPValueTableType*>(this);
+        if (iid == uuidof<IGPUnknownDataType>() && m_kind == type_kind::unknown)
+            return static_cast<IGPUnknownDataType*>(this);
+        if (iid == uuidof<IGPDataTypeFactory>() && m_kind == type_kind::fme)
+            return static_cast<IGPDataTypeFactory*>(this);
         return object_base::find_interface(iid);
     }
 
@@ -230,7 +340,8 @@ struct registrations {
         add(CLSID_GPCompositeDataType, L"GPComposite", type_kind::composite);
         add(CLSID_GPValueTableType, L"GPValueTable", type_kind::value_table);
         add(CLSID_GPDefaultDataType, L"GPType", type_kind::simple);
-        add(CLSID_GPUnknownDataType, L"GPUnknownDataType", type_kind::simple);
+        add(CLSID_GPUnknownDataType, L"GPUnknownDataType", type_kind::unknown);
+        add(CLSID_FMEDatasetType, fme_names[0], type_kind::fme);
     }
 
     static void add(const CLSID& clsid, const wchar_t* name, type_kind kind)

@@ -41,7 +41,8 @@ inline constexpr CLSID CLSID_GPCompositeDataType = guid_from_literal("69E51B7D-0
 inline constexpr CLSID CLSID_GPValueTableType = guid_from_literal("50E9D14F-745A-490A-BFE3-F79A19AA3E22");
 // Made for an empty data type name.
 inline constexpr CLSID CLSID_GPDefaultDataType = guid_from_literal("33292DAC-A6C4-40E3-89FA-F20FC4EC6EB9");
-// Stands in for a data type name nothing knows.
+// Stands in for a data type name nothing knows; it answers IGPUnknownDataType, through which
+// it takes the stored name and answers it from then on.
 inline constexpr CLSID CLSID_GPUnknownDataType = guid_from_literal("69AED191-0644-4985-AF1E-F4C4374C4C70");
 
 // Data access.

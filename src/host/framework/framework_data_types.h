@@ -2,6 +2,10 @@
 // name and a class identifier stand for each other (the data type registry of the toolbox
 // code maps one to the other). Every class makes the one generic data type object with its
 // name; the compound kinds are in framework_classes.h.
+//
+// One class serves two names: CLSID_FMEDatasetType makes the FME source and destination
+// dataset types. Created directly it is "FMESourceDatasetType"; it also answers
+// IGPDataTypeFactory, whose GetDataType makes either name.
 #pragma once
 
 #include "host/framework/framework_classes.h"
@@ -27,3 +31,10 @@ inline constexpr CLSID CLSID_DEFolder = guid_from_literal("2A56DF7D-98E9-4496-A6
 inline constexpr CLSID CLSID_DEFile = guid_from_literal("3497E531-35AA-4614-8D02-E87090F256DB");
 inline constexpr CLSID CLSID_DEWorkspace = guid_from_literal("F4CC6E7E-5F55-4CCB-A63B-E39100407829");
 inline constexpr CLSID CLSID_GPEncryptedString = guid_from_literal("2DF248D3-F9C3-4645-8651-37C997D8C095");
+// Types of the framework's extensions, which the data type registry names itself.
+inline constexpr CLSID CLSID_GPKVGeoData = guid_from_literal("1ECB7EA1-271A-4DAD-861C-DA32D045F913");
+inline constexpr CLSID CLSID_GPAnnotationLayer = guid_from_literal("D20F4EDE-BF63-4E2A-957D-B3EF11FE1A46");
+inline constexpr CLSID CLSID_DETerrain = guid_from_literal("2D9D8047-6490-41E5-85DA-ECB5926582A2");
+inline constexpr CLSID CLSID_GPKVMapAlgebraExp = guid_from_literal("4A631006-BEDA-4277-B1F6-E9B4296BC77C");
+inline constexpr CLSID CLSID_GPZQVInterpolate = guid_from_literal("BFAE427F-1C7C-4D78-8DD5-B5BEB2FDC7B5");
+inline constexpr CLSID CLSID_FMEDatasetType = guid_from_literal("D90E477E-AFD9-47B2-9ABA-A6439EA709A3");

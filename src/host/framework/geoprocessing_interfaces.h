@@ -241,6 +241,15 @@ COM_INTERFACE(IGPDataTypeFactory, "1AFF0D88-E9B8-4571-8DF1-217DCAF48A50") : publ
     STDMETHOD(GetDataTypes)(IEnumGPDataType** types) = 0;
 };
 
+// The data type that stands in for a name nothing in the process knows
+// (CLSID_GPUnknownDataType). It keeps the name it is given and answers it from get_Name and
+// in every stored form, so that a record read with it is written back with its own name.
+COM_INTERFACE(IGPUnknownDataType, "438CED75-385F-4072-B452-D76C92C12489") : public IUnknown
+{
+    // E_INVALIDARG, the old name kept, for a null or empty name.
+    STDMETHOD(put_Name)(BSTR name) = 0;
+};
+
 COM_INTERFACE(IGPDataTypeCatalogItem, "17A47938-E1ED-4D82-A1D1-D274465FCBC4") : public IUnknown
 {
     STDMETHOD(get_Name)(BSTR* name) = 0;

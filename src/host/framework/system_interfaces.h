@@ -131,6 +131,9 @@ COM_INTERFACE(IXMLSerializeData, "CC61CEC8-50CD-4FD1-A654-7BAC6036548F") : publi
 
 // The namespace of the framework's XML types, written with each element's type name.
 inline constexpr wchar_t framework_xml_namespace[] = L"http://www.vorn.com/schemas/Lumorex";
+// The namespace of the framework's version 2.9.0 XML documents, which callers hand to the
+// serializer as the option "VornDocumentNamespace".
+inline constexpr wchar_t framework_xml_document_namespace[] = L"http://www.vorn.com/schemas/Lumorex/2.9.0";
 
 // Named flags for the XML serializer ("IgnoreObjectCreationFailure", "XMLBinary", ...).
 COM_INTERFACE(IXMLFlags, "CC8DD994-C7AC-4054-AE86-C0667DC7B57A") : public IUnknown

@@ -2,6 +2,8 @@
 // on and exactly the value interfaces their capabilities give.
 #include "framework_fixture.h"
 
+#include <vector>
+
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/bag_codecs.h"
 #include "host/framework/framework_values.h"
@@ -19,7 +21,7 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
-        CLSID_GPPlaceholderToolExtension,
+        CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType,
     };
     for (const CLSID& clsid : classes) {
         SCOPED_TRACE(text::to_utf8(framework::guid_text(clsid)));
@@ -113,6 +115,65 @@ TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
     EXPECT_FALSE(value.as<IGPValueTable>());
     EXPECT_TRUE(multi.as<IGPMultiValueType>());
     EXPECT_FALSE(multi.as<IGPValueTableType>());
+}
+
+// The stand-in for an unknown name answers the name it was given, in every stored form too.
+TEST(FrameworkClasses, UnknownDataTypeKeepsTheNameItIsGiven)
+{
+    auto type = create<IGPDataType>(CLSID_GPUnknownDataType);
+    auto edit = type.as<IGPUnknownDataType>();
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(create<IGPDataType>(CLSID_GPString).as<IGPUnknownDataType>()) << "only the stand-in takes a name";
+    EXPECT_EQ(edit->put_Name(bstr(L"").get()), E_INVALIDARG);
+    EXPECT_EQ(edit->put_Name(nullptr), E_INVALIDARG);
+    ASSERT_EQ(edit->put_Name(bstr(L"GPSurveyNetwork").get()), S_OK);
+
+    com_ptr<IClone> copy;
+    ASSERT_EQ(type.as<IClone>()->Clone(copy.put()), S_OK);
+    auto xml = create<IXMLSerializer>(CLSID_XMLSerializer);
+    unique_bstr text;
+    ASSERT_EQ(xml->WriteObjectToString(type.get(), nullptr, nullptr, text.put()), S_OK);
+    com_ptr<IUnknown> read;
+    ASSERT_EQ(xml->ReadObjectFromString(text.get(), nullptr, nullptr, read.put()), S_OK);
+    for (IUnknown* object : {static_cast<IUnknown*>(type.get()), static_cast<IUnknown*>(copy.get()), read.get()}) {
+        unique_bstr name;
+        ASSERT_EQ(com_ptr<IUnknown>(object).as<IGPDataType>()->get_Name(name.put()), S_OK);
+        EXPECT_EQ(text_of(name.get()), L"GPSurveyNetwork");
+    }
+}
+
+// One class makes both FME dataset types: directly the source type, and either name through
+// its factory interface.
+TEST(FrameworkClasses, FmeClassIsTheFactoryOfItsTwoNames)
+{
+    auto type = create<IGPDataType>(CLSID_FMEDatasetType);
+    unique_bstr name;
+    type->get_Name(name.put());
+    EXPECT_EQ(text_of(name.get()), L"FMESourceDatasetType");
+
+    auto factory = create<IGPDataTypeFactory>(CLSID_FMEDatasetType);
+    com_ptr<IUID> uid;
+    ASSERT_EQ(factory->get_CLSID(uid.put()), S_OK);
+    unique_variant value;
+    uid->get_Value(value.get());
+    EXPECT_EQ(text_of(value.get()->bstrVal), L"{D90E477E-AFD9-47B2-9ABA-A6439EA709A3}");
+
+    com_ptr<IGPDataType> made;
+    EXPECT_EQ(factory->GetDataType(bstr(L"GPString").get(), made.put()), E_FAIL);
+    EXPECT_FALSE(made);
+    std::vector<std::wstring> listed;
+    com_ptr<IEnumGPDataType> types;
+    ASSERT_EQ(factory->GetDataTypes(types.put()), S_OK);
+    for (com_ptr<IGPDataType> next; types->Next(next.put()) == S_OK;) {
+        next->get_Name(name.put());
+        listed.push_back(text_of(name.get()));
+        ASSERT_EQ(factory->GetDataType(name.get(), made.put()), S_OK);
+        CLSID clsid{};
+        made.as<IPersist>()->GetClassID(&clsid);
+        EXPECT_EQ(clsid, CLSID_FMEDatasetType);
+        EXPECT_TRUE(equal(made.get(), next.get()));
+    }
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"FMESourceDatasetType", L"FMEDestDatasetType"}));
 }
 
 TEST(FrameworkClasses, PropertySetKeepsTypesAndIgnoresCase)

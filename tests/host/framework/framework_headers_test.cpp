@@ -49,6 +49,7 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         uuidof<IGPDataType>(),
         uuidof<IGPDataTypeCatalogItem>(),
         uuidof<IGPDataTypeFactory>(),
+        uuidof<IGPUnknownDataType>(),
         uuidof<IGPDebuggerSetting>(),
         uuidof<IGPDomain>(),
         uuidof<IGPEnvironmentManager>(),
@@ -173,6 +174,12 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_DEFile,
         CLSID_DEWorkspace,
         CLSID_GPEncryptedString,
+        CLSID_GPKVGeoData,
+        CLSID_GPAnnotationLayer,
+        CLSID_DETerrain,
+        CLSID_GPKVMapAlgebraExp,
+        CLSID_GPZQVInterpolate,
+        CLSID_FMEDatasetType,
     };
     std::set<std::wstring> seen;
     auto text = [](const GUID& g) {

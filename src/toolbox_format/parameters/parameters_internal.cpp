@@ -1,0 +1,46 @@
+#include "toolbox_format/parameters/parameters_internal.h"
+
+namespace lib_utbx::parameters_detail {
+
+namespace {
+
+thread_local int nesting = 0;
+
+}  // namespace
+
+std::wstring datatype_name(IGPDataType* type)
+{
+    unique_bstr name;
+    if (type == nullptr || FAILED(type->get_Name(name.put())))
+        return {};
+    return text_of(name.get());
+}
+
+std::wstring variant_text(const VARIANT& value)
+{
+    if (value.vt == VT_BSTR)
+        return text_of(value.bstrVal);
+    unique_variant converted;
+    if (FAILED(VariantChangeType(converted.get(), &value, 0, VT_BSTR)) || converted.get()->vt != VT_BSTR)
+        return {};
+    return text_of(converted.get()->bstrVal);
+}
+
+unique_variant text_variant(std::wstring_view text)
+{
+    unique_variant value;
+    BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (copy != nullptr) {
+        value.get()->vt = VT_BSTR;
+        value.get()->bstrVal = copy;
+    }
+    return value;
+}
+
+datatype_depth::datatype_depth() noexcept { ++nesting; }
+
+datatype_depth::~datatype_depth() { --nesting; }
+
+bool datatype_depth::ok() const noexcept { return nesting <= max_datatype_depth; }
+
+}  // namespace lib_utbx::parameters_detail

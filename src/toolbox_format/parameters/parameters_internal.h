@@ -1,0 +1,88 @@
+// Helpers shared by the parameter records of this folder: BSTR and VARIANT texts, the rule
+// by which an exception becomes a result at an operation's edge, and the bound on how deep
+// data types may nest.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "host/framework/geoprocessing_interfaces.h"
+#include "platform/oleauto.h"
+#include "platform/unique_any.h"
+#include "runtime_support/error_type.h"
+#include "toolbox_format/storage/error_text.h"
+
+namespace lib_utbx::parameters_detail {
+
+// The class context of the framework objects this code creates.
+inline constexpr DWORD creation_context = 23;
+
+// A new BSTR of `text`; null when memory runs out.
+inline unique_bstr make_bstr(std::wstring_view text)
+{
+    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+// The whole text of a BSTR; empty for null.
+inline std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+// The data type's name; empty for a null data type or when it gives none.
+std::wstring datatype_name(IGPDataType* type);
+
+// The value converted to text as the platform converts it; empty when it does not convert.
+std::wstring variant_text(const VARIANT& value);
+
+// A BSTR VARIANT holding `text`, or VT_EMPTY when memory runs out.
+unique_variant text_variant(std::wstring_view text);
+
+// Runs `body` and gives its result; an exception becomes code 1 with its text (out of memory
+// included), or "Unknown exception".
+template <class Body>
+utbx::error_type result_at_edge(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        try {
+            return {1, exception_text(e)};
+        } catch (...) {
+            return {1, {}};
+        }
+    } catch (...) {
+        try {
+            return {1, std::wstring(unknown_exception_text)};
+        } catch (...) {
+            return {1, {}};
+        }
+    }
+}
+
+// Runs `body` and gives its answer; false for any exception.
+template <class Body>
+bool answer_at_edge(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return false;
+    }
+}
+
+// How deep data types may nest inside one another, in a record read from a file and in the
+// objects written or tested: deeper nesting (or a data type that holds itself) stops there.
+inline constexpr int max_datatype_depth = 32;
+
+// Counts the calling thread's nesting of data type walks; ok() is false once it passes
+// max_datatype_depth.
+class datatype_depth {
+public:
+    datatype_depth() noexcept;
+    ~datatype_depth();
+    datatype_depth(const datatype_depth&) = delete;
+    datatype_depth& operator=(const datatype_depth&) = delete;
+    bool ok() const noexcept;
+};
+
+}  // namespace lib_utbx::parameters_detail
