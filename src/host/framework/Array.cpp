@@ -12,30 +12,9 @@ public:
     Array() : object_base(CLSID_Array) {}
     FRAMEWORK_OBJECT_UNKNOWN()
 
-    STDMETHOD(get_Count)(LONG* count) override
-    {
-        RETURN_HR_IF(E_POINTER, count == nullptr);
-        const auto* list = m_bag.get_objects(L"Elements");
-        *count = list ? static_cast<LONG>(list->size()) : 0;
-        return S_OK;
-    }
-
-    STDMETHOD(get_Element)(LONG index, IUnknown** element) override
-    {
-        RETURN_HR_IF(E_POINTER, element == nullptr);
-        *element = nullptr;
-        const auto* list = m_bag.get_objects(L"Elements");
-        RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
-        return (*list)[static_cast<std::size_t>(index)].copy_to(element);
-    }
-
-    STDMETHOD(Add)(IUnknown* element) override
-    {
-        return com_guard([&] {
-            m_bag.objects(L"Elements").emplace_back(element);
-            return S_OK;
-        });
-    }
+    STDMETHOD(get_Count)(LONG* count) override { return get_count(L"Elements", count); }
+    STDMETHOD(get_Element)(LONG index, IUnknown** element) override { return get_object_item(L"Elements", index, element); }
+    STDMETHOD(Add)(IUnknown* element) override { return add_object(L"Elements", element); }
 
     STDMETHOD(Remove)(LONG index) override
     {

@@ -150,39 +150,10 @@ public:
     STDMETHOD(get_MemberDataType)(IGPDataType** type) override { return get_object(L"MemberType", type); }
 
     // IGPCompositeDataType and IGPValueTableType
-    STDMETHOD(get_Count)(LONG* count) override
-    {
-        RETURN_HR_IF(E_POINTER, count == nullptr);
-        const auto* list = m_bag.get_objects(list_slot());
-        *count = list ? static_cast<LONG>(list->size()) : 0;
-        return S_OK;
-    }
-    STDMETHOD(get_DataType)(LONG index, IGPDataType** type) override
-    {
-        RETURN_HR_IF(E_POINTER, type == nullptr);
-        *type = nullptr;
-        const auto* list = m_bag.get_objects(list_slot());
-        RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
-        IUnknown* item = (*list)[static_cast<std::size_t>(index)].get();
-        return item ? item->QueryInterface(type) : S_OK;
-    }
-    STDMETHOD(AddDataType)(IGPDataType* type) override
-    {
-        return com_guard([&] {
-            m_bag.objects(L"Members").emplace_back(type);
-            return S_OK;
-        });
-    }
-    STDMETHOD(get_DisplayName)(LONG index, BSTR* name) override
-    {
-        RETURN_HR_IF(E_POINTER, name == nullptr);
-        *name = nullptr;
-        const auto* names = m_bag.get_texts(L"ColumnNames");
-        RETURN_HR_IF(E_INVALIDARG, names == nullptr || index < 0 || static_cast<std::size_t>(index) >= names->size());
-        const std::wstring& text = (*names)[static_cast<std::size_t>(index)];
-        *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return *name ? S_OK : E_OUTOFMEMORY;
-    }
+    STDMETHOD(get_Count)(LONG* count) override { return get_count(list_slot(), count); }
+    STDMETHOD(get_DataType)(LONG index, IGPDataType** type) override { return get_object_item(list_slot(), index, type); }
+    STDMETHOD(AddDataType)(IGPDataType* type) override { return add_object(L"Members", type); }
+    STDMETHOD(get_DisplayName)(LONG index, BSTR* name) override { return get_text_item(L"ColumnNames", index, name); }
     STDMETHOD(get_ControlCLSID)(LONG index, IUID** control) override { return column_extra(index, control); }
     STDMETHOD(AddDataType)(IGPDataType* type, BSTR name, LONG width, IUnknown* extra) override
     {

@@ -92,15 +92,9 @@ public:
     STDMETHOD(put_CatalogPath)(BSTR path) override { return put_text(L"Text", path); }
 
     // IGPMultiValue and IGPValueTable
-    STDMETHOD(get_Count)(LONG* count) override { return list_count(L"Values", count); }
-    STDMETHOD(get_Value)(LONG index, IGPValue** value) override { return list_item(L"Values", index, value); }
-    STDMETHOD(AddValue)(IGPValue* value) override
-    {
-        return com_guard([&] {
-            m_bag.objects(L"Values").emplace_back(value);
-            return S_OK;
-        });
-    }
+    STDMETHOD(get_Count)(LONG* count) override { return get_count(L"Values", count); }
+    STDMETHOD(get_Value)(LONG index, IGPValue** value) override { return get_object_item(L"Values", index, value); }
+    STDMETHOD(AddValue)(IGPValue* value) override { return add_object(L"Values", value); }
     STDMETHOD(RemoveAll)() override
     {
         m_bag.erase(L"Values");
@@ -130,7 +124,7 @@ public:
         *value = nullptr;
         const auto columns = m_bag.get_int(L"Columns", 1);
         RETURN_HR_IF(E_INVALIDARG, row < 0 || column < 0 || column >= columns);
-        return list_item(L"Cells", static_cast<LONG>(row * columns + column), value);
+        return get_object_item(L"Cells", static_cast<LONG>(row * columns + column), value);
     }
     STDMETHOD(SetValue)(LONG row, LONG column, IGPValue* value) override
     {
@@ -188,24 +182,6 @@ protected:
 
 private:
     bool has(value_capability capability) const noexcept { return (m_bag.get_int(L"Capabilities") & capability) != 0; }
-
-    HRESULT list_count(const wchar_t* slot, LONG* count) const
-    {
-        RETURN_HR_IF(E_POINTER, count == nullptr);
-        const auto* list = m_bag.get_objects(slot);
-        *count = list ? static_cast<LONG>(list->size()) : 0;
-        return S_OK;
-    }
-
-    HRESULT list_item(const wchar_t* slot, LONG index, IGPValue** value) const
-    {
-        RETURN_HR_IF(E_POINTER, value == nullptr);
-        *value = nullptr;
-        const auto* list = m_bag.get_objects(slot);
-        RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
-        IUnknown* item = (*list)[static_cast<std::size_t>(index)].get();
-        return item ? item->QueryInterface(value) : S_OK;
-    }
 };
 
 const class_registrar registrar(CLSID_GPValue, [](REFIID iid, void** object) { return create_object<GPValue>(iid, object); });

@@ -250,4 +250,72 @@ HRESULT object_base::put_object(std::wstring_view name, IUnknown* value) noexcep
     });
 }
 
+HRESULT object_base::get_count(std::wstring_view name, LONG* out) const noexcept
+{
+    RETURN_HR_IF(E_POINTER, out == nullptr);
+    std::size_t count = 0;
+    if (const auto* ints = m_bag.get_ints(name))
+        count = ints->size();
+    else if (const auto* texts = m_bag.get_texts(name))
+        count = texts->size();
+    else if (const auto* objects = m_bag.get_objects(name))
+        count = objects->size();
+    *out = static_cast<LONG>(count);
+    return S_OK;
+}
+
+HRESULT object_base::get_int_item(std::wstring_view name, LONG index, LONG* out) const noexcept
+{
+    RETURN_HR_IF(E_POINTER, out == nullptr);
+    *out = 0;
+    const auto* list = m_bag.get_ints(name);
+    RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
+    *out = static_cast<LONG>((*list)[static_cast<std::size_t>(index)]);
+    return S_OK;
+}
+
+HRESULT object_base::get_text_item(std::wstring_view name, LONG index, BSTR* out) const noexcept
+{
+    RETURN_HR_IF(E_POINTER, out == nullptr);
+    *out = nullptr;
+    const auto* list = m_bag.get_texts(name);
+    RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
+    const std::wstring& text = (*list)[static_cast<std::size_t>(index)];
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT object_base::add_int(std::wstring_view name, LONG value) noexcept
+{
+    return com_guard([&] {
+        m_bag.ints(name).push_back(value);
+        return S_OK;
+    });
+}
+
+HRESULT object_base::add_text(std::wstring_view name, BSTR value) noexcept
+{
+    return com_guard([&] {
+        m_bag.texts(name).emplace_back(value ? value : L"", SysStringLen(value));
+        return S_OK;
+    });
+}
+
+HRESULT object_base::add_object(std::wstring_view name, IUnknown* value) noexcept
+{
+    return com_guard([&] {
+        m_bag.objects(name).emplace_back(value);
+        return S_OK;
+    });
+}
+
+HRESULT object_base::remove_int(std::wstring_view name, LONG value) noexcept
+{
+    return com_guard([&] {
+        if (m_bag.get_ints(name) != nullptr)
+            std::erase(m_bag.ints(name), value);
+        return S_OK;
+    });
+}
+
 }  // namespace framework

@@ -101,6 +101,28 @@ protected:
     }
     HRESULT put_object(std::wstring_view name, IUnknown* value) noexcept;
 
+    // List slots. The count is that of the list `name` of any kind (0 when absent); an item
+    // getter gives E_INVALIDARG for an index outside the list and, for objects, S_OK with
+    // null for a null item or E_NOINTERFACE when it lacks `I`. Adds append (a null BSTR as
+    // an empty text, a null object as null); remove_int drops every item equal to `value`.
+    HRESULT get_count(std::wstring_view name, LONG* out) const noexcept;
+    HRESULT get_int_item(std::wstring_view name, LONG index, LONG* out) const noexcept;
+    HRESULT get_text_item(std::wstring_view name, LONG index, BSTR* out) const noexcept;
+    template <class I>
+    HRESULT get_object_item(std::wstring_view name, LONG index, I** out) const noexcept
+    {
+        RETURN_HR_IF(E_POINTER, out == nullptr);
+        *out = nullptr;
+        const object_list* list = m_bag.get_objects(name);
+        RETURN_HR_IF(E_INVALIDARG, list == nullptr || index < 0 || static_cast<std::size_t>(index) >= list->size());
+        IUnknown* item = (*list)[static_cast<std::size_t>(index)].get();
+        return item ? item->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(out)) : S_OK;
+    }
+    HRESULT add_int(std::wstring_view name, LONG value) noexcept;
+    HRESULT add_text(std::wstring_view name, BSTR value) noexcept;
+    HRESULT add_object(std::wstring_view name, IUnknown* value) noexcept;
+    HRESULT remove_int(std::wstring_view name, LONG value) noexcept;
+
     property_bag m_bag;
 
 private:

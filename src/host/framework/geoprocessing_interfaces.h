@@ -219,8 +219,9 @@ COM_INTERFACE(IGPTimeUnit, "8214F11B-06BB-4523-AEAA-05B077C3BDEA") : public IUnk
     STDMETHOD(put_Units)(LONG units) = 0;
 };
 
-// The set of values a parameter accepts.
-COM_INTERFACE(IGPDomain, "E8BB57B8-C663-408C-9958-1F1197D981D0") : public IUnknown
+// The set of values a parameter accepts; every domain class answers it beside the
+// interface of its kind (domain_interfaces.h).
+COM_INTERFACE(IGPDomain, "0948F56F-9A99-4672-959E-3519F5676ADD") : public IUnknown
 {
     // S_OK and null when the value belongs; otherwise an error message.
     STDMETHOD(MemberOf)(IGPValue* value, IGPMessage** message) = 0;
@@ -495,6 +496,7 @@ inline constexpr IID IID_IGPParameter = uuidof<IGPParameter>();
 inline constexpr IID IID_IGPParameterEdit = uuidof<IGPParameterEdit>();
 inline constexpr IID IID_IGPDataType = uuidof<IGPDataType>();
 inline constexpr IID IID_IGPValue = uuidof<IGPValue>();
+inline constexpr IID IID_IGPDomain = uuidof<IGPDomain>();
 inline constexpr IID IID_IGPMessages = uuidof<IGPMessages>();
 inline constexpr IID IID_IGPFunction = uuidof<IGPFunction>();
 inline constexpr IID IID_IGPFunction2 = uuidof<IGPFunction2>();

@@ -21,7 +21,11 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
-        CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType,
+        CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType, CLSID_GPBrowseFilter, CLSID_Fields, CLSID_Field,
+        CLSID_Envelope,
+#define VORN_TEST_KIND_CLASS(name, clsid) CLSID_##name,
+        VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_CLASS) VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_CLASS)
+#undef VORN_TEST_KIND_CLASS
     };
     for (const CLSID& clsid : classes) {
         SCOPED_TRACE(text::to_utf8(framework::guid_text(clsid)));

@@ -16,6 +16,12 @@ TEST(FrameworkHeaders, GivenIdentifiers)
     static_assert(uuidof<IWerkbin3>() == guid_from_literal("2FEACD0B-9351-4C88-B424-C39F1DBF3230"));
     static_assert(CLSID_GPParameter == guid_from_literal("31D06F12-3F00-47F8-A657-3A2E4EA85FE2"));
     static_assert(CLSID_EnumBSTR == guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151"));
+    static_assert(uuidof<IGPDomain>() == guid_from_literal("0948F56F-9A99-4672-959E-3519F5676ADD"));
+    static_assert(uuidof<IClassID>() == guid_from_literal("9F9650F1-5F49-4041-BA0F-D10BAFF1D7BC"));
+    static_assert(uuidof<IGPCodedValueDomain>() == guid_from_literal("41DC44A0-D2EB-11D5-933F-0080C71A3226"));
+    static_assert(CLSID_GPCodedValueDomain == guid_from_literal("A11E0871-6607-4BD4-87D0-35E0189AEE59"));
+    static_assert(uuidof<IGPSchema>() == guid_from_literal("5E78CE61-0B9F-43E8-84E3-C3F0C9DCE34F"));
+    static_assert(CLSID_GPContainerSchema == guid_from_literal("313EE06A-E26B-4F72-AD95-9EC065A7C905"));
     SUCCEED();
 }
 
@@ -125,6 +131,21 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         uuidof<IXMLSerialize>(),
         uuidof<IXMLSerializeData>(),
         uuidof<IXMLSerializer>(),
+        uuidof<IClassID>(),
+        uuidof<IGPDomainPortalTypes>(),
+        uuidof<IGPDomainRasterFields>(),
+        uuidof<IGPDomainSingleBand>(),
+        uuidof<IGPBrowseFilter>(),
+#define VORN_TEST_KIND_INTERFACE(name, clsid) uuidof<I##name>(),
+        VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_INTERFACE)
+        VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_INTERFACE)
+#undef VORN_TEST_KIND_INTERFACE
+        uuidof<IGPSchema>(),
+        uuidof<IEnvelope>(),
+        uuidof<IField>(),
+        uuidof<IFieldEdit>(),
+        uuidof<IFields>(),
+        uuidof<IFieldsEdit>(),
     };
     const GUID classes[] = {
         CLSID_Array,
@@ -180,6 +201,14 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_GPKVMapAlgebraExp,
         CLSID_GPZQVInterpolate,
         CLSID_FMEDatasetType,
+#define VORN_TEST_KIND_CLASS(name, clsid) CLSID_##name,
+        VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_CLASS)
+        VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_CLASS)
+#undef VORN_TEST_KIND_CLASS
+        CLSID_GPBrowseFilter,
+        CLSID_Fields,
+        CLSID_Field,
+        CLSID_Envelope,
     };
     std::set<std::wstring> seen;
     auto text = [](const GUID& g) {
