@@ -47,6 +47,8 @@ class GPDomain final : public object_base,
                        public IGPDomainRasterFields,
                        public IGPDomainSingleBand VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_DOMAIN_BASE) {
 public:
+    // Every property of the kind starts with a value of its own, so that a domain whose
+    // reader set a property to what a new one holds equals a new one.
     GPDomain(domain_kind kind, const CLSID& clsid) : object_base(clsid), m_kind(kind)
     {
         switch (kind) {
@@ -59,8 +61,22 @@ public:
             put_variant(m_bag, L"MaxValue", zero);
             break;
         }
+        case domain_kind::GPFeatureClassDomain:
+            clear_flags({L"Index", L"IndexType", L"HasZ", L"IncludeZ", L"HasM", L"IncludeM"});
+            break;
+        case domain_kind::GPFieldDomain: clear_flags({L"FilterIndex", L"FilterType", L"UseRasterFields"}); break;
         case domain_kind::GPStringDomain: m_bag.set_text(L"Text", std::wstring()); break;
+        case domain_kind::GPNumericDomain:
+            clear_flags({L"AllowEmpty", L"LowInclusive", L"HighAllow"});
+            m_bag.set_real(L"LowValue", 0.0);
+            m_bag.set_real(L"HighValue", std::numeric_limits<double>::max());
+            break;
+        case domain_kind::GPLayersAndTablesDomain:
+            clear_flags({L"HideLayer", L"MustHaveJoins", L"MustHaveRelates", L"MustHaveRelatedTables"});
+            break;
+        case domain_kind::GPTablesDomain: clear_flags({L"HideJoinedLayers", L"ShowOnlyStandaloneTables"}); break;
         case domain_kind::GPKVGeoDataDomain:
+            clear_flags({L"CheckField", L"SingleBand"});
             for (const CLSID* type : {&CLSID_DERasterDataset, &CLSID_GPRasterLayer}) {
                 com_ptr<IUnknown> made;
                 if (SUCCEEDED(CoCreateInstance(*type, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, made.put_void())))
@@ -71,7 +87,10 @@ public:
             break;
         case domain_kind::GPKVNeighborhoodDomain: fill(L"Shapes", all_shapes); break;
         case domain_kind::GPKVRemapDomain: fill(L"RemapTypes", all_remap_types); break;
-        case domain_kind::GPJWSearchNeighborhoodDomain: fill(L"NeighborhoodTypes", all_search_neighborhood_types); break;
+        case domain_kind::GPJWSearchNeighborhoodDomain:
+            clear_flags({L"ChordalDistance"});
+            fill(L"NeighborhoodTypes", all_search_neighborhood_types);
+            break;
         default: break;
         }
     }
@@ -293,6 +312,12 @@ protected:
     }
 
 private:
+    void clear_flags(std::initializer_list<const wchar_t*> slots)
+    {
+        for (const wchar_t* slot : slots)
+            m_bag.set_bool(slot, false);
+    }
+
     template <std::size_t N>
     void fill(const wchar_t* slot, const LONG (&values)[N])
     {

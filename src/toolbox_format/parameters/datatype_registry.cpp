@@ -30,9 +30,9 @@ constexpr unsigned version_major = 2;
 constexpr unsigned version_minor = 9;
 constexpr unsigned version_revision = 12;
 
-// The classes the registry's entries name are made only from the class table; the ones this
-// code names itself with the context of every other creation.
-constexpr DWORD stored_class_context = CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD;
+// The classes the registry's entries name are made only from the class table
+// (stored_class_context); the ones this code names itself with the context of every other
+// creation.
 
 constexpr std::array multi_type_factories = {
     guid_from_literal("E001DEFC-E935-4000-8B3B-CE497A5BD87C"),

@@ -2,12 +2,6 @@
 
 namespace lib_utbx::parameters_detail {
 
-namespace {
-
-thread_local int nesting = 0;
-
-}  // namespace
-
 std::wstring datatype_name(IGPDataType* type)
 {
     unique_bstr name;
@@ -36,11 +30,5 @@ unique_variant text_variant(std::wstring_view text)
     }
     return value;
 }
-
-datatype_depth::datatype_depth() noexcept { ++nesting; }
-
-datatype_depth::~datatype_depth() { --nesting; }
-
-bool datatype_depth::ok() const noexcept { return nesting <= max_datatype_depth; }
 
 }  // namespace lib_utbx::parameters_detail

@@ -1,6 +1,6 @@
 // Helpers shared by the parameter records of this folder: BSTR and VARIANT texts, the rule
-// by which an exception becomes a result at an operation's edge, and the bound on how deep
-// data types may nest.
+// by which an exception becomes a result at an operation's edge, and the bounds on how deep
+// data types and domains may nest.
 #pragma once
 
 #include <exception>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/framework/geoprocessing_interfaces.h"
+#include "platform/com_activation.h"
 #include "platform/oleauto.h"
 #include "platform/unique_any.h"
 #include "runtime_support/error_type.h"
@@ -18,6 +19,9 @@ namespace lib_utbx::parameters_detail {
 
 // The class context of the framework objects this code creates.
 inline constexpr DWORD creation_context = 23;
+// The class context of a class named by stored data: only classes already in the process's
+// class table answer, never a module named by the registry.
+inline constexpr DWORD stored_class_context = CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD;
 
 // A new BSTR of `text`; null when memory runs out.
 inline unique_bstr make_bstr(std::wstring_view text)
@@ -70,19 +74,28 @@ bool answer_at_edge(Body&& body) noexcept
     }
 }
 
-// How deep data types may nest inside one another, in a record read from a file and in the
-// objects written or tested: deeper nesting (or a data type that holds itself) stops there.
+// How deep data types, and domains (the members of composite domains), may nest inside one
+// another, in a record read from a file and in the objects written or tested: deeper nesting
+// (or an object that holds itself) stops there.
 inline constexpr int max_datatype_depth = 32;
+inline constexpr int max_domain_depth = 32;
 
-// Counts the calling thread's nesting of data type walks; ok() is false once it passes
-// max_datatype_depth.
-class datatype_depth {
+// Counts the calling thread's nesting of one kind of walk (`Tag`); ok() is false once it
+// passes `Limit`.
+template <class Tag, int Limit>
+class nesting_depth {
 public:
-    datatype_depth() noexcept;
-    ~datatype_depth();
-    datatype_depth(const datatype_depth&) = delete;
-    datatype_depth& operator=(const datatype_depth&) = delete;
-    bool ok() const noexcept;
+    nesting_depth() noexcept { ++s_depth; }
+    ~nesting_depth() { --s_depth; }
+    nesting_depth(const nesting_depth&) = delete;
+    nesting_depth& operator=(const nesting_depth&) = delete;
+    bool ok() const noexcept { return s_depth <= Limit; }
+
+private:
+    static inline thread_local int s_depth = 0;
 };
+
+using datatype_depth = nesting_depth<struct datatype_walk, max_datatype_depth>;
+using domain_depth = nesting_depth<struct domain_walk, max_domain_depth>;
 
 }  // namespace lib_utbx::parameters_detail
