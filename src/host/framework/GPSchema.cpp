@@ -1,9 +1,9 @@
 // The framework's schema object: one class over the property bag serves the four schema
 // kinds. An object is of one kind, fixed when it is made, and answers IGPSchema and the
 // interface of its kind; kinds that share a property (the extent of feature and raster
-// schemas, the fields of feature and table schemas) share its methods. Absent slots read
-// as a new schema has them: every rule Unset, feature type 1, geometry type 0, cell size
-// 0.0, format IMG, no extent, no fields, no values.
+// schemas, the fields of feature and table schemas) share its methods. A new schema has
+// every rule Unset, feature type 1, geometry type 0, cell size 0.0, format IMG, both flags
+// false, no extent, no fields, no values.
 #include "host/framework/class_table.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/schema_interfaces.h"
@@ -24,7 +24,27 @@ constexpr LONG simple_feature_type = 1;
 
 class GPSchema final : public object_base, public IGPSchema VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_SCHEMA_BASE) {
 public:
-    GPSchema(schema_kind kind, const CLSID& clsid) : object_base(clsid), m_kind(kind) {}
+    // Every property of the kind starts with a value of its own, so that a schema whose
+    // reader set a property to what a new one holds equals a new one.
+    GPSchema(schema_kind kind, const CLSID& clsid) : object_base(clsid), m_kind(kind)
+    {
+        m_bag.set_bool(L"CloneDependency", false);
+        m_bag.set_bool(L"GenerateOutputCatalogPath", false);
+        switch (kind) {
+        case schema_kind::GPFeatureSchema:
+            unset({L"FeatureTypeRule", L"GeometryTypeRule", L"ExtentRule", L"FieldsRule"});
+            m_bag.set_int(L"FeatureType", simple_feature_type);
+            m_bag.set_int(L"GeometryType", 0);
+            break;
+        case schema_kind::GPTableSchema: unset({L"FieldsRule"}); break;
+        case schema_kind::GPRasterSchema:
+            unset({L"ExtentRule", L"CellSizeRule", L"RasterRule"});
+            m_bag.set_real(L"CellSize", 0.0);
+            m_bag.set_int(L"RasterFormat", vorn_gp_raster_format_img);
+            break;
+        case schema_kind::GPContainerSchema: break;
+        }
+    }
     FRAMEWORK_OBJECT_UNKNOWN()
 
     // IGPSchema
@@ -93,6 +113,12 @@ protected:
     }
 
 private:
+    void unset(std::initializer_list<const wchar_t*> rules)
+    {
+        for (const wchar_t* rule : rules)
+            m_bag.set_int(rule, vorn_gp_rule_unset);
+    }
+
     const schema_kind m_kind;
 };
 
