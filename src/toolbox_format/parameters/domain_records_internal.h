@@ -54,10 +54,7 @@ com_ptr<I> accept_domain(IGPDomain* domain, const tnode& node, std::wstring_view
 template <class I>
 com_ptr<I> make_domain(REFCLSID clsid, DWORD context = parameters_detail::creation_context)
 {
-    com_ptr<I> made;
-    if (CoCreateInstance(clsid, nullptr, context, uuidof<I>(), made.put_void()) != S_OK)
-        made = nullptr;
-    return made;
+    return parameters_detail::create_instance<I>(clsid, context);
 }
 
 // The reader's last step: the new object's IGPDomain into *out; false when it has none.

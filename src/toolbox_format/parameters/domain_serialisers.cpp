@@ -164,6 +164,60 @@ void remove_every(const name_table& names, Remove&& remove)
         remove(static_cast<LONG>(value));
 }
 
+// A kind whose record is one name list: its keys, its table and the list's methods; the
+// remove-first kinds also name their remove operation.
+template <class I>
+struct name_list_kind {
+    std::wstring_view type_key;
+    const CLSID* clsid;
+    std::wstring_view key;
+    const name_table& (*names)();
+    count_getter<I> count;
+    int_getter<I> at;
+    HRESULT (I::*add)(LONG);
+    HRESULT (I::*remove)(LONG);
+};
+
+template <class I>
+bool write_name_list_kind(const name_list_kind<I>& kind, IGPDomain* domain, const tnode& node)
+{
+    const auto accepted = accept_domain<I>(domain, node, kind.type_key);
+    if (accepted)
+        write_names(node, kind.key, kind.names(), accepted.get(), kind.count, kind.at);
+    return static_cast<bool>(accepted);
+}
+
+template <class I>
+bool read_name_list_kind(const name_list_kind<I>& kind, const tnode& node, IGPDomain** out)
+{
+    const auto made = make_domain<I>(*kind.clsid);
+    if (!made)
+        return false;
+    if (kind.remove != nullptr)
+        remove_every(kind.names(), [&](LONG v) { (made.get()->*kind.remove)(v); });
+    read_names(node, kind.key, kind.names(), [&](LONG v) { (made.get()->*kind.add)(v); });
+    return hand_out_domain(made.get(), out);
+}
+
+constexpr name_list_kind<IGPWorkspaceDomain> workspace_kind{
+    L"GPWorkspaceDomain", &CLSID_GPWorkspaceDomain, L"workspacetype", &workspace_type_names,
+    &IGPWorkspaceDomain::get_WorkspaceTypeCount, &IGPWorkspaceDomain::get_WorkspaceType, &IGPWorkspaceDomain::AddWorkspaceType,
+    nullptr};
+constexpr name_list_kind<IGPLayerDomain> layer_kind{
+    L"GPLayerDomain", &CLSID_GPLayerDomain, L"geometrytype", &geometry_type_names, &IGPLayerDomain::get_GeometryTypeCount,
+    &IGPLayerDomain::get_GeometryType, &IGPLayerDomain::AddGeometryType, nullptr};
+constexpr name_list_kind<IGPSceneServiceLayerDomain> scene_service_layer_kind{
+    L"GPSceneServiceLayerDomain", &CLSID_GPSceneServiceLayerDomain, L"servicelayertype", &service_layer_type_names,
+    &IGPSceneServiceLayerDomain::get_ServiceLayerTypeCount, &IGPSceneServiceLayerDomain::get_ServiceLayerType,
+    &IGPSceneServiceLayerDomain::AddServiceLayerType, nullptr};
+constexpr name_list_kind<IGPKVNeighborhoodDomain> neighborhood_kind{
+    L"GPKVNeighborhoodDomain", &CLSID_GPKVNeighborhoodDomain, L"neighbourtype", &neighborhood_shape_names,
+    &IGPKVNeighborhoodDomain::get_ShapeCount, &IGPKVNeighborhoodDomain::get_Shape, &IGPKVNeighborhoodDomain::AddShape,
+    &IGPKVNeighborhoodDomain::RemoveShape};
+constexpr name_list_kind<IGPKVRemapDomain> remap_kind{
+    L"GPKVRemapDomain", &CLSID_GPKVRemapDomain, L"remaptype", &remap_type_names, &IGPKVRemapDomain::get_RemapTypeCount,
+    &IGPKVRemapDomain::get_RemapType, &IGPKVRemapDomain::AddRemapType, &IGPKVRemapDomain::RemoveRemapType};
+
 }  // namespace
 
 // ---- feature class ---------------------------------------------------------------------------
@@ -321,7 +375,53 @@ bool read_string_domain(const rc_resources* resources, const tnode& node, IGPDom
     return hand_out_domain(made.get(), out);
 }
 
-// ---- file, workspace, layer, dataset, map, scene service layer -------------------------------
+// ---- one name list: workspace, layer, scene service layer, neighbourhood, remap ---------------
+
+bool write_workspace_domain(IGPDomain* domain, const tnode& node, const write_context&)
+{
+    return write_name_list_kind(workspace_kind, domain, node);
+}
+
+bool read_workspace_domain(const rc_resources*, const tnode& node, IGPDomain** out)
+{
+    return read_name_list_kind(workspace_kind, node, out);
+}
+
+bool write_layer_domain(IGPDomain* domain, const tnode& node, const write_context&)
+{
+    return write_name_list_kind(layer_kind, domain, node);
+}
+
+bool read_layer_domain(const rc_resources*, const tnode& node, IGPDomain** out) { return read_name_list_kind(layer_kind, node, out); }
+
+bool write_scene_service_layer_domain(IGPDomain* domain, const tnode& node, const write_context&)
+{
+    return write_name_list_kind(scene_service_layer_kind, domain, node);
+}
+
+bool read_scene_service_layer_domain(const rc_resources*, const tnode& node, IGPDomain** out)
+{
+    return read_name_list_kind(scene_service_layer_kind, node, out);
+}
+
+bool write_neighborhood_domain(IGPDomain* domain, const tnode& node, const write_context&)
+{
+    return write_name_list_kind(neighborhood_kind, domain, node);
+}
+
+bool read_neighborhood_domain(const rc_resources*, const tnode& node, IGPDomain** out)
+{
+    return read_name_list_kind(neighborhood_kind, node, out);
+}
+
+bool write_remap_domain(IGPDomain* domain, const tnode& node, const write_context&)
+{
+    return write_name_list_kind(remap_kind, domain, node);
+}
+
+bool read_remap_domain(const rc_resources*, const tnode& node, IGPDomain** out) { return read_name_list_kind(remap_kind, node, out); }
+
+// ---- file, dataset, map ----------------------------------------------------------------------
 
 bool write_file_domain(IGPDomain* domain, const tnode& node, const write_context&)
 {
@@ -337,42 +437,6 @@ bool read_file_domain(const rc_resources*, const tnode& node, IGPDomain** out)
     if (!made)
         return false;
     read_texts_as_bstr(node, L"filetypes", [&](BSTR type) { made->AddFileType(type); });
-    return hand_out_domain(made.get(), out);
-}
-
-bool write_workspace_domain(IGPDomain* domain, const tnode& node, const write_context&)
-{
-    using I = IGPWorkspaceDomain;
-    const auto kind = accept_domain<I>(domain, node, L"GPWorkspaceDomain");
-    if (kind)
-        write_names(node, L"workspacetype", workspace_type_names(), kind.get(), &I::get_WorkspaceTypeCount, &I::get_WorkspaceType);
-    return static_cast<bool>(kind);
-}
-
-bool read_workspace_domain(const rc_resources*, const tnode& node, IGPDomain** out)
-{
-    const auto made = make_domain<IGPWorkspaceDomain>(CLSID_GPWorkspaceDomain);
-    if (!made)
-        return false;
-    read_names(node, L"workspacetype", workspace_type_names(), [&](LONG v) { made->AddWorkspaceType(v); });
-    return hand_out_domain(made.get(), out);
-}
-
-bool write_layer_domain(IGPDomain* domain, const tnode& node, const write_context&)
-{
-    using I = IGPLayerDomain;
-    const auto kind = accept_domain<I>(domain, node, L"GPLayerDomain");
-    if (kind)
-        write_names(node, L"geometrytype", geometry_type_names(), kind.get(), &I::get_GeometryTypeCount, &I::get_GeometryType);
-    return static_cast<bool>(kind);
-}
-
-bool read_layer_domain(const rc_resources*, const tnode& node, IGPDomain** out)
-{
-    const auto made = make_domain<IGPLayerDomain>(CLSID_GPLayerDomain);
-    if (!made)
-        return false;
-    read_names(node, L"geometrytype", geometry_type_names(), [&](LONG v) { made->AddGeometryType(v); });
     return hand_out_domain(made.get(), out);
 }
 
@@ -419,25 +483,6 @@ bool read_map_domain(const rc_resources*, const tnode& node, IGPDomain** out)
         if (get_value(item, value))
             made->AddMapType(value);
     }
-    return hand_out_domain(made.get(), out);
-}
-
-bool write_scene_service_layer_domain(IGPDomain* domain, const tnode& node, const write_context&)
-{
-    using I = IGPSceneServiceLayerDomain;
-    const auto kind = accept_domain<I>(domain, node, L"GPSceneServiceLayerDomain");
-    if (kind)
-        write_names(node, L"servicelayertype", service_layer_type_names(), kind.get(), &I::get_ServiceLayerTypeCount,
-                    &I::get_ServiceLayerType);
-    return static_cast<bool>(kind);
-}
-
-bool read_scene_service_layer_domain(const rc_resources*, const tnode& node, IGPDomain** out)
-{
-    const auto made = make_domain<IGPSceneServiceLayerDomain>(CLSID_GPSceneServiceLayerDomain);
-    if (!made)
-        return false;
-    read_names(node, L"servicelayertype", service_layer_type_names(), [&](LONG v) { made->AddServiceLayerType(v); });
     return hand_out_domain(made.get(), out);
 }
 
@@ -494,19 +539,17 @@ bool write_browse_filters_domain(IGPDomain* domain, const tnode& node, const wri
 bool read_browse_filters_domain(const rc_resources*, const tnode& node, IGPDomain** out)
 {
     const auto made = make_domain<IGPBrowseFiltersDomain>(CLSID_GPBrowseFiltersDomain);
-    com_ptr<IArray> filters;
-    if (!made || CoCreateInstance(CLSID_Array, nullptr, creation_context, IID_IArray, filters.put_void()) != S_OK || !filters)
+    const auto filters = create_instance<IArray>(CLSID_Array);
+    if (!made || !filters)
         return false;
     const std::vector<tnode> items = node.items(L"filters/");
     for (const tnode& item : items) {
         std::wstring text;
         if (!get_value(item, text))
             continue;
-        com_ptr<IGPBrowseFilter> filter;
+        const auto filter = create_instance<IGPBrowseFilter>(CLSID_GPBrowseFilter);
         const unique_bstr copy = make_bstr(text);
-        if (!copy || CoCreateInstance(CLSID_GPBrowseFilter, nullptr, creation_context, uuidof<IGPBrowseFilter>(),
-                                      filter.put_void()) != S_OK ||
-            !filter)
+        if (!copy || !filter)
             return false;
         filter->put_Text(copy.get());
         filters->Add(filter.get());
@@ -710,45 +753,7 @@ bool read_geodata_domain(const rc_resources*, const tnode& node, IGPDomain** out
     return hand_out_domain(made.get(), out);
 }
 
-// ---- the remove-first kinds ------------------------------------------------------------------
-
-bool write_neighborhood_domain(IGPDomain* domain, const tnode& node, const write_context&)
-{
-    using I = IGPKVNeighborhoodDomain;
-    const auto kind = accept_domain<I>(domain, node, L"GPKVNeighborhoodDomain");
-    if (kind)
-        write_names(node, L"neighbourtype", neighborhood_shape_names(), kind.get(), &I::get_ShapeCount, &I::get_Shape);
-    return static_cast<bool>(kind);
-}
-
-bool read_neighborhood_domain(const rc_resources*, const tnode& node, IGPDomain** out)
-{
-    const auto made = make_domain<IGPKVNeighborhoodDomain>(CLSID_GPKVNeighborhoodDomain);
-    if (!made)
-        return false;
-    remove_every(neighborhood_shape_names(), [&](LONG v) { made->RemoveShape(v); });
-    read_names(node, L"neighbourtype", neighborhood_shape_names(), [&](LONG v) { made->AddShape(v); });
-    return hand_out_domain(made.get(), out);
-}
-
-bool write_remap_domain(IGPDomain* domain, const tnode& node, const write_context&)
-{
-    using I = IGPKVRemapDomain;
-    const auto kind = accept_domain<I>(domain, node, L"GPKVRemapDomain");
-    if (kind)
-        write_names(node, L"remaptype", remap_type_names(), kind.get(), &I::get_RemapTypeCount, &I::get_RemapType);
-    return static_cast<bool>(kind);
-}
-
-bool read_remap_domain(const rc_resources*, const tnode& node, IGPDomain** out)
-{
-    const auto made = make_domain<IGPKVRemapDomain>(CLSID_GPKVRemapDomain);
-    if (!made)
-        return false;
-    remove_every(remap_type_names(), [&](LONG v) { made->RemoveRemapType(v); });
-    read_names(node, L"remaptype", remap_type_names(), [&](LONG v) { made->AddRemapType(v); });
-    return hand_out_domain(made.get(), out);
-}
+// ---- search neighbourhood: remove-first, with a flag ------------------------------------------
 
 bool write_search_neighborhood_domain(IGPDomain* domain, const tnode& node, const write_context&)
 {

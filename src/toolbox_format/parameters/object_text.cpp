@@ -10,15 +10,6 @@ namespace {
 
 using namespace parameters_detail;
 
-template <class I>
-com_ptr<I> create(REFCLSID clsid)
-{
-    com_ptr<I> object;
-    if (CoCreateInstance(clsid, nullptr, creation_context, uuidof<I>(), object.put_void()) != S_OK)
-        object = nullptr;
-    return object;
-}
-
 // The serializer's companions: its flags and its options. Either is null when it cannot
 // be made, and the serializer then goes without it.
 struct xml_settings {
@@ -29,14 +20,14 @@ struct xml_settings {
 xml_settings make_xml_settings()
 {
     xml_settings settings;
-    settings.flags = create<IXMLFlags>(CLSID_XMLFlags);
+    settings.flags = create_instance<IXMLFlags>(CLSID_XMLFlags);
     if (settings.flags) {
         for (const wchar_t* name : {L"IgnoreObjectCreationFailure", L"XMLBinary"}) {
             const unique_bstr flag = make_bstr(name);
             settings.flags->SetFlag(flag.get(), VARIANT_TRUE);
         }
     }
-    settings.options = create<IPropertySet>(CLSID_PropertySet);
+    settings.options = create_instance<IPropertySet>(CLSID_PropertySet);
     if (settings.options) {
         const unique_bstr key = make_bstr(L"VornDocumentNamespace");
         unique_variant value = text_variant(framework_xml_document_namespace);
@@ -52,8 +43,8 @@ bool serialize_json(IUnknown* object, std::wstring& text) noexcept
 {
     return answer_at_edge([&] {
         const auto serializable = com_ptr<IUnknown>(object).as<IJSONSerialize>();
-        const auto json = create<IJSONObject>(CLSID_JSONObject);
-        const auto options = create<IPropertySet>(CLSID_PropertySet);
+        const auto json = create_instance<IJSONObject>(CLSID_JSONObject);
+        const auto options = create_instance<IPropertySet>(CLSID_PropertySet);
         if (!serializable || !json || !options || FAILED(serializable->ToJSONObject(json.get(), options.get())))
             return false;
         unique_bstr written;
@@ -68,8 +59,8 @@ bool deserialize_json(std::wstring_view text, IUnknown* target) noexcept
 {
     return answer_at_edge([&] {
         const auto serializable = com_ptr<IUnknown>(target).as<IJSONSerialize>();
-        const auto json = create<IJSONObject>(CLSID_JSONObject);
-        const auto options = create<IPropertySet>(CLSID_PropertySet);
+        const auto json = create_instance<IJSONObject>(CLSID_JSONObject);
+        const auto options = create_instance<IPropertySet>(CLSID_PropertySet);
         const unique_bstr source = make_bstr(text);
         return serializable && json && options && source && SUCCEEDED(json->ParseJSON(source.get())) &&
                SUCCEEDED(serializable->FromJSONObject(json.get(), options.get()));
@@ -81,7 +72,7 @@ bool serialize_xml(IUnknown* object, std::wstring& text) noexcept
     return answer_at_edge([&] {
         if (!com_ptr<IUnknown>(object).as<IXMLSerialize>())
             return false;
-        const auto serializer = create<IXMLSerializer>(CLSID_XMLSerializer);
+        const auto serializer = create_instance<IXMLSerializer>(CLSID_XMLSerializer);
         if (!serializer)
             return false;
         const xml_settings settings = make_xml_settings();
@@ -99,7 +90,7 @@ bool deserialize_xml(std::wstring_view text, IUnknown** object) noexcept
     if (object == nullptr)
         return false;
     return answer_at_edge([&] {
-        const auto serializer = create<IXMLSerializer>(CLSID_XMLSerializer);
+        const auto serializer = create_instance<IXMLSerializer>(CLSID_XMLSerializer);
         const unique_bstr source = make_bstr(text);
         if (!serializer || !source)
             return false;

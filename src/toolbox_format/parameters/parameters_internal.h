@@ -23,6 +23,17 @@ inline constexpr DWORD creation_context = 23;
 // class table answer, never a module named by the registry.
 inline constexpr DWORD stored_class_context = CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD;
 
+// A new object of `clsid` through its interface I, made with `context`; null when it cannot
+// be made (any answer but S_OK) or lacks I.
+template <class I>
+com_ptr<I> create_instance(REFCLSID clsid, DWORD context = creation_context)
+{
+    com_ptr<I> made;
+    if (CoCreateInstance(clsid, nullptr, context, uuidof<I>(), made.put_void()) != S_OK)
+        made = nullptr;
+    return made;
+}
+
 // A new BSTR of `text`; null when memory runs out.
 inline unique_bstr make_bstr(std::wstring_view text)
 {

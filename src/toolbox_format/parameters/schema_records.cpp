@@ -183,18 +183,9 @@ void read_typed_rule(const tnode& node, std::wstring_view rule_key, std::wstring
         set(rule, type);
 }
 
-template <class I>
-com_ptr<I> make_schema(REFCLSID clsid)
-{
-    com_ptr<I> made;
-    if (CoCreateInstance(clsid, nullptr, creation_context, uuidof<I>(), made.put_void()) != S_OK)
-        made = nullptr;
-    return made;
-}
-
 com_ptr<IUnknown> read_feature(const tnode& node)
 {
-    auto made = make_schema<IGPFeatureSchema>(CLSID_GPFeatureSchema);
+    auto made = create_instance<IGPFeatureSchema>(CLSID_GPFeatureSchema);
     if (!made)
         return {};
     read_typed_rule(node, L"featuretype.rule", L"featuretype", feature_type_rule_names(), parse_feature_type,
@@ -218,7 +209,7 @@ com_ptr<IUnknown> read_feature(const tnode& node)
 // The fields of a table schema count only under a rule that is neither Unset nor None.
 com_ptr<IUnknown> read_table(const tnode& node)
 {
-    auto made = make_schema<IGPTableSchema>(CLSID_GPTableSchema);
+    auto made = create_instance<IGPTableSchema>(CLSID_GPTableSchema);
     if (!made)
         return {};
     LONG rule = unset_rule;
@@ -234,7 +225,7 @@ com_ptr<IUnknown> read_table(const tnode& node)
 
 com_ptr<IUnknown> read_raster(const tnode& node)
 {
-    auto made = make_schema<IGPRasterSchema>(CLSID_GPRasterSchema);
+    auto made = create_instance<IGPRasterSchema>(CLSID_GPRasterSchema);
     if (!made)
         return {};
     read_extent(made.get(), node);
@@ -262,7 +253,7 @@ com_ptr<IUnknown> read_raster(const tnode& node)
 
 com_ptr<IUnknown> read_container(const tnode&)
 {
-    return make_schema<IGPContainerSchema>(CLSID_GPContainerSchema).as<IUnknown>();
+    return create_instance<IGPContainerSchema>(CLSID_GPContainerSchema).as<IUnknown>();
 }
 
 struct schema_kind {
@@ -376,11 +367,11 @@ bool read_schema_fields(const tnode& record, IFields** fields) noexcept
         const std::vector<tnode> items = record.items(L"fields/");
         if (items.empty())
             return false;
-        const auto collection = make_schema<IFieldsEdit>(CLSID_Fields);
+        const auto collection = create_instance<IFieldsEdit>(CLSID_Fields);
         if (!collection)
             return false;
         for (const tnode& item : items) {
-            const auto field = make_schema<IField>(CLSID_Field);
+            const auto field = create_instance<IField>(CLSID_Field);
             if (!field)
                 return false;
             if (deserialize_json(item.to_json(L"", false), field.get()))

@@ -11,6 +11,7 @@
 #include "host/framework/framework_domains.h"
 #include "host/framework/framework_object.h"
 #include "runtime_support/fakes.h"
+#include "toolbox_format/parameters/object_text.h"
 #include "toolbox_format/parameters/parameters_test_support.h"
 #include "toolbox_format/storage/fs_io.h"
 #include "toolbox_format/storage/tree_text.h"
@@ -425,6 +426,16 @@ TEST_F(DomainRecordsTest, OtherDomainsGoThroughTheirXml)
     com_ptr<IGPDomain> read_back;
     ASSERT_TRUE(read(out.json, read_back));
     EXPECT_TRUE(equal(read_back.get(), original.get()));
+
+    // The XML of a framework domain reads as that domain.
+    std::wstring framework_xml;
+    ASSERT_TRUE(serialize_xml(string_domain(L"from XML").get(), framework_xml));
+    document framework_record(document::json);
+    framework_record.root().put_text(L"type", L"xmlserialize");
+    put_value(framework_record.root().add_child(L"xml"), framework_xml);
+    com_ptr<IGPDomain> framework_domain;
+    ASSERT_TRUE(read_domain(nullptr, framework_record.root(), framework_domain.put()));
+    EXPECT_TRUE(equal(framework_domain.get(), string_domain(L"from XML").get()));
 
     // Without its class in the process, or as an object that is no domain, nothing is read.
     const std::wstring xml = m_doc->root().find_text(L"xml").text;
