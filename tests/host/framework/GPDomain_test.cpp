@@ -13,15 +13,7 @@ namespace {
 
 using namespace framework_test;
 
-struct domain_kind {
-    const char* name;
-    CLSID clsid;
-    IID iid;
-};
-
-#define VORN_TEST_DOMAIN_KIND(name, clsid) {#name, CLSID_##name, uuidof<I##name>()},
-const domain_kind kinds[] = {VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_DOMAIN_KIND)};
-#undef VORN_TEST_DOMAIN_KIND
+const class_kind kinds[] = {VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_CLASS_KIND)};
 
 std::vector<LONG> int_list(IUnknown* domain, HRESULT (*count)(IUnknown*, LONG*), HRESULT (*at)(IUnknown*, LONG, LONG*))
 {

@@ -9,15 +9,7 @@ namespace {
 
 using namespace framework_test;
 
-struct schema_kind {
-    const char* name;
-    CLSID clsid;
-    IID iid;
-};
-
-#define VORN_TEST_SCHEMA_KIND(name, clsid) {#name, CLSID_##name, uuidof<I##name>()},
-const schema_kind kinds[] = {VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_SCHEMA_KIND)};
-#undef VORN_TEST_SCHEMA_KIND
+const class_kind kinds[] = {VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_CLASS_KIND)};
 
 TEST(GPSchema, EveryKindAnswersTheBaseAndItsOwnInterfaceOnly)
 {

@@ -18,6 +18,15 @@ com_ptr<I> create(REFCLSID clsid)
     return object;
 }
 
+// One class of a table of kinds (the domain and schema classes): its name, its class and the
+// interface of its kind; VORN_TEST_CLASS_KIND makes one from a row of such a table.
+struct class_kind {
+    const char* name;
+    CLSID clsid;
+    IID iid;
+};
+#define VORN_TEST_CLASS_KIND(name, clsid) framework_test::class_kind{#name, CLSID_##name, uuidof<I##name>()},
+
 inline unique_bstr bstr(const wchar_t* text) { return unique_bstr(SysAllocString(text)); }
 
 inline std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
