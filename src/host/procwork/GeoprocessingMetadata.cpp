@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "host/framework/metadata_interfaces.h"
 #include "host/framework/xml_text.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/procwork/procwork_internal.h"
@@ -47,26 +48,11 @@ std::vector<std::wstring> split_path(const std::wstring& path)
     return parts;
 }
 
+// A new, empty metadata document.
 HRESULT new_property_set(IPropertySet** metadata)
 {
-    return CoCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
+    return CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
                             reinterpret_cast<void**>(metadata));
-}
-
-// Every element with text becomes one property named by its path below the root.
-HRESULT collect(const framework::xml_node& node, const std::wstring& path, IPropertySet* metadata)
-{
-    if (!node.text.empty() && !path.empty()) {
-        unique_bstr name(SysAllocString(path.c_str()));
-        unique_variant value;
-        value.get()->vt = VT_BSTR;
-        value.get()->bstrVal = SysAllocStringLen(node.text.data(), static_cast<UINT>(node.text.size()));
-        RETURN_HR_IF(E_OUTOFMEMORY, !name || value.get()->bstrVal == nullptr);
-        RETURN_IF_FAILED(metadata->SetProperty(name.get(), *value.get()));
-    }
-    for (const auto& child : node.children)
-        RETURN_IF_FAILED(collect(*child, path.empty() ? child->tag : path + L"/" + child->tag, metadata));
-    return S_OK;
 }
 
 // The element at `parts` below `root`, made where missing; an existing element of the same
@@ -147,13 +133,12 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
         RETURN_HR_IF(E_FAIL, in.bad() || bytes.size() > max_metadata_file_size);
         if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
             bytes.erase(0, 3);
-        const std::wstring text = text::from_utf8(bytes);
-        framework::xml_node root;
-        std::wstring parse_error;
-        RETURN_HR_IF(E_FAIL, !framework::parse_xml(text, root, parse_error) || root.tag != metadata_root);
+        unique_bstr text(SysAllocString(text::from_utf8(bytes).c_str()));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
         com_ptr<IPropertySet> made;
         RETURN_IF_FAILED(new_property_set(made.put()));
-        RETURN_IF_FAILED(collect(root, L"", made.get()));
+        com_ptr<IMetadataDocument> document = made.as<IMetadataDocument>();
+        RETURN_HR_IF(E_FAIL, !document || FAILED(document->put_Xml(text.get())));
         *metadata = made.detach();
         return S_OK;
     });
@@ -164,6 +149,14 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     RETURN_HR_IF(E_INVALIDARG, path.empty());
     return com_guard([&]() -> HRESULT {
+        // A metadata document is written whole, attributes included.
+        if (com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(metadata).as<IMetadataDocument>()) {
+            unique_bstr text;
+            RETURN_IF_FAILED(document->get_Xml(text.put()));
+            std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            xml += bstr_text(text.get());
+            return write_file(path, text::to_utf8(xml));
+        }
         unique_variant names;
         unique_variant values;
         RETURN_IF_FAILED(metadata->GetAllProperties(names.get(), values.get()));
