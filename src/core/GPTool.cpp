@@ -118,8 +118,6 @@ GPTool::~GPTool()
         m_owner->ReleaseToolInstance(AsTool());
 }
 
-HRESULT GPTool::SynchronizeMetadata() { return S_OK; }
-
 HRESULT GPTool::InternalQueryInterface(REFIID iid, void** object)
 {
     RETURN_HR_IF(E_POINTER, object == nullptr);
@@ -565,16 +563,6 @@ STDMETHODIMP GPTool::get_CanCopy(VARIANT_BOOL* can_copy)
 
 // ---- IGPToolImpl ---------------------------------------------------------------------------
 
-// The metadata component's document interface is not available to the tool yet, so no
-// parameter element can be found: the text is left as the caller gave it.
-STDMETHODIMP GPTool::get_ParameterDialogReference(BSTR, BSTR* text)
-{
-    RETURN_HR_IF(E_POINTER, text == nullptr);
-    return S_OK;
-}
-
-STDMETHODIMP GPTool::put_ParameterDialogReference(BSTR, BSTR) { return S_FALSE; }
-
 STDMETHODIMP GPTool::get_RendererHelper(IUnknown** helper)
 {
     RETURN_HR_IF(E_POINTER, helper == nullptr);
@@ -708,10 +696,6 @@ STDMETHODIMP GPTool::put_Metadata(IPropertySet* metadata)
         return S_OK;
     });
 }
-
-// The metadata document's own synchronisation needs the metadata component's element and
-// document interfaces, which the tool cannot reach yet; until then there is nothing to write.
-STDMETHODIMP GPTool::Synchronize(LONG, LONG) { return S_OK; }
 
 STDMETHODIMP GPTool::get_CanEditMetadata(VARIANT_BOOL* can_edit) { return AsTool()->get_CanEdit(can_edit); }
 

@@ -65,7 +65,9 @@ public:
     // releases every field, the owner last.
     virtual ~GPTool();
 
-    // Makes the tool's metadata when it has none. The base answers S_OK.
+    // Makes the tool's metadata when it has none: S_OK at once when it has one; otherwise
+    // the metadata template becomes the metadata and is synchronised (that result ignored).
+    // The template's failure, or its result when it gave no metadata, is returned.
     virtual HRESULT SynchronizeMetadata();
 
     // The interface map of every tool: IID_GPToolInternal (raw, uncounted), IDataset,
@@ -207,6 +209,38 @@ public:
     LONG IsNameUsedInToolbox(std::wstring_view name);
     // The same over the display names of the toolbox's tool names.
     LONG IsDisplayNameUsedInToolbox(std::wstring_view display_name);
+
+    // ---- tool metadata ----
+
+    // Writes the tool's identity into its metadata: the help-path key, then (only when the
+    // metadata may be edited) the side file of a Python toolbox tool, the modification date
+    // and time, title, format name, the "tool" element's name, display name and toolbox
+    // alias, the processing instructions and the parameter list. A metadata object without
+    // the element or document interface: S_OK and nothing written. The first failure of
+    // the property set or the document is returned; what was written before stays.
+    HRESULT SynchronizeToolMetadata();
+    // For a tool of a Python toolbox: when "<pyt base>.<tool name>.pyt.xml" beside the
+    // ".pyt" exists and is older than the ".pyt", it becomes the tool's metadata. Nothing
+    // happens for a tool name that is not one clean path component. Always S_OK.
+    static HRESULT FindMetadataFile(IGPTool* tool);
+    // Makes "tool/parameters" list one "param" element per parameter that is not derived, in
+    // parameter order: existing elements (matched by name ignoring case) move into place
+    // and keep what they hold, new ones are inserted, the rest removed. S_FALSE without a
+    // "tool" element; S_OK without metadata or its document interface.
+    HRESULT SynchronizeParametersMetadata();
+    // Appends a "param" element for `parameter` (none for a derived parameter).
+    HRESULT AddParameterToMetadata(IGPParameter* parameter);
+    // The "param" element whose "name" equals `name` ignoring case: its index among the
+    // parameter elements and, when `element` is not null, the element (counted). -1 and null
+    // when there is none; both are set before anything else, also for an empty name.
+    // E_POINTER for a null `index`.
+    HRESULT FindMetadataParameter(std::wstring_view name, IUnknown** element, LONG* index);
+    // Illustration and link paths ("src" of "toolIllust", "link" and "illust" elements under
+    // "tool") made relative to `base`, or full when `base` is empty; addresses (http:, https:,
+    // ftp:, ftps:, www.) stay. Refused edits answer what get_CanEditMetadata answered.
+    HRESULT ConvertMetadataPaths(const String& base);
+    HRESULT MakeMetadataPathsFull();
+    HRESULT ConvertIllustrationPaths(IMetadataDocument* document, IUnknown* element, const String& base);
 
     // ---- raw access for the toolbox code that owns the tool ----
     bool IsDeletedFlagSet() const noexcept { return m_deleted != 0; }

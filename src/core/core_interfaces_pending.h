@@ -99,5 +99,28 @@ COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public
 // Offered by geodatabase toolboxes; answered only.
 COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown {};
 
+// A task, as the tool metadata steps through it: the process object it wraps. The task's
+// other operations are declared with the task.
+COM_INTERFACE(IGPTask, "F25FA93F-27FF-4698-889D-115904E429AB") : public IUnknown
+{
+    // The wrapped process object (answers IGPProcess), or null.
+    STDMETHOD(get_Process)(IUnknown** process) = 0;
+};
+
+// The process object that a task wraps: its tool, or null.
+COM_INTERFACE(IGPProcess, "0B6C2D7E-4F81-4A3B-9E25-C7D81F04A6B9") : public IUnknown
+{
+    STDMETHOD(get_Tool)(IGPTool** tool) = 0;
+};
+
+// Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.
+COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public IUnknown
+{
+    // Fills the toolbox from a toolbox object that the host has loaded.
+    STDMETHOD(Open)(IUnknown* toolbox) = 0;
+    // Loads the ".pyt" through the host, then opens it.
+    STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
+};
+
 // Offered by Python script tools; answered only.
 COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown {};
