@@ -242,6 +242,21 @@ public:
     HRESULT MakeMetadataPathsFull();
     HRESULT ConvertIllustrationPaths(IMetadataDocument* document, IUnknown* element, const String& base);
 
+    // ---- parameter controls and localized parameters ----
+
+    // Dresses the tool's parameters for the host's dialog: nothing without a localizer that
+    // lists localized parameter entries. Otherwise the localized-domain set is dropped and
+    // each parameter gets its default control from the controls list (key: lower-cased
+    // alias + "." + tool name + "/" + parameter name; only with a toolbox alias and a tool
+    // name) and, when the localizer has an entry for it, its localized texts. Always S_OK.
+    HRESULT ApplyParameterControls(IArray* parameters);
+    // Gives `edit` the entry's display name and category and, from the entry's choice names
+    // (and column titles for a parameter of data type exactly "GPValueTable"), a localized
+    // domain, which is also recorded under the parameter's name. The domains of
+    // `default_parameter` (may be null) are the reference the choice names follow. Every
+    // failure leaves that part of the parameter as it was.
+    void ApplyLocalizedParameter(IGPParameterEdit* edit, IUnknown* entry, IGPParameter* default_parameter);
+
     // ---- raw access for the toolbox code that owns the tool ----
     bool IsDeletedFlagSet() const noexcept { return m_deleted != 0; }
     // Sets the deleted flag for good.
@@ -281,6 +296,11 @@ protected:
     bool m_dirty = false;
 
 private:
+    bool ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDataType* data_type,
+                               IGPDomain* domain, IGPDomain* reference, BSTR parameter_name);
+    void ApplyLocalizedChoices(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDomain* domain,
+                               IGPDomain* reference, BSTR parameter_name);
+    void RecordLocalizedDomain(BSTR parameter_name, IGPDomain* domain);
     HRESULT SaveCommonFields(IStream* stream);
     HRESULT CopyIntoToolbox(IWerkbin* toolbox, const std::wstring& category, IGPTool** copy);
 };

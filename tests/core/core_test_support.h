@@ -70,6 +70,7 @@ public:
         return parameter_info.copy_to(parameters);
     }
 
+    void SetDefaultParameters(IArray* parameters) { m_default_parameters = com_ptr<IArray>(parameters); }
     LONG renderer_type() const { return m_renderer_type; }
     IUnknown* renderer_companion() const { return m_renderer_companion.get(); }
     IUnknown* renderer_helper() const { return m_renderer_helper.get(); }
