@@ -760,11 +760,6 @@ HRESULT GPTool::GetDefaultOutputLayerFile(IGPParameter* parameter, IUnknown** la
     });
 }
 
-// The framework roles this pass works through (the table-valued parameter's column types,
-// the data-type test of the first column, the per-row item lists) are not reachable from the
-// tool yet; until they are, the pass leaves every parameter as it is.
-void GPTool::ValidateScriptToolParameters(GPTool*, IArray*, IArray*) {}
-
 HRESULT GPTool::GetToolboxFolder(String& folder)
 {
     return com_guard([&]() -> HRESULT {

@@ -175,7 +175,13 @@ public:
     // parameter's value fits it; S_FALSE and null otherwise.
     HRESULT GetDefaultOutputLayerFile(IGPParameter* parameter, IUnknown** layer);
     // The pass over table-valued parameters that script tools run after their parameter
-    // callbacks. Never fails the validation and changes no parameter it does not handle.
+    // callbacks, for each index below the count of `cached_parameters`: a parameter of
+    // `parameters` whose value is a value table, that keeps per-column items
+    // (IGPParameterColumnItems) not yet set and whose data type is a value table whose first
+    // column names a field source (IGPFieldSourceType) gets one entry per column: the
+    // column's type, or, for a column that takes fields (IGPFieldColumnType), one new
+    // coded-value domain per row with the fields of that row's first cell that the column
+    // accepts. Never fails the validation and changes no parameter it does not handle.
     static void ValidateScriptToolParameters(GPTool* tool, IArray* cached_parameters, IArray* parameters);
     // Takes over name, display name, description, category (localized texts where the
     // source has a localizer), relative-paths flag, metadata (the same object), help file and
