@@ -3,11 +3,13 @@
 #include "core/core_test_support.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
 #include <unistd.h>
 
 #include "host/framework/python_host_script.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/FileSystem.h"
 #include "platform/crt_time.h"
 
@@ -186,6 +188,7 @@ TEST_F(ToolMetadataTest, ParameterElementsFollowTheParametersAndKeepWhatTheyHold
         L"<param name=\"D\"/></parameters></tool></metadata>");
     ASSERT_EQ(tool->put_Metadata(metadata.get()), S_OK);
     ASSERT_EQ(tool->Synchronize(0, 0), S_OK);
+    EXPECT_EQ(framework::python_host::providers_requested(), 1) << "one provider per synchronisation";
 
     EXPECT_EQ(parameter_list(metadata.get(), *tool), L"A:about A B: C:about C ");
     EXPECT_EQ(attribute(metadata.get(), L"tool/parameters/param", L"displayname"), L"The A");
@@ -269,6 +272,16 @@ TEST_F(ToolMetadataTest, AddedParametersAreAppendedDerivedOnesNot)
     EXPECT_EQ(tool->AddParameterToMetadata(parameter(L"A").get()), S_OK);
     EXPECT_EQ(tool->AddParameterToMetadata(parameter(L"E", vorn_gp_parameter_derived).get()), S_OK);
     EXPECT_EQ(parameter_list(metadata.get(), *tool), L"A: A: ");
+
+    framework::python_host::set_parameter_expression(L"F", L"f");
+    framework::python_host::set_provider_available(false);
+    EXPECT_EQ(tool->AddParameterToMetadata(parameter(L"F").get()), S_OK);
+    unique_bstr xml;
+    metadata.as<IMetadataDocument>()->get_Xml(xml.put());
+    EXPECT_NE(wide(xml.get()).find(L"name=\"F\" displayname=\"The F\" type=\"Required\" direction=\"Input\" "
+                                   L"datatype=\"GPString\" expression=\"\""),
+              std::wstring::npos)
+        << "without a host the expression is empty";
 }
 
 TEST_F(ToolMetadataTest, DialogReferencesAreWrappedAndReadBackBare)
@@ -338,6 +351,50 @@ TEST_F(ToolMetadataTest, IllustrationPathsBecomeRelativeExceptAddresses)
     com_ptr<TestTool> locked;
     locked.attach(new TestTool(toolbox->cache()));
     EXPECT_EQ(locked->ConvertMetadataPaths(String(L"/data/")), S_OK) << "what get_CanEditMetadata answered";
+}
+
+TEST_F(ToolMetadataTest, SynchronisedMetadataRoundTripsThroughAMetadataFile)
+{
+    com_ptr<TestTool> tool;
+    tool.attach(new TestTool);
+    tool->SetStored(L"clip", L"Clip It", 1);
+    tool->parameter_info = parameters({parameter(L"in_features"), parameter(L"out_features")});
+    ASSERT_EQ(tool->Synchronize(0, 0), S_OK);
+    ASSERT_EQ(tool->put_ParameterDialogReference(bstr(L"in_features").get(), bstr(L"The features & more").get()), S_OK);
+
+    const auto folder = std::filesystem::temp_directory_path() / ("tool_metadata_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::wstring file = (folder / "clip.xml").wstring();
+    ASSERT_EQ(GeoprocessingUtil::SaveMetadataFile(file, metadata_of(*tool).get()), S_OK);
+
+    // Python's XML reader sees the same document.
+    const std::string command = "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as e; r = e.parse(sys.argv[1]).getroot(); "
+                                "print(r.find('tool').get('name'), [p.get('name') for p in r.iter('param')], "
+                                "r.find('tool/parameters/param/dialogReference').text)\" '" +
+                                (folder / "clip.xml").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "clip ['in_features', 'out_features'] <DIV STYLE=\"text-align:Left;\"><DIV><P><SPAN>The features & more"
+                   "</SPAN></P></DIV></DIV>\n");
+
+    com_ptr<IPropertySet> loaded;
+    ASSERT_EQ(GeoprocessingUtil::LoadMetadataFile(file, loaded.put()), S_OK);
+    com_ptr<TestTool> again;
+    again.attach(new TestTool);
+    again->SetStored(L"clip", L"Clip It", 1);
+    again->parameter_info = tool->parameter_info;
+    ASSERT_EQ(again->put_Metadata(loaded.get()), S_OK);
+    ASSERT_EQ(again->Synchronize(0, 0), S_OK);
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    metadata_of(*tool)->IsEqual(loaded.get(), &equal);
+    EXPECT_EQ(equal, VARIANT_TRUE);
+    EXPECT_EQ(parameter_list(loaded.get(), *again), L"in_features:The features & more out_features: ");
+    std::filesystem::remove_all(folder);
 }
 
 // A Python toolbox in a folder of its own, with a tool's side file beside its ".pyt".
