@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "core/core_test_support.h"
 #include "platform/text.h"
+#include "runtime_support/exit_callbacks.h"
 
 namespace {
 
@@ -100,6 +103,34 @@ TEST(ControlsList, AnEmptyOrMissingFileGivesOnlyTheValueLessControl)
     controls_table loaded;
     LoadControlsList(loaded);
     EXPECT_GE(loaded.controls.size(), 1u);
+}
+
+// Whether the process's table gives a parameter a control for `key`.
+bool looked_up(const std::wstring& key)
+{
+    com_ptr<IGPParameterEdit> edit;
+    if (FAILED(CoCreateInstance(CLSID_GPParameter, nullptr, 23, uuidof<IGPParameterEdit>(), edit.put_void())))
+        return false;
+    LookupControlsList(key, edit.get());
+    com_ptr<IUID> control;
+    edit.as<IGPParameter>()->get_ControlCLSID(control.put());
+    return static_cast<bool>(control);
+}
+
+// The unload runs in a child process, whose exit callbacks are its own.
+TEST(ControlsListDeathTest, TheProcessTableIsReleasedAtUnload)
+{
+    EXPECT_EXIT(
+        {
+            const auto file = core_test::system_toolbox_root() / "System" / "controls.list";
+            if (!std::filesystem::exists(file))
+                std::ofstream(file, std::ios::binary) << first << ":\n- analysis.buffer/in_features\n";
+            if (!looked_up(L"analysis.buffer/in_features"))
+                std::_Exit(2);
+            lib_utbx::run_exit_callbacks();
+            std::_Exit(looked_up(L"analysis.buffer/in_features") ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
