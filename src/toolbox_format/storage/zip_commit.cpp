@@ -243,16 +243,16 @@ bool archive::commit_to(const fs::path& target)
         std::uint32_t extent = 0;
     };
     std::vector<named_output> named;
-    std::size_t kept_count = 0;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (is_kept(*it))
-            ++kept_count;
-    }
     for (const auto& [old_name, new_name] : m_renames) {
         detail::indexed_record* renamed = index_find(old_name);
         if (!renamed->is_addition)  // renamed additions come with the additions
             named.push_back(named_output{renamed, new_name});
     }
+    // m_names holds the listed loaded entries, the index those of them still indexed and
+    // the additions.
+    const std::size_t renamed_count = named.size();
+    const std::size_t dropped_count = m_names.size() - (m_index.size() - m_additions.size());
+    const std::size_t kept_count = m_entries.size() - dropped_count - renamed_count;
     if (!named.empty()) {
         std::unordered_map<const detail::indexed_record*, std::list<loaded_entry>::iterator> places;
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -420,15 +420,30 @@ bool archive::commit_to(const fs::path& target)
         return renamed ? *renamed : e->record.name;
     };
     const auto by_new_name = [&](const loaded_entry* a, const loaded_entry* b) { return name_of(a) < name_of(b); };
+    // Few names leave and join by search, many by a pass and a merge.
+    constexpr std::size_t searched_names = 64;
     std::vector<loaded_entry*> names;
     names.reserve(m_names.size() + fresh.size());
-    for (loaded_entry* e : m_names) {
-        if (e->indexed && !renamed_to(e))
-            names.push_back(e);
+    if (m_removals.size() + m_additions.size() + renamed_count <= searched_names) {
+        names = m_names;
+        const auto leave = [&](std::wstring_view name) {
+            const auto at = std::lower_bound(names.begin(), names.end(), name, record_name_less{});
+            if (at != names.end() && (*at)->record.name == name && (!(*at)->indexed || renamed_to(*at)))
+                names.erase(at);
+        };
+        for (const std::wstring& name : m_removals)
+            leave(name);
+        for (const auto& addition : m_additions)
+            leave(addition->record.name);  // a loaded entry it stood in front of
+        for (std::size_t i = 0; i < renamed_count; ++i)
+            leave(named[i].source->record.name);
+    } else {
+        for (loaded_entry* e : m_names) {
+            if (e->indexed && !renamed_to(e))
+                names.push_back(e);
+        }
     }
     std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    // Few new names go in by search, many by a merge.
-    constexpr std::size_t searched_names = 64;
     if (fresh.size() <= searched_names) {
         for (const auto& item : fresh)
             names.insert(std::upper_bound(names.begin(), names.end(), item.second, by_new_name), item.second);
