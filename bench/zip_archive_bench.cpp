@@ -334,13 +334,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // Without the "/iterations:N" of a fixed count.
+                const std::string name = run.benchmark_name();
+                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+                for (const auto& [counter, value] : run.counters)
+                    counters[counter] = value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> times;
+    std::map<std::string, double> counters;
 };
 
 }  // namespace
@@ -396,12 +402,17 @@ int main(int argc, char** argv)
         const auto a = reporter.times.find(ours);
         const auto b = reporter.times.find(floor);
         if (a != reporter.times.end() && b != reporter.times.end())
-            std::printf("%-32s %10.3f ms over %10.3f ms: %5.2fx %s\n", ours, a->second, b->second, a->second / b->second,
-                        text);
+            std::printf("%-32s %10.3f ms over %10.3f ms: %5.2fx %s\n", ours, a->second, b->second,
+                        a->second / b->second, text);
     };
     std::printf("\n");
     ratio("commit_one_entry", "cp_and_fsync", "(ours over cp + fsync of the same file)");
     ratio("add_1000_tools_one_commit_each", "add_1000_tools_in_one_commit", "(one commit per tool over one commit)");
+    if (reporter.counters.contains("held_B_per_entry"))
+        std::printf("an opened archive of %.0f entries holds %.0f B per entry: %.0f B of central directory and "
+                    "%.0f B beyond it\n",
+                    reporter.counters["entries"], reporter.counters["held_B_per_entry"],
+                    reporter.counters["directory_B_per_entry"], reporter.counters["beyond_directory_B_per_entry"]);
     fs::remove_all(p.folder);
     return 0;
 }

@@ -149,7 +149,10 @@ private:
     // The index holds the records and finds them by their names.
     struct record_name_hash {
         using is_transparent = void;
-        std::size_t operator()(const detail::indexed_record* r) const noexcept { return detail::name_hash{}(r->record.name); }
+        std::size_t operator()(const detail::indexed_record* r) const noexcept
+        {
+            return detail::name_hash{}(r->record.name);
+        }
         std::size_t operator()(std::wstring_view name) const noexcept { return detail::name_hash{}(name); }
     };
     struct record_name_equal {

@@ -286,7 +286,8 @@ std::string_view stored_reader::read(std::uint64_t offset, std::size_t count)
         return {};
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_limit - offset));
     if (offset < m_start || offset - m_start > m_buffer.size() || m_buffer.size() - (offset - m_start) < count) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, m_window), m_limit - offset));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, m_window), m_limit - offset));
         m_start = offset;
         m_buffer.resize(want);
         LARGE_INTEGER at;
@@ -324,8 +325,8 @@ std::optional<local_record> read_local_record(stored_reader& file, const entry& 
     }
     // The name and extra field usually have the lengths of the central record's: read them
     // with the fixed part.
-    const std::string_view fixed =
-        file.read(e.local_offset, local_header_size + std::size_t{e.name_length} + e.extra.size()).substr(0, local_header_size);
+    const std::size_t guess = local_header_size + std::size_t{e.name_length} + e.extra.size();
+    const std::string_view fixed = file.read(e.local_offset, guess).substr(0, local_header_size);
     if (fixed.size() < local_header_size) {
         error = zip_error(L"local header outside the archive: " + e.name);
         return std::nullopt;

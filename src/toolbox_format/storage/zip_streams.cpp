@@ -19,91 +19,79 @@ constexpr int memory_level = 8;
 
 Bytef* bytes(char* p) { return reinterpret_cast<Bytef*>(p); }
 
-z_stream* new_inflater()
-{
-    auto stream = std::make_unique<z_stream>();
-    if (inflateInit2(stream.get(), raw_window_bits) != Z_OK)
-        return nullptr;
-    return stream.release();
-}
+int init_inflate(z_stream* stream) { return inflateInit2(stream, raw_window_bits); }
 
-z_stream* new_deflater()
+int init_deflate(z_stream* stream)
 {
-    auto stream = std::make_unique<z_stream>();
-    if (deflateInit2(stream.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, raw_window_bits, memory_level,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return nullptr;
-    return stream.release();
-}
-
-void end_inflater(z_stream* stream) noexcept
-{
-    if (stream != nullptr) {
-        inflateEnd(stream);
-        delete stream;
-    }
-}
-
-void end_deflater(z_stream* stream) noexcept
-{
-    if (stream != nullptr) {
-        deflateEnd(stream);
-        delete stream;
-    }
+    return deflateInit2(stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, raw_window_bits, memory_level, Z_DEFAULT_STRATEGY);
 }
 
 }  // namespace
 
 namespace detail {
 
+struct zlib_streams::kind {
+    int (*init)(z_stream*);
+    int (*reset)(z_stream*);
+    int (*end)(z_stream*);
+
+    void end_stream(z_stream* stream) const noexcept
+    {
+        if (stream != nullptr) {
+            end(stream);
+            delete stream;
+        }
+    }
+};
+
+namespace {
+constexpr zlib_streams::kind inflating{init_inflate, inflateReset, inflateEnd};
+constexpr zlib_streams::kind deflating{init_deflate, deflateReset, deflateEnd};
+}  // namespace
+
 zlib_streams::~zlib_streams()
 {
-    end_inflater(m_inflater);
-    end_deflater(m_deflater);
+    inflating.end_stream(m_inflater);
+    deflating.end_stream(m_deflater);
 }
 
-z_stream* zlib_streams::take_inflater(zlib_streams* kept)
+z_stream* zlib_streams::take(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how)
 {
     if (kept != nullptr) {
         std::scoped_lock lock(kept->m_mutex);
-        if (kept->m_inflater != nullptr)
-            return std::exchange(kept->m_inflater, nullptr);
+        if (kept->*slot != nullptr)
+            return std::exchange(kept->*slot, nullptr);
     }
-    return new_inflater();
+    auto stream = std::make_unique<z_stream>();
+    if (how.init(stream.get()) != Z_OK)
+        return nullptr;
+    return stream.release();
 }
 
-z_stream* zlib_streams::take_deflater(zlib_streams* kept)
+void zlib_streams::give(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how, z_stream* stream) noexcept
 {
-    if (kept != nullptr) {
+    if (kept != nullptr && stream != nullptr && how.reset(stream) == Z_OK) {
         std::scoped_lock lock(kept->m_mutex);
-        if (kept->m_deflater != nullptr)
-            return std::exchange(kept->m_deflater, nullptr);
-    }
-    return new_deflater();
-}
-
-void zlib_streams::give_inflater(zlib_streams* kept, z_stream* stream) noexcept
-{
-    if (kept != nullptr && stream != nullptr && inflateReset(stream) == Z_OK) {
-        std::scoped_lock lock(kept->m_mutex);
-        if (kept->m_inflater == nullptr) {
-            kept->m_inflater = stream;
+        if (kept->*slot == nullptr) {
+            kept->*slot = stream;
             return;
         }
     }
-    end_inflater(stream);
+    how.end_stream(stream);
+}
+
+z_stream* zlib_streams::take_inflater(zlib_streams* kept) { return take(kept, &zlib_streams::m_inflater, inflating); }
+
+z_stream* zlib_streams::take_deflater(zlib_streams* kept) { return take(kept, &zlib_streams::m_deflater, deflating); }
+
+void zlib_streams::give_inflater(zlib_streams* kept, z_stream* stream) noexcept
+{
+    give(kept, &zlib_streams::m_inflater, inflating, stream);
 }
 
 void zlib_streams::give_deflater(zlib_streams* kept, z_stream* stream) noexcept
 {
-    if (kept != nullptr && stream != nullptr && deflateReset(stream) == Z_OK) {
-        std::scoped_lock lock(kept->m_mutex);
-        if (kept->m_deflater == nullptr) {
-            kept->m_deflater = stream;
-            return;
-        }
-    }
-    end_deflater(stream);
+    give(kept, &zlib_streams::m_deflater, deflating, stream);
 }
 
 }  // namespace detail
@@ -319,7 +307,8 @@ zistream::zistream(std::shared_ptr<void> keep_alive, std::string_view stored, co
 
 zistream::~zistream() = default;
 
-zbuf_compress::zbuf_compress(std::shared_ptr<detail::pending_write> target, std::shared_ptr<detail::zlib_streams> streams)
+zbuf_compress::zbuf_compress(std::shared_ptr<detail::pending_write> target,
+                             std::shared_ptr<detail::zlib_streams> streams)
     : m_target(std::move(target)), m_streams(std::move(streams))
 {
     m_zstream = detail::zlib_streams::take_deflater(m_streams.get());

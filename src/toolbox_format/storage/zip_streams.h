@@ -61,7 +61,13 @@ public:
     static void give_inflater(zlib_streams* kept, z_stream* stream) noexcept;
     static void give_deflater(zlib_streams* kept, z_stream* stream) noexcept;
 
+    // What zlib does with the streams of one slot.
+    struct kind;
+
 private:
+    static z_stream* take(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how);
+    static void give(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how, z_stream* stream) noexcept;
+
     std::mutex m_mutex;
     z_stream* m_inflater = nullptr;
     z_stream* m_deflater = nullptr;
@@ -199,7 +205,8 @@ private:
 // letting the stream go, and the commit then refuses rather than store a partial entry.
 class zostream : public std::ostream, public finishable_stream {
 public:
-    explicit zostream(std::shared_ptr<detail::pending_write> target, std::shared_ptr<detail::zlib_streams> streams = {});
+    explicit zostream(std::shared_ptr<detail::pending_write> target,
+                      std::shared_ptr<detail::zlib_streams> streams = {});
     ~zostream() override;
 
     // A stream already failed makes the addition fail and answers false.
