@@ -51,3 +51,46 @@ utbx::tool_content_result& read_script_files(utbx::tool_content_result& result, 
 utbx::tool_content_result& read_server_tool(utbx::tool_content_result& result, const tnode& node);
 
 }  // namespace lib_utbx
+
+namespace lib_utbx {
+
+// Writes the members and kind entries of `content` into the empty "tool.content" node: "type"
+// (the kind's name, empty when it has none), the kind's members and entries (below; a Python
+// script tool writes "python_class" only with a folder, {1, "missing 'python_class'"} when it
+// is empty; a kind without a writer gives {1, "Unknown tool type"}), then "displayname"
+// (resource key "title"), "helpcontent" (above 0), "description" (key "description"),
+// "categories" (lower-case braced GUIDs, sorted), "attributes", each only when not empty; the
+// summary goes into the table under "summary" when it is not empty and differs from the
+// description. A failure of the kind step ends the write with it.
+utbx::error_type& write_tool_header(utbx::error_type& result, std::wstring_view folder, toolbox_io& storage,
+                                    tool::tool_content& content, rc_context& resources, const tnode& node);
+
+// A script as "tool.script.execute" (or "tool.script.validate") + ".link" for "link://" +
+// path, + ".py" holding the file's text for "file://" + path or for a text under 260
+// characters that names an existing file (a relative path taken from the current folder), +
+// ".py" holding the text itself otherwise. Existing entries are not replaced.
+utbx::error_type& write_script_entry(utbx::error_type& result, std::wstring_view script, std::wstring_view folder,
+                                     toolbox_io& storage, bool execute);
+// Nothing without a folder; the execute and validate scripts when not empty, then "pw".
+utbx::error_type& write_script_files(utbx::error_type& result, const tool::script_content& content,
+                                     std::wstring_view folder, toolbox_io& storage, const tnode& node);
+// "guid" unless empty or the default identifier; then each entry point whose index is 0 to 5.
+utbx::error_type& write_function_keys(utbx::error_type& result, const tool::function_content& content,
+                                      const tnode& node);
+// "machine", "server", "uri", "user", "pw", "toolname", each when not empty; "pw" only through
+// encrypt_text_hook (without it the password is not written: never in the clear).
+utbx::error_type& write_server_tool(utbx::error_type& result, const tool::server_content& content, const tnode& node);
+// Nothing without a folder. With a password and model text or diagram XML to store but no
+// encrypt_text_hook: {1, "password service unavailable"} before anything is written, so that
+// nothing is stored in the clear and no entry is replaced. Otherwise "pw"; "tool.model" (with a
+// password the encrypted text of pw followed by the model text); the message file (key: the
+// FNV-1a of the model text, else message_key; "<key>.cfmsg" in the message cache folder as
+// UTF-16 big-endian, removed when there are no messages; its failures ignored);
+// "tool.model.diagram"; "tool.model.diagram.xml" (encrypted as the model).
+utbx::error_type& write_model_files(utbx::error_type& result, const tool::model_content& content,
+                                    std::wstring_view folder, toolbox_io& storage, const tnode& node);
+
+// The key of a model's message file: FNV-1a 64 of its text as UTF-16 units.
+std::uint64_t model_message_key(std::wstring_view model_text) noexcept;
+
+}  // namespace lib_utbx
