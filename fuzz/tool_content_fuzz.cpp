@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "toolbox_fuzz_support.h"
 #include "platform/text.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_content_files.h"
@@ -21,7 +21,6 @@
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/open_toolbox.h"
-#include "toolbox_format/storage/zip_archive.h"
 
 namespace {
 
@@ -31,25 +30,6 @@ constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.content", L"Clip.tool
                                           L"Clip.tool/de/tool.content.rc", L"Clip.tool/tool.script.execute.link"};
 constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 
-bool write_archive(const fs::path& path, const std::vector<std::string_view>& parts)
-{
-    const std::string empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-    fuzz_support::write_file(path, empty.data(), empty.size());
-    lib_utbx::zip::archive archive;
-    archive.set_retry_wait(nullptr);
-    if (!archive.open(text::from_utf8(path.string())))
-        return false;
-    if (auto out = archive.open_entry_for_write(L"toolbox.content"))
-        out->write(toolbox_content.data(), static_cast<std::streamsize>(toolbox_content.size()));
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto out = archive.open_entry_for_write(entry_names[i]);
-        if (!out)
-            return false;
-        out->write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
-    }
-    return archive.commit();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -57,17 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool hooks = (lib_utbx::install_toolbox_content_hooks(), lib_utbx::install_tool_cache_hooks(), true);
     (void)hooks;
     static const fuzz_support::scratch_folder folder("toolcontent");
-    std::vector<std::string_view> parts;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (parts.size() < std::size(entry_names)) {
-        const std::size_t cut = rest.find('\0');
-        parts.push_back(rest.substr(0, cut));
-        if (cut == std::string_view::npos)
-            break;
-        rest.remove_prefix(cut + 1);
-    }
+    const std::vector<std::string_view> parts = fuzz_support::split_parts(data, size, std::size(entry_names));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!write_archive(path, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}}, entry_names, parts))
         return 0;
 
     utbx::error_type result;
