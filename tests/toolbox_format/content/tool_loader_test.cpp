@@ -4,6 +4,7 @@
 
 #include "tool_fixtures.h"
 #include "toolbox_format/content/tool_content_files.h"
+#include "toolbox_format/storage/toolbox_edits.h"
 
 namespace {
 
@@ -193,6 +194,55 @@ TEST_P(ToolLoaderTest, AFailedResourceFileGivesBackItsCount)
     EXPECT_EQ(load_tool(m_box.tool_path("Clip"), L"", error), handle);
     EXPECT_EQ(error.code, 0);
     EXPECT_EQ(entry_of(handle).ref_count, 1u);
+}
+
+TEST_P(ToolLoaderTest, RenamesKeepTheCachesRight)
+{
+    utbx::toolbox_content_view* record =
+        m_box.open({{"Clip.tool/tool.content", R"({"type": "ScriptTool"})"},
+                    {"Clip.tool/tool.script.execute.py", "print(1)"},
+                    {"Clip.tool/tool.content.rc", R"({"map": {"title": "x"}})"}},
+                   GetParam());
+    utbx::error_type error;
+    utbx::tool_content_view* handle = load_tool(m_box.tool_path("Clip"), L"", error);
+    ASSERT_NE(handle, empty_tool_handle());
+    const std::wstring old_box = m_box.box_path();
+    const std::wstring new_box = old_box.substr(0, old_box.find_last_of(L'/')) + (GetParam() ? L"/moved.ltbx" : L"/moved");
+    const utbx::error_type renamed = rename_toolbox(record, new_box);
+    ASSERT_EQ(renamed.code, 0) << text::to_utf8(renamed.message);
+    {
+        std::scoped_lock lock(toolbox_cache_mutex());
+        tool_cache_entry* entry = find_cached_tool(new_box + L"/Clip.tool");
+        ASSERT_EQ(entry, find_tool_cache_entry_locked(handle));
+        EXPECT_EQ(find_cached_tool(old_box + L"/Clip.tool"), nullptr);
+        EXPECT_EQ(entry->storage, record->storage.get());
+        EXPECT_EQ(&tool_resources_cache(clear_tool_resources)->at(new_box + L"/Clip.tool\\tool.content.rc"), entry->resources);
+    }
+    EXPECT_EQ(handle->path, new_box + L"/Clip.tool");
+    EXPECT_EQ(static_cast<const utbx::script_content_view&>(*handle).execute_script_ref,
+              L"file:///" + new_box + L"/Clip.tool/tool.script.execute.py");
+    EXPECT_EQ(load_tool(new_box + L"/Clip", L"", error), handle);
+    if (GetParam())
+        return;
+    // A tool renamed in a folder toolbox moves with its folder.
+    ASSERT_EQ(rename_or_delete_tool(record, L"Clip", L"Cut", nullptr).code, 0);
+    std::scoped_lock lock(toolbox_cache_mutex());
+    EXPECT_EQ(find_cached_tool(new_box + L"/Cut.tool"), find_tool_cache_entry_locked(handle));
+    EXPECT_EQ(handle->path, new_box + L"/Cut.tool");
+}
+
+TEST_P(ToolLoaderTest, AFolderOfLocalizedToolboxes)
+{
+    tool_files files = clip_tool;
+    m_box.open(files, GetParam());
+    // <language folder>/<toolbox file name>/<tool folder name>/tool.content.rc
+    system_test::scratch_folder localized;
+    const std::string box_name = GetParam() ? "box.ltbx" : "box";
+    fs::create_directories(localized.path() / box_name / "Clip.tool");
+    storage_test::put_file(localized.path() / box_name / "Clip.tool/tool.content.rc", R"({"map": {"title": "Coupe"}})");
+    utbx::error_type error;
+    utbx::tool_content_view* handle = load_tool(m_box.tool_path("Clip"), system_test::wide(localized.path()), error);
+    EXPECT_EQ(handle->displayname, GetParam() ? L"Clip it" : L"Coupe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, ToolLoaderTest, ::testing::Values(false, true),
