@@ -245,6 +245,38 @@ TEST_P(ToolLoaderTest, AFolderOfLocalizedToolboxes)
     EXPECT_EQ(handle->displayname, GetParam() ? L"Clip it" : L"Coupe");
 }
 
+// A toolbox opened by a relative path is found through the current directory of that moment
+// only: its tools are read later from wherever the process is then.
+TEST_P(ToolLoaderTest, AToolboxOpenedByARelativePathReadsItsToolsFromAnyFolder)
+{
+    m_box.open(clip_tool, GetParam());
+    const std::wstring absolute = m_box.box_path();
+    m_box.close();
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::path(text::to_utf8(absolute)).parent_path());
+    utbx::error_type result;
+    utbx::toolbox_content_view* record = open_toolbox(GetParam() ? L"box.ltbx" : L"box", L"", result);
+    fs::current_path("/");
+    ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->path, absolute);
+    ASSERT_EQ(record->tools.size(), 1u);
+    EXPECT_EQ(record->tools[0].folder, absolute + L"/Clip.tool");
+
+    utbx::error_type error;
+    utbx::tool_content_view* handle = load_tool(record->path + L"/Clip", L"", error);
+    EXPECT_EQ(error.code, 0) << text::to_utf8(error.message);
+    ASSERT_NE(handle, empty_tool_handle());
+    EXPECT_EQ(handle->displayname, L"Clip it");
+    EXPECT_EQ(load_name_content(handle, error), handle);
+    EXPECT_EQ(error.code, 0) << text::to_utf8(error.message);
+    EXPECT_EQ(handle->params.size(), 3u);
+    fs::current_path(before);
+    release_tool(handle, false);
+    release_toolbox(record, false);
+    m_box.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, ToolLoaderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "archive" : "folder"; });
 
