@@ -185,6 +185,37 @@ HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD /*share*/, LPSECURITY_
     return object;
 }
 
+BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, LPVOID file_information)
+{
+    if (file_name == nullptr || file_information == nullptr || info_level != GetFileExInfoStandard) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat info {};
+    if (::stat(text::to_utf8(file_name).c_str(), &info) != 0) {
+        SetLastError(win32_error_from_errno(errno));
+        return FALSE;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA result{};
+    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
+    if (S_ISDIR(info.st_mode))
+        result.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(info.st_mode))
+        result.dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
+    else if ((info.st_mode & any_write) == 0)
+        result.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
+    else
+        result.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    result.ftLastAccessTime = platform_detail::filetime_of(info.st_atim);
+    result.ftLastWriteTime = platform_detail::filetime_of(info.st_mtim);
+    result.ftCreationTime = result.ftLastWriteTime;
+    const auto size = static_cast<ULONGLONG>(info.st_size);
+    result.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    result.nFileSizeLow = static_cast<DWORD>(size);
+    *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(file_information) = result;
+    return TRUE;
+}
+
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
 {
     const file_object* object = find<file_object>(file, handle_kind::file);

@@ -1,7 +1,7 @@
 // Files by handle: opening an existing file or folder, the by-handle file information (its
 // attributes, times, size, link count, and the volume serial number and file index that
 // together name the file, whatever path it was reached by), and closing the handle; and the
-// listing of a folder's entries. This is the subset the library uses: no reading or writing
+// listing of a folder's entries; and the attributes, times and size of a file by its path. This is the subset the library uses: no reading or writing
 // through a handle, no creation, no search patterns. Failures set the thread's last error.
 #pragma once
 
@@ -67,6 +67,27 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 // Closes a handle CreateFileW gave. Any other value (a search handle too): FALSE and
 // ERROR_INVALID_HANDLE.
 BOOL CloseHandle(HANDLE object);
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
+
+// Fills `file_information` (a WIN32_FILE_ATTRIBUTE_DATA) for the file or folder at
+// `file_name`, symbolic links followed, with one look at the file system: the attributes as
+// GetFileInformationByHandle gives them (FILE_ATTRIBUTE_DEVICE for what is neither a file nor
+// a folder: a pipe, socket or device), the times (the creation time is the last write
+// time) and the size. Failure: FALSE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// (nothing at the path), ERROR_ACCESS_DENIED, or ERROR_INVALID_PARAMETER (a null name or
+// data, a level other than GetFileExInfoStandard).
+BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, LPVOID file_information);
 
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;

@@ -239,3 +239,49 @@ TEST_F(FileApiTest, ListingFailuresSetTheLastError)
 }
 
 }  // namespace
+
+namespace {
+
+// The attributes by path agree with those by handle, for what each kind of entry is; a link
+// is followed; what is not there, and arguments outside the subset, set the last error.
+TEST_F(FileApiTest, AttributesByPathAgreeWithThoseByHandle)
+{
+    put("file", std::string(70000, 'x'));
+    fs::create_directory(file("folder"));
+    fs::create_symlink(file("file"), file("link"));
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        DWORD attributes;
+    } rows[] = {{"file", FILE_ATTRIBUTE_NORMAL}, {"link", FILE_ATTRIBUTE_NORMAL},
+                {"folder", FILE_ATTRIBUTE_DIRECTORY}, {"pipe", FILE_ATTRIBUTE_DEVICE}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const std::wstring path = text::from_utf8(file(row.name).string());
+        ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.dwFileAttributes, row.attributes);
+        if (row.attributes == FILE_ATTRIBUTE_DEVICE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        ASSERT_TRUE(information(row.name, info));
+        EXPECT_EQ(data.nFileSizeLow, info.nFileSizeLow);
+        EXPECT_EQ(data.nFileSizeHigh, info.nFileSizeHigh);
+        EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, info.ftLastWriteTime.dwLowDateTime);
+        EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwHighDateTime);
+    }
+
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring missing = text::from_utf8(file("missing").string());
+    EXPECT_FALSE(GetFileAttributesExW(missing.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    const std::wstring below = text::from_utf8(file("file").string()) + L"/x";
+    EXPECT_FALSE(GetFileAttributesExW(below.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(GetFileAttributesExW(nullptr, GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(GetFileAttributesExW(missing.c_str(), GetFileExMaxInfoLevel, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/fileapi.h"
 #include "platform/objidl.h"
 #include "platform/stream_factory.h"
 #include "platform/text.h"
@@ -56,17 +57,24 @@ bool archive::fail(std::wstring text)
 
 std::optional<archive::file_stamp> archive::stamp_of(const fs::path& file)
 {
-    std::error_code ec;
-    file_stamp stamp;
-    stamp.size = fs::file_size(file, ec);
-    if (!ec)
-        stamp.write_time = fs::last_write_time(file, ec);
-    if (ec) {
-        fail(L"cannot read the size and time of " + text::from_utf8(file.string()) + L": " +
-             text::from_utf8(ec.message()));
-        return std::nullopt;
+    // Looked at before every read, to see a file another program replaced: one look at the
+    // file system for both.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(text::from_utf8(file.native()).c_str(), GetFileExInfoStandard, &data) &&
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
+        const auto wide = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        return file_stamp{wide(data.nFileSizeHigh, data.nFileSizeLow),
+                          wide(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
     }
-    return stamp;
+    // What cannot be looked at is told as the file system library tells it.
+    std::error_code ec;
+    static_cast<void>(fs::file_size(file, ec));
+    if (!ec)
+        static_cast<void>(fs::last_write_time(file, ec));
+    if (!ec)
+        ec = std::make_error_code(std::errc::io_error);
+    fail(L"cannot read the size and time of " + text::from_utf8(file.string()) + L": " + text::from_utf8(ec.message()));
+    return std::nullopt;
 }
 
 bool archive::open_with_retry(const fs::path& file, const std::wstring& path, const std::function<bool()>& attempt)

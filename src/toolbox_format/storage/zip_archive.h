@@ -175,8 +175,8 @@ private:
         }
     };
     struct file_stamp {
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type write_time;
+        std::uint64_t size = 0;
+        std::uint64_t write_time = 0;  // in the platform's file time units
         bool operator==(const file_stamp&) const = default;
     };
 
