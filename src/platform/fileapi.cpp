@@ -101,6 +101,15 @@ bool birth_time(int fd, FILETIME& time)
     return true;
 }
 
+// The attributes of a file or folder as its status gives them.
+DWORD attributes_of(const struct stat& info)
+{
+    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
+    if (S_ISDIR(info.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    return (info.st_mode & any_write) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
 // The attributes of a listed entry from the type its folder records; a folder that records
 // none has the entry looked at, not following a link.
 DWORD attributes_of(DIR* folder, const dirent& entry)
@@ -197,15 +206,7 @@ BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, 
         return FALSE;
     }
     WIN32_FILE_ATTRIBUTE_DATA result{};
-    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (S_ISDIR(info.st_mode))
-        result.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    else if (!S_ISREG(info.st_mode))
-        result.dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
-    else if ((info.st_mode & any_write) == 0)
-        result.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
-    else
-        result.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    result.dwFileAttributes = S_ISDIR(info.st_mode) || S_ISREG(info.st_mode) ? attributes_of(info) : FILE_ATTRIBUTE_DEVICE;
     result.ftLastAccessTime = platform_detail::filetime_of(info.st_atim);
     result.ftLastWriteTime = platform_detail::filetime_of(info.st_mtim);
     result.ftCreationTime = result.ftLastWriteTime;
@@ -233,13 +234,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return FALSE;
     }
     BY_HANDLE_FILE_INFORMATION result{};
-    constexpr mode_t any_write = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (S_ISDIR(info.st_mode))
-        result.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    else if ((info.st_mode & any_write) == 0)
-        result.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
-    else
-        result.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    result.dwFileAttributes = attributes_of(info);
     result.ftLastAccessTime = platform_detail::filetime_of(info.st_atim);
     result.ftLastWriteTime = platform_detail::filetime_of(info.st_mtim);
     if (!birth_time(object->fd, result.ftCreationTime))
