@@ -507,6 +507,7 @@ TEST_F(SideFileTest, AToolNameThatIsNoCleanComponentBuildsNoPath)
 // A task: its process object's tool is the next one inward.
 class TaskTool final : public PlainTool, public IGPTask {
 public:
+    // Without an inner tool the task wraps itself.
     explicit TaskTool(IGPTool* inner) : PlainTool(nullptr, vorn_tool_kind_task), m_inner(inner) {}
     VORN_FORWARD_IUNKNOWN()
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
@@ -517,7 +518,7 @@ public:
     }
     STDMETHODIMP get_Process(IUnknown** process) override
     {
-        *process = (new Process(m_inner.get()))->unknown();
+        *process = (new Process(m_inner ? m_inner.get() : tool()))->unknown();
         return S_OK;
     }
 
@@ -545,6 +546,14 @@ TEST_F(SideFileTest, ATaskLooksForTheSideFileOfItsInnermostTool)
     EXPECT_EQ(outer->Synchronize(0, 0), S_OK);
     EXPECT_EQ(summary(*inner), L"from the side file");
     EXPECT_NE(property(metadata_of(*outer).get(), L"tool/summary"), L"from the side file");
+}
+
+TEST_F(ToolMetadataTest, ATaskThatWrapsItselfEndsTheStepping)
+{
+    com_ptr<TaskTool> task;
+    task.attach(new TaskTool(nullptr));
+    EXPECT_EQ(task->Synchronize(0, 0), S_OK);
+    EXPECT_EQ(attribute(metadata_of(*task).get(), L"tool", L"name"), L"");
 }
 
 }  // namespace
