@@ -169,12 +169,11 @@ public:
             std::string sql = "INSERT INTO " + def.physical() + " (" + columns + ") VALUES (" + values + ")";
             sql += " ON CONFLICT(" + quote_identifier(def.fields[def.oid_field].name) + ") DO ";
             sql += updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates;
+            // One statement: it happens whole or not at all without a savepoint of its own.
             sqlite_connection& db = m_table->gdb->connection();
-            write_scope scope(db);
-            RETURN_IF_FAILED(scope.started());
-            sqlite_statement insert;
-            RETURN_IF_FAILED(db.prepare(sql, insert));
-            insert.bind(1, m_data.oid);
+            cached_statement insert(db);
+            RETURN_IF_FAILED(insert.prepare(sql));
+            insert->bind(1, m_data.oid);
             parameter = 2;
             for (std::size_t i = 0; i < m_fields.indexes.size(); ++i) {
                 const field_def& f = def.fields[static_cast<std::size_t>(m_fields.indexes[i])];
@@ -182,17 +181,16 @@ public:
                     continue;
                 const cell& c = m_data.cells[i];
                 if (std::holds_alternative<std::int64_t>(c))
-                    insert.bind(parameter, std::get<std::int64_t>(c));
+                    insert->bind(parameter, std::get<std::int64_t>(c));
                 else if (std::holds_alternative<std::wstring>(c))
-                    insert.bind(parameter, std::wstring_view(std::get<std::wstring>(c)));
+                    insert->bind(parameter, std::wstring_view(std::get<std::wstring>(c)));
                 else if (std::holds_alternative<blob_bytes>(c))
-                    insert.bind_blob(parameter, std::get<blob_bytes>(c));
+                    insert->bind_blob(parameter, std::get<blob_bytes>(c));
                 else
-                    insert.bind_null(parameter);
+                    insert->bind_null(parameter);
                 ++parameter;
             }
-            RETURN_IF_FAILED(insert.run());
-            return scope.commit();
+            return insert->run();
         });
     }
 
@@ -277,12 +275,14 @@ row_data read_row(const sqlite_statement& statement, const table_def& def, const
         const LONG type = def.fields[static_cast<std::size_t>(list.indexes[i])].type;
         if (statement.is_null(column) || type == gdb_field_object_id)
             row.cells.emplace_back();
+        else if ((type == gdb_field_small_integer || type == gdb_field_integer) && statement.is_integer(column))
+            row.cells.emplace_back(std::in_place_type<std::int64_t>, statement.integer(column));
         else if (type == gdb_field_small_integer || type == gdb_field_integer)
-            row.cells.emplace_back(statement.is_integer(column) ? cell(statement.integer(column)) : cell());
+            row.cells.emplace_back();
         else if (type == gdb_field_blob)
-            row.cells.emplace_back(statement.blob(column));
+            row.cells.emplace_back(std::in_place_type<blob_bytes>, statement.blob(column));
         else
-            row.cells.emplace_back(statement.text(column));
+            row.cells.emplace_back(std::in_place_type<std::wstring>, statement.text(column));
     }
     return row;
 }
@@ -300,14 +300,14 @@ HRESULT run_rows(std::shared_ptr<table_state> state, field_list list, const std:
                " COLLATE NOCASE";
     }
     sql += " ORDER BY " + quote_identifier(def.fields[def.oid_field].name);
-    sqlite_statement select;
-    RETURN_IF_FAILED(state->gdb->connection().prepare(sql, select));
+    cached_statement select(state->gdb->connection());
+    RETURN_IF_FAILED(select.prepare(sql));
     for (std::size_t i = 0; i < conditions.size(); ++i)
-        select.bind(static_cast<int>(i) + 1, std::wstring_view(conditions[i].literal));
+        select->bind(static_cast<int>(i) + 1, std::wstring_view(conditions[i].literal));
     std::vector<row_data> rows;
     HRESULT hr = S_OK;
-    while ((hr = select.step()) == S_OK)
-        rows.push_back(read_row(select, def, list));
+    while ((hr = select->step()) == S_OK)
+        rows.push_back(read_row(*select, def, list));
     RETURN_IF_FAILED(hr);
     return make_object<Cursor>(cursor, std::move(state), std::move(list), std::move(rows));
 }
@@ -389,16 +389,13 @@ public:
         RETURN_HR_IF(E_UNEXPECTED, m_deleted);
         return com_guard([&]() -> HRESULT {
             sqlite_connection& db = m_state->gdb->connection();
-            write_scope scope(db);
-            RETURN_IF_FAILED(scope.started());
-            sqlite_statement next;
-            RETURN_IF_FAILED(db.prepare("UPDATE _tables SET next_oid = next_oid + 1 WHERE id = ?1 RETURNING next_oid - 1", next));
-            next.bind(1, m_state->def.id);
-            RETURN_HR_IF(E_FAIL, next.step() != S_OK);
-            const std::int64_t oid = next.integer(0);
-            RETURN_IF_FAILED(next.run());
+            cached_statement next(db);
+            RETURN_IF_FAILED(next.prepare("UPDATE _tables SET next_oid = next_oid + 1 WHERE id = ?1 RETURNING next_oid - 1"));
+            next->bind(1, m_state->def.id);
+            RETURN_HR_IF(E_FAIL, next->step() != S_OK);
+            const std::int64_t oid = next->integer(0);
+            RETURN_IF_FAILED(next->run());
             RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_DISK_FULL), oid < 1 || oid > max_oid);
-            RETURN_IF_FAILED(scope.commit());
             row_data data;
             data.oid = oid;
             data.cells.resize(m_state->def.fields.size());

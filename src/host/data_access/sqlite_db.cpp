@@ -58,7 +58,28 @@ HRESULT sqlite_connection::open(const std::wstring& path, bool create, std::uniq
     return S_OK;
 }
 
-sqlite_connection::~sqlite_connection() { sqlite3_close(m_db); }
+sqlite_connection::~sqlite_connection()
+{
+    // Every statement goes before the connection that made it.
+    m_cache.clear();
+    sqlite3_close(m_db);
+}
+
+HRESULT sqlite_connection::prepare_cached(const std::string& sql, sqlite_statement*& statement)
+{
+    statement = nullptr;
+    auto found = m_cache.find(sql);
+    if (found == m_cache.end()) {
+        auto made = std::make_unique<sqlite_statement>();
+        if (FAILED(prepare(sql, *made)))
+            return E_FAIL;
+        found = m_cache.emplace(sql, std::move(made)).first;
+    }
+    sqlite3_reset(found->second->m_statement);
+    sqlite3_clear_bindings(found->second->m_statement);
+    statement = found->second.get();
+    return S_OK;
+}
 
 HRESULT sqlite_connection::exec(const char* sql) { return result_of(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
 
@@ -106,6 +127,8 @@ HRESULT sqlite_statement::step()
     return result_of(code);
 }
 
+void sqlite_statement::reset() { sqlite3_reset(m_statement); }
+
 HRESULT sqlite_statement::run()
 {
     HRESULT hr = S_OK;
@@ -134,16 +157,31 @@ blob_bytes sqlite_statement::blob(int column) const
     return bytes ? blob_bytes(bytes, bytes + size) : blob_bytes();
 }
 
+namespace {
+
+HRESULT run_cached(sqlite_connection& connection, const std::string& sql)
+{
+    sqlite_statement* statement = nullptr;
+    if (FAILED(connection.prepare_cached(sql, statement)))
+        return connection.exec(sql.c_str());
+    const HRESULT hr = statement->run();
+    // Reset at once: a savepoint statement left active would keep its transaction busy.
+    statement->reset();
+    return hr;
+}
+
+}  // namespace
+
 write_scope::write_scope(sqlite_connection& connection) : m_connection(connection)
 {
-    m_started = m_connection.exec("SAVEPOINT gdb_write");
+    m_started = run_cached(m_connection, "SAVEPOINT gdb_write");
 }
 
 write_scope::~write_scope()
 {
     if (SUCCEEDED(m_started) && !m_done) {
-        m_connection.exec("ROLLBACK TO gdb_write");
-        m_connection.exec("RELEASE gdb_write");
+        run_cached(m_connection, "ROLLBACK TO gdb_write");
+        run_cached(m_connection, "RELEASE gdb_write");
     }
 }
 
@@ -151,7 +189,7 @@ HRESULT write_scope::commit()
 {
     if (FAILED(m_started))
         return m_started;
-    const HRESULT hr = m_connection.exec("RELEASE gdb_write");
+    const HRESULT hr = run_cached(m_connection, "RELEASE gdb_write");
     if (SUCCEEDED(hr))
         m_done = true;
     return hr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ public:
     HRESULT exec(const char* sql);
     // Prepares one statement; E_FAIL when SQLite refuses it.
     HRESULT prepare(std::string_view sql, sqlite_statement& statement);
+    // The connection's own prepared form of `sql`, reset and without values: for the
+    // statements run once per row. Valid until the next call with the same text; a caller
+    // finishes with it before it asks again.
+    HRESULT prepare_cached(const std::string& sql, sqlite_statement*& statement);
     std::int64_t last_insert_rowid() const;
     int changes() const;
 
@@ -46,6 +51,7 @@ private:
 
     sqlite3* m_db;
     std::wstring m_path;
+    std::map<std::string, std::unique_ptr<sqlite_statement>> m_cache;
     bool m_user_transaction = false;
 };
 
@@ -66,6 +72,8 @@ public:
     HRESULT step();
     // Steps to the end.
     HRESULT run();
+    // Ends the statement's run, so that it holds nothing of the database.
+    void reset();
 
     bool is_null(int column) const;
     bool is_integer(int column) const;
@@ -77,6 +85,27 @@ private:
     friend class sqlite_connection;
     sqlite3_stmt* m_statement = nullptr;
     sqlite3* m_db = nullptr;
+};
+
+// A cached statement for one use: reset when the use ends, so it holds nothing afterwards.
+class cached_statement {
+public:
+    explicit cached_statement(sqlite_connection& connection) : m_connection(connection) {}
+    ~cached_statement()
+    {
+        if (m_statement != nullptr)
+            m_statement->reset();
+    }
+    cached_statement(const cached_statement&) = delete;
+    cached_statement& operator=(const cached_statement&) = delete;
+
+    HRESULT prepare(const std::string& sql) { return m_connection.prepare_cached(sql, m_statement); }
+    sqlite_statement* operator->() const noexcept { return m_statement; }
+    const sqlite_statement& operator*() const noexcept { return *m_statement; }
+
+private:
+    sqlite_connection& m_connection;
+    sqlite_statement* m_statement = nullptr;
 };
 
 // A write that either happens whole or not at all, inside the caller's transaction when one

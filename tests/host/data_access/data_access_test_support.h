@@ -165,7 +165,9 @@ inline std::wstring text_at(IRow* row, LONG index)
     return value.get()->vt == VT_BSTR ? wide(value.get()->bstrVal) : L"<not text>";
 }
 
-// Every row of every table of the file, as the sqlite3 program dumps it.
+// Every row of every table of the file, as the sqlite3 program dumps it, without SQLite's
+// record of the highest table identifier used (which only ever grows, so that no identifier
+// comes back).
 inline std::string dump(const std::wstring& path)
 {
     const std::string command = "/usr/bin/sqlite3 '" + text::to_utf8(path) + "' .dump 2>&1";
@@ -177,7 +179,16 @@ inline std::string dump(const std::wstring& path)
             out.append(buffer, n);
         pclose(pipe);
     }
-    return out;
+    std::string kept;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+        if (line.find("sqlite_sequence") == std::string::npos)
+            kept += line;
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return kept;
 }
 
 // One line of SQL run by the sqlite3 program, its output.
