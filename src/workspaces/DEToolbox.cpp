@@ -170,8 +170,10 @@ STDMETHODIMP DEToolbox::Assign(IClone* source)
         copied.alias = text_of(alias.get());
         copied.display_name = text_of(display_name.get());
         copied.help_file = text_of(help_file.get());
+        // The base's part first: a source it refuses leaves this element as it was.
+        RETURN_IF_FAILED(DEDataset::Assign(source));
         m_fields = std::move(copied);
-        return DEDataset::Assign(source);
+        return S_OK;
     });
 }
 

@@ -49,8 +49,9 @@ public:
     STDMETHOD(Serialize)(IXMLSerializeData* data) override;
     STDMETHOD(Deserialize)(IXMLSerializeData* data) override;
 
-    // IClone. Assign takes any toolbox element (E_FAIL otherwise), its four fields without
-    // marking this one modified, then the base's part. IsEqual: the texts without regard to
+    // IClone. Assign takes any toolbox element (E_FAIL otherwise): the base's part, then the
+    // four fields, without marking this one modified; a source the base refuses changes
+    // nothing. IsEqual: the texts without regard to
     // case and the help context exactly, then the base decides; VARIANT_FALSE for anything
     // but a toolbox element. IsIdentical: VARIANT_TRUE only for this very object.
     STDMETHOD(Assign)(IClone* source) override;

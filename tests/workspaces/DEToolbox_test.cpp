@@ -247,6 +247,51 @@ TEST_F(DEToolboxTest, CloneAndAssignCopyEveryFieldAndIdentityIsTheObjectItself)
 
     auto tool = create<IClone>(CLSID_DETool);
     EXPECT_EQ(clone_of->Assign(tool.get()), E_FAIL);
+
+    auto target = make(L"\\Target", {L"old", L"Old", L"old.chm", 1});
+    ASSERT_EQ(target.as<IClone>()->Assign(clone.get()), S_OK);
+    EXPECT_EQ(fields_of(target.get()).alias, L"tb");
+    EXPECT_EQ(path_of(target.get()), L"\\Tools");
+}
+
+// A toolbox element of another class: it answers IDEToolbox, but the base takes only its own.
+class ForeignToolbox final : public IClone, public IDEToolbox {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IClone)
+            *object = static_cast<IClone*>(this);
+        else if (iid == uuidof<IDEToolbox>())
+            *object = static_cast<IDEToolbox*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Clone(IClone** clone) override { return *clone = nullptr, E_NOTIMPL; }
+    STDMETHODIMP Assign(IClone*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsEqual(IClone*, VARIANT_BOOL* equal) override { return *equal = VARIANT_FALSE, S_OK; }
+    STDMETHODIMP IsIdentical(IClone*, VARIANT_BOOL* identical) override { return *identical = VARIANT_FALSE, S_OK; }
+    STDMETHODIMP get_Alias(BSTR* alias) override { return *alias = SysAllocString(L"foreign"), S_OK; }
+    STDMETHODIMP put_Alias(BSTR) override { return S_OK; }
+    STDMETHODIMP get_DisplayName(BSTR* name) override { return *name = SysAllocString(L"Foreign"), S_OK; }
+    STDMETHODIMP put_DisplayName(BSTR) override { return S_OK; }
+    STDMETHODIMP get_HelpFile(BSTR* file) override { return *file = SysAllocString(L"f.chm"), S_OK; }
+    STDMETHODIMP put_HelpFile(BSTR) override { return S_OK; }
+    STDMETHODIMP get_HelpContext(LONG* context) override { return *context = 9, S_OK; }
+    STDMETHODIMP put_HelpContext(LONG) override { return S_OK; }
+};
+
+TEST_F(DEToolboxTest, AnAssignTheBaseRefusesChangesNothing)
+{
+    auto toolbox = make(L"\\Tools", m_full);
+    ForeignToolbox foreign;
+    EXPECT_EQ(toolbox.as<IClone>()->Assign(&foreign), E_INVALIDARG);
+    EXPECT_EQ(fields_of(toolbox.get()).alias, L"tb");
+    EXPECT_EQ(fields_of(toolbox.get()).help_context, 42);
 }
 
 TEST_F(DEToolboxTest, DocumentVersionSupportStartsAtThree)

@@ -3,6 +3,11 @@
 // aggregation and name objects the toolbox layer relies on.
 #include "host/data_access/data_access_test_support.h"
 
+#include "host/framework/component_categories.h"
+#include "platform/guid.h"
+#include "platform/registry_store.h"
+#include "platform/winreg.h"
+
 namespace {
 
 using namespace data_access_test;
@@ -365,6 +370,113 @@ TEST_F(GeodatabaseTest, WithoutTheToolboxLayerNothingIsAggregated)
     auto gdb = create_gdb(path());
     com_ptr<IUnknown> none;
     EXPECT_EQ(gdb->QueryInterface(IID_IToolboxWorkspace, none.put_void()), E_NOINTERFACE);
+}
+
+// A workspace extension that records what the geodatabase does with it.
+inline constexpr CLSID CLSID_RecordingExtension = guid_from_literal("5B7C2E10-9A4D-4F61-8E2B-7D3C1A0F4E21");
+
+struct extension_record {
+    int inits = 0;
+    int shutdowns = 0;
+    com_ptr<IWorkspaceHelper> helper;
+};
+
+class RecordingExtension final : public IWorkspaceExtensionControl {
+public:
+    explicit RecordingExtension(extension_record& record) : m_record(record) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid != IID_IUnknown && iid != uuidof<IWorkspaceExtensionControl>()) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IWorkspaceExtensionControl*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Init(IWorkspaceHelper* source) override
+    {
+        ++m_record.inits;
+        m_record.helper = com_ptr<IWorkspaceHelper>(source);
+        return S_OK;
+    }
+    STDMETHODIMP Shutdown() override
+    {
+        ++m_record.shutdowns;
+        return S_OK;
+    }
+
+private:
+    extension_record& m_record;
+    ULONG m_refs = 0;
+};
+
+class RecordingFactory final : public IClassFactory {
+public:
+    explicit RecordingFactory(extension_record& record) : m_record(record) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        *object = iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override
+    {
+        *object = nullptr;
+        if (outer != nullptr)
+            return CLASS_E_NOAGGREGATION;
+        auto* made = new RecordingExtension(m_record);
+        made->AddRef();
+        const HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    extension_record& m_record;
+};
+
+TEST_F(GeodatabaseTest, ExtensionsOfTheCategoryAreStartedAndShutDown)
+{
+    registry_store_reset();
+    wchar_t clsid[40] = {};
+    wchar_t category[40] = {};
+    StringFromGUID2(CLSID_RecordingExtension, clsid, 40);
+    StringFromGUID2(CATID_WorkspaceExtensions, category, 40);
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(L"CLSID\\") + clsid + L"\\Implemented Categories\\" + category;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    extension_record record;
+    RecordingFactory factory(record);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_RecordingExtension, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    {
+        auto gdb = create_gdb(this->path());
+        EXPECT_EQ(record.inits, 1);
+        ASSERT_NE(record.helper, nullptr);
+        com_ptr<IWorkspace> seen;
+        ASSERT_EQ(record.helper->get_Workspace(seen.put()), S_OK);
+        EXPECT_EQ(seen.get(), gdb.get());
+        EXPECT_EQ(record.shutdowns, 0);
+    }
+    EXPECT_EQ(record.shutdowns, 1);
+    com_ptr<IWorkspace> gone;
+    EXPECT_EQ(record.helper->get_Workspace(gone.put()), E_UNEXPECTED) << "the helper does not keep the geodatabase";
+    record.helper = nullptr;
+    CoRevokeClassObject(cookie);
+    registry_store_reset();
 }
 
 }  // namespace
