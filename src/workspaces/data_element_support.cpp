@@ -39,6 +39,8 @@ HRESULT convert_to_text_value(IGPValue* element, IUnknown** object) noexcept
 {
     RETURN_HR_IF(E_POINTER, object == nullptr);
     *object = nullptr;
+    // The host's plain text value is the class the browse-filters domain also uses for its
+    // filters: a text and nothing else.
     com_ptr<IGPValue> value;
     if (FAILED(CoCreateInstance(CLSID_GPBrowseFilter, nullptr, 23, IID_IGPValue, value.put_void())))
         return S_OK;

@@ -67,8 +67,9 @@ public:
     void bind(int index, std::int64_t value);
     void bind_blob(int index, const blob_bytes& bytes);
     void bind_null(int index);
-    // S_OK with a row, S_FALSE at the end, a failure otherwise (busy: HRESULT_FROM_WIN32
-    // (ERROR_BUSY); a broken constraint: gdb_e_table_exists's neighbour E_INVALIDARG).
+    // S_OK with a row, S_FALSE at the end, a failure otherwise: HRESULT_FROM_WIN32
+    // (ERROR_BUSY) while another connection holds the file past the busy timeout,
+    // E_INVALIDARG for a broken constraint, E_FAIL for anything else.
     HRESULT step();
     // Steps to the end.
     HRESULT run();
