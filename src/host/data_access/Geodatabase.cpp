@@ -393,7 +393,7 @@ public:
             const std::wstring text = text_of(name);
             RETURN_HR_IF(E_INVALIDARG, has_nul(text));
             std::vector<catalog_record> records;
-            RETURN_IF_FAILED(read_items("type = ?1 AND name = ?2", type, &text, nullptr, records));
+            RETURN_IF_FAILED(read_items("type = ?1 AND name = ?2", type, &text, records));
             RETURN_HR_IF(gdb_e_not_found, records.empty());
             return make_catalog_item(std::move(records.front()), item);
         });
@@ -487,7 +487,7 @@ public:
                 std::memcpy(&record.id, bytes.data(), sizeof(GUID));
             }
             std::vector<catalog_record> existing;
-            RETURN_IF_FAILED(read_items("type = ?1 AND name = ?2", record.type, &record.name, nullptr, existing));
+            RETURN_IF_FAILED(read_items("type = ?1 AND name = ?2", record.type, &record.name, existing));
             RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), !existing.empty());
             sqlite_statement insert;
             RETURN_IF_FAILED(m_db->prepare("INSERT INTO _catalog_items(id, type, name, name2, path, element, seq)"
@@ -570,8 +570,7 @@ public:
     }
 
     // Items of `where` (the layer's own condition texts), in the order they were added.
-    HRESULT read_items(const char* where, const GUID& type, const std::wstring* name, const GUID*,
-                       std::vector<catalog_record>& records)
+    HRESULT read_items(const char* where, const GUID& type, const std::wstring* name, std::vector<catalog_record>& records)
     {
         sqlite_statement select;
         RETURN_IF_FAILED(m_db->prepare(std::string("SELECT id, type, name, name2, path, element FROM _catalog_items WHERE ") +
@@ -789,7 +788,7 @@ STDMETHODIMP Geodatabase::FindItems(REFGUID type, ICatalogItems** items)
     *items = nullptr;
     return com_guard([&]() -> HRESULT {
         std::vector<catalog_record> records;
-        RETURN_IF_FAILED(read_items("type = ?1", type, nullptr, nullptr, records));
+        RETURN_IF_FAILED(read_items("type = ?1", type, nullptr, records));
         return make_object<CatalogItems>(items, std::move(records));
     });
 }
