@@ -33,6 +33,9 @@
 #include "runtime_support/exit_callbacks.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
+#include "workspaces/DETool.h"
+#include "workspaces/DEToolType.h"
+#include "workspaces/DEToolbox.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -66,10 +69,6 @@ constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverter
 constexpr ClassIdentity gp_tool_extension_factory_wrapper{&CLSID_GPToolExtensionFactoryWrapper,
                                                           L"GPToolExtensionFactoryWrapper", nullptr};
 constexpr ClassIdentity gp_tool_extension_wrapper{&CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper", nullptr};
-constexpr ClassIdentity de_toolbox{&CLSID_DEToolbox, L"DEToolbox", nullptr};
-constexpr ClassIdentity de_toolbox_type{&CLSID_DEToolboxType, L"DEToolboxType", nullptr};
-constexpr ClassIdentity de_tool{&CLSID_DETool, L"DETool", nullptr};
-constexpr ClassIdentity de_tool_type{&CLSID_DEToolType, L"DEToolType", nullptr};
 
 using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
 using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
@@ -91,10 +90,6 @@ using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscrip
 using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
 using GPToolExtensionFactoryWrapper = PlaceholderClass<gp_tool_extension_factory_wrapper>;
 using GPToolExtensionWrapper = PlaceholderClass<gp_tool_extension_wrapper>;
-using DEToolbox = PlaceholderClass<de_toolbox>;
-using DEToolboxType = PlaceholderClass<de_toolbox_type>;
-using DETool = PlaceholderClass<de_tool>;
-using DEToolType = PlaceholderClass<de_tool_type>;
 
 // ---- The class-object map -----------------------------------------------------------------
 
@@ -147,10 +142,10 @@ constexpr ClassObjectMapDefinition library_classes[] = {
                                                                L"ModelToJscriptConverterEngineCallback"),
     Entry<ClassFactory<GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
     Entry<ClassFactory<GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),
-    Entry<ClassFactory<DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
-    Entry<ClassFactory<DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
-    Entry<ClassFactory<DETool>>(CLSID_DETool, L"DETool"),
-    Entry<ClassFactory<DEToolType>>(CLSID_DEToolType, L"DEToolType"),
+    Entry<ClassFactory<::DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
+    Entry<ClassFactory<::DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
+    Entry<ClassFactory<::DETool>>(CLSID_DETool, L"DETool"),
+    Entry<ClassFactory<::DEToolType>>(CLSID_DEToolType, L"DEToolType"),
 };
 static_assert(std::size(library_classes) == 29);
 
