@@ -180,7 +180,9 @@ utbx::error_type update_params(IUnknown* tool, tool_cache_entry& entry, bool& ch
     const tnode old_params = root.child(L"params");
     rc_resources empty;
     rc_resources& cached_table = entry.resources != nullptr ? *entry.resources : empty;
-    changed = compact_json(fresh_params) != compact_json(old_params);
+    // No records and no "params" member are the same: a tool without parameters saves nothing.
+    const bool both_empty = old_params.is_null() && fresh_params.node()->empty();
+    changed = !both_empty && compact_json(fresh_params) != compact_json(old_params);
     if (!changed) {
         fresh_params.walk([&](const std::wstring&, const std::wstring& value) {
             if (changed)
@@ -244,7 +246,7 @@ std::unique_ptr<tool::tool_content> copy_tool_content(const tool::tool_content& 
     return made;
 }
 
-std::wstring text_of_bstr(HRESULT hr, BSTR raw)
+std::wstring text_of_bstr(HRESULT hr, BSTR& raw)
 {
     const unique_bstr owned(raw);
     return SUCCEEDED(hr) && raw != nullptr ? std::wstring(raw, SysStringLen(raw)) : std::wstring();

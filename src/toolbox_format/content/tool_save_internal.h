@@ -25,8 +25,9 @@ com_ptr<I> query(IUnknown* from)
 std::unique_ptr<tool::tool_content> copy_tool_content(const tool::tool_content& from);
 
 // The text of a COM string an operation handed out (freed here); empty when the operation
-// failed or gave none.
-std::wstring text_of_bstr(HRESULT hr, BSTR raw);
+// failed or gave none. `raw` by reference: the operation that fills it is an argument of the same
+// call.
+std::wstring text_of_bstr(HRESULT hr, BSTR& raw);
 
 // A property of the tool's property set counts as true only when the query succeeds with
 // VARIANT_TRUE.
