@@ -184,6 +184,17 @@ tool_files script_tool(const std::string& extra = "")
             {"Clip.tool/tool.script.execute.py", "print('clip')"}};
 }
 
+com_ptr<IArray> one_parameter(const wchar_t* name, const wchar_t* display)
+{
+    auto edit = framework_test::create<IGPParameterEdit>(CLSID_GPParameter);
+    edit->put_Name(framework_test::bstr(name).get());
+    edit->put_DisplayName(framework_test::bstr(display).get());
+    edit->putref_DataType(framework_test::create<IGPDataType>(CLSID_GPString).get());
+    auto list = framework_test::create<IArray>(CLSID_Array);
+    list->Add(edit.as<IGPParameter>().get());
+    return list;
+}
+
 TEST_P(ToolSaveTest, EachHeadChangeSetsItsBitsAndWritesWhatItTouches)
 {
     struct row {
@@ -272,6 +283,61 @@ TEST_P(ToolSaveTest, AToolWithoutResourceFileSavesAndKeepsItsHandle)
     // The table is the tool's own now: a fresh load finds the same name.
     release();
     m_box.close();
+}
+
+TEST_P(ToolSaveTest, ASavedToolLoadsBackAsSaved)
+{
+    fake_tool& tool = load(script_tool(R"(, "helpcontent": "3")"));
+    tool.display_name = L"Clip Features";
+    tool.description = L"Cuts features";
+    tool.help_context = 0;
+    tool.parameters = one_parameter(L"in_features", L"Input Features");
+    tool.parameters_changed = true;
+    tool.validation_code = L"# checks";
+    tool_change_flags flags = 0;
+    const utbx::error_type result = save(flags);
+    ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+    EXPECT_EQ(flags, 0x303Eu);
+
+    // Out of every cache, then loaded from the files again.
+    release();
+    const std::wstring path = m_box.tool_path("Clip");
+    m_box.close();
+    utbx::error_type error;
+    utbx::toolbox_content_view* record = open_toolbox(m_box.box_path(), L"", error);
+    ASSERT_EQ(error.code, 0);
+    utbx::tool_content_view* handle = load_tool(path, L"", error);
+    ASSERT_TRUE(error.ok()) << text::to_utf8(error.message);
+    load_name_content(handle, error);
+    EXPECT_EQ(handle->displayname, L"Clip Features");
+    EXPECT_EQ(handle->description, L"Cuts features");
+    EXPECT_EQ(handle->helpcontent, 0);
+    EXPECT_EQ(handle->params, std::vector<std::wstring>{L"in_features"});
+    EXPECT_TRUE(static_cast<const utbx::script_content_view*>(handle)->validate_script_ref.ends_with(
+        L"Clip.tool/tool.script.validate.py"));
+    release_tool(handle, false);
+    release_tool(handle, false);
+    release_toolbox(record, false);
+}
+
+TEST_P(ToolSaveTest, AScriptInsideTheToolboxIsCopiedInAFolderAndNeverLinkedInAnArchive)
+{
+    tool_files files = script_tool();
+    files["Other.tool/tool.content"] = R"({"type": "ScriptTool"})";
+    files["Other.tool/tool.script.execute.py"] = "print('other')";
+    fake_tool& tool = load(files);
+    const snapshot before = disk();
+    tool.script_path = m_box.box_path() + L"/Other.tool/tool.script.execute.py";
+    tool_change_flags flags = 0;
+    const utbx::error_type result = save(flags);
+    if (archive()) {
+        // A link would name the entry through the file system, where it is not.
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(disk(), before);
+    } else {
+        ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+        EXPECT_EQ(stored("tool.script.execute.py"), "print('other')");
+    }
 }
 
 TEST_P(ToolSaveTest, KindsWithoutSaveAndToolsWithoutHandleAreRefused)
@@ -409,17 +475,6 @@ TEST_P(ToolSaveTest, AScriptPasswordIsStoredAsGiven)
     tool.script_password.clear();
     ASSERT_EQ(save(flags).code, 0);
     EXPECT_EQ(stored("tool.content").find("\"pw\""), std::string::npos);
-}
-
-com_ptr<IArray> one_parameter(const wchar_t* name, const wchar_t* display)
-{
-    auto edit = framework_test::create<IGPParameterEdit>(CLSID_GPParameter);
-    edit->put_Name(framework_test::bstr(name).get());
-    edit->put_DisplayName(framework_test::bstr(display).get());
-    edit->putref_DataType(framework_test::create<IGPDataType>(CLSID_GPString).get());
-    auto list = framework_test::create<IArray>(CLSID_Array);
-    list->Add(edit.as<IGPParameter>().get());
-    return list;
 }
 
 TEST_P(ToolSaveTest, ChangedParametersReplaceTheRecordsAndTheirTexts)
