@@ -35,9 +35,6 @@ tnode insert_before(const tnode& parent, std::wstring_view key, std::wstring_vie
     return tnode(parent.owner(), &made->second);
 }
 
-// The compact JSON text of a node; empty for the null node.
-std::wstring compact_json(const tnode& node) { return node.is_null() ? std::wstring() : node.to_json(L"", false); }
-
 // The copies a save works on, made from the cached entry under the lock.
 struct staged_tool {
     explicit staged_tool(const tool_cache_entry& cached)
@@ -181,8 +178,10 @@ utbx::error_type update_params(IUnknown* tool, tool_cache_entry& entry, bool& ch
     rc_resources empty;
     rc_resources& cached_table = entry.resources != nullptr ? *entry.resources : empty;
     // No records and no "params" member are the same: a tool without parameters saves nothing.
+    // Equal trees are exactly those whose compact JSON texts are equal, and comparing them
+    // needs no text.
     const bool both_empty = old_params.is_null() && fresh_params.node()->empty();
-    changed = !both_empty && compact_json(fresh_params) != compact_json(old_params);
+    changed = !both_empty && (old_params.is_null() || *fresh_params.node() != *old_params.node());
     if (!changed) {
         fresh_params.walk([&](const std::wstring&, const std::wstring& value) {
             if (changed)
