@@ -126,15 +126,26 @@ utbx::error_type save_staged(IUnknown* tool, tool_cache_entry& cached, tool_chan
         staged = std::make_unique<staged_tool>(cached);
     }
     toolbox_io& storage = *staged->entry.storage;
+    // Whatever ends the save before the commit, an exception too, drops what the storage
+    // holds.
+    struct holding {
+        toolbox_io& storage;
+        bool open = true;
+        ~holding()
+        {
+            if (open)
+                storage.discard_changes();
+        }
+    } held{storage};
     storage.begin_changes();
     save_followups followups;
     utbx::error_type result = run_parts(tool, *staged, flags, followups);
     if (result.ok() && (flags & write_tool_content) != 0)
         result = write_tool_files(*staged, flags);
     if (result.ok() && flags == 0) {
-        // Nothing was written; the storage only stops holding.
-        storage.discard_changes();
+        // Nothing was written; the storage only stops holding (the guard's discard).
     } else {
+        held.open = false;
         result = finish_storage_edit(storage, std::move(result));
         if (result.failed())
             return result;

@@ -102,10 +102,12 @@ utbx::error_type update_script_part(IUnknown* tool, tool_cache_entry& entry, too
                                     save_followups* followups = nullptr);
 
 // A model tool: nothing when it has no inner model tool ("is_inner_empty"); otherwise the
-// parameters (0x3010), the password (0x1100) and, when the model is dirty or the password
-// changed, the model files (0x3800): the model text through the model writer, the diagram
-// when it is dirty or the password changed (or the model text's hash differs from the
-// record's message key), the "model." resources replaced by the writer's.
+// parameters (0x3010), the password (0x1100) and, when the model is dirty ("is_model_tool_
+// dirty") or the password changed, the model files (0x3800): the model text through the
+// model writer, the diagram when it is dirty or the password changed, and the "model."
+// resources replaced by the writer's. A model text whose hash is the record's message key
+// (an unchanged model) keeps its changed flag and, without a password change, stores no
+// diagram text of its own.
 utbx::error_type update_model_part(IUnknown* tool, tool_cache_entry& entry, tool_change_flags& change_flags,
                                    save_followups* followups = nullptr);
 

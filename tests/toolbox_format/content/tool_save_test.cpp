@@ -140,6 +140,40 @@ protected:
         return text;
     }
 
+    // Runs the save of `change` once per storage call, that call failing: a failed save
+    // leaves files and caches as they were and hands nothing back to the tool, and a retry
+    // succeeds (then `check`). Stops once a save makes fewer calls than the one to fail.
+    void inject_failures(const tool_files& files, const std::function<void(fake_tool&)>& change,
+                         const std::function<void(fake_tool&, tool_change_flags)>& check)
+    {
+        int failures = 0;
+        for (int n = 1; n < 400; ++n) {
+            SCOPED_TRACE(n);
+            fake_tool& tool = load(files);
+            const snapshot before = disk();
+            const std::string cache_before = cached();
+            change(tool);
+            script.fail_call_at = n;
+            tool_change_flags flags = 0;
+            const utbx::error_type result = save(flags);
+            if (script.fail_call_at != 0) {
+                ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+                break;
+            }
+            if (result.ok())
+                continue;  // a refused query the save could do without
+            ++failures;
+            EXPECT_EQ(disk(), before);
+            EXPECT_EQ(cached(), cache_before);
+            EXPECT_EQ(tool.script_path_sets + tool.validation_sets, 0);
+            EXPECT_FALSE(tool.model.cleared || tool.diagram.cleared);
+            const utbx::error_type retry = save(flags);
+            ASSERT_EQ(retry.code, 0) << text::to_utf8(retry.message);
+            check(tool, flags);
+        }
+        EXPECT_GT(failures, 3);
+    }
+
     void release()
     {
         if (m_tool != nullptr)
@@ -357,44 +391,25 @@ TEST_P(ToolSaveTest, KindsWithoutSaveAndToolsWithoutHandleAreRefused)
     EXPECT_EQ(save_tool_content(nullptr, flags).message, L"unexpected error");
 }
 
-// Every storage call of a save that changes the head, the parameters and the script is made
-// to fail in turn: the files and the caches stay as they were, and a retry stores it all.
+// Every storage call of a save that changes the head and the script is made to fail in
+// turn: the files and the caches stay as they were, and a retry stores it all.
 TEST_P(ToolSaveTest, AFailureAtAnyStorageCallLeavesDiskAndCacheAndARetrySucceeds)
 {
     const fs::path outside = fs::temp_directory_path() / ("tool_save_script_" + std::to_string(GetCurrentProcessId()) + ".py");
     storage_test::put_file(outside, "print('new')");
-    int failures = 0;
-    for (int n = 1; n < 200; ++n) {
-        SCOPED_TRACE(n);
-        fake_tool& tool = load(script_tool());
-        const snapshot before = disk();
-        const std::string cache_before = cached();
-        tool.display_name = L"Clip Features";
-        tool.help_context = 5;
-        tool.script_path = system_test::wide(outside);
-        script.fail_call_at = n;
-        tool_change_flags flags = 0;
-        const utbx::error_type result = save(flags);
-        const bool injected = script.fail_call_at == 0;
-        if (!injected) {
-            // Fewer calls than n: every call has been failed once.
-            ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
-            break;
-        }
-        if (result.ok())
-            continue;  // a refused query that the save could do without
-        ++failures;
-        EXPECT_EQ(disk(), before);
-        EXPECT_EQ(cached(), cache_before);
-        EXPECT_EQ(tool.script_path_sets, 0);
-        const utbx::error_type retry = save(flags);
-        ASSERT_EQ(retry.code, 0) << text::to_utf8(retry.message);
-        EXPECT_EQ(flags & 0x3025u, 0x3025u);
-        EXPECT_NE(stored("tool.content.rc").find("Clip Features"), std::string::npos);
-        EXPECT_NE(stored("tool.content").find("helpcontent"), std::string::npos);
-        EXPECT_EQ(tool.script_path_sets, 1);
-    }
-    EXPECT_GT(failures, 3);
+    inject_failures(
+        script_tool(),
+        [&](fake_tool& tool) {
+            tool.display_name = L"Clip Features";
+            tool.help_context = 5;
+            tool.script_path = system_test::wide(outside);
+        },
+        [&](fake_tool& tool, tool_change_flags flags) {
+            EXPECT_EQ(flags & 0x3025u, 0x3025u);
+            EXPECT_NE(stored("tool.content.rc").find("Clip Features"), std::string::npos);
+            EXPECT_NE(stored("tool.content").find("helpcontent"), std::string::npos);
+            EXPECT_EQ(tool.script_path_sets, 1);
+        });
     fs::remove(outside);
 }
 
@@ -609,6 +624,26 @@ TEST_P(ToolSaveTest, ANewModelPasswordRewritesTheDiagramEncrypted)
     EXPECT_EQ(stored("tool.model"), text::to_utf8(test_encrypt(L"QE1:pw{\"variables\": []}")));
     EXPECT_EQ(stored("tool.model.diagram.xml"), text::to_utf8(test_encrypt(L"QE1:pw<Diagram/>")));
     EXPECT_NE(stored("tool.content").find("\"pw\": \"QE1:pw\""), std::string::npos);
+}
+
+TEST_P(ToolSaveTest, AFailureAtAnyStorageCallOfAModelSaveLeavesDiskAndCache)
+{
+    model_savers() = {&test_model_writer, &test_diagram_writer};
+    encrypt_text_hook = &test_encrypt;
+    inject_failures(
+        model_tool(),
+        [](fake_tool& tool) {
+            tool.parameters = one_parameter(L"in_features", L"Input Features");
+            tool.model_password = L"QE1:pw";
+            tool.display_name = L"Clip Model";
+        },
+        [&](fake_tool& tool, tool_change_flags flags) {
+            EXPECT_EQ(flags, 0x3914u);
+            EXPECT_EQ(stored("tool.model"), text::to_utf8(test_encrypt(L"QE1:pw{\"variables\": []}")));
+            EXPECT_NE(stored("tool.content.rc").find("model.v1"), std::string::npos);
+            EXPECT_NE(stored("tool.content").find("in_features"), std::string::npos);
+            EXPECT_TRUE(tool.model.cleared && tool.diagram.cleared);
+        });
 }
 
 TEST_P(ToolSaveTest, AProtectedModelIsNeverStoredInTheClear)
