@@ -16,8 +16,10 @@ namespace lib_utbx {
 // to read a file named by its full path. Every change reaches the file system at once,
 // except while begin_changes holds them: then a write goes to its temporary file beside the
 // entry and a removal is only noted, and commit_changes makes them in the order given
-// (each write a rename into place), discard_changes removes the temporary files. Making
-// folders and renames are not held.
+// (each write a rename into place), discard_changes removes the temporary files. While
+// changes are held, exists and open_read answer from them, holds answers false for an entry
+// they touch, and enumerate lists the folder as it is (temporary files are hidden names
+// beginning with '.'). Making folders and renames are not held.
 class fs_io : public toolbox_io {
 public:
     fs_io() = default;

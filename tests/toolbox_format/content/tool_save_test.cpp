@@ -354,6 +354,54 @@ TEST_P(ToolSaveTest, ASavedToolLoadsBackAsSaved)
     release_toolbox(record, false);
 }
 
+TEST_P(ToolSaveTest, FunctionAndPythonToolsLoadBackAsSaved)
+{
+    struct row {
+        const char* name;
+        tool_files files;
+        bool function;
+    };
+    const row rows[] = {
+        {"function", {{"Clip.tool/tool.content", R"({"type": "FunctionTool", "tool_Execute": "lib#run", "tool_Validate2": "lib#check"})"}}, true},
+        {"python", {{"Clip.tool/tool.content", R"({"type": "PythonScriptTool", "python_class": "Clip"})"}}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fake_tool& tool = load(r.files);
+        tool.display_name = L"Clip Features";
+        tool.help_context = 9;
+        if (r.function) {
+            tool.function = com_ptr<IGPFunction>(new fake_function(default_function_class));
+            tool.function->Release();
+        }
+        tool_change_flags flags = 0;
+        const utbx::error_type result = save(flags);
+        ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+        EXPECT_EQ(flags, r.function ? 0x3034u : 0x3024u);
+
+        release();
+        const std::wstring path = m_box.tool_path("Clip");
+        m_box.close();
+        utbx::error_type error;
+        utbx::toolbox_content_view* record = open_toolbox(m_box.box_path(), L"", error);
+        utbx::tool_content_view* handle = load_tool(path, L"", error);
+        ASSERT_TRUE(error.ok()) << text::to_utf8(error.message);
+        load_name_content(handle, error);
+        EXPECT_EQ(handle->displayname, L"Clip Features");
+        EXPECT_EQ(handle->helpcontent, 9);
+        if (r.function) {
+            const auto* function = static_cast<const utbx::function_content_view*>(handle);
+            EXPECT_EQ(function->guid, default_function_guid);
+            EXPECT_EQ(function->c_api, (c_api_list{{0, L"lib#run"}, {5, L"lib#check"}}));
+        } else {
+            EXPECT_EQ(static_cast<const utbx::pyt_content_view*>(handle)->python_class, L"Clip");
+        }
+        release_tool(handle, false);
+        release_tool(handle, false);
+        release_toolbox(record, false);
+    }
+}
+
 TEST_P(ToolSaveTest, AScriptInsideTheToolboxIsCopiedInAFolderAndNeverLinkedInAnArchive)
 {
     tool_files files = script_tool();
