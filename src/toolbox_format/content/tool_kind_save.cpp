@@ -182,7 +182,7 @@ utbx::error_type update_function_part(IGPFunctionTool* tool, tool_cache_entry& e
         return {};
     // The entry points come from the tool's own cached record, never from a pointer the tool
     // object hands out.
-    const tnode root = entry.document->root();
+    const tnode root = property_node(*entry.document);
     for (const std::wstring_view name : function_tool_entry_names)
         root.remove_child(name);
     utbx::error_type written;
@@ -201,7 +201,7 @@ utbx::error_type update_script_part(IUnknown* tool, tool_cache_entry& entry, too
         return {};
     toolbox_io& storage = *entry.storage;
     const std::wstring folder = content->path;
-    const tnode root = entry.document->root();
+    const tnode root = property_node(*entry.document);
     const com_ptr<IGPScriptTool> script = query<IGPScriptTool>(tool);
     const com_ptr<IGPScriptTool2> script2 = query<IGPScriptTool2>(tool);
     const com_ptr<IGPScriptToolImpl> impl = query<IGPScriptToolImpl>(tool);
@@ -333,7 +333,7 @@ utbx::error_type update_model_part(IUnknown* tool, tool_cache_entry& entry, tool
     if (parameters)
         change_flags |= parameters_change;
 
-    const tnode root = entry.document->root();
+    const tnode root = property_node(*entry.document);
     bool password = false;
     if (const com_ptr<IGPModelToolImpl> impl = query<IGPModelToolImpl>(tool)) {
         BSTR raw = nullptr;

@@ -184,7 +184,7 @@ utbx::error_type update_params(IUnknown* tool, tool_cache_entry& entry, bool& ch
     if (utbx::error_type error = write_parameters(gp_tool.get(), folder, fresh_params, texts, tnode::null_node());
         error.failed())
         return error;
-    const tnode root = entry.document->root();
+    const tnode root = property_node(*entry.document);
     const tnode old_params = root.child(L"params");
     rc_resources empty;
     rc_resources& cached_table = entry.resources != nullptr ? *entry.resources : empty;
@@ -366,7 +366,7 @@ utbx::error_type update_tool_head(IUnknown* tool, tool_cache_entry& entry, tool_
     if (!gp_tool || !entry.content || entry.document == nullptr || entry.resources == nullptr)
         return unexpected();
     tool::tool_content& content = *entry.content;
-    const tnode root = entry.document->root();
+    const tnode root = property_node(*entry.document);
     rc_resources& table = *entry.resources;
 
     BSTR raw = nullptr;

@@ -68,7 +68,8 @@ model_save_seam& model_savers();
 utbx::error_type save_tool_content(IUnknown* tool, tool_change_flags& change_flags);
 
 // The parts, each working on `entry` (in a save, the staged copy): they change its record,
-// its tree (properties at the root) and its table, and add bits.
+// its tree and its table, and add bits. The members they change are those the loader reads:
+// at the root, or in the root's child "tool" when the file keeps them there.
 
 // Display name (0x3004; an empty one gives {1, "'displayname' is empty"} before anything
 // changes), description (0x3008; "description" is inserted before "helpcontent", and a

@@ -9,6 +9,7 @@
 #include "platform/unique_any.h"
 #include "platform/unknwn.h"
 #include "toolbox_format/content/tool_content.h"
+#include "toolbox_format/storage/document.h"
 
 namespace lib_utbx::save_detail {
 
@@ -19,6 +20,15 @@ com_ptr<I> query(IUnknown* from)
     if (from != nullptr)
         from->QueryInterface(uuidof<I>(), to.put_void());
     return to;
+}
+
+// Where the members of a "tool.content" are: the root, or its child "tool" when it has one,
+// as the loader reads them. A save changes them there, so that what it stores is what the
+// next load finds.
+inline tnode property_node(const document& content)
+{
+    const tnode tool = content.root().child(L"tool");
+    return tool.is_null() ? content.root() : tool;
 }
 
 // A new record of the kind of `from`, holding what it holds.

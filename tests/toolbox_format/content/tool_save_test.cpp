@@ -402,6 +402,17 @@ TEST_P(ToolSaveTest, FunctionAndPythonToolsLoadBackAsSaved)
     }
 }
 
+TEST_P(ToolSaveTest, MembersKeptUnderToolAreSavedWhereTheyAre)
+{
+    fake_tool& tool = load({{"Clip.tool/tool.content",
+                             R"({"tool": {"type": "PythonScriptTool", "python_class": "Clip", "displayname": "Clip"}})"}});
+    tool.display_name = L"Clip Features";
+    tool_change_flags flags = 0;
+    ASSERT_EQ(save(flags).code, 0);
+    EXPECT_EQ(compact(stored("tool.content")),
+              R"({"tool":{"type":"PythonScriptTool","python_class":"Clip","displayname":"$rc:title"}})");
+}
+
 TEST_P(ToolSaveTest, AScriptInsideTheToolboxIsCopiedInAFolderAndNeverLinkedInAnArchive)
 {
     tool_files files = script_tool();
