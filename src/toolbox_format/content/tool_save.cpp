@@ -35,6 +35,64 @@ tnode insert_before(const tnode& parent, std::wstring_view key, std::wstring_vie
     return tnode(parent.owner(), &made->second);
 }
 
+// The toolbox's storage as the parts of a save see it: it asks the storage to hold its
+// changes before the first one, so that a save that changes nothing leaves the storage as
+// it found it (and costs no discard), and it knows whether anything is held.
+class staging_storage final : public toolbox_io {
+public:
+    explicit staging_storage(toolbox_io& inner) : m_inner(inner) {}
+
+    bool changed() const { return m_changed; }
+
+    bool initialize(std::wstring_view path, bool create) override { return m_inner.initialize(path, create); }
+    std::wstring path() const override { return m_inner.path(); }
+    bool exists(std::wstring_view entry) override { return m_inner.exists(entry); }
+    bool remove(std::wstring_view entry) override
+    {
+        change();
+        return m_inner.remove(entry);
+    }
+    std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) override
+    {
+        return m_inner.enumerate(visitor, prefix);
+    }
+    std::wstring enumerate_root(const entry_visitor& visitor) override { return m_inner.enumerate_root(visitor); }
+    std::unique_ptr<std::istream> open_read(std::wstring_view entry, utbx::error_type& error) override
+    {
+        return m_inner.open_read(entry, error);
+    }
+    utbx::error_type make_directory(std::wstring_view path, bool replace) override
+    {
+        change();
+        return m_inner.make_directory(path, replace);
+    }
+    utbx::error_type rename(std::wstring_view from, std::wstring_view to) override
+    {
+        change();
+        return m_inner.rename(from, to);
+    }
+    std::unique_ptr<std::ostream> open_write(std::wstring_view entry, utbx::error_type& error, bool overwrite) override
+    {
+        change();
+        return m_inner.open_write(entry, error, overwrite);
+    }
+    bool holds(std::wstring_view entry, std::string_view bytes) override { return m_inner.holds(entry, bytes); }
+    void begin_changes() override {}
+    utbx::error_type commit_changes() override { return m_inner.commit_changes(); }
+    void discard_changes() override { m_inner.discard_changes(); }
+
+private:
+    void change()
+    {
+        if (!m_changed)
+            m_inner.begin_changes();
+        m_changed = true;
+    }
+
+    toolbox_io& m_inner;
+    bool m_changed = false;
+};
+
 // The copies a save works on, made from the cached entry under the lock.
 struct staged_tool {
     explicit staged_tool(const tool_cache_entry& cached)
@@ -125,30 +183,32 @@ utbx::error_type save_staged(IUnknown* tool, tool_cache_entry& cached, tool_chan
             return unexpected();
         staged = std::make_unique<staged_tool>(cached);
     }
-    toolbox_io& storage = *staged->entry.storage;
+    staging_storage storage(*staged->entry.storage);
+    staged->entry.storage = &storage;
     // Whatever ends the save before the commit, an exception too, drops what the storage
     // holds.
     struct holding {
-        toolbox_io& storage;
+        staging_storage& storage;
         bool open = true;
         ~holding()
         {
-            if (open)
+            if (open && storage.changed())
                 storage.discard_changes();
         }
     } held{storage};
-    storage.begin_changes();
     save_followups followups;
     utbx::error_type result = run_parts(tool, *staged, flags, followups);
     if (result.ok() && (flags & write_tool_content) != 0)
         result = write_tool_files(*staged, flags);
-    if (result.ok() && flags == 0) {
-        // Nothing was written; the storage only stops holding (the guard's discard).
-    } else {
+    if (result.ok() && flags == 0 && !storage.changed()) {
+        // Nothing was written: no commit.
+    } else if (result.ok() || storage.changed()) {
         held.open = false;
         result = finish_storage_edit(storage, std::move(result));
         if (result.failed())
             return result;
+    } else {
+        return result;
     }
     {
         std::scoped_lock lock(toolbox_cache_mutex());
