@@ -112,7 +112,8 @@ bool lies_under(const std::wstring& file, const std::wstring& root)
 utbx::error_type stored_form(const std::wstring& given, toolbox_io& storage, std::wstring_view folder,
                              std::wstring& stored)
 {
-    if (given.starts_with(link_scheme)) {
+    // An empty path takes the script away; a link is stored as it is.
+    if (given.empty() || given.starts_with(link_scheme)) {
         stored = given;
         return {};
     }

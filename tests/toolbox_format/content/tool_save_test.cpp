@@ -501,6 +501,14 @@ TEST_P(ToolSaveTest, ScriptPathsBecomeLinksInArchivesAndCopiesInFolders)
     ASSERT_EQ(save(flags).code, 0);
     EXPECT_EQ(flags, 0u);
 
+    // An empty path takes the script away.
+    tool.script_path = L"";
+    ASSERT_EQ(save(flags).code, 0);
+    EXPECT_EQ(flags, 0x1u);
+    EXPECT_EQ(stored("tool.script.execute.py"), "<none>");
+    EXPECT_EQ(stored("tool.script.execute.link"), "<none>");
+    EXPECT_EQ(static_cast<const utbx::script_content_view*>(m_handle)->execute_script_ref, L"");
+
     // A path that names no file is an error, and nothing is written.
     const snapshot before = disk();
     tool.script_path = system_test::wide(outside) + L".missing";
