@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com/ConnectionPointContainer.h"
 #include "core/GPTool.h"
@@ -60,7 +61,17 @@ public:
     };
     using tool_cache = std::map<std::wstring, cache_item, gpext::_less<1>>;
     using name_set = std::set<std::wstring, gpext::_less<1>>;
+    // Toolset path to toolset object, or null until one is asked for. The map holds each
+    // object's first reference, which does not count on the toolbox (GPToolset); entries
+    // are moved, never copied, so that no toolbox reference is taken on the map's behalf.
     using toolset_map = std::map<std::wstring, com_ptr<IDAGChild>, gpext::_less<1>>;
+    // Where an enumeration stands: the toolbox it reaches its container through, the last
+    // key it handed out, and whether it reached the end.
+    struct enumeration_state {
+        WerkbinBase* toolbox = nullptr;
+        std::wstring last;
+        bool ended = false;
+    };
 
     // Reference count 1, no workspace, every string empty, document version 209. Adds the
     // connection points of IWerkbinEvents, IWerkbinEvents2 and IWerkbinImplEvents, in that
@@ -127,6 +138,52 @@ public:
     // that makes no tool; a refused name or display name is returned, the tool destroyed.
     HRESULT CreateNewTool(LONG kind, LONG tool_id, std::wstring_view name, std::wstring_view display_name,
                           std::wstring_view description, std::wstring_view category, IUnknown* extra, GPTool** tool);
+
+    // ---- toolsets ----
+
+    // A new toolset named `path` attached to `toolbox` (uncounted), with its one (the
+    // map's) reference. std::bad_alloc when out of memory.
+    static com_ptr<IDAGChild> CreateToolset(const std::wstring& path, IUnknown* toolbox);
+    // Enters `category` and each of its ancestor paths ('\'-separated: A\B\C enters
+    // A\B\C, A\B and A); nothing for an empty category. An equal key already in the set
+    // keeps its spelling.
+    static void CollectToolsetPaths(std::wstring_view category, name_set& paths);
+    // Whether `category` is `path` or lies below it: `path` is its prefix (ASCII case
+    // folded) and the category ends there or goes on with '\'.
+    static bool IsAtOrBelow(std::wstring_view category, std::wstring_view path) noexcept;
+    // Builds the toolset map from the categories of the visible cached tools, or merges
+    // them into a non-empty map: new paths enter without object, paths no tool has any
+    // more are detached and dropped, the others keep their objects.
+    void RebuildToolsets();
+    // The bodies of AddToolset, DeleteToolset and RenameToolset, which kinds that persist
+    // call before they save.
+    HRESULT AddToolsetCore(BSTR path, IGPToolset** toolset);
+    HRESULT DeleteToolsetCore(IGPToolset* toolset);
+    HRESULT RenameToolsetCore(IGPToolset* toolset, BSTR new_path);
+    // Null until first built.
+    const toolset_map* Toolsets() const noexcept { return m_toolsets.get(); }
+
+    // ---- metadata ----
+
+    // Renames the toolset's entry of the metadata toolset list ("toolbox/toolsets", the
+    // child "toolset" whose "name" is `old_path`). S_OK and nothing without metadata.
+    HRESULT RenameMetadataToolset(const std::wstring& old_path, const std::wstring& new_path);
+
+    // ---- enumerators (each Next reaches the cache or the map through the toolbox) ----
+
+    // Visible tools as IDataset, made one by one; tools that cannot be made are passed over.
+    HRESULT NextVisibleTool(IDataset** tool, enumeration_state& state, bool first);
+    // Visible tools, or every tool, as IGPTool.
+    HRESULT NextVisibleGPTool(IGPTool** tool, enumeration_state& state, bool first);
+    HRESULT NextGPTool(IGPTool** tool, enumeration_state& state, bool first);
+    // Every entry's name object; makes no tool.
+    HRESULT NextToolName(IGPToolName** name, enumeration_state& state, bool first);
+    // Every toolset of the map, its object made when the entry has none.
+    HRESULT NextToolset(IGPToolset** toolset, enumeration_state& state, bool first);
+    HRESULT CreateDatasetEnumerator(IEnumDataset** enumerator);
+    HRESULT CreateToolNameEnumerator(IEnumGPToolName** enumerator);
+    HRESULT CreateToolsetEnumerator(IEnumGPToolset** enumerator);
+    HRESULT CreateToolEnumerator(bool all, IEnumGPTool** enumerator);
 
     // ---- events: each sink in turn, its failure or exception swallowed ----
     void FireToolDeleted(IGPTool* tool) noexcept;
@@ -212,5 +269,14 @@ protected:
 private:
     template <class Sink, class Call>
     void FireEvent(REFIID iid, Call&& call) noexcept;
+    // One step over the tool cache from where `state` stands: `pick` answers S_OK when it
+    // handed the entry out, anything else to pass over it.
+    template <class Pick>
+    HRESULT StepTools(enumeration_state& state, bool first, Pick&& pick);
+    HRESULT NextTool(IGPTool** tool, enumeration_state& state, bool first, bool visible_only);
+    // Moves the tools at or below `old_path` to `new_path`; the tools made live go into
+    // `moved`, in cache order.
+    HRESULT ReRootToolCategories(const std::wstring& old_path, const std::wstring& new_path, std::vector<com_ptr<IGPTool>>& moved);
+    bool CanEditTools();
     void EmptyCache() noexcept;
 };

@@ -81,7 +81,9 @@ public:
     static HRESULT ConvertToRelativePath(IUnknown* element, const std::wstring& base);
     static HRESULT ConvertToFullPath(IUnknown* element, const std::wstring& base);
 
-    // Every tool a name object describes is shown; only a missing name object is not.
+    // A tool is shown unless its name object is missing or its name (IDatasetName) is one
+    // of the setting VORN_HIDDEN_TOOLS, a ':'-separated list compared without regard to
+    // ASCII case. A name object without a readable name is shown.
     static bool IsVisibleTool(IGPToolName* name);
     // A valid tool name made of `name`: each character that may not stand in a tool name
     // (anything but letters, digits and '_') becomes `replacement`, or goes when the
