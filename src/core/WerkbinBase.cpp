@@ -263,12 +263,6 @@ STDMETHODIMP WerkbinBase::CanCopy(VARIANT_BOOL* can_copy)
     return S_OK;
 }
 
-STDMETHODIMP WerkbinBase::Copy(BSTR, IWorkspace*, IDataset** copy)
-{
-    RETURN_HR_IF(E_POINTER, copy == nullptr);
-    *copy = nullptr;
-    return E_NOTIMPL;
-}
 
 // ---- IWerkbin, IWerkbin2, IWerkbin3 --------------------------------------------------------
 

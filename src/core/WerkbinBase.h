@@ -100,6 +100,16 @@ public:
     // Erases `entry` (bytes, then name object); the live tool is not touched. S_OK.
     virtual HRESULT RemoveCacheItem(tool_cache::iterator entry);
 
+    // Copies this toolbox into the folder `folder` under a name unique among its ".tbx" and
+    // ".pyt" files (`name`, else this toolbox's name, then "%s (%d)"), through the library's
+    // workspace factory; the legacy toolbox replaces it for its own folder. *toolbox gets
+    // the new toolbox on success. The workspace's failures are returned unchanged; E_FAIL
+    // when an object or interface is missing.
+    virtual HRESULT CopyToFolder(const std::wstring& folder, const std::wstring& name, IWerkbin** toolbox);
+    // Copies this toolbox into another workspace of toolboxes under the name the host's
+    // name check accepts, made unique among its datasets and toolboxes ("%s%d").
+    virtual HRESULT CopyToWorkspace(IWorkspace* workspace, const std::wstring& name, IWerkbin** toolbox);
+
     // The raw toolbox behind an interface pointer, or null when it is not one of ours.
     static WerkbinBase* FromUnknown(IUnknown* object) noexcept;
 
@@ -138,6 +148,19 @@ public:
     // that makes no tool; a refused name or display name is returned, the tool destroyed.
     HRESULT CreateNewTool(LONG kind, LONG tool_id, std::wstring_view name, std::wstring_view display_name,
                           std::wstring_view description, std::wstring_view category, IUnknown* extra, GPTool** tool);
+
+    // ---- copying ----
+
+    // Copies every visible tool, each by its own CopyTo, into the toolset of its category
+    // in `target` (its top level without one). A failure deletes `target` (IDataset
+    // Delete) and is returned; this toolbox is never changed.
+    HRESULT CopyToolsInto(IWerkbin* target);
+    // `name` made free among the stems of the ".tbx" and ".pyt" files of `folder`, with
+    // "%s (%d)".
+    static std::wstring MakeUniqueToolboxFileName(const std::wstring& folder, const std::wstring& name);
+    // `name` made free among the names of the workspace's datasets and toolboxes, with
+    // "%s%d"; unchanged when the workspace lists no dataset names or no toolbox names.
+    static std::wstring MakeUniqueToolboxName(IWorkspace* workspace, const std::wstring& name);
 
     // ---- toolsets ----
 

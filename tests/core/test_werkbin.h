@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "com/class_ids.h"
 #include "core/WerkbinBase.h"
@@ -103,6 +104,7 @@ public:
                             IGPTool** tool) override
     {
         *tool = nullptr;
+        versions_at_create.push_back(m_document_version);
         if (create_result != S_OK)
             return create_result;
         GPTool* made_tool = nullptr;
@@ -188,6 +190,7 @@ public:
     int deletes = 0;
     int saves = 0;
     com_ptr<IPropertySet> saved_metadata;
+    std::vector<LONG> versions_at_create;
 };
 
 template <LONG kind>
