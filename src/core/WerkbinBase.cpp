@@ -313,15 +313,6 @@ STDMETHODIMP WerkbinBase::get_DisplayName(BSTR* name)
     return com_guard([&] { return copy_text(m_display_name_override.empty() ? m_display_name : m_display_name_override, name); });
 }
 
-STDMETHODIMP WerkbinBase::get_Abstract(BSTR* text)
-{
-    RETURN_HR_IF(E_POINTER, text == nullptr);
-    *text = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::put_Abstract(BSTR) { return E_NOTIMPL; }
-
 // ---- IWerkbinImpl -------------------------------------------------------------------------
 
 STDMETHODIMP WerkbinBase::putref_Workspace(IWorkspace* workspace)
@@ -411,24 +402,6 @@ STDMETHODIMP WerkbinBase::ReleaseToolInstance(IGPTool* tool)
 }
 
 // ---- IMetadata, IMetadataEdit, IDocumentVersion --------------------------------------------
-
-STDMETHODIMP WerkbinBase::get_Metadata(IPropertySet** metadata)
-{
-    RETURN_HR_IF(E_POINTER, metadata == nullptr);
-    *metadata = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::put_Metadata(IPropertySet*) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::Synchronize(LONG, LONG) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::get_CanEditMetadata(VARIANT_BOOL* can_edit)
-{
-    RETURN_HR_IF(E_POINTER, can_edit == nullptr);
-    *can_edit = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
 
 STDMETHODIMP WerkbinBase::put_DocumentVersion(LONG version)
 {

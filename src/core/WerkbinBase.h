@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "com/ConnectionPointContainer.h"
@@ -186,11 +187,40 @@ public:
     // Null until first built.
     const toolset_map* Toolsets() const noexcept { return m_toolsets.get(); }
 
-    // ---- metadata ----
+    // ---- metadata and localization ----
 
-    // Renames the toolset's entry of the metadata toolset list ("toolbox/toolsets", the
-    // child "toolset" whose "name" is `old_path`). S_OK and nothing without metadata.
+    // ToLowerCopy of a tool name to its localizer.
+    using localizer_map = std::unordered_map<std::wstring, com_ptr<IUnknown>>;
+
+    // Makes the metadata when there is none: a system toolbox's from its side file (alias +
+    // "_toolbox.xml" in the metadata folder, only for an alias that is one clean file-name
+    // component), any other's from the template; then brings it up to date.
+    virtual HRESULT ReloadMetadata();
+    // Writes the help-path key, the modification date and time, the title, the format
+    // name, the "toolbox" element's name and alias, the processing instructions and the
+    // toolset list. S_OK and nothing more when the metadata may not be edited or lacks the
+    // element or document interface; the first failure otherwise.
+    HRESULT UpdateToolboxMetadata();
+    // Rewrites "toolbox/toolsets" in map order, only when its "toolset" children differ
+    // from the map in number, order or a path (letter case aside). S_FALSE when there is
+    // no "toolbox" element to hold it.
+    HRESULT WriteMetadataToolsets();
+    // The child "toolset" of "toolbox/toolsets" whose "name" is `path`, or null.
+    HRESULT FindMetadataToolset(const std::wstring& path, IUnknown** element);
+    // Renames the toolset's entry of the metadata toolset list. S_OK and nothing without
+    // metadata or without the entry.
     HRESULT RenameMetadataToolset(const std::wstring& old_path, const std::wstring& new_path);
+    static const wchar_t* HelpPathKey() noexcept { return L"toolbox/lumToolboxHelpPath"; }
+    // The side file of a system toolbox, or empty when the alias is not one clean
+    // file-name component.
+    std::wstring SideFileName() const;
+    // The localization file of the toolbox at `path` (its base name + ".xml" in the help
+    // folders "Toolboxes"): the localizers of its tools and, in `display_name`, the
+    // toolbox's localized display name. An empty map when there is no readable file.
+    static localizer_map LoadToolLocalizers(const std::wstring& path, std::wstring& display_name);
+    // Gives `name` the localizer of its tool. E_POINTER (nothing done) for a name without
+    // IGPToolLocalizeImpl or an empty map; S_FALSE when the map has none for it.
+    static HRESULT ApplyToolLocalizer(IGPToolName* name, const localizer_map& localizers);
 
     // ---- enumerators (each Next reaches the cache or the map through the toolbox) ----
 
