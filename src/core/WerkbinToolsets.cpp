@@ -53,7 +53,9 @@ void WerkbinBase::CollectToolsetPaths(std::wstring_view category, name_set& path
 {
     std::wstring path(category);
     while (!path.empty()) {
-        paths.insert(path);
+        // A path already entered came with its ancestors: nothing above it is new.
+        if (!paths.insert(path).second)
+            break;
         const std::size_t cut = path.rfind(L'\\');
         if (cut == std::wstring::npos)
             break;

@@ -196,6 +196,9 @@ TEST_F(WerkbinMetadataTest, TheAbstractIsReadWithoutMarkup)
         {"tag in the middle", L"x<y>z", L"xz"},
     };
     com_ptr<IWerkbin3> third = com_ptr<IWerkbin>(box->werkbin()).as<IWerkbin3>();
+    unique_bstr none;
+    ASSERT_EQ(third->get_Abstract(none.put()), S_OK);
+    EXPECT_EQ(wide(none.get()), L"") << "no abstract yet";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         set_property(metadata().get(), L"dataIdInfo/idAbs", row.stored);

@@ -155,8 +155,10 @@ public:
     {
         RETURN_HR_IF(E_POINTER, value == nullptr);
         VariantInit(value);
+        // A missing element is an empty value, not a failure: a document answers every key.
         const std::shared_ptr<md_node> node = find(bstr_text(name));
-        RETURN_HR_IF(E_FAIL, !node);
+        if (!node)
+            return S_OK;
         value->bstrVal = SysAllocStringLen(node->text.data(), static_cast<UINT>(node->text.size()));
         RETURN_HR_IF_NULL(E_OUTOFMEMORY, value->bstrVal);
         value->vt = VT_BSTR;

@@ -1,5 +1,6 @@
 // The metadata component: a metadata document is one object that offers the property set
-// (keys are element paths below the root, '/'-separated; a value is the element's text),
+// (keys are element paths below the root, '/'-separated; a value is the element's text as
+// a BSTR, VT_EMPTY with S_OK for an element that is not there),
 // the element interface and the document interface, whose elements are handles
 // (IUnknown) into the document's tree.
 //

@@ -43,7 +43,8 @@ TEST(MetadataDocument, PathsAsPropertiesAndAttributesThroughTheElementInterface)
     ASSERT_EQ(metadata->GetProperty(bstr(L"a/c").get(), value.get()), S_OK);
     EXPECT_EQ(text_of(value.get()->bstrVal), L"two");
     unique_variant absent;
-    EXPECT_EQ(metadata->GetProperty(bstr(L"a/z").get(), absent.get()), E_FAIL);
+    EXPECT_EQ(metadata->GetProperty(bstr(L"a/z").get(), absent.get()), S_OK);
+    EXPECT_EQ(absent.get()->vt, VT_EMPTY);
     EXPECT_EQ(metadata->RemoveProperty(bstr(L"a/b").get()), S_OK);
     EXPECT_EQ(metadata->RemoveProperty(bstr(L"a/b").get()), S_FALSE);
 
