@@ -1,7 +1,8 @@
 // The metadata component's document: an element tree under the root "metadata", offered as
 // a property set (element paths and their texts), through the element interface and the
-// document interface, and as XML text. The tree is mirrored into the bag slot "Xml" after
-// every change, so that streams, clones and comparisons see it.
+// document interface, and as XML text. The tree is written into the bag slot "Xml" when
+// the bag is next looked at (a stream, a clone, a comparison), not at every change, so
+// that an update of many elements writes the document once.
 #include <memory>
 #include <vector>
 
@@ -126,18 +127,41 @@ public:
     MetadataDocument() : object_base(CLSID_MetadataDocument), m_root(fresh_root()) { mirror(); }
     FRAMEWORK_OBJECT_UNKNOWN()
 
+    STDMETHOD_(property_bag*, Bag)() override
+    {
+        sync();
+        return &m_bag;
+    }
+    STDMETHOD(Clone)(IClone** clone) override
+    {
+        sync();
+        return object_base::Clone(clone);
+    }
+    STDMETHOD(Save)(IStream* stream, BOOL clear_dirty) override
+    {
+        sync();
+        return object_base::Save(stream, clear_dirty);
+    }
+    STDMETHOD(Serialize)(IXMLSerializeData* data) override
+    {
+        sync();
+        return object_base::Serialize(data);
+    }
+
     STDMETHOD(BagLoaded)() override
     {
         return com_guard([&]() -> HRESULT {
             const std::wstring* text = m_bag.get_text(xml_slot);
             if (text == nullptr || text->empty()) {
                 m_root = fresh_root();
+                m_dirty = true;
                 return S_OK;
             }
             xml_node parsed;
             std::wstring error;
             RETURN_HR_IF(E_FAIL, !parse_xml(*text, parsed, error) || parsed.tag != root_tag);
             m_root = from_xml(parsed);
+            m_dirty = false;
             return S_OK;
         });
     }
@@ -557,9 +581,21 @@ private:
         to_xml(*m_root, root);
         return write_xml(root);
     }
-    void mirror() { m_bag.set_text(xml_slot, write_text()); }
+    void mirror() noexcept { m_dirty = true; }
+    // The bag's copy of the tree brought up to date; left as it was when out of memory.
+    void sync() noexcept
+    {
+        if (!m_dirty)
+            return;
+        try {
+            m_bag.set_text(xml_slot, write_text());
+            m_dirty = false;
+        } catch (...) {
+        }
+    }
 
     std::shared_ptr<md_node> m_root;
+    bool m_dirty = true;
 };
 
 const class_registrar registrar(CLSID_MetadataDocument,
