@@ -144,7 +144,7 @@ HRESULT WerkbinBase::AddToolsetCore(BSTR path, IGPToolset** toolset)
             RebuildToolsets();
         auto [entry, added] = m_toolsets->try_emplace(wanted);
         if (!entry->second)
-            entry->second = CreateToolset(entry->first, static_cast<IDataset*>(this));
+            entry->second = CreateToolset(entry->first, GetControllingUnknown());
         RETURN_IF_FAILED(entry->second->QueryInterface(uuidof<IGPToolset>(), reinterpret_cast<void**>(toolset)));
         if (!added)
             return S_FALSE;
