@@ -10,8 +10,15 @@
 #include "platform/guid.h"
 
 // The localizer class keeps its texts in the slots "Name", "DisplayName", "Category" and
-// "Description" (the last replaces the description only when present).
+// "Description" (the last replaces the description only when present), and its localized
+// parameter entries in the object list "Parameters".
 inline constexpr CLSID CLSID_GPToolLocalizer = guid_from_literal("5A9C3E71-0B2D-4F68-93A4-D17E6C28B5F0");
+
+// The localized parameter entry class keeps its texts in the slots "Name", "DisplayName" and
+// "Category", the choice names in the text list "ChoiceNames" and, for a value-table
+// parameter, its column entries in the object list "Columns" (it answers
+// IGPLocalizedValueTable only when it has that slot).
+inline constexpr CLSID CLSID_GPLocalizedParameter = guid_from_literal("B3F1D6A8-4C27-4E95-8A0B-7D2E91C5F364");
 
 // The localizer of a tool: localized display name and category.
 COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public IUnknown

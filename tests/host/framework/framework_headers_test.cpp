@@ -181,6 +181,7 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_GPInProcessExecutor,
         CLSID_MetadataDocument,
         CLSID_GPToolLocalizer,
+        CLSID_GPLocalizedParameter,
         CLSID_Array,
         CLSID_PropertySet,
         CLSID_UID,
