@@ -49,10 +49,18 @@ std::vector<std::wstring> split_path(const std::wstring& path)
 }
 
 // A new, empty metadata document.
-HRESULT new_property_set(IPropertySet** metadata)
+HRESULT new_metadata(IPropertySet** metadata)
 {
     return CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
                             reinterpret_cast<void**>(metadata));
+}
+
+// A bare file name is placed in the metadata folder; a path stays as it is.
+std::wstring place(const std::wstring& path)
+{
+    if (path.empty() || path.find_first_of(L"\\/") != std::wstring::npos)
+        return path;
+    return join(GeoprocessingUtil::GetMetadataFolder(), path);
 }
 
 // The element at `parts` below `root`, made where missing; an existing element of the same
@@ -121,7 +129,7 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     *metadata = nullptr;
     return com_guard([&]() -> HRESULT {
-        const std::filesystem::path file(text::to_utf8(path));
+        const std::filesystem::path file(text::to_utf8(place(path)));
         std::error_code error;
         if (path.empty() || !std::filesystem::is_regular_file(file, error))
             return S_FALSE;
@@ -133,12 +141,14 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
         RETURN_HR_IF(E_FAIL, in.bad() || bytes.size() > max_metadata_file_size);
         if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
             bytes.erase(0, 3);
-        unique_bstr text(SysAllocString(text::from_utf8(bytes).c_str()));
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+        const std::wstring text = text::from_utf8(bytes);
         com_ptr<IPropertySet> made;
-        RETURN_IF_FAILED(new_property_set(made.put()));
-        com_ptr<IMetadataDocument> document = made.as<IMetadataDocument>();
-        RETURN_HR_IF(E_FAIL, !document || FAILED(document->put_Xml(text.get())));
+        RETURN_IF_FAILED(new_metadata(made.put()));
+        com_ptr<IMetadataXml> document = made.as<IMetadataXml>();
+        RETURN_HR_IF(E_FAIL, !document);
+        unique_bstr xml(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, xml.get());
+        RETURN_HR_IF(E_FAIL, FAILED(document->put_Xml(xml.get())));
         *metadata = made.detach();
         return S_OK;
     });
@@ -150,12 +160,12 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_INVALIDARG, path.empty());
     return com_guard([&]() -> HRESULT {
         // A metadata document is written whole, attributes included.
-        if (com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(metadata).as<IMetadataDocument>()) {
+        if (com_ptr<IMetadataXml> document = com_ptr<IPropertySet>(metadata).as<IMetadataXml>()) {
             unique_bstr text;
             RETURN_IF_FAILED(document->get_Xml(text.put()));
             std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
             xml += bstr_text(text.get());
-            return write_file(path, text::to_utf8(xml));
+            return write_file(place(path), text::to_utf8(xml));
         }
         unique_variant names;
         unique_variant values;
@@ -182,7 +192,7 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
             RETURN_IF_FAILED(VariantChangeType(as_text.get(), value.get(), 0, VT_BSTR));
             element_at(root, parts).text = bstr_text(as_text.get()->bstrVal);
         }
-        return write_file(path, text::to_utf8(framework::write_xml(root)));
+        return write_file(place(path), text::to_utf8(framework::write_xml(root)));
     });
 }
 
@@ -193,7 +203,7 @@ HRESULT GeoprocessingUtil::LoadMetadataTemplate(IPropertySet** metadata)
     const HRESULT hr = LoadMetadataFile(join(GetMetadataFolder(), L"template.xml"), metadata);
     if (hr != S_FALSE)
         return hr;
-    return new_property_set(metadata);
+    return new_metadata(metadata);
 }
 
 bool GeoprocessingUtil::GetLumToolboxCanEditMetadata()
