@@ -15,7 +15,7 @@ bool is_reference(std::wstring_view text) { return text.starts_with(rc_prefix); 
 
 }  // namespace
 
-rc_resources::rc_resources(const rc_resources& other) : m_entries(other.m_entries)
+rc_resources::rc_resources(const rc_resources& other) : m_entries(other.m_entries), m_replaced(other.m_replaced)
 {
     for (const auto& position : other.m_order)
         m_order.push_back(m_entries.find(position->first));
@@ -100,6 +100,8 @@ std::size_t rc_resources::merge(const rc_resources& other)
         if (inserted) {
             m_order.push_back(position);
             ++added;
+            if (const auto replaced = other.m_replaced.find(key); replaced != other.m_replaced.end())
+                m_replaced.insert_or_assign(key, replaced->second);
         }
     }
     return added;
@@ -134,8 +136,10 @@ utbx::error_type rc_resources::load(toolbox_io& storage, std::wstring_view prima
         return {0, std::move(second.message)};
     for (auto& [key, text] : m_entries) {
         const auto found = localized.m_entries.find(key);
-        if (found != localized.m_entries.end())
+        if (found != localized.m_entries.end() && found->second != text) {
+            m_replaced.insert_or_assign(key, replaced_text{text, found->second});
             text = found->second;
+        }
     }
     return {};
 }
@@ -149,8 +153,11 @@ utbx::error_type rc_resources::save_with(Save save) const
         for (const auto& [key, text] : m_entries) {
             if (key.empty())
                 continue;
+            // A text still as the localized file gave it goes back as the primary one.
+            const auto replaced = m_replaced.find(key);
+            const bool localized = replaced != m_replaced.end() && replaced->second.localized == text;
             // Appended as one member: a path step would split a key holding '/'.
-            map.push_back({key.substr(rc_prefix.size()), ptree(text)});
+            map.push_back({key.substr(rc_prefix.size()), ptree(localized ? replaced->second.primary : text)});
         }
         return save(file);
     } catch (const std::exception& e) {

@@ -79,7 +79,10 @@ public:
     // replace the texts of keys already here; its other keys are not added. A failed
     // primary read is the result. No second file is read when `second_path` is empty or the
     // same text as `primary_path`; a second file that cannot be read gives code 0 with its
-    // message, the primary texts kept.
+    // message, the primary texts kept. The table remembers the primary texts it replaced:
+    // a save writes the primary text of every key that still holds its localized text, so
+    // that a table read in one language and saved never puts that language's texts into the
+    // primary file.
     utbx::error_type load(toolbox_io& storage, std::wstring_view primary_path, std::wstring_view second_path);
 
     // Writes the table as an ".rc" file, overwriting: {"map": {key: text, ...}} in key order,
@@ -101,8 +104,15 @@ private:
     template <class Save>
     utbx::error_type save_with(Save save) const;
 
+    struct replaced_text {
+        std::wstring primary;
+        std::wstring localized;
+    };
+
     map_type m_entries;
     order_type m_order;
+    // Full key to the primary text a localized file replaced, and the text it gave.
+    std::map<std::wstring, replaced_text, utf16_less> m_replaced;
 };
 
 // What a content writer is given for its texts. Every text goes into the table; the record

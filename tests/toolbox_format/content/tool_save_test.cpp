@@ -61,13 +61,13 @@ protected:
 
     // Opens the toolbox of `files`, loads the tool `name` with its body, and gives a tool
     // object that reports what the content holds.
-    fake_tool& load(const tool_files& files, const std::string& name = "Clip")
+    fake_tool& load(const tool_files& files, const std::string& name = "Clip", const wchar_t* language = L"")
     {
         release();
         m_box.close();
         m_box.open(files, archive());
         utbx::error_type error;
-        m_handle = load_tool(m_box.tool_path(name), L"", error);
+        m_handle = load_tool(m_box.tool_path(name), language, error);
         EXPECT_TRUE(error.ok()) << text::to_utf8(error.message);
         load_name_content(m_handle, error);
         m_tool = new fake_tool;
@@ -263,6 +263,22 @@ TEST_P(ToolSaveTest, EachHeadChangeSetsItsBitsAndWritesWhatItTouches)
     EXPECT_EQ(stored("tool.content.rc").find("Clips features"), std::string::npos);
     EXPECT_EQ(entry().resources->find(L"$rc:description"), nullptr);
     EXPECT_EQ(m_handle->description, L"");
+}
+
+// A tool loaded in another language shows that language's texts; a save writes the
+// primary resource file with the texts it changed and keeps the primary texts of the rest.
+TEST_P(ToolSaveTest, AToolLoadedInAnotherLanguageKeepsThePrimaryTexts)
+{
+    tool_files files = script_tool();
+    files["Clip.tool/de/tool.content.rc"] = R"({"map": {"title": "Schneiden", "description": "Schneidet"}})";
+    fake_tool& tool = load(files, "Clip", L"de");
+    EXPECT_EQ(tool.display_name, L"Schneiden");
+    tool.description = L"Trims";
+    tool_change_flags flags = 0;
+    const utbx::error_type result = save(flags);
+    ASSERT_EQ(result.code, 0) << text::to_utf8(result.message);
+    EXPECT_EQ(compact(stored("tool.content.rc")), R"({"map":{"description":"Trims","title":"Clip"}})");
+    EXPECT_EQ(compact(stored("de/tool.content.rc")), R"({"map":{"title":"Schneiden","description":"Schneidet"}})");
 }
 
 TEST_P(ToolSaveTest, AnEmptyDisplayNameChangesNothing)

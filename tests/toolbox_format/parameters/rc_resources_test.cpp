@@ -259,3 +259,39 @@ TEST_F(RcFileTest, TheSecondFileOnlyOverridesKeysOfTheFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// A table read in another language and saved keeps the primary texts of what was not
+// changed; a changed text is written as given; copies and merges keep what they replaced.
+TEST_F(RcFileTest, ALocalizedTableSavesThePrimaryTextsOfWhatWasNotChanged)
+{
+    put_file(file("tool.content.rc"), "{\"map\": {\"title\": \"Clip\", \"descr\": \"Cuts\", \"sum\": \"S\"}}");
+    put_file(file("de.rc"), "{\"map\": {\"title\": \"Schneiden\", \"descr\": \"Schneidet\", \"sum\": \"S\"}}");
+    rc_resources table;
+    ASSERT_TRUE(table.load(storage(), L"tool.content.rc", L"de.rc").ok());
+    EXPECT_EQ(*table.find(L"$rc:title"), L"Schneiden");
+    table.set(L"descr", L"Trims");
+    table.set(L"new", L"Neu");
+    const rc_resources copy = table;
+    rc_resources merged;
+    merged.merge(table);
+    for (const rc_resources* saved : {static_cast<const rc_resources*>(&table), &copy, static_cast<const rc_resources*>(&merged)}) {
+        ASSERT_TRUE(saved->save(storage(), L"out.rc").ok());
+        rc_resources back;
+        ASSERT_TRUE(back.load(storage(), L"out.rc", L"").ok());
+        EXPECT_EQ(*back.find(L"$rc:title"), L"Clip");
+        EXPECT_EQ(*back.find(L"$rc:descr"), L"Trims");
+        EXPECT_EQ(*back.find(L"$rc:sum"), L"S");
+        EXPECT_EQ(*back.find(L"$rc:new"), L"Neu");
+    }
+    // A text changed away from the localized one and back again is the localized one still.
+    table.set(L"title", L"Other");
+    table.set(L"title", L"Schneiden");
+    ASSERT_TRUE(table.save(storage(), L"out.rc").ok());
+    rc_resources back;
+    ASSERT_TRUE(back.load(storage(), L"out.rc", L"").ok());
+    EXPECT_EQ(*back.find(L"$rc:title"), L"Clip");
+}
+
+}  // namespace
