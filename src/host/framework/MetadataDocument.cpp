@@ -10,6 +10,7 @@
 
 #include "host/framework/class_table.h"
 #include "host/framework/framework_object.h"
+#include "host/framework/property_set_arrays.h"
 #include "host/framework/metadata_interfaces.h"
 #include "host/framework/xml_text.h"
 #include "platform/unique_any.h"
@@ -211,27 +212,9 @@ public:
     }
     STDMETHOD(GetProperties)(VARIANT names, VARIANT* values) override
     {
-        RETURN_HR_IF(E_POINTER, values == nullptr);
-        VariantInit(values);
-        return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_INVALIDARG, names.vt != (VT_ARRAY | VT_BSTR) || names.parray == nullptr);
-            LONG low = 0;
-            LONG high = -1;
-            RETURN_IF_FAILED(SafeArrayGetLBound(names.parray, 1, &low));
-            RETURN_IF_FAILED(SafeArrayGetUBound(names.parray, 1, &high));
-            unique_safearray out(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(high - low + 1)));
-            RETURN_HR_IF_NULL(E_OUTOFMEMORY, out.get());
-            for (LONG i = low; i <= high; ++i) {
-                unique_bstr name;
-                RETURN_IF_FAILED(SafeArrayGetElement(names.parray, &i, name.put()));
-                unique_variant value;
-                RETURN_IF_FAILED(GetProperty(name.get(), value.get()));
-                LONG at = i - low;
-                RETURN_IF_FAILED(SafeArrayPutElement(out.get(), &at, value.get()));
-            }
-            values->vt = VT_ARRAY | VT_VARIANT;
-            values->parray = out.release();
-            return S_OK;
+        return com_guard([&] {
+            return framework_detail::get_properties(names, values,
+                                                    [this](BSTR name, VARIANT* value) { return GetProperty(name, value); });
         });
     }
     STDMETHOD(SetProperty)(BSTR name, VARIANT value) override
@@ -248,25 +231,9 @@ public:
     }
     STDMETHOD(SetProperties)(VARIANT names, VARIANT values) override
     {
-        return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_INVALIDARG, names.vt != (VT_ARRAY | VT_BSTR) || values.vt != (VT_ARRAY | VT_VARIANT) ||
-                                           names.parray == nullptr || values.parray == nullptr);
-            LONG low = 0, high = -1, vlow = 0, vhigh = -1;
-            RETURN_IF_FAILED(SafeArrayGetLBound(names.parray, 1, &low));
-            RETURN_IF_FAILED(SafeArrayGetUBound(names.parray, 1, &high));
-            RETURN_IF_FAILED(SafeArrayGetLBound(values.parray, 1, &vlow));
-            RETURN_IF_FAILED(SafeArrayGetUBound(values.parray, 1, &vhigh));
-            RETURN_HR_IF(E_INVALIDARG, high - low != vhigh - vlow);
-            for (LONG i = 0; i <= high - low; ++i) {
-                LONG n = low + i;
-                LONG v = vlow + i;
-                unique_bstr name;
-                unique_variant value;
-                RETURN_IF_FAILED(SafeArrayGetElement(names.parray, &n, name.put()));
-                RETURN_IF_FAILED(SafeArrayGetElement(values.parray, &v, value.get()));
-                RETURN_IF_FAILED(SetProperty(name.get(), *value.get()));
-            }
-            return S_OK;
+        return com_guard([&] {
+            return framework_detail::set_properties(names, values,
+                                                    [this](BSTR name, const VARIANT& value) { return SetProperty(name, value); });
         });
     }
     STDMETHOD(IsEqual)(IPropertySet* other, VARIANT_BOOL* equal) override
@@ -277,30 +244,18 @@ public:
     STDMETHOD(GetAllProperties)(VARIANT* names, VARIANT* values) override
     {
         return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_POINTER, names == nullptr || values == nullptr);
-            VariantInit(names);
-            VariantInit(values);
             std::vector<std::pair<std::wstring, std::wstring>> all;
             collect(*m_root, L"", all);
-            const ULONG count = static_cast<ULONG>(all.size());
-            unique_safearray name_array(SafeArrayCreateVector(VT_BSTR, 0, count));
-            unique_safearray value_array(SafeArrayCreateVector(VT_VARIANT, 0, count));
-            RETURN_HR_IF(E_OUTOFMEMORY, !name_array || !value_array);
-            for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
-                const auto& [path, text] = all[static_cast<std::size_t>(i)];
-                unique_bstr name(SysAllocString(path.c_str()));
-                unique_variant value;
-                value.get()->vt = VT_BSTR;
-                value.get()->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-                RETURN_HR_IF(E_OUTOFMEMORY, !name || value.get()->bstrVal == nullptr);
-                RETURN_IF_FAILED(SafeArrayPutElement(name_array.get(), &i, name.get()));
-                RETURN_IF_FAILED(SafeArrayPutElement(value_array.get(), &i, value.get()));
-            }
-            names->vt = VT_ARRAY | VT_BSTR;
-            names->parray = name_array.release();
-            values->vt = VT_ARRAY | VT_VARIANT;
-            values->parray = value_array.release();
-            return S_OK;
+            return framework_detail::all_properties(
+                static_cast<ULONG>(all.size()), names, values,
+                [&all](std::size_t i, unique_bstr& name, VARIANT& value) -> HRESULT {
+                    const auto& [path, text] = all[i];
+                    name.reset(SysAllocString(path.c_str()));
+                    value.vt = VT_BSTR;
+                    value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                    RETURN_HR_IF(E_OUTOFMEMORY, !name || value.bstrVal == nullptr);
+                    return S_OK;
+                });
         });
     }
     STDMETHOD(RemoveProperty)(BSTR name) override

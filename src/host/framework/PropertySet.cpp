@@ -6,6 +6,7 @@
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
+#include "host/framework/property_set_arrays.h"
 #include "host/framework/variant_slots.h"
 #include "platform/unique_any.h"
 
@@ -49,29 +50,12 @@ public:
 
     STDMETHOD(GetProperties)(VARIANT names, VARIANT* values) override
     {
-        return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_POINTER, values == nullptr);
-            VariantInit(values);
-            RETURN_HR_IF(E_INVALIDARG, names.vt != (VT_ARRAY | VT_BSTR) || names.parray == nullptr ||
-                                           SafeArrayGetDim(names.parray) != 1);
-            LONG low = 0;
-            LONG high = -1;
-            RETURN_IF_FAILED(SafeArrayGetLBound(names.parray, 1, &low));
-            RETURN_IF_FAILED(SafeArrayGetUBound(names.parray, 1, &high));
-            unique_safearray out(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(high - low + 1)));
-            RETURN_HR_IF_NULL(E_OUTOFMEMORY, out.get());
-            for (LONG i = low; i <= high; ++i) {
-                unique_bstr name;
-                RETURN_IF_FAILED(SafeArrayGetElement(names.parray, &i, name.put()));
-                unique_variant value;
-                if (find(bstr_text(name.get())) >= 0)
-                    RETURN_IF_FAILED(get_variant(m_bag, value_slot(bstr_text(name.get())), value.get()));
-                LONG at = i - low;
-                RETURN_IF_FAILED(SafeArrayPutElement(out.get(), &at, value.get()));
-            }
-            values->vt = VT_ARRAY | VT_VARIANT;
-            values->parray = out.release();
-            return S_OK;
+        return com_guard([&] {
+            // A name the set does not hold gives an empty value.
+            return framework_detail::get_properties(names, values, [this](BSTR name, VARIANT* value) -> HRESULT {
+                const std::wstring text = bstr_text(name);
+                return find(text) >= 0 ? get_variant(m_bag, value_slot(text), value) : S_OK;
+            });
         });
     }
 
@@ -94,25 +78,9 @@ public:
 
     STDMETHOD(SetProperties)(VARIANT names, VARIANT values) override
     {
-        return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_INVALIDARG, names.vt != (VT_ARRAY | VT_BSTR) || values.vt != (VT_ARRAY | VT_VARIANT) ||
-                                           names.parray == nullptr || values.parray == nullptr);
-            LONG low = 0, high = -1, vlow = 0, vhigh = -1;
-            RETURN_IF_FAILED(SafeArrayGetLBound(names.parray, 1, &low));
-            RETURN_IF_FAILED(SafeArrayGetUBound(names.parray, 1, &high));
-            RETURN_IF_FAILED(SafeArrayGetLBound(values.parray, 1, &vlow));
-            RETURN_IF_FAILED(SafeArrayGetUBound(values.parray, 1, &vhigh));
-            RETURN_HR_IF(E_INVALIDARG, high - low != vhigh - vlow);
-            for (LONG i = 0; i <= high - low; ++i) {
-                LONG n = low + i;
-                LONG v = vlow + i;
-                unique_bstr name;
-                unique_variant value;
-                RETURN_IF_FAILED(SafeArrayGetElement(names.parray, &n, name.put()));
-                RETURN_IF_FAILED(SafeArrayGetElement(values.parray, &v, value.put()));
-                RETURN_IF_FAILED(SetProperty(name.get(), *value.get()));
-            }
-            return S_OK;
+        return com_guard([&] {
+            return framework_detail::set_properties(names, values,
+                                                    [this](BSTR name, const VARIANT& value) { return SetProperty(name, value); });
         });
     }
 
@@ -125,28 +93,15 @@ public:
     STDMETHOD(GetAllProperties)(VARIANT* names, VARIANT* values) override
     {
         return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_POINTER, names == nullptr || values == nullptr);
-            VariantInit(names);
-            VariantInit(values);
             const auto* list = m_bag.get_texts(L"Names");
-            const ULONG count = list ? static_cast<ULONG>(list->size()) : 0;
-            unique_safearray name_array(SafeArrayCreateVector(VT_BSTR, 0, count));
-            unique_safearray value_array(SafeArrayCreateVector(VT_VARIANT, 0, count));
-            RETURN_HR_IF(E_OUTOFMEMORY, !name_array || !value_array);
-            for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
-                const std::wstring& name = (*list)[static_cast<std::size_t>(i)];
-                unique_bstr text(SysAllocString(name.c_str()));
-                RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
-                RETURN_IF_FAILED(SafeArrayPutElement(name_array.get(), &i, text.get()));
-                unique_variant value;
-                RETURN_IF_FAILED(get_variant(m_bag, value_slot(name), value.get()));
-                RETURN_IF_FAILED(SafeArrayPutElement(value_array.get(), &i, value.get()));
-            }
-            names->vt = VT_ARRAY | VT_BSTR;
-            names->parray = name_array.release();
-            values->vt = VT_ARRAY | VT_VARIANT;
-            values->parray = value_array.release();
-            return S_OK;
+            return framework_detail::all_properties(
+                list ? static_cast<ULONG>(list->size()) : 0, names, values,
+                [&](std::size_t i, unique_bstr& text, VARIANT& value) -> HRESULT {
+                    const std::wstring& name = (*list)[i];
+                    text.reset(SysAllocString(name.c_str()));
+                    RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+                    return get_variant(m_bag, value_slot(name), &value);
+                });
         });
     }
 
