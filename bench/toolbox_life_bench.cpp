@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/fileapi.h"
 #include "platform/text.h"
 #include "python_script.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
@@ -291,6 +292,66 @@ void BM_ReplaceTwoFilesOneByOne(benchmark::State& state)
     }
 }
 
+// What a sound add of a folder toolbox must do at the least, with nothing computed: the tool
+// made as the benchmark's create_tool makes it (its folder and its tool.content through a
+// temporary file), one listing of the toolbox folder (the content file names a tool by its
+// bare name only where the listing shows its folder there), and "toolbox.content", as long as
+// it is with that many tools, replaced by a temporary file renamed into place; 1000 times.
+void BM_ListAndReplaceOneByOne(benchmark::State& state)
+{
+    // The content file at every count of tools: its start, the items so far, its end.
+    const std::string head = "{\n    \"version\": \"1.0\",\n    \"toolsets\": {\n        \"<root>\": {\n"
+                             "            \"tools\": [";
+    const std::string tail = "\n            ]\n        }\n    }\n}\n";
+    std::string items;
+    for (int i = 0; i < tool_count; ++i)
+        items.append(i ? ",\n                \"" : "\n                \"").append(tool_name(i)).append("\"");
+    const std::string tool_bytes = R"({
+    "type": "ScriptTool"
+}
+)";
+    const auto replace = [](const fs::path& target, const char* data, std::size_t size) {
+        fs::path temporary = target;
+        temporary += ".tmp";
+        std::ofstream(temporary, std::ios::binary).write(data, static_cast<std::streamsize>(size));
+        fs::rename(temporary, target);
+    };
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path box = bench_folder() / ("Floor" + std::to_string(round++) + ".tbx");
+        fs::create_directories(box);
+        write_file(box / "toolbox.content", head + tail);
+        write_file(box / "toolbox.content.rc", "{}");
+        const std::wstring pattern = wide(box) + L"/*";
+        state.ResumeTiming();
+        std::size_t listed = 0;
+        std::size_t items_end = 0;
+        for (int i = 0; i < tool_count; ++i) {
+            const fs::path folder = box / (tool_name(i) + ".tool");
+            fs::create_directory(folder);
+            replace(folder / "tool.content", tool_bytes.data(), tool_bytes.size());
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                             FIND_FIRST_EX_LARGE_FETCH);
+            if (search != INVALID_HANDLE_VALUE) {
+                do
+                    ++listed;
+                while (FindNextFileW(search, &found));
+                FindClose(search);
+            }
+            items_end = items.find('\n', items_end + 1);
+            std::string content = head;
+            content.append(items, 0, items_end).append(tail);
+            replace(box / "toolbox.content", content.data(), content.size());
+        }
+        benchmark::DoNotOptimize(listed);
+        state.PauseTiming();
+        fs::remove_all(box);
+        state.ResumeTiming();
+    }
+}
+
 void BM_AddToolsOneByOne(benchmark::State& state) { add_one_by_one(state, ".tbx"); }
 void BM_AddToolsBatched(benchmark::State& state) { add_batched(state, ".tbx"); }
 void BM_AddToolsOneByOneArchive(benchmark::State& state) { add_one_by_one(state, ".ltbx"); }
@@ -304,6 +365,7 @@ BENCHMARK(BM_OpenLargeFolderCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonWalkLargeFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_AddToolsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReplaceTwoFilesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ListAndReplaceOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AddToolsBatched)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddToolsOneByOneArchive)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AddToolsBatchedArchive)->Unit(benchmark::kMillisecond)->Iterations(5);

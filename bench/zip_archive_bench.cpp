@@ -1,10 +1,16 @@
 // The zip archive against Python's zipfile on a toolbox of 1000 tools: open and list,
 // read every tool.content, and commit a one-entry change in a 50 MB archive. Python
 // makes the archives and then times the same work in the same run; the summary prints
-// both mean times and their ratio.
+// both mean times and their ratio. Beside them, in the same run: the commit against `cp`
+// of the same file followed by an fsync of the copy; the heap an opened archive of 10000
+// tools holds against the size of its central directory; and 1000 tools added one commit
+// each against the same added in one commit.
+#include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +35,7 @@ using lib_utbx::zip::archive;
 // and a parameter file (deflated JSON); the large one adds a 50 KB stored image per tool.
 constexpr const char* make_script = R"(
 import json, os, random, sys, zipfile
-small, large = sys.argv[1], sys.argv[2]
+small, large, huge = sys.argv[1], sys.argv[2], sys.argv[3]
 rng = random.Random(5)
 def tool_files(i):
     name = 'Tool%04d' % i
@@ -42,10 +48,10 @@ def tool_files(i):
     return [(name + '.tool/tool.content', json.dumps(content, indent=4)),
             (name + '.tool/tool.content.rc', json.dumps(rc, indent=4)),
             (name + '.tool/params.json', json.dumps(params, indent=4))]
-for path, image in ((small, False), (large, True)):
+for path, image, tools in ((small, False, 1000), (large, True, 1000), (huge, False, 10000)):
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('toolbox.content', json.dumps({'alias': 'bench', 'toolsets': {}}))
-        for i in range(1000):
+        for i in range(tools):
             for name, text in tool_files(i):
                 z.writestr(name, text)
             if image:
@@ -94,6 +100,7 @@ struct paths {
     fs::path small;
     fs::path large;
     fs::path large_for_python;
+    fs::path huge;  // 10000 tools
 };
 
 paths& fixture()
@@ -131,7 +138,13 @@ command_result python(const std::string& script, const std::string& arguments)
     return run("/usr/bin/python3 '" + file.string() + "' " + arguments);
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path)
+{
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 void open_and_list(benchmark::State& state)
 {
@@ -201,9 +214,119 @@ void commit_one_entry(benchmark::State& state)
     }
 }
 
+// The floor of a commit that rewrites safely: `cp` of the same file, then an fsync of the copy.
+void cp_and_fsync(benchmark::State& state)
+{
+    const fs::path copy = fixture().folder / "copy.ltbx";
+    for (auto _ : state) {
+        if (run("cp " + quoted(fixture().large) + " " + quoted(copy)).status != 0) {
+            state.SkipWithError("cp failed");
+            return;
+        }
+        const int fd = ::open(copy.c_str(), O_WRONLY);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            state.SkipWithError("fsync failed");
+            return;
+        }
+        ::close(fd);
+        state.PauseTiming();
+        fs::remove(copy);
+        state.ResumeTiming();
+    }
+}
+
+// Bytes the heap holds, small and mapped blocks.
+std::size_t heap_in_use()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap an opened archive of 10000 tools holds, per entry, against its central directory.
+void memory_of_10000_tools(benchmark::State& state)
+{
+    std::size_t held = 0;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        archive a;
+        if (!a.open(wide(fixture().huge))) {
+            state.SkipWithError("cannot open the archive");
+            return;
+        }
+        held = heap_in_use() - before;
+        entries = a.size();
+    }
+    // The end record, without a comment, holds the directory's size at offset 12.
+    std::ifstream in(fixture().huge, std::ios::binary);
+    in.seekg(-22 + 12, std::ios::end);
+    unsigned char size[4] = {};
+    in.read(reinterpret_cast<char*>(size), 4);
+    const double directory = size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+    const double count = static_cast<double>(entries);
+    state.counters["entries"] = count;
+    state.counters["directory_B_per_entry"] = directory / count;
+    state.counters["held_B_per_entry"] = static_cast<double>(held) / count;
+    state.counters["beyond_directory_B_per_entry"] = (static_cast<double>(held) - directory) / count;
+}
+
+// What adding a tool asks of the archive: its folder and tool.content, toolbox.content
+// written anew.
+bool add_tool_entries(archive& a, int i)
+{
+    const std::wstring tool = L"Tool" + std::to_wstring(1000 + i) + L".tool";
+    std::string content = "{\"type\": \"ScriptTool\", \"displayname\": \"Tool ";
+    content += std::to_string(i);
+    content += "\"}";
+    std::string toolbox = "{\"alias\": \"bench\", \"tools\": [";
+    for (int t = 0; t <= i; ++t) {
+        toolbox += t ? ", \"Tool" : "\"Tool";
+        toolbox += std::to_string(1000 + t);
+        toolbox += '"';
+    }
+    toolbox += "]}";
+    if (!a.add_directory(tool))
+        return false;
+    auto out = a.open_entry_for_write(tool + L"/tool.content");
+    if (!out || !out->write(content.data(), static_cast<std::streamsize>(content.size())))
+        return false;
+    out.reset();
+    a.remove_entry(L"toolbox.content");
+    out = a.open_entry_for_write(L"toolbox.content");
+    return out && out->write(toolbox.data(), static_cast<std::streamsize>(toolbox.size()));
+}
+
+template <bool one_by_one>
+void add_1000_tools(benchmark::State& state)
+{
+    const fs::path file = fixture().folder / "added.ltbx";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(file);
+        lib_utbx::zip::create_empty_archive(wide(file));
+        archive a;
+        a.open(wide(file));
+        state.ResumeTiming();
+        for (int i = 0; i < 1000; ++i) {
+            if (!add_tool_entries(a, i) || (one_by_one && !a.commit())) {
+                state.SkipWithError("adding a tool failed");
+                return;
+            }
+        }
+        if (!a.commit()) {
+            state.SkipWithError("commit failed");
+            return;
+        }
+    }
+}
+
 BENCHMARK(open_and_list)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_tool_content)->Unit(benchmark::kMillisecond);
 BENCHMARK(commit_one_entry)->Unit(benchmark::kMillisecond);
+BENCHMARK(cp_and_fsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(memory_of_10000_tools)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(add_1000_tools<true>)->Name("add_1000_tools_one_commit_each")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(add_1000_tools<false>)->Name("add_1000_tools_in_one_commit")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Keeps the mean real time of each benchmark, in milliseconds, while printing as usual.
 class collecting_reporter : public benchmark::ConsoleReporter {
@@ -211,13 +334,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // Without the "/iterations:N" of a fixed count.
+                const std::string name = run.benchmark_name();
+                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+                for (const auto& [counter, value] : run.counters)
+                    counters[counter] = value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> times;
+    std::map<std::string, double> counters;
 };
 
 }  // namespace
@@ -235,7 +364,8 @@ int main(int argc, char** argv)
     p.small = p.folder / "small.ltbx";
     p.large = p.folder / "large.ltbx";
     p.large_for_python = p.folder / "large-python.ltbx";
-    const auto made = python(make_script, quoted(p.small) + " " + quoted(p.large));
+    p.huge = p.folder / "huge.ltbx";
+    const auto made = python(make_script, quoted(p.small) + " " + quoted(p.large) + " " + quoted(p.huge));
     if (made.status != 0) {
         std::cerr << "cannot make the archives:\n" << made.output;
         fs::remove_all(p.folder);
@@ -268,6 +398,21 @@ int main(int argc, char** argv)
         std::printf("%-20s %12.3f %14.3f %7.2fx\n", operation.c_str(), ours, theirs->second, theirs->second / ours);
     }
     std::printf("ratio: zipfile's time over ours; our commit also flushes the new file to the disk.\n");
+    const auto ratio = [&](const char* ours, const char* floor, const char* text) {
+        const auto a = reporter.times.find(ours);
+        const auto b = reporter.times.find(floor);
+        if (a != reporter.times.end() && b != reporter.times.end())
+            std::printf("%-32s %10.3f ms over %10.3f ms: %5.2fx %s\n", ours, a->second, b->second,
+                        a->second / b->second, text);
+    };
+    std::printf("\n");
+    ratio("commit_one_entry", "cp_and_fsync", "(ours over cp + fsync of the same file)");
+    ratio("add_1000_tools_one_commit_each", "add_1000_tools_in_one_commit", "(one commit per tool over one commit)");
+    if (reporter.counters.contains("held_B_per_entry"))
+        std::printf("an opened archive of %.0f entries holds %.0f B per entry: %.0f B of central directory and "
+                    "%.0f B beyond it\n",
+                    reporter.counters["entries"], reporter.counters["held_B_per_entry"],
+                    reporter.counters["directory_B_per_entry"], reporter.counters["beyond_directory_B_per_entry"]);
     fs::remove_all(p.folder);
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "toolbox_fuzz_support.h"
 #include "platform/text.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
@@ -21,7 +21,6 @@
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/tree_text.h"
-#include "toolbox_format/storage/zip_archive.h"
 
 namespace {
 
@@ -30,26 +29,6 @@ namespace fs = std::filesystem;
 constexpr const wchar_t* entry_names[] = {L"toolbox.content", L"toolbox.content.rc", L"Clip.tool/tool.content",
                                           L"de/toolbox.content.rc"};
 
-// Writes a new archive at `path` holding the parts present. False when it cannot be made.
-bool write_archive(const fs::path& path, const std::vector<std::string_view>& parts)
-{
-    const std::string empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');  // the end record alone
-    fuzz_support::write_file(path, empty.data(), empty.size());
-    lib_utbx::zip::archive archive;
-    archive.set_retry_wait(nullptr);
-    if (!archive.open(text::from_utf8(path.string())))
-        return false;
-    if (auto icon = archive.open_entry_for_write(L"toolbox.icon.png"))
-        *icon << "png";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto out = archive.open_entry_for_write(entry_names[i]);
-        if (!out)
-            return false;
-        out->write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
-    }
-    return archive.commit();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -57,17 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool hooks = (lib_utbx::install_toolbox_content_hooks(), true);
     (void)hooks;
     static const fuzz_support::scratch_folder folder("toolbox");
-    std::vector<std::string_view> parts;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (parts.size() < std::size(entry_names)) {
-        const std::size_t cut = rest.find('\0');
-        parts.push_back(rest.substr(0, cut));
-        if (cut == std::string_view::npos)
-            break;
-        rest.remove_prefix(cut + 1);
-    }
+    const std::vector<std::string_view> parts = fuzz_support::split_parts(data, size, std::size(entry_names));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!write_archive(path, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.icon.png", "png"}}, entry_names, parts))
         return 0;
 
     utbx::error_type result;

@@ -31,6 +31,7 @@
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
+#include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "platform/atl/atlbase.h"
 
@@ -169,6 +170,7 @@ void InstallLibraryHooks() noexcept
 {
     try {
         lib_utbx::install_toolbox_content_hooks();
+        lib_utbx::install_tool_cache_hooks();
     } catch (...) {
     }
 }

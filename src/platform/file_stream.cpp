@@ -23,6 +23,8 @@ namespace {
 
 constexpr ULONGLONG max_offset = static_cast<ULONGLONG>(std::numeric_limits<off_t>::max());
 constexpr DWORD access_mask = 0x3;
+// The most one copy_file_range call is asked for; the kernel may copy less.
+constexpr std::size_t max_kernel_copy = std::size_t{1} << 30;
 constexpr DWORD unsupported_modes = STGM_TRANSACTED | STGM_CONVERT | STGM_DELETEONRELEASE;
 
 using platform_detail::filetime_of;
@@ -164,7 +166,56 @@ public:
         return E_NOTIMPL;
     }
 
+    // Between two file streams the bytes stay in the kernel (copy_file_range); whatever it
+    // cannot do (another file system, an old kernel, a stream opened without the access)
+    // goes on through Read and Write, which also give the answers of a failure.
+    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read,
+                        ULARGE_INTEGER* written) override
+    {
+        auto* file = dynamic_cast<file_stream*>(target);
+        ULONGLONG copied = 0;
+        if (file != nullptr && file != this && m_can_read && file->m_can_write)
+            copied = copy_in_kernel(*file, size.QuadPart);
+        ULARGE_INTEGER rest_read{};
+        ULARGE_INTEGER rest_written{};
+        HRESULT hr = S_OK;
+        if (copied < size.QuadPart) {
+            ULARGE_INTEGER rest;
+            rest.QuadPart = size.QuadPart - copied;
+            hr = stream_base::CopyTo(target, rest, &rest_read, &rest_written);
+        }
+        if (read)
+            read->QuadPart = copied + rest_read.QuadPart;
+        if (written)
+            written->QuadPart = copied + rest_written.QuadPart;
+        return hr;
+    }
+
 private:
+    // Copies up to `size` bytes from this stream's position to the target's, moving both;
+    // stops at the end of this file or at the first refusal. Returns the bytes copied.
+    ULONGLONG copy_in_kernel(file_stream& target, ULONGLONG size)
+    {
+        std::scoped_lock lock(m_mutex, target.m_mutex);
+        // Positions never pass max_offset, so the clamp keeps every offset representable.
+        size = std::min({size, max_offset - m_position, max_offset - target.m_position});
+        ULONGLONG done = 0;
+        while (done < size) {
+            auto from = static_cast<off_t>(m_position + done);
+            auto to = static_cast<off_t>(target.m_position + done);
+            const auto want = static_cast<std::size_t>(std::min<ULONGLONG>(size - done, max_kernel_copy));
+            const ssize_t n = ::copy_file_range(m_fd, &from, target.m_fd, &to, want, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<ULONGLONG>(n);
+        }
+        m_position += done;
+        target.m_position += done;
+        return done;
+    }
+
     HRESULT current_size(ULONGLONG& size) const
     {
         struct stat info {};

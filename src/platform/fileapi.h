@@ -1,8 +1,8 @@
 // Files by handle: opening an existing file or folder, the by-handle file information (its
 // attributes, times, size, link count, and the volume serial number and file index that
-// together name the file, whatever path it was reached by), and closing the handle. This is
-// the subset the library uses: no reading or writing through a handle, no creation. Failures
-// set the thread's last error.
+// together name the file, whatever path it was reached by), and closing the handle; and the
+// listing of a folder's entries; and the attributes, times and size of a file by its path. This is the subset the library uses: no reading or writing
+// through a handle, no creation, no search patterns. Failures set the thread's last error.
 #pragma once
 
 #include "platform/win_types.h"
@@ -20,7 +20,11 @@ inline constexpr DWORD OPEN_EXISTING = 3;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+inline constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 // Needed to open a folder.
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 
@@ -60,5 +64,81 @@ HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD share, LPSECURITY_ATTR
 // ERROR_INVALID_PARAMETER.
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 
-// Closes a handle CreateFileW gave. Any other value: FALSE and ERROR_INVALID_HANDLE.
+// Closes a handle CreateFileW gave. Any other value (a search handle too): FALSE and
+// ERROR_INVALID_HANDLE.
 BOOL CloseHandle(HANDLE object);
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
+
+// Fills `file_information` (a WIN32_FILE_ATTRIBUTE_DATA) for the file or folder at
+// `file_name`, symbolic links followed, with one look at the file system: the attributes as
+// GetFileInformationByHandle gives them (FILE_ATTRIBUTE_DEVICE for what is neither a file nor
+// a folder: a pipe, socket or device), the times (the creation time is the last write
+// time) and the size. Failure: FALSE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// (nothing at the path), ERROR_ACCESS_DENIED, or ERROR_INVALID_PARAMETER (a null name or
+// data, a level other than GetFileExInfoStandard).
+BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, LPVOID file_information);
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+
+enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic, FindExInfoMaxInfoLevel };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch, FindExSearchLimitToDirectories, FindExSearchLimitToDevices };
+
+inline constexpr DWORD FIND_FIRST_EX_CASE_SENSITIVE = 0x1;
+inline constexpr DWORD FIND_FIRST_EX_LARGE_FETCH = 0x2;
+
+// Starts the listing of a folder and gives its first entry in `find_data` (a
+// WIN32_FIND_DATAW) and the search handle, closed with FindClose; FindNextFileW gives the
+// others. `file_name` is the folder's path, a separator and "*": every entry, "." and ".."
+// included where the file system lists them, in the order it lists them. Any other pattern is
+// outside this subset, as are the search operations other than FindExSearchNameMatch, a
+// `search_filter` and flags other than the two above, which change nothing here (names always
+// compare exactly). Both information levels give the same: no alternate name is kept.
+//
+// Of an entry this listing gives what the folder itself records, so that no entry is examined
+// on its own: cFileName (a stored name that is not UTF-8 gets U+FFFD in place of each invalid
+// sequence, so that what is given is not that entry's name), and in dwFileAttributes FILE_ATTRIBUTE_DIRECTORY for a
+// folder, FILE_ATTRIBUTE_REPARSE_POINT with dwReserved0 IO_REPARSE_TAG_SYMLINK for a symbolic
+// link (whatever it leads to), FILE_ATTRIBUTE_NORMAL for a file and FILE_ATTRIBUTE_DEVICE for
+// anything else (a pipe, socket or device). Only on a file system that records no entry types
+// is the entry's type looked up (without following a link); an entry whose type cannot be
+// learnt that way is taken for anything else as well. What the file system keeps in the file
+// and not in the folder (times, size, the read-only attribute) is not read: those fields are
+// zero.
+// Failure: INVALID_HANDLE_VALUE with ERROR_PATH_NOT_FOUND (no folder there), ERROR_DIRECTORY
+// (a file there), ERROR_ACCESS_DENIED (the folder cannot be read), ERROR_FILE_NOT_FOUND (it
+// lists nothing) or ERROR_INVALID_PARAMETER (a null name or data, arguments outside this
+// subset).
+HANDLE FindFirstFileExW(LPCWSTR file_name, FINDEX_INFO_LEVELS info_level, LPVOID find_data,
+                        FINDEX_SEARCH_OPS search_op, LPVOID search_filter, DWORD additional_flags);
+
+// The next entry of the listing, as FindFirstFileExW gives the first. After the last: FALSE
+// with ERROR_NO_MORE_FILES. A failing read of the folder: FALSE with its error. A handle that
+// is not an open search handle, or a null `find_data`: FALSE with ERROR_INVALID_HANDLE or
+// ERROR_INVALID_PARAMETER.
+BOOL FindNextFileW(HANDLE find_file, LPWIN32_FIND_DATAW find_data);
+
+// Ends a listing. Any other value (a file handle too): FALSE and ERROR_INVALID_HANDLE.
+BOOL FindClose(HANDLE find_file);

@@ -47,7 +47,8 @@ IStream* SHCreateMemStream(const BYTE* data, UINT size);
 // writing only, answer STG_E_ACCESSDENIED. Commit flushes the file to its device. Stat
 // names the file by `path` as given, in task memory for the caller to free with
 // CoTaskMemFree (none under STATFLAG_NONAME), and reports `mode` as given. Clone answers
-// E_NOTIMPL.
+// E_NOTIMPL. CopyTo into another such stream copies inside the operating system where the
+// file systems allow it, with the results and counts of a copy through Read and Write.
 HRESULT SHCreateStreamOnFileEx(LPCWSTR path, DWORD mode, DWORD attributes, BOOL create,
                                IStream* template_stream, IStream** stream);
 

@@ -49,19 +49,44 @@ void append_utf16(std::u16string& out, char32_t c)
 std::string to_utf8(std::wstring_view wide)
 {
     std::string out;
-    out.reserve(wide.size());
-    for (wchar_t unit : wide)
-        append_utf8(out, scalar(unit));
+    append_utf8(out, wide);
     return out;
+}
+
+void append_utf8(std::string& out, std::wstring_view wide)
+{
+    out.reserve(out.size() + wide.size());
+    std::size_t i = 0;
+    while (i < wide.size()) {
+        // Mostly ASCII: a run of it is copied without a step per byte.
+        std::size_t end = i;
+        while (end < wide.size() && static_cast<std::uint32_t>(wide[end]) < 0x80)
+            ++end;
+        if (end > i) {
+            const std::size_t had = out.size();
+            out.resize(had + (end - i));
+            char* o = out.data() + had;
+            for (; i < end; ++i)
+                *o++ = static_cast<char>(wide[i]);
+            continue;
+        }
+        append_utf8(out, scalar(wide[i++]));
+    }
 }
 
 std::wstring from_utf8(std::string_view utf8)
 {
     // Every byte gives at most one character: decode into a buffer of the input's length and
     // cut it to what was decoded.
+    std::wstring out(utf8.size(), L'\0');
+    out.resize(from_utf8(utf8, out.data()));
+    return out;
+}
+
+std::size_t from_utf8(std::string_view utf8, wchar_t* out)
+{
     const std::size_t n = utf8.size();
-    std::wstring out(n, L'\0');
-    wchar_t* const first = out.data();
+    wchar_t* const first = out;
     wchar_t* o = first;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t i = 0;
@@ -121,8 +146,7 @@ std::wstring from_utf8(std::string_view utf8)
         *o++ = complete ? static_cast<wchar_t>(c) : replacement_character;
         i = j;
     }
-    out.resize(static_cast<std::size_t>(o - first));
-    return out;
+    return static_cast<std::size_t>(o - first);
 }
 
 std::u16string to_utf16(std::wstring_view wide)

@@ -11,7 +11,12 @@ namespace text {
 inline constexpr wchar_t replacement_character = 0xFFFD;
 
 std::string to_utf8(std::wstring_view wide);
+// Appends the UTF-8 form of `wide` to `out`, as to_utf8 gives it.
+void append_utf8(std::string& out, std::wstring_view wide);
 std::wstring from_utf8(std::string_view utf8);
+// Decodes into `out`, which has room for utf8.size() characters (never more are written);
+// gives the number written.
+std::size_t from_utf8(std::string_view utf8, wchar_t* out);
 
 // UTF-16 code units; characters outside the BMP become surrogate pairs.
 std::u16string to_utf16(std::wstring_view wide);

@@ -8,26 +8,6 @@
 
 namespace {
 
-// The current directory however long it is; empty when it cannot be read (it was removed,
-// say), in which case there would be nowhere to come back to.
-String current_directory()
-{
-    for (;;) {
-        const DWORD needed = GetCurrentDirectoryW(0, nullptr);
-        if (needed == 0)
-            return String();
-        std::wstring path(needed, L'\0');
-        const DWORD length = GetCurrentDirectoryW(needed, path.data());
-        if (length == 0)
-            return String();
-        if (length < needed) {
-            path.resize(length);
-            return String(std::move(path));
-        }
-        // It changed between the two calls: ask again.
-    }
-}
-
 // Runs in the destructor too, so a line that cannot be formatted is dropped.
 void trace(LPCWSTR pattern, const String& folder) noexcept
 {
@@ -41,11 +21,30 @@ void trace(LPCWSTR pattern, const String& folder) noexcept
 
 }  // namespace
 
+std::wstring CurrentDirectory()
+{
+    for (;;) {
+        const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+        if (needed == 0)
+            return {};
+        std::wstring path(needed, L'\0');
+        const DWORD length = GetCurrentDirectoryW(needed, path.data());
+        if (length == 0)
+            return {};
+        if (length < needed) {
+            path.resize(length);
+            return path;
+        }
+        // It changed between the two calls: ask again.
+    }
+}
+
 GPSwitchDir::GPSwitchDir(String target)
 {
     if (target.IsEmpty())
         return;
-    m_saved = current_directory();
+    // Without it there would be nowhere to come back to.
+    m_saved = String(CurrentDirectory());
     if (m_saved.IsEmpty())
         return;
     if (SetCurrentDirectoryW(target))

@@ -1,8 +1,14 @@
-// The working-directory guard: makes a folder the process's current directory for a scope
-// and goes back when the scope ends.
+// The process's current directory, and the working-directory guard: makes a folder the
+// process's current directory for a scope and goes back when the scope ends.
 #pragma once
 
+#include <string>
+
 #include "host/qorebase/String.h"
+
+// The current directory however long it is; empty when it cannot be read (it was removed,
+// say).
+std::wstring CurrentDirectory();
 
 // Changes the process-wide current directory, so it is used on one thread at a time. Each
 // change and each change back is written to the debugger output ("CWD ChangeDir to %s\n",

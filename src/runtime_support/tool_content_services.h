@@ -29,7 +29,8 @@ struct tool_cache_entry;
 utbx::error_type validate_tool_name(std::wstring_view name);
 
 // The cache entry of the loaded tool whose handle this is, or null when it is not loaded.
-// Callers take no lock.
+// Takes the toolbox-cache lock for the look-up (the deferred close evicts on its own
+// thread); a caller that holds the lock uses find_tool_cache_entry_locked (tool_cache.h).
 tool_cache_entry* find_tool_cache_entry(const utbx::tool_content_view* handle);
 
 }  // namespace lib_utbx

@@ -266,6 +266,39 @@ TEST_F(FileStreamTest, CopyToAMemoryStreamCounts)
     EXPECT_EQ(read_rest(target.get()), "3456789");
 }
 
+TEST_F(FileStreamTest, CopyToAnotherFileStreamCopiesTheRangeAndMovesBoth)
+{
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>('a' + (i * 31 + i / 26) % 26);
+    const auto source_path = file("source.bin");
+    const auto target_path = file("target.bin");
+    put_file(source_path, data);
+    put_file(target_path, "head");
+    auto source = open(source_path, STGM_READ);
+    auto target = open(target_path, STGM_WRITE);
+    ASSERT_TRUE(source && target);
+    ASSERT_EQ(source->Seek(offset(5), STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(target->Seek(offset(2), STREAM_SEEK_SET, nullptr), S_OK);
+    ULARGE_INTEGER read{};
+    ULARGE_INTEGER written{};
+    ASSERT_EQ(source->CopyTo(target.get(), count(200000), &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, 200000u);
+    EXPECT_EQ(written.QuadPart, 200000u);
+    // Both positions moved: the next bytes follow on either side.
+    ASSERT_EQ(source->CopyTo(target.get(), count(1000000), &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, data.size() - 200005);
+    EXPECT_EQ(written.QuadPart, data.size() - 200005);
+    ASSERT_EQ(target->Write("!", 1, nullptr), S_OK);
+    EXPECT_EQ(file_bytes(target_path), "he" + data.substr(5) + "!");
+
+    // A target opened for reading only refuses, as a write to it would.
+    auto reader = open(target_path, STGM_READ);
+    ASSERT_EQ(source->Seek(offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(source->CopyTo(reader.get(), count(10), &read, &written), STG_E_ACCESSDENIED);
+    EXPECT_EQ(written.QuadPart, 0u);
+}
+
 TEST_F(FileStreamTest, StatNamesTheFileUnlessToldNot)
 {
     const auto path = file("data.bin");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "platform/last_error.h"
@@ -38,11 +41,35 @@ protected:
         return got == TRUE;
     }
 
+    // Every entry a listing of `folder` gives, by name, with its attributes; false when the
+    // listing cannot start or does not end with ERROR_NO_MORE_FILES.
+    bool list(const std::string& folder, std::map<std::wstring, DWORD>& entries) const
+    {
+        const std::wstring pattern = text::from_utf8(file(folder).string()) + L"/*";
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE)
+            return false;
+        do {
+            EXPECT_EQ(found.dwReserved0, found.dwFileAttributes == FILE_ATTRIBUTE_REPARSE_POINT ? IO_REPARSE_TAG_SYMLINK : 0);
+            EXPECT_EQ(found.nFileSizeLow, 0u);
+            entries.emplace(found.cFileName, found.dwFileAttributes);
+        } while (FindNextFileW(search, &found));
+        const bool ended = GetLastError() == ERROR_NO_MORE_FILES;
+        EXPECT_FALSE(FindNextFileW(search, &found));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(search));
+        return ended;
+    }
+
     static bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
     {
         return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
                a.nFileIndexLow == b.nFileIndexLow;
     }
+
+    std::string folder_text() const { return m_folder.path().string(); }
 
 private:
     system_test::scratch_folder m_folder;
@@ -122,6 +149,139 @@ TEST_F(FileApiTest, FailuresSetTheLastError)
         EXPECT_FALSE(CloseHandle(stale));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+}
+
+// What the folder records of each entry, without a look at the entry itself: links are links
+// whatever they lead to, names are decoded as the rest of the layer decodes them.
+TEST_F(FileApiTest, AListingGivesEachEntryAsItsFolderRecordsIt)
+{
+    fs::create_directory(file("box.tbx"));
+    fs::create_directory(file("box.tbx/Clip.tool"));
+    put("box.tbx/toolbox.content", "{}");
+    put("box.tbx/K\xc3\xa4se.tool", "x");
+    put("box.tbx/odd\xff.tool", "x");
+    fs::create_directory_symlink(file("box.tbx/Clip.tool"), file("box.tbx/Linked.tool"));
+    fs::create_symlink(file("nowhere"), file("box.tbx/Dangling.tool"));
+    ASSERT_EQ(::mkfifo(file("box.tbx/Pipe.tool").c_str(), 0600), 0);
+
+    std::map<std::wstring, DWORD> entries;
+    ASSERT_TRUE(list("box.tbx", entries));
+    const std::map<std::wstring, DWORD> expected = {
+        {L".", FILE_ATTRIBUTE_DIRECTORY},
+        {L"..", FILE_ATTRIBUTE_DIRECTORY},
+        {L"Clip.tool", FILE_ATTRIBUTE_DIRECTORY},
+        {L"toolbox.content", FILE_ATTRIBUTE_NORMAL},
+        {L"K\u00e4se.tool", FILE_ATTRIBUTE_NORMAL},
+        {L"odd\uFFFD.tool", FILE_ATTRIBUTE_NORMAL},
+        {L"Linked.tool", FILE_ATTRIBUTE_REPARSE_POINT},
+        {L"Dangling.tool", FILE_ATTRIBUTE_REPARSE_POINT},
+        {L"Pipe.tool", FILE_ATTRIBUTE_DEVICE},
+    };
+    EXPECT_EQ(entries, expected);
+}
+
+TEST_F(FileApiTest, ListingFailuresSetTheLastError)
+{
+    put("plain", "x");
+    fs::create_directory(file("folder"));
+    const std::wstring base = text::from_utf8(folder_text());
+    const std::wstring missing = base + L"/missing/*";
+    const std::wstring under_file = base + L"/plain/*";
+    const std::wstring pattern = base + L"/folder/*.tool";
+    const std::wstring no_pattern = base + L"/folder";
+    const std::wstring folder = base + L"/folder/*";
+    WIN32_FIND_DATAW found;
+    const struct {
+        const char* name;
+        const wchar_t* path;
+        void* data;
+        FINDEX_SEARCH_OPS search;
+        DWORD flags;
+        DWORD error;
+    } rows[] = {
+        {"no folder there", missing.c_str(), &found, FindExSearchNameMatch, 0, ERROR_PATH_NOT_FOUND},
+        {"a file as folder", under_file.c_str(), &found, FindExSearchNameMatch, 0, ERROR_DIRECTORY},
+        {"a search pattern", pattern.c_str(), &found, FindExSearchNameMatch, 0, ERROR_INVALID_PARAMETER},
+        {"no pattern at all", no_pattern.c_str(), &found, FindExSearchNameMatch, 0, ERROR_INVALID_PARAMETER},
+        {"no name", nullptr, &found, FindExSearchNameMatch, 0, ERROR_INVALID_PARAMETER},
+        {"no data", folder.c_str(), nullptr, FindExSearchNameMatch, 0, ERROR_INVALID_PARAMETER},
+        {"folders only", folder.c_str(), &found, FindExSearchLimitToDirectories, 0, ERROR_INVALID_PARAMETER},
+        {"an unknown flag", folder.c_str(), &found, FindExSearchNameMatch, 0x4, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(FindFirstFileExW(row.path, FindExInfoStandard, row.data, row.search, nullptr, row.flags),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), row.error);
+    }
+
+    // A search handle and a file handle are not taken for each other, nor is a closed one.
+    HANDLE search = FindFirstFileExW(folder.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    const std::wstring folder_path = base + L"/folder";
+    HANDLE opened = CreateFileW(folder_path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CloseHandle(search));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindClose(opened));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindNextFileW(opened, &found));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindNextFileW(search, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(CloseHandle(opened));
+    EXPECT_TRUE(FindClose(search));
+    EXPECT_FALSE(FindClose(search));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindNextFileW(search, &found));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+// The attributes by path agree with those by handle, for what each kind of entry is; a link
+// is followed; what is not there, and arguments outside the subset, set the last error.
+TEST_F(FileApiTest, AttributesByPathAgreeWithThoseByHandle)
+{
+    put("file", std::string(70000, 'x'));
+    fs::create_directory(file("folder"));
+    fs::create_symlink(file("file"), file("link"));
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        DWORD attributes;
+    } rows[] = {{"file", FILE_ATTRIBUTE_NORMAL}, {"link", FILE_ATTRIBUTE_NORMAL},
+                {"folder", FILE_ATTRIBUTE_DIRECTORY}, {"pipe", FILE_ATTRIBUTE_DEVICE}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const std::wstring path = text::from_utf8(file(row.name).string());
+        ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.dwFileAttributes, row.attributes);
+        if (row.attributes == FILE_ATTRIBUTE_DEVICE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        ASSERT_TRUE(information(row.name, info));
+        EXPECT_EQ(data.nFileSizeLow, info.nFileSizeLow);
+        EXPECT_EQ(data.nFileSizeHigh, info.nFileSizeHigh);
+        EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, info.ftLastWriteTime.dwLowDateTime);
+        EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwHighDateTime);
+    }
+
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring missing = text::from_utf8(file("missing").string());
+    EXPECT_FALSE(GetFileAttributesExW(missing.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    const std::wstring below = text::from_utf8(file("file").string()) + L"/x";
+    EXPECT_FALSE(GetFileAttributesExW(below.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(GetFileAttributesExW(nullptr, GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(GetFileAttributesExW(missing.c_str(), GetFileExMaxInfoLevel, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

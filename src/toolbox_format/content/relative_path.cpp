@@ -126,6 +126,26 @@ std::vector<std::wstring> elements_of(const path_parts& parts)
     return elements;
 }
 
+// join_path's result in three parts: what is kept of the base, the separator put between
+// (0 for none) and what follows of the name.
+struct joined_parts {
+    std::wstring_view base;
+    wchar_t separator = 0;
+    std::wstring_view rest;
+};
+
+joined_parts join_parts(std::wstring_view base, std::wstring_view name)
+{
+    const path_root b = root_of(base);
+    const path_root n = root_of(name);
+    if (absolute(n) || (!n.name.empty() && stored_root_name(n.name) != stored_root_name(b.name)))
+        return {{}, 0, name};
+    const bool bare_drive = b.name.size() == 2 && !b.directory && b.end == base.size();
+    const bool separated = !base.empty() && !is_separator(base.back()) && !bare_drive;
+    return {base, separated ? (b.name.empty() ? system_separator : stored_separator) : L'\0',
+            name.substr(n.name.size())};
+}
+
 bool is_missing(const std::error_code& error)
 {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
@@ -151,16 +171,7 @@ std::wstring parent_path(std::wstring_view path)
     return std::wstring(path.substr(0, end));
 }
 
-std::wstring path_file_name(std::wstring_view path)
-{
-    const std::size_t root_end = root_of(path).end;
-    if (path.size() == root_end || is_separator(path.back()))
-        return {};
-    std::size_t start = path.size();
-    while (start > root_end && !is_separator(path[start - 1]))
-        --start;
-    return std::wstring(path.substr(start));
-}
+std::wstring path_file_name(std::wstring_view path) { return std::wstring(path_file_name_view(path)); }
 
 std::wstring lexically_normal_path(std::wstring_view path)
 {
@@ -304,20 +315,33 @@ std::wstring weakly_canonical_path(std::wstring_view path, std::error_code& erro
 
 std::wstring join_path(std::wstring_view base, std::wstring_view name)
 {
-    const path_root b = root_of(base);
-    const path_root n = root_of(name);
-    if (absolute(n) || (!n.name.empty() && stored_root_name(n.name) != stored_root_name(b.name)))
-        return std::wstring(name);
-    const std::wstring_view rest = name.substr(n.name.size());
-    const bool bare_drive = b.name.size() == 2 && !b.directory && b.end == base.size();
-    const bool separated = !base.empty() && !is_separator(base.back()) && !bare_drive;
+    const joined_parts parts = join_parts(base, name);
     std::wstring joined;
-    joined.reserve(base.size() + 1 + rest.size());
-    joined += base;
-    if (separated)
-        joined += b.name.empty() ? system_separator : stored_separator;
-    joined += rest;
+    joined.reserve(parts.base.size() + 1 + parts.rest.size());
+    joined += parts.base;
+    if (parts.separator != 0)
+        joined += parts.separator;
+    joined += parts.rest;
     return joined;
+}
+
+bool is_joined_path(std::wstring_view path, std::wstring_view base, std::wstring_view name)
+{
+    const joined_parts parts = join_parts(base, name);
+    const std::size_t separator = parts.separator != 0 ? 1 : 0;
+    return path.size() == parts.base.size() + separator + parts.rest.size() && path.starts_with(parts.base) &&
+           (separator == 0 || path[parts.base.size()] == parts.separator) && path.ends_with(parts.rest);
+}
+
+std::wstring_view path_file_name_view(std::wstring_view path)
+{
+    const std::size_t root_end = root_of(path).end;
+    if (path.size() == root_end || is_separator(path.back()))
+        return {};
+    std::size_t start = path.size();
+    while (start > root_end && !is_separator(path[start - 1]))
+        --start;
+    return path.substr(start);
 }
 
 std::wstring stored_tool_reference(std::wstring_view tool_path, std::wstring_view folder)

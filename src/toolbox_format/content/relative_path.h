@@ -30,6 +30,8 @@ bool has_root_name(std::wstring_view path);
 std::wstring parent_path(std::wstring_view path);
 // The last element, empty when the path ends in a separator or is only a root.
 std::wstring path_file_name(std::wstring_view path);
+// The same, as a view into `path`.
+std::wstring_view path_file_name_view(std::wstring_view path);
 
 // The lexically normal form: "." elements dropped, each element with a ".." after it dropped
 // with it, ".." right after a root directory dropped, separators made single; a trailing
@@ -53,6 +55,8 @@ std::wstring weakly_canonical_path(std::wstring_view path, std::error_code& erro
 // '/' otherwise, none when base is empty, a bare drive or already ends in one. An absolute
 // `name`, or one with another root name, replaces base.
 std::wstring join_path(std::wstring_view base, std::wstring_view name);
+// Whether `path` is exactly join_path(base, name), without making that text.
+bool is_joined_path(std::wstring_view path, std::wstring_view base, std::wstring_view name);
 
 // What a content file written into `folder` (a tool's folder) stores to refer to the tool at
 // `tool_path` (its toolbox path, a separator and the tool name): the tool's toolbox relative

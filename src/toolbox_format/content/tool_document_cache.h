@@ -4,7 +4,8 @@
 //
 // Every module of the process that carries the toolbox-format code uses the same map: the first
 // that needs it makes its own and publishes it in slot 3 of the process-shared globals table;
-// the others find it there. No lock guards the map: it is used from the host's calling thread.
+// the others find it there. It is changed only under the toolbox-cache lock, as the other
+// tool caches are (tool_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,12 @@
 #include <unordered_map>
 
 #include "toolbox_format/storage/document.h"
+#include "toolbox_format/storage/toolbox_cache.h"
 
 namespace lib_utbx {
 
 // Documents stay at their address while cached: entries are moved to another key as nodes.
-using tool_document_map = std::unordered_map<std::wstring, document>;
+using tool_document_map = std::unordered_map<std::wstring, document, toolbox_key_hash, std::equal_to<>>;
 using tool_document_cleanup = void (*)(tool_document_map* map);
 
 inline constexpr std::uint8_t tool_document_cache_slot = 3;

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "runtime_support/error_type.h"
+// The reserved device names and the tool folder of a name, which the storage layer's edits
+// use as well.
+#include "toolbox_format/storage/tool_folder_path.h"
 
 namespace lib_utbx {
 

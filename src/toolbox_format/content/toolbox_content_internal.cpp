@@ -55,9 +55,9 @@ bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix)
     return true;
 }
 
-std::wstring name_without_extension(std::wstring_view file_name)
+std::wstring_view name_without_extension(std::wstring_view file_name)
 {
-    return std::wstring(stem_of(file_name.substr(0, file_name.find(L':'))));
+    return stem_of(file_name.substr(0, file_name.find(L':')));
 }
 
 std::wstring with_extension(std::wstring_view file_name, std::wstring_view extension)

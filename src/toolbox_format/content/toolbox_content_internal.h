@@ -23,8 +23,8 @@ bool same_path_text(std::wstring_view a, std::wstring_view b);
 bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix);
 
 // A file name without its extension (from its last '.', a leading '.' starting none), the name
-// ending at a ':'; "." and ".." have none.
-std::wstring name_without_extension(std::wstring_view file_name);
+// ending at a ':'; "." and ".." have none. A view into `file_name`.
+std::wstring_view name_without_extension(std::wstring_view file_name);
 
 // A file name with its extension, if any, replaced by `extension`.
 std::wstring with_extension(std::wstring_view file_name, std::wstring_view extension);

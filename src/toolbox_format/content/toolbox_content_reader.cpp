@@ -5,20 +5,19 @@
 #include "toolbox_format/content/toolbox_content_internal.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/tool_folder_path.h"
 
 namespace lib_utbx {
 namespace {
 
 using content_detail::ascii_starts_with_no_case;
 using content_detail::entry_path_in;
-using content_detail::with_extension;
 using tool_entry = utbx::toolbox_content_view::tool_entry;
 
 constexpr std::wstring_view no_content_text = L"toolbox content file no exists";
 constexpr std::wstring_view unreadable_content_text = L" invalid toolbox content. ";
 constexpr std::wstring_view invalid_content_text = L"invalid toolbox content. ";
 constexpr std::wstring_view invalid_resource_text = L"invalid toolbox resource. ";
-constexpr std::wstring_view tool_folder_extension = L".tool";
 // Up to this many characters a localization is a language code, a folder inside the toolbox.
 constexpr std::size_t language_code_length = 5;
 
@@ -89,7 +88,11 @@ void read_tool_item(utbx::toolbox_content_view& record, const std::wstring& tool
     if (colon == std::wstring::npos || colon == 0) {
         if (!is_one_component(item))
             return;
-        record.tools.push_back({item, toolset, join_path(record.path, with_extension(item, tool_folder_extension))});
+        // The folder a new tool of this name gets, so that the record and the edits agree on
+        // which folder the tool owns.
+        std::wstring folder = join_path(record.path, item);
+        make_tool_folder_path(folder);
+        record.tools.push_back({item, toolset, std::move(folder)});
         return;
     }
     const std::wstring_view reference = std::wstring_view(item).substr(colon + 1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -5,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
+#include "platform/fileapi.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "runtime_support/case_fold.h"
 #include "toolbox_format/content/relative_path.h"
@@ -15,6 +18,7 @@
 #include "toolbox_format/content/toolbox_content_internal.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/tree_text.h"
 
 namespace lib_utbx {
 namespace {
@@ -37,6 +41,74 @@ struct tool_group {
     std::wstring toolset;  // as the first of its tools (by name) spells it
     int number = 0;
     std::vector<const tool_entry*> tools;
+};
+
+// The names of one folder listing, kept back to back in one text and found through an
+// open-addressed table of their places: a toolbox folder lists every tool, and is listed at
+// every save, so that neither a name nor its place in the table is an allocation of its own.
+class name_set {
+public:
+    void add(std::wstring_view name)
+    {
+        m_entries.push_back({m_names.size(), name.size(), hash(name)});
+        m_names += name;
+    }
+
+    // Makes the names added so far findable; called once, after the last add.
+    void index()
+    {
+        std::size_t size = 8;
+        while (size < 2 * m_entries.size())
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            std::size_t slot = m_entries[i].hash & (size - 1);
+            while (m_slots[slot] != 0)
+                slot = (slot + 1) & (size - 1);
+            m_slots[slot] = i + 1;
+        }
+    }
+
+    bool contains(std::wstring_view name) const
+    {
+        if (m_slots.empty())
+            return false;
+        const std::size_t h = hash(name);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = h & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+            const entry& found = m_entries[m_slots[slot] - 1];
+            if (found.hash == h && text_of(found) == name)
+                return true;
+        }
+        return false;
+    }
+
+    bool empty() const noexcept { return m_entries.empty(); }
+    std::wstring_view front() const { return text_of(m_entries.front()); }
+
+private:
+    struct entry {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t hash;
+    };
+
+    // FNV-1a over the units: names are short, and a table of a few thousand needs no more.
+    static std::size_t hash(std::wstring_view name) noexcept
+    {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const wchar_t unit : name) {
+            h ^= static_cast<std::uint32_t>(unit);
+            h *= 0x100000001b3ULL;
+        }
+        return static_cast<std::size_t>(h);
+    }
+
+    std::wstring_view text_of(const entry& e) const { return std::wstring_view(m_names).substr(e.offset, e.length); }
+
+    std::wstring m_names;
+    std::vector<entry> m_entries;
+    std::vector<std::size_t> m_slots;  // place in m_entries + 1; 0 for a free slot
 };
 
 // What one listing of a toolbox folder tells about the names right inside it, so that a tool
@@ -63,18 +135,11 @@ public:
             m_state = state::nothing_inside;
             return;
         }
-        fs::directory_iterator it(*folder, error);
-        for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-            if (is_folder_or_file(*it)) {
-                const std::string& path = it->path().native();
-                m_folders_or_files.insert(path.substr(path.rfind('/') + 1));
-            }
-        }
-        if (error)
+        if (!list(join_path(toolbox, L"*")))
             return;
         // A folder may be listed and yet not searched; one look inside shows which.
         if (!m_folders_or_files.empty()) {
-            const fs::file_status inside = fs::status(*folder / *m_folders_or_files.begin(), error);
+            const fs::file_status inside = fs::status(*folder / text::to_utf8(m_folders_or_files.front()), error);
             if (error || !fs::exists(inside))
                 return;
         }
@@ -87,52 +152,77 @@ public:
         if (m_state != state::listed)
             return m_state == state::nothing_inside ? entry::absent : entry::ask;
         // A name not listed may still be found under another spelling, on a file system that
-        // ignores case.
-        return m_folders_or_files.count(text::to_utf8(name)) > 0 ? entry::folder_or_file : entry::ask;
+        // ignores case; a listed name that was not UTF-8 is not told apart from one with
+        // U+FFFD in its place.
+        if (name.find(text::replacement_character) != std::wstring_view::npos)
+            return entry::ask;
+        return m_folders_or_files.contains(name) ? entry::folder_or_file : entry::ask;
     }
 
 private:
     enum class state { unknown, nothing_inside, listed };
 
-    // A folder or file and no link, by the type its listing gave; an entry listed without a
-    // type is examined on its own.
-    static bool is_folder_or_file(const fs::directory_entry& found)
+    // Takes in the folders and files (no links) of the listing of `pattern`; false when the
+    // folder cannot be listed to its end.
+    bool list(const std::wstring& pattern)
     {
-        std::error_code error;
-        if (found.is_symlink(error) || error)
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE)
             return false;
-        if (found.is_directory(error))
-            return true;
-        return !error && found.is_regular_file(error);
+        const DWORD neither = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        do {
+            const std::wstring_view name(found.cFileName);
+            if ((found.dwFileAttributes & neither) == 0 && name != L"." && name != L".." &&
+                name.find(text::replacement_character) == std::wstring_view::npos)
+                m_folders_or_files.add(name);
+        } while (FindNextFileW(search, &found));
+        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+        FindClose(search);
+        m_folders_or_files.index();
+        return complete;
     }
 
     state m_state = state::unknown;
-    std::unordered_set<std::string> m_folders_or_files;
+    name_set m_folders_or_files;
 };
 
 // Computes the tool items of one toolbox, keeping the toolbox's canonical form for all of them.
 class item_writer {
 public:
-    explicit item_writer(std::wstring_view toolbox_path) : m_toolbox(toolbox_path) {}
-
-    std::wstring item(const tool_entry& tool)
+    explicit item_writer(std::wstring_view toolbox_path)
+        : m_toolbox(toolbox_path), m_toolbox_has_root_name(has_root_name(toolbox_path))
     {
-        const std::wstring folder_name = path_file_name(tool.folder);
+    }
+
+    // Appends the tool's item to `out`.
+    void append_item(const tool_entry& tool, std::wstring& out)
+    {
+        out += tool.name;
+        const std::wstring_view folder_name = path_file_name_view(tool.folder);
         const place where = place_of(tool.folder, folder_name);
         if (where == place::inside) {
-            if (name_without_extension(folder_name) == tool.name)
-                return tool.name;
-            return tool.name + L":" + folder_name;
+            if (name_without_extension(folder_name) != tool.name)
+                (out += L':') += folder_name;
+            return;
         }
-        if (!is_absolute_path(tool.folder))
-            return tool.name + L":" + tool.folder;
-        std::wstring relative = where == place::in_toolbox_path ? folder_name : relative_folder(tool.folder);
+        if (!is_absolute_path(tool.folder)) {
+            (out += L':') += tool.folder;
+            return;
+        }
+        if (where == place::in_toolbox_path) {
+            (out += L':') += folder_name;
+            return;
+        }
+        const std::wstring relative = relative_folder(tool.folder);
         if (relative.empty()) {
             m_warnings += L"\n    WARNING : tool '" + tool.name + L"' : no folder relative to the toolbox for '" +
                           tool.folder + L"', kept as it is";
-            return tool.name + L":" + tool.folder;
+            (out += L':') += tool.folder;
+            return;
         }
-        return tool.name + L":" + relative;
+        (out += L':') += relative;
     }
 
     const std::wstring& warnings() const noexcept { return m_warnings; }
@@ -150,14 +240,17 @@ private:
     // forms) or cannot be examined. A folder spelled as the toolbox path joined with its name
     // is answered from the one listing of the toolbox folder wherever that can tell, so that
     // a save does not examine each of its tools.
-    place place_of(const std::wstring& folder, const std::wstring& folder_name)
+    place place_of(const std::wstring& folder, std::wstring_view folder_name)
     {
-        if (folder_name.empty() || has_root_name(m_toolbox) || has_root_name(folder))
+        if (folder_name.empty() || m_toolbox_has_root_name || has_root_name(folder))
             return place::elsewhere;
-        const std::wstring inside = join_path(m_toolbox, folder_name);
-        const std::wstring given = is_absolute_path(folder) ? folder : join_path(m_toolbox, folder);
-        if (given == inside && !m_toolbox.empty() && folder_name != L"." && folder_name != L".." &&
-            folder_name.find(L'\0') == std::wstring::npos) {
+        // Spelled as the toolbox path joined with its name. A relative folder is joined to the
+        // toolbox path as well, which leaves the same text only for that name alone.
+        const bool absolute = is_absolute_path(folder);
+        const bool spelled_inside =
+            absolute ? is_joined_path(folder, m_toolbox, folder_name) : folder == folder_name;
+        if (spelled_inside && !m_toolbox.empty() && folder_name != L"." && folder_name != L".." &&
+            folder_name.find(L'\0') == std::wstring_view::npos) {
             if (!m_listing)
                 m_listing.emplace(m_toolbox);
             switch (m_listing->at(folder_name)) {
@@ -169,8 +262,8 @@ private:
                 break;
             }
         }
-        const auto a = file_system_path(inside);
-        const auto b = file_system_path(given);
+        const auto a = file_system_path(join_path(m_toolbox, folder_name));
+        const auto b = file_system_path(absolute ? folder : join_path(m_toolbox, folder));
         if (!a || !b)
             return place::elsewhere;
         std::error_code error;
@@ -196,6 +289,7 @@ private:
     }
 
     std::wstring m_toolbox;
+    bool m_toolbox_has_root_name;
     std::optional<toolbox_listing> m_listing;
     bool m_canonical_done = false;
     std::wstring m_canonical_toolbox;
@@ -248,6 +342,156 @@ void store_icon(toolbox_io& storage, std::wstring_view toolbox_path, const std::
     }
 }
 
+// Appends the order key of `name`: keys compare byte by byte (a proper prefix first) as iless
+// compares the names, each unit folded and ranked as iless takes it and written in three
+// bytes, high first. Sorting many names by their keys folds each unit once, not at every
+// comparison.
+void append_iless_key(std::wstring_view name, std::string& keys)
+{
+    for (const wchar_t unit : name) {
+        const std::uint32_t rank = utf16_rank(FoldCase(unit));
+        const char bytes[] = {static_cast<char>(rank >> 16), static_cast<char>(rank >> 8), static_cast<char>(rank)};
+        keys.append(bytes, sizeof bytes);
+    }
+}
+
+// What "toolbox.content" holds, in the order written: the properties before "toolsets", then
+// each toolset group's member name and tool items. Made once, both for the tree that
+// write_toolbox_content fills and for the text that save_toolbox_content writes.
+struct content_layout {
+    struct group {
+        std::wstring member;
+        // Where each item lies in item_text.
+        std::vector<std::pair<std::size_t, std::size_t>> items;
+    };
+    std::vector<std::pair<std::wstring_view, std::wstring>> properties;
+    // None for a toolbox without tools, written as "<root>" with the one item "".
+    std::vector<group> groups;
+    // Every item, one after the other.
+    std::wstring item_text;
+    std::wstring warnings;
+
+    std::wstring_view item(const std::pair<std::size_t, std::size_t>& place) const
+    {
+        return std::wstring_view(item_text).substr(place.first, place.second);
+    }
+};
+
+// Places the texts in the context's table in the order the members are written.
+content_layout lay_out(const utbx::toolbox_content_view& record, const rc_context& context)
+{
+    content_layout layout;
+    auto& properties = layout.properties;
+    properties.emplace_back(L"version", version_text);
+    if (!record.alias.empty())
+        properties.emplace_back(L"alias", record.alias);
+    if (!record.browsable)
+        properties.emplace_back(L"browsable", L"false");
+    if (!record.displayname.empty())
+        properties.emplace_back(L"displayname", context.place(L"title", record.displayname));
+    if (!record.description.empty())
+        properties.emplace_back(L"description", context.place(L"descr", record.description));
+    if (record.helpcontext > 0)
+        properties.emplace_back(L"helpcontext", std::to_wstring(record.helpcontext));
+    if (record.tools.empty())
+        return layout;
+
+    // By name, in iless order through the names' order keys; of names equal without case the
+    // first in record order, which the stable sort keeps first.
+    std::string keys;
+    std::vector<std::size_t> key_ends;
+    key_ends.reserve(record.tools.size());
+    for (const tool_entry& tool : record.tools) {
+        append_iless_key(tool.name, keys);
+        key_ends.push_back(keys.size());
+    }
+    struct named {
+        std::string_view key;
+        const tool_entry* tool;
+    };
+    std::vector<named> by_name;
+    by_name.reserve(record.tools.size());
+    for (std::size_t i = 0, start = 0; i < record.tools.size(); start = key_ends[i++])
+        by_name.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &record.tools[i]});
+    std::stable_sort(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key < b.key; });
+    by_name.erase(
+        std::unique(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key == b.key; }),
+        by_name.end());
+
+    std::map<std::wstring_view, tool_group, iless_order> groups;
+    int next_number = 1;
+    std::size_t item_size = 0;
+    for (const auto& [key, tool] : by_name) {
+        auto found = groups.find(tool->toolset);
+        if (found == groups.end()) {
+            tool_group group;
+            group.toolset = tool->toolset;
+            group.number = tool->toolset.empty() ? 0 : next_number++;
+            found = groups.emplace(tool->toolset, std::move(group)).first;
+        }
+        found->second.tools.push_back(tool);
+        item_size += tool->name.size() + 1 + tool->folder.size();
+    }
+
+    item_writer items(record.path);
+    layout.item_text.reserve(item_size);
+    layout.groups.reserve(groups.size());
+    for (const auto& [path, group] : groups) {
+        content_layout::group& written = layout.groups.emplace_back();
+        written.member = group.number == 0
+                             ? std::wstring(root_group_name)
+                             : context.place(L"toolset" + std::to_wstring(group.number) + L".name", group.toolset);
+        written.items.reserve(group.tools.size());
+        for (const tool_entry* tool : group.tools) {
+            const std::size_t start = layout.item_text.size();
+            items.append_item(*tool, layout.item_text);
+            written.items.emplace_back(start, layout.item_text.size() - start);
+        }
+    }
+    layout.warnings = items.warnings();
+    return layout;
+}
+
+// The text of "toolbox.content" in UTF-8, as the tree write_toolbox_content fills is written.
+std::string content_text(const content_layout& layout)
+{
+    std::string out;
+    out.reserve(layout.item_text.size() + 20 * layout.item_text.size() / 8 + 256);
+    json_text_writer<std::string> json(out, true);
+    const auto begin_group = [&json](std::wstring_view member) {
+        json.key(member);
+        json.begin_object();
+        json.key(L"tools");
+        json.begin_array();
+    };
+    const auto end_group = [&json] {
+        json.end();
+        json.end();
+    };
+    json.begin_object();
+    for (const auto& [key, value] : layout.properties) {
+        json.key(key);
+        json.string(value);
+    }
+    json.key(L"toolsets");
+    json.begin_object();
+    if (layout.groups.empty()) {
+        begin_group(root_group_name);
+        json.string(L"");
+        end_group();
+    }
+    for (const auto& group : layout.groups) {
+        begin_group(group.member);
+        for (const auto& place : group.items)
+            json.string(layout.item(place));
+        end_group();
+    }
+    json.end();
+    json.end();
+    out += '\n';
+    return out;
+}
+
 // Removes a toolbox that create_toolbox_storage made and could not finish. Nothing was at the
 // path before, so whatever is there now is the half-made toolbox.
 void remove_half_made(toolbox_io& storage, std::wstring_view path)
@@ -265,6 +509,9 @@ bool iless(std::wstring_view a, std::wstring_view b) noexcept
 {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
+        // Names sorted side by side share long stretches; equal units need no folding.
+        if (a[i] == b[i])
+            continue;
         const std::uint32_t x = utf16_rank(FoldCase(a[i]));
         const std::uint32_t y = utf16_rank(FoldCase(b[i]));
         if (x != y)
@@ -276,51 +523,20 @@ bool iless(std::wstring_view a, std::wstring_view b) noexcept
 std::wstring write_toolbox_content(const utbx::toolbox_content_view& record, const tnode& root,
                                    const rc_context& context)
 {
-    root.put_text(L"version", version_text);
-    if (!record.alias.empty())
-        root.put_text(L"alias", record.alias);
-    if (!record.browsable)
-        root.put_bool(L"browsable", false);
-    if (!record.displayname.empty())
-        root.put_text(L"displayname", context.place(L"title", record.displayname));
-    if (!record.description.empty())
-        put_value(root.add_child(L"description"), context.place(L"descr", record.description));
-    if (record.helpcontext > 0)
-        root.put_int(L"helpcontext", record.helpcontext);
-
-    const tnode toolsets = root.add_child(L"toolsets");
-    if (record.tools.empty()) {
+    content_layout layout = lay_out(record, context);
+    for (auto& [key, value] : layout.properties)
+        put_value(append_member(root, key), value);
+    const tnode toolsets = append_member(root, L"toolsets");
+    if (layout.groups.empty()) {
         put_value(append_member(toolsets, root_group_name).add_child(L"tools").add_child(L""), L"");
         return {};
     }
-
-    std::map<std::wstring_view, const tool_entry*, iless_order> by_name;
-    for (const tool_entry& tool : record.tools)
-        by_name.try_emplace(tool.name, &tool);
-    std::map<std::wstring_view, tool_group, iless_order> groups;
-    int next_number = 1;
-    for (const auto& [name, tool] : by_name) {
-        auto found = groups.find(tool->toolset);
-        if (found == groups.end()) {
-            tool_group group;
-            group.toolset = tool->toolset;
-            group.number = tool->toolset.empty() ? 0 : next_number++;
-            found = groups.emplace(tool->toolset, std::move(group)).first;
-        }
-        found->second.tools.push_back(tool);
+    for (const auto& group : layout.groups) {
+        ptree& tools = *append_member(toolsets, group.member).add_child(L"tools").node();
+        for (const auto& place : group.items)
+            tools.push_back({std::wstring(), ptree(std::wstring(layout.item(place)))});
     }
-
-    item_writer items(record.path);
-    for (const auto& [path, group] : groups) {
-        const std::wstring member =
-            group.number == 0
-                ? std::wstring(root_group_name)
-                : context.place(L"toolset" + std::to_wstring(group.number) + L".name", group.toolset);
-        const tnode tools = append_member(toolsets, member).add_child(L"tools");
-        for (const tool_entry* tool : group.tools)
-            put_value(tools.add_child(L""), items.item(*tool));
-    }
-    return items.warnings();
+    return std::move(layout.warnings);
 }
 
 utbx::error_type save_toolbox_content(std::wstring_view toolbox_path, std::wstring_view resource_folder,
@@ -330,24 +546,26 @@ utbx::error_type save_toolbox_content(std::wstring_view toolbox_path, std::wstri
         return {1, std::wstring(no_storage_text)};
     toolbox_io& storage = *record.storage;
     try {
-        const document content(document::json);
         rc_resources resources;
-        const std::wstring warnings = write_toolbox_content(record, content.root(), rc_context{&resources, false});
+        const content_layout layout = lay_out(record, rc_context{&resources, false});
 
         const std::wstring resource_path = resource_folder.empty()
                                                ? entry_path_in(toolbox_path, storage, toolbox_resources_name)
                                                : join_path(resource_folder, toolbox_resources_name);
         if (resource_folder.empty()) {
             const std::wstring content_path = entry_path_in(toolbox_path, storage, toolbox_content_name);
-            utbx::error_type written = content.save(storage, content_path);
+            utbx::error_type written = save_json_text(storage, content_path, [&layout] { return content_text(layout); });
             if (written.failed())
                 return written;
             store_icon(storage, toolbox_path, record.icon, toolbox_icon_prefix);
             store_icon(storage, toolbox_path, record.dark_icon, toolbox_dark_icon_prefix);
         }
-        utbx::error_type result = resources.save(storage, resource_path);
+        // Most saves change the tool list and not the texts; beside the content file just
+        // written, a resource file that stays the same is left as it is.
+        utbx::error_type result = resource_folder.empty() ? resources.save_if_changed(storage, resource_path)
+                                                          : resources.save(storage, resource_path);
         if (result.ok())
-            result.message = warnings;
+            result.message = layout.warnings;
         return result;
     } catch (const std::exception& e) {
         return {1, exception_text(e)};

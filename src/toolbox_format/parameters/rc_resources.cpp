@@ -140,7 +140,8 @@ utbx::error_type rc_resources::load(toolbox_io& storage, std::wstring_view prima
     return {};
 }
 
-utbx::error_type rc_resources::save(toolbox_io& storage, std::wstring_view entry_path) const
+template <class Save>
+utbx::error_type rc_resources::save_with(Save save) const
 {
     try {
         const document file(document::json);
@@ -151,10 +152,20 @@ utbx::error_type rc_resources::save(toolbox_io& storage, std::wstring_view entry
             // Appended as one member: a path step would split a key holding '/'.
             map.push_back({key.substr(rc_prefix.size()), ptree(text)});
         }
-        return file.save(storage, entry_path);
+        return save(file);
     } catch (const std::exception& e) {
         return {1, exception_text(e)};
     }
+}
+
+utbx::error_type rc_resources::save(toolbox_io& storage, std::wstring_view entry_path) const
+{
+    return save_with([&](const document& file) { return file.save(storage, entry_path); });
+}
+
+utbx::error_type rc_resources::save_if_changed(toolbox_io& storage, std::wstring_view entry_path) const
+{
+    return save_with([&](const document& file) { return file.save_if_changed(storage, entry_path); });
 }
 
 std::wstring rc_context::place(std::wstring_view key, std::wstring_view text) const

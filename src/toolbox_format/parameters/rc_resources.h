@@ -86,6 +86,9 @@ public:
     // pretty JSON in UTF-8; an empty table writes "map" as an empty string. The document
     // layer's result, or {1, message} for an exception on the way.
     utbx::error_type save(toolbox_io& storage, std::wstring_view entry_path) const;
+    // As save, but a file that holds exactly these bytes already is left as it is
+    // (document::save_if_changed).
+    utbx::error_type save_if_changed(toolbox_io& storage, std::wstring_view entry_path) const;
 
     bool empty() const noexcept { return m_entries.empty(); }
     std::size_t size() const noexcept { return m_entries.size(); }
@@ -94,6 +97,10 @@ public:
     const order_type& order() const noexcept { return m_order; }
 
 private:
+    // `save` or `save_if_changed` of the document that holds the table.
+    template <class Save>
+    utbx::error_type save_with(Save save) const;
+
     map_type m_entries;
     order_type m_order;
 };

@@ -40,6 +40,9 @@ public:
     // Writes the root as pretty JSON (tnode::save). A root with neither value nor children
     // writes nothing, leaves an existing entry as it was, and gives {0, empty}.
     utbx::error_type save(toolbox_io& storage, std::wstring_view entry_path) const;
+    // As save, but an entry that holds exactly the bytes to be written already
+    // (toolbox_io::holds) is left as it is and gives {0, empty}.
+    utbx::error_type save_if_changed(toolbox_io& storage, std::wstring_view entry_path) const;
 
 private:
     document_type m_type;

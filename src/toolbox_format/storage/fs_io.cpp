@@ -235,6 +235,24 @@ std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, ut
     }
 }
 
+bool fs_io::holds(std::wstring_view entry_path, std::string_view bytes)
+{
+    const auto resolved = resolve(entry_path);
+    if (!resolved)
+        return false;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(*resolved, error)))
+        return false;
+    std::ifstream in(*resolved, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return false;
+    // One byte more than expected, to see a longer file.
+    std::string held(bytes.size() + 1, '\0');
+    in.read(held.data(), static_cast<std::streamsize>(held.size()));
+    return !in.bad() && static_cast<std::size_t>(in.gcount()) == bytes.size() &&
+           std::string_view(held.data(), bytes.size()) == bytes;
+}
+
 utbx::error_type fs_io::commit_changes() { return {}; }
 
 void fs_io::discard_changes() {}

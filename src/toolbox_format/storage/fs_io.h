@@ -58,6 +58,10 @@ public:
     // "Cannot save file :" entry_path}.
     std::unique_ptr<std::ostream> open_write(std::wstring_view entry_path, utbx::error_type& error,
                                              bool overwrite) override;
+    // A plain file (not a link, whose rewrite would put a file in its place) of exactly these
+    // bytes; false too when it cannot be read. Its time stamps are what a rewrite would
+    // change besides, and nothing reads those.
+    bool holds(std::wstring_view entry_path, std::string_view bytes) override;
     // {0, empty}: there is nothing pending.
     utbx::error_type commit_changes() override;
     void discard_changes() override;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "runtime_support/GPSwitchDir.h"
 #include "runtime_support/case_fold.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/systoolboxgen_flag.h"
@@ -53,12 +54,25 @@ bool is_writable(const utbx::toolbox_content_view& record, std::wstring_view loc
     return localized.empty() || !is_read_only(localized);
 }
 
-utbx::toolbox_content_view* open(std::wstring_view path, std::wstring_view localization, utbx::error_type& result)
+// A relative path joined to the current directory of this moment: the record keeps the
+// path and makes its tools' folders from it, and reads them later, whatever the current
+// directory is then. A path absolute in any form stays as it is, as does every path while
+// the current directory cannot be read (a relative one then names nothing).
+std::wstring absolute_path(std::wstring_view path)
 {
+    if (path.empty() || is_rooted(path))
+        return std::wstring(path);
+    const std::wstring current = CurrentDirectory();
+    return current.empty() ? std::wstring(path) : join(current, path);
+}
+
+utbx::toolbox_content_view* open(std::wstring_view given, std::wstring_view localization, utbx::error_type& result)
+{
+    const std::wstring path = absolute_path(given);
     std::error_code status_error;
     const fs::file_status status = fs::status(storage_detail::file_system_path(path), status_error);
     if (status_error) {
-        result = failure(status_error.value(), L"toolbox no exists: ", path);
+        result = failure(status_error.value(), L"toolbox no exists: ", given);
         return nullptr;
     }
     const std::wstring key = toolbox_cache_key(path);

@@ -10,7 +10,10 @@
 namespace lib_utbx {
 
 // The shared record of the toolbox at `path`, with one reference counted for the caller
-// (release it with release_toolbox). A cached record of this toolbox (under the case-folded
+// (release it with release_toolbox). A relative path is made absolute first, against the
+// current directory of the moment: the record, its tools' folders and its cache key hold the
+// absolute path, so that a later change of directory leaves them valid and the relative and
+// the absolute spelling open one record. A cached record of this toolbox (under the case-folded
 // path, and the same path text or the same file: a path that differs only in letter case
 // may name another toolbox here) gains a reference and is returned as it is; otherwise
 // "toolbox.content" and "toolbox.content.rc" are read through a new storage (a folder

@@ -5,6 +5,7 @@
 #include "platform/unique_any.h"
 #include "runtime_support/case_fold.h"
 #include "runtime_support/exit_callbacks.h"
+#include "runtime_support/fnv1a.h"
 #include "runtime_support/shared_globals.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
@@ -63,27 +64,7 @@ shared_toolbox_cache& shared_cache() { return attach<shared_toolbox_cache>(toolb
 
 std::size_t toolbox_key_hash::operator()(std::wstring_view key) const noexcept
 {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&hash](unsigned byte) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    };
-    for (wchar_t c : key) {
-        auto code = static_cast<std::uint32_t>(c);
-        // A code point beyond the BMP is two UTF-16 units.
-        if (code > 0xFFFF && code <= 0x10FFFF) {
-            code -= 0x10000;
-            const std::uint32_t units[2] = {0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF)};
-            for (std::uint32_t unit : units) {
-                mix(unit & 0xFF);
-                mix((unit >> 8) & 0xFF);
-            }
-            continue;
-        }
-        mix(code & 0xFF);
-        mix((code >> 8) & 0xFF);
-    }
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(fnv1a_utf16(key));
 }
 
 toolbox_cache_map& toolbox_cache() { return shared_cache().records; }

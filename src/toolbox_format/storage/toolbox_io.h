@@ -88,6 +88,12 @@ public:
                                                      utbx::error_type& error,
                                                      bool overwrite) = 0;
 
+    // true when writing `bytes` to the entry would change nothing in the storage: the entry
+    // is a file that holds exactly these bytes, and rewriting it would leave it the same.
+    // This default, for a storage whose rewrite changes more than the bytes (an archive gives
+    // a rewritten entry a new time stamp), is false.
+    virtual bool holds(std::wstring_view entry_path, std::string_view bytes);
+
     // Makes every change since the last commit permanent.
     virtual utbx::error_type commit_changes() = 0;
 

@@ -5,6 +5,7 @@
 #include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
+#include "toolbox_format/storage/tool_folder_path.h"
 
 namespace lib_utbx::toolbox_detail {
 namespace {
@@ -42,12 +43,6 @@ std::wstring_view file_name_view(std::wstring_view path)
     path = without_trailing_separators(path);
     const std::size_t at = last_separator(path);
     return at == std::wstring_view::npos ? path : path.substr(at + 1);
-}
-
-std::wstring_view without_extension(std::wstring_view name)
-{
-    const std::size_t dot = name.find_last_of(L'.');
-    return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 // Whether `text` is `head` followed by `tail`, compared in the one case fold.
@@ -92,13 +87,6 @@ std::wstring normal_form(std::wstring_view path)
     return path_text(storage_detail::file_system_path(path).lexically_normal());
 }
 
-std::wstring with_tool_extension(std::wstring_view name)
-{
-    std::wstring result(without_extension(name));
-    result += L".tool";
-    return result;
-}
-
 std::wstring cache_key(std::wstring_view path) { return ToLowerCopy(path); }
 
 bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, std::wstring_view folder)
@@ -106,8 +94,11 @@ bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, 
     if (!EqualsFolded(parent_view(folder), without_trailing_separators(toolbox_path)))
         return false;
     const std::wstring_view folder_name = file_name_view(folder);
-    return equals_joined_folded(folder_name, name, L".tool") || equals_joined_folded(folder_name, name, L"_.tool") ||
-           equals_joined_folded(folder_name, without_extension(name), L".tool");
+    // The folder the default make_tool_folder_path gives the name; besides, for a name that
+    // is not reserved, the name with ".tool" appended whole, as a name with a dot was stored.
+    std::wstring made(name);
+    const bool reserved = make_tool_folder_path(made);
+    return EqualsFolded(folder_name, made) || (!reserved && equals_joined_folded(folder_name, name, L".tool"));
 }
 
 }  // namespace lib_utbx::toolbox_detail

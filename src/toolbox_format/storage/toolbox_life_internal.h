@@ -26,16 +26,14 @@ bool is_one_component(std::wstring_view name);
 bool is_rooted(std::wstring_view path);
 // The lexically normal form ("." and ".." resolved) with '/' separators.
 std::wstring normal_form(std::wstring_view path);
-// The file name with its extension (from its last '.', not a leading one) replaced by
-// ".tool".
-std::wstring with_tool_extension(std::wstring_view name);
 // The cache key of a toolbox path: ToLowerCopy of it, the fold every comparison of toolbox
 // paths and tool names in this layer uses too.
 std::wstring cache_key(std::wstring_view path);
 
 // Whether `folder` is the folder a tool named `name` owns in the toolbox at `toolbox_path`:
-// directly in it and named after the tool with ".tool" (a reserved device name having had
-// "_" appended), compared with EqualsFolded. Anything else is a reference.
+// directly in it and named as make_tool_folder_path names it (or, for a name that is not
+// reserved, the name with ".tool" appended), compared with EqualsFolded. Anything else is a
+// reference.
 bool is_own_tool_folder(std::wstring_view toolbox_path, std::wstring_view name, std::wstring_view folder);
 
 }  // namespace lib_utbx::toolbox_detail

@@ -2,6 +2,7 @@
 #include "toolbox_format/storage/toolbox_services.h"
 
 #include "toolbox_format/storage/fs_io.h"
+#include "toolbox_format/storage/tool_folder_path.h"
 #include "toolbox_format/storage/toolbox_life_internal.h"
 #include "toolbox_format/storage/zip_io.h"
 
@@ -30,12 +31,7 @@ toolbox_services default_toolbox_services()
     services.save_toolbox_content = [](std::wstring_view, std::wstring_view, utbx::toolbox_content_view&) {
         return utbx::error_type{1, std::wstring(writer_missing_text)};
     };
-    services.make_tool_folder_path = [](std::wstring& path) {
-        const std::wstring parent = toolbox_detail::parent_folder(path);
-        const std::wstring name = toolbox_detail::with_tool_extension(toolbox_detail::file_name(path));
-        path = parent.empty() ? name : toolbox_detail::join(parent, name);
-        return false;
-    };
+    services.make_tool_folder_path = [](std::wstring& path) { return make_tool_folder_path(path); };
     services.create_tool = [](std::int32_t, const utbx::tool_properties&, std::wstring_view, toolbox_io&,
                               std::wstring&) { return utbx::error_type{1, std::wstring(writer_missing_text)}; };
     services.evict_cached_tool = [](std::wstring_view) {};

@@ -78,8 +78,8 @@ struct toolbox_services {
 // This module's hooks. The defaults: make_storage gives an fs_io for a folder and a zip_io
 // for an archive; read_toolbox_content fails with {1, "toolbox content reader not
 // installed"}, create_toolbox_storage and save_toolbox_content with {1, "toolbox content
-// writer not installed"}; make_tool_folder_path replaces the file name's extension by
-// ".tool"; create_tool fails as the writer does; the tool-cache hooks do nothing (there are
+// writer not installed"}; make_tool_folder_path is tool_folder_path.h's (a reserved device
+// name gets "_", the extension becomes ".tool"); create_tool fails as the writer does; the tool-cache hooks do nothing (there are
 // no cached tools); the file-system hooks are std::filesystem's rename and remove_all. The
 // module's attach installs the content layer's reader and writer
 // (install_toolbox_content_hooks), which also makes this object then: made while the module

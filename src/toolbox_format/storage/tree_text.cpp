@@ -25,7 +25,7 @@ constexpr std::wstring_view empty_node_text = L"empty node";
 constexpr const char* not_representable_text = "ptree contains data that cannot be represented in JSON format";
 constexpr const char* write_error_text = "write error";
 constexpr const char* too_deep_text = "nesting too deep";
-constexpr int json_indent = 4;
+constexpr std::size_t json_indent = 4;
 
 bool representable(const ptree& node, bool top)
 {
@@ -47,17 +47,115 @@ bool all_keys_empty(const ptree& node)
     return true;
 }
 
-void append_string(std::wstring& out, std::wstring_view text)
+// Appends `text` escaped as escape_json_string does: runs that need no escape as they are
+// (as UTF-8 into a byte string), the others as their escape.
+void append_escaped(std::wstring& out, std::wstring_view run) { out += run; }
+void append_escaped(std::string& out, std::wstring_view run) { text::append_utf8(out, run); }
+
+template <class Text>
+void append_escaped_text(Text& out, std::wstring_view text)
 {
-    out += L'"';
-    out += escape_json_string(text);
-    out += L'"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= 0x20 && c != L'"' && c != L'\\')
+            continue;
+        append_escaped(out, text.substr(start, i - start));
+        start = i + 1;
+        const auto put = [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); };
+        switch (c) {
+        case L'\b': put("\\b"); break;
+        case L'\t': put("\\t"); break;
+        case L'\n': put("\\n"); break;
+        case L'\f': put("\\f"); break;
+        case L'\r': put("\\r"); break;
+        case L'"': put("\\\""); break;
+        case L'\\': put("\\\\"); break;
+        default: {
+            // Any other control character must be escaped too, or the text is not JSON and
+            // the document cannot be read back.
+            static constexpr char hex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
+            put(std::string_view(escape, sizeof escape));
+            break;
+        }
+        }
+    }
+    append_escaped(out, text.substr(start));
 }
 
-void append_json(std::wstring& out, const ptree& node, int indent, bool pretty, bool top)
+template <class Text>
+void write_tree(json_text_writer<Text>& writer, const ptree& node, bool top)
 {
     if (node.empty() && !top) {
-        append_string(out, node.data());
+        writer.string(node.data());
+        return;
+    }
+    const bool array = !top && all_keys_empty(node);
+    if (array)
+        writer.begin_array();
+    else
+        writer.begin_object();
+    for (const auto& [key, child] : node) {
+        if (!array)
+            writer.key(key);
+        write_tree(writer, child, false);
+    }
+    writer.end();
+}
+
+// Throws the tree library's refusal for a tree that JSON cannot hold.
+template <class Text>
+Text write_json_text(const ptree& node, bool pretty)
+{
+    if (!representable(node, true))
+        throw json_parser::json_parser_error(not_representable_text, std::string(), 0);
+    Text out;
+    json_text_writer<Text> writer(out, pretty);
+    write_tree(writer, node, true);
+    out += typename Text::value_type('\n');
+    return out;
+}
+
+// The writer json_text_writer replaced, kept as the reference the tests compare it with:
+// the whole text built wide, each string escaped into a copy of its own.
+std::wstring escaped_copy(std::wstring_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\b': out += L"\\b"; break;
+        case L'\t': out += L"\\t"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\f': out += L"\\f"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'"': out += L"\\\""; break;
+        case L'\\': out += L"\\\\"; break;
+        default:
+            if (c < 0x20) {
+                static constexpr wchar_t hex[] = L"0123456789abcdef";
+                out += L"\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
+            } else {
+                out += c;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+void append_json_by_copies(std::wstring& out, const ptree& node, std::size_t indent, bool pretty, bool top)
+{
+    const auto append_string = [&out](std::wstring_view text) {
+        out += L'"';
+        out += escaped_copy(text);
+        out += L'"';
+    };
+    if (node.empty() && !top) {
+        append_string(node.data());
         return;
     }
     const bool array = !top && all_keys_empty(node);
@@ -67,33 +165,22 @@ void append_json(std::wstring& out, const ptree& node, int indent, bool pretty, 
     std::size_t remaining = node.size();
     for (const auto& [key, child] : node) {
         if (pretty)
-            out.append(static_cast<std::size_t>(indent + json_indent), L' ');
+            out.append(indent + json_indent, L' ');
         if (!array) {
-            append_string(out, key);
+            append_string(key);
             out += L':';
             if (pretty)
                 out += L' ';
         }
-        append_json(out, child, indent + json_indent, pretty, false);
+        append_json_by_copies(out, child, indent + json_indent, pretty, false);
         if (--remaining > 0)
             out += L',';
         if (pretty)
             out += L'\n';
     }
     if (pretty)
-        out.append(static_cast<std::size_t>(indent), L' ');
+        out.append(indent, L' ');
     out += array ? L']' : L'}';
-}
-
-// Throws the tree library's refusal for a tree that JSON cannot hold.
-std::wstring write_json_text(const ptree& node, bool pretty)
-{
-    if (!representable(node, true))
-        throw json_parser::json_parser_error(not_representable_text, std::string(), 0);
-    std::wstring out;
-    append_json(out, node, 0, pretty, true);
-    out += L'\n';
-    return out;
 }
 
 // Drops, in place, every line (split at line feeds) whose first character after leading
@@ -437,42 +524,90 @@ utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entr
     });
 }
 
+std::wstring to_json_text_by_copies(const ptree& node, bool pretty)
+{
+    if (!representable(node, true))
+        return {};
+    std::wstring out;
+    append_json_by_copies(out, node, 0, pretty, true);
+    out += L'\n';
+    return out;
+}
+
 }  // namespace tree_text_detail
+
+template <class Text>
+void json_text_writer<Text>::string(std::wstring_view text)
+{
+    next();
+    m_out += typename Text::value_type('"');
+    append_escaped_text(m_out, text);
+    m_out += typename Text::value_type('"');
+}
+
+template <class Text>
+void json_text_writer<Text>::key(std::wstring_view name)
+{
+    string(name);
+    m_out += typename Text::value_type(':');
+    if (m_pretty)
+        m_out += typename Text::value_type(' ');
+    m_after_key = true;
+}
+
+template <class Text>
+void json_text_writer<Text>::open(typename Text::value_type bracket)
+{
+    next();
+    m_out += bracket;
+    m_open.emplace_back(typename Text::value_type(bracket == '{' ? '}' : ']'), false);
+}
+
+template <class Text>
+void json_text_writer<Text>::end()
+{
+    const auto [bracket, filled] = m_open.back();
+    m_open.pop_back();
+    if (m_pretty) {
+        m_out += typename Text::value_type('\n');
+        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
+    }
+    m_out += bracket;
+}
+
+template <class Text>
+void json_text_writer<Text>::next()
+{
+    if (m_after_key) {
+        m_after_key = false;
+        return;
+    }
+    if (m_open.empty())
+        return;
+    if (m_open.back().second)
+        m_out += typename Text::value_type(',');
+    m_open.back().second = true;
+    if (m_pretty) {
+        m_out += typename Text::value_type('\n');
+        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
+    }
+}
+
+template class json_text_writer<std::string>;
+template class json_text_writer<std::wstring>;
 
 std::wstring escape_json_string(std::wstring_view text)
 {
     std::wstring out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'\b': out += L"\\b"; break;
-        case L'\t': out += L"\\t"; break;
-        case L'\n': out += L"\\n"; break;
-        case L'\f': out += L"\\f"; break;
-        case L'\r': out += L"\\r"; break;
-        case L'"': out += L"\\\""; break;
-        case L'\\': out += L"\\\\"; break;
-        default:
-            // Any other control character must be escaped too, or the text is not JSON and
-            // the document cannot be read back.
-            if (c < 0x20) {
-                static constexpr wchar_t hex[] = L"0123456789abcdef";
-                out += L"\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
-            break;
-        }
-    }
+    append_escaped_text(out, text);
     return out;
 }
 
 std::wstring to_json_text(const ptree& node, bool pretty)
 {
     try {
-        return write_json_text(node, pretty);
+        return write_json_text<std::wstring>(node, pretty);
     } catch (...) {
         return {};
     }
@@ -552,10 +687,9 @@ utbx::error_type tnode::load(toolbox_io& storage, std::wstring_view entry_path, 
     });
 }
 
-utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstring_view entry_path)
+utbx::error_type save_json_text(toolbox_io& storage, std::wstring_view entry_path,
+                                const std::function<std::string()>& text)
 {
-    if (node.is_null())
-        return {1, std::wstring(empty_node_text)};
     try {
         utbx::error_type error;
         const std::unique_ptr<std::ostream> out = storage.open_write(entry_path, error, true);
@@ -563,7 +697,7 @@ utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstrin
             return error;
         // A refusal throws here, before any byte is written, and the stream then leaves the
         // old entry as it was.
-        const std::string bytes = text::to_utf8(write_json_text(*node.node(), true));
+        const std::string bytes = text();
         out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out->flush();
         if (!*out || !finish_entry(*out))
@@ -574,12 +708,36 @@ utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstrin
     }
 }
 
+utbx::error_type tnode::save(const tnode& node, toolbox_io& storage, std::wstring_view entry_path)
+{
+    if (node.is_null())
+        return {1, std::wstring(empty_node_text)};
+    return save_json_text(storage, entry_path, [&node] { return write_json_text<std::string>(*node.node(), true); });
+}
+
 utbx::error_type document::save(toolbox_io& storage, std::wstring_view entry_path) const
 {
     const ptree& tree = *m_root->node();
     if (tree.data().empty() && tree.empty())
         return {};
     return tnode::save(*m_root, storage, entry_path);
+}
+
+utbx::error_type document::save_if_changed(toolbox_io& storage, std::wstring_view entry_path) const
+{
+    const ptree& tree = *m_root->node();
+    if (tree.data().empty() && tree.empty())
+        return {};
+    std::string bytes;
+    try {
+        bytes = write_json_text<std::string>(tree, true);
+    } catch (const std::exception&) {
+        // The plain save meets the same failure and reports it as it always has.
+        return save(storage, entry_path);
+    }
+    if (storage.holds(entry_path, bytes))
+        return {};
+    return save_json_text(storage, entry_path, [&bytes] { return std::move(bytes); });
 }
 
 }  // namespace lib_utbx

@@ -27,5 +27,9 @@ utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, boo
 utbx::error_type load_through_stream(toolbox_io& storage, std::wstring_view entry_path, bool xml, bool trim_whitespace,
                                      const tnode& target);
 
+// to_json_text as it first was, the reference of the value writer: the text built wide, each
+// string escaped into a copy; empty for a tree JSON cannot hold.
+std::wstring to_json_text_by_copies(const ptree& node, bool pretty);
+
 }  // namespace tree_text_detail
 }  // namespace lib_utbx

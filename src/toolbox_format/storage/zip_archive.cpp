@@ -2,9 +2,11 @@
 #include "toolbox_format/storage/zip_archive.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 #include <unordered_set>
 
+#include "platform/fileapi.h"
 #include "platform/objidl.h"
 #include "platform/stream_factory.h"
 #include "platform/text.h"
@@ -21,24 +23,6 @@ bool is_folder_name(std::wstring_view name) { return !name.empty() && name.back(
 // Entries whose stored bytes take no more than this are read into memory at once from
 // the archive's open file; larger ones get a file of their own while their stream lives.
 constexpr std::uint32_t small_entry_size = 64 * 1024;
-
-// Bytes in memory as a read-only stream buffer, kept alive by their owner (a pending
-// addition, which may leave the archive while the stream lives, or a copy).
-class memory_source : public std::streambuf {
-public:
-    memory_source(std::shared_ptr<void> owner, std::string& bytes) : m_owner(std::move(owner))
-    {
-        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
-    }
-
-private:
-    std::shared_ptr<void> m_owner;
-};
-
-struct copied_bytes {
-    std::string bytes;
-    std::optional<memory_source> source;
-};
 
 bool write_empty_archive(const std::wstring& path)
 {
@@ -73,34 +57,49 @@ bool archive::fail(std::wstring text)
 
 std::optional<archive::file_stamp> archive::stamp_of(const fs::path& file)
 {
-    std::error_code ec;
-    file_stamp stamp;
-    stamp.size = fs::file_size(file, ec);
-    if (!ec)
-        stamp.write_time = fs::last_write_time(file, ec);
-    if (ec) {
-        fail(L"cannot read the size and time of " + text::from_utf8(file.string()) + L": " +
-             text::from_utf8(ec.message()));
-        return std::nullopt;
+    // Looked at before every read, to see a file another program replaced: one look at the
+    // file system for both.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(text::from_utf8(file.native()).c_str(), GetFileExInfoStandard, &data) &&
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
+        const auto wide = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        return file_stamp{wide(data.nFileSizeHigh, data.nFileSizeLow),
+                          wide(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
     }
-    return stamp;
+    // What cannot be looked at is told as the file system library tells it.
+    std::error_code ec;
+    static_cast<void>(fs::file_size(file, ec));
+    if (!ec)
+        static_cast<void>(fs::last_write_time(file, ec));
+    if (!ec)
+        ec = std::make_error_code(std::errc::io_error);
+    fail(L"cannot read the size and time of " + text::from_utf8(file.string()) + L": " + text::from_utf8(ec.message()));
+    return std::nullopt;
 }
 
-bool archive::open_file(std::ifstream& in, const fs::path& file, const std::wstring& path)
+bool archive::open_with_retry(const fs::path& file, const std::wstring& path, const std::function<bool()>& attempt)
 {
-    in.open(file, std::ios::binary);
-    if (in.is_open())
+    if (attempt())
         return true;
     // The retry is for a file another program holds for a moment; a missing one stays missing.
     std::error_code ec;
     if (fs::exists(file, ec) && m_wait) {
         m_wait(retry_delay);
-        in.clear();
-        in.open(file, std::ios::binary);
-        if (in.is_open())
+        if (attempt())
             return true;
     }
     return fail(L"cannot open " + path);
+}
+
+com_ptr<IStream> archive::open_reader(const fs::path& file, const std::wstring& path)
+{
+    com_ptr<IStream> reader;
+    const std::wstring name = text::from_utf8(file.string());
+    open_with_retry(file, path, [&] {
+        return SUCCEEDED(SHCreateStreamOnFileEx(name.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
+                                                reader.put()));
+    });
+    return reader;
 }
 
 bool archive::open(const std::wstring& path)
@@ -111,37 +110,40 @@ bool archive::open(const std::wstring& path)
 
 bool archive::load(const std::wstring& requested)
 {
+    const bool same_file = m_stamp && requested == m_path;
     const std::wstring path = requested;  // may be m_path itself
-    const fs::path file(text::to_utf8(path));
+    const fs::path file = same_file ? m_file : fs::path(text::to_utf8(path));
     const std::optional<file_stamp> stamp = stamp_of(file);
     if (!stamp)
         return false;
-    const bool same_file = m_stamp && path == m_path;
     if (same_file && *stamp == *m_stamp) {
         if (m_reader)
             return true;
-        auto reader = std::make_unique<std::ifstream>();
-        if (!open_file(*reader, m_file, m_path))
+        com_ptr<IStream> reader = open_reader(m_file, m_path);
+        if (!reader)
             return false;
         m_reader = std::move(reader);
         return true;
     }
 
-    auto reader = std::make_unique<std::ifstream>();
-    if (!open_file(*reader, file, path))
+    com_ptr<IStream> reader = open_reader(file, path);
+    if (!reader)
         return false;
     std::optional<detail::directory> directory = detail::read_central_directory(*reader, m_error);
     if (!directory)
         return false;
-    std::vector<loaded_entry> entries;
-    entries.reserve(directory->entries.size());
-    std::unordered_set<std::wstring, detail::name_hash, std::equal_to<>> seen;
-    seen.reserve(directory->entries.size());
+    std::list<loaded_entry> entries;
+    name_index index(8);
+    index.max_load_factor(1.0f);
+    index.reserve(directory->entries.size());
+    std::unordered_set<std::wstring_view, detail::name_hash, std::equal_to<>> unlisted;
     for (entry& e : directory->entries) {
-        if (!seen.insert(e.name).second)
-            continue;  // the first of equal names wins
-        const bool listed = is_safe_stored_name(e.name);
-        entries.push_back(loaded_entry{std::move(e), listed});
+        loaded_entry& loaded = entries.emplace_back();
+        loaded.record = std::move(e);
+        loaded.listed = is_safe_stored_name(loaded.record.name);
+        const bool first = loaded.listed ? index.insert(&loaded).second : unlisted.insert(loaded.record.name).second;
+        if (!first)
+            entries.pop_back();  // the first of equal names wins
     }
 
     if (!same_file) {
@@ -152,11 +154,15 @@ bool archive::load(const std::wstring& requested)
     m_path = path;
     m_file = file;
     m_entries = std::move(entries);
+    m_index = std::move(index);
     m_data_end = directory->directory_offset;
     m_comment = std::move(directory->comment);
     m_stamp = stamp;
     m_reader = std::move(reader);
-    rebuild_index();
+    m_names.clear();
+    for (loaded_entry& e : m_entries)
+        e.indexed = e.listed;
+    index_pending();
     return true;
 }
 
@@ -165,29 +171,90 @@ void archive::rebuild_index()
     m_index.clear();
     m_names.clear();
     m_index.reserve(m_entries.size() + m_additions.size());
-    for (const loaded_entry& e : m_entries) {
+    for (loaded_entry& e : m_entries) {
+        e.indexed = e.listed;
         if (e.listed)
-            index_insert(e.record.name, slot{&e.record, nullptr});
+            m_index.insert(&e);
     }
-    for (const std::wstring& name : m_removals)
-        index_erase(name);
-    for (const auto& addition : m_additions)
-        index_insert(addition->record.name, slot{&addition->record, addition});
+    index_pending();
 }
 
-void archive::index_insert(const std::wstring& name, slot value)
+void archive::index_pending()
 {
-    m_index.insert_or_assign(name, std::move(value));
-    m_names.insert(name);
+    const auto unindex = [](detail::indexed_record* record) {
+        if (!record->is_addition)
+            static_cast<loaded_entry*>(record)->indexed = false;
+    };
+    m_added_names.clear();
+    for (const std::wstring& name : m_removals) {
+        if (const auto found = m_index.find(name); found != m_index.end()) {
+            unindex(*found);
+            m_index.erase(found);
+        }
+    }
+    for (const auto& addition : m_additions) {
+        if (const auto found = m_index.find(std::wstring_view(addition->record.name)); found != m_index.end()) {
+            unindex(*found);
+            auto node = m_index.extract(found);
+            node.value() = addition.get();
+            m_index.insert(std::move(node));
+        } else {
+            m_index.insert(addition.get());
+        }
+        m_added_names.insert(addition.get());
+    }
+    m_names.clear();
+    m_names.reserve(m_entries.size());
+    for (loaded_entry& e : m_entries) {
+        if (e.listed)
+            m_names.push_back(&e);
+    }
+    // A directory mostly lists its names in a few ordered runs (all of them, or a
+    // toolbox's own files and then its tools): merging those costs less than sorting.
+    constexpr int most_merges = 8;
+    const auto begin = m_names.begin();
+    const auto end = m_names.end();
+    auto sorted = std::is_sorted_until(begin, end, record_name_less{});
+    for (int merges = 0; sorted != end && merges < most_merges; ++merges) {
+        const auto run = std::is_sorted_until(sorted, end, record_name_less{});
+        std::inplace_merge(begin, sorted, run, record_name_less{});
+        sorted = run;
+    }
+    if (sorted != end)
+        std::sort(begin, end, record_name_less{});
 }
 
-void archive::index_erase(const std::wstring& name)
+detail::indexed_record* archive::index_find(std::wstring_view name) const
 {
-    m_index.erase(name);
-    m_names.erase(name);
+    const auto found = m_index.find(name);
+    return found == m_index.end() ? nullptr : *found;
 }
 
-bool archive::contains(std::wstring_view name) const { return m_index.find(name) != m_index.end(); }
+void archive::index_insert(detail::pending_write* addition)
+{
+    m_index.insert(addition);
+    try {
+        m_added_names.insert(addition);
+    } catch (...) {
+        m_index.erase(addition);
+        throw;
+    }
+}
+
+void archive::index_erase(std::wstring_view name)
+{
+    const auto found = m_index.find(name);
+    if (found == m_index.end())
+        return;
+    detail::indexed_record* record = *found;
+    m_index.erase(found);
+    if (record->is_addition)
+        m_added_names.erase(record);
+    else
+        static_cast<loaded_entry*>(record)->indexed = false;
+}
+
+bool archive::contains(std::wstring_view name) const { return m_index.contains(name); }
 
 bool archive::is_rename_target(std::wstring_view name) const
 {
@@ -202,11 +269,27 @@ std::wstring archive::enumerate(std::wstring_view prefix, const name_visitor& vi
 {
     utbx::error_type ignored;
     return detail::guarded(ignored, std::wstring(), [&] {
-        for (auto it = m_names.lower_bound(prefix); it != m_names.end() && it->starts_with(prefix); ++it) {
-            if (visitor(*it))
-                return *it;
+        // The loaded names and the added ones, merged; the two never share a name.
+        auto loaded = std::lower_bound(m_names.begin(), m_names.end(), prefix, record_name_less{});
+        auto added = m_added_names.lower_bound(prefix);
+        const auto loaded_under = [&] {
+            while (loaded != m_names.end() && !(*loaded)->indexed)
+                ++loaded;
+            return loaded != m_names.end() && (*loaded)->record.name.starts_with(prefix);
+        };
+        const auto added_under = [&] {
+            return added != m_added_names.end() && (*added)->record.name.starts_with(prefix);
+        };
+        for (;;) {
+            const bool has_loaded = loaded_under();
+            const bool has_added = added_under();
+            if (!has_loaded && !has_added)
+                return std::wstring();
+            const bool take_loaded = has_loaded && (!has_added || (*loaded)->record.name < (*added)->record.name);
+            const std::wstring& name = take_loaded ? (*loaded++)->record.name : (*added++)->record.name;
+            if (visitor(name))
+                return name;
         }
-        return std::wstring();
     });
 }
 
@@ -224,8 +307,8 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
     }
     if (!load(m_path))
         return nullptr;
-    const auto found = m_index.find(name);
-    if (found == m_index.end()) {
+    detail::indexed_record* found = index_find(name);
+    if (found == nullptr) {
         fail(L"no entry " + name);
         return nullptr;
     }
@@ -233,17 +316,18 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
         fail(L"a folder entry has no data: " + name);
         return nullptr;
     }
-    if (const auto& addition = found->second.addition) {
+    if (found->is_addition) {
+        const auto addition = static_cast<detail::pending_write*>(found)->shared_from_this();
         if (addition->status != detail::pending_write::state::complete) {
             fail(L"entry is still being written or failed: " + name);
             return nullptr;
         }
-        auto source = std::make_shared<memory_source>(addition, addition->data);
-        std::streambuf& buffer = *source;
-        return std::make_unique<zistream>(std::move(source), buffer, addition->record);
+        const std::string_view data = addition->data;
+        return std::make_unique<zistream>(addition, data, addition->record, m_streams);
     }
 
-    const entry& e = *found->second.record;
+    auto& loaded = static_cast<loaded_entry&>(*found);
+    const entry& e = loaded.record;
     if ((e.flags & flag_encrypted) != 0) {
         fail(L"encrypted entries are not supported: " + name);
         return nullptr;
@@ -257,30 +341,41 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
         fail(L"declared size impossible for the stored data: " + name);
         return nullptr;
     }
-    const std::optional<detail::local_record> local = detail::read_local_record(*m_reader, e, m_data_end, m_error);
+    // A small entry comes with its local header in one read, when the local header's
+    // lengths are those of the central one, as they usually are.
+    const bool small = e.compressed_size <= small_entry_size;
+    const std::size_t header_guess = detail::local_header_size + std::size_t{e.name_length} + e.extra.size();
+    detail::stored_reader in(*m_reader, m_data_end, header_guess + (small ? e.compressed_size : 0));
+    const std::optional<detail::local_record> local = detail::read_local_record(in, e, m_error);
     if (!local)
         return nullptr;
     if (e.stored_name != local->name) {
         fail(L"local header names another entry: " + name);
         return nullptr;
     }
-    if (e.compressed_size <= small_entry_size) {
-        auto copy = std::make_shared<copied_bytes>();
-        copy->bytes.resize(e.compressed_size);
-        m_reader->read(copy->bytes.data(), static_cast<std::streamsize>(copy->bytes.size()));
-        if (static_cast<std::size_t>(m_reader->gcount()) != copy->bytes.size()) {
+    if ((local->flags & flag_data_descriptor) == 0)
+        loaded.extent = static_cast<std::uint32_t>(local->data_offset - e.local_offset + e.compressed_size);
+    if (small) {
+        if (in.read(local->data_offset, e.compressed_size).size() != e.compressed_size) {
             fail(L"entry data is truncated: " + name);
             return nullptr;
         }
-        std::streambuf& buffer = copy->source.emplace(nullptr, copy->bytes);
-        return std::make_unique<zistream>(std::move(copy), buffer, e);
+        std::uint64_t start = 0;
+        auto bytes = std::make_shared<std::string>(in.take(start));
+        const std::string_view data =
+            std::string_view(*bytes).substr(static_cast<std::size_t>(local->data_offset - start), e.compressed_size);
+        return std::make_unique<zistream>(std::move(bytes), data, e, m_streams);
     }
     auto file = std::make_shared<std::ifstream>();
-    if (!open_file(*file, m_file, m_path))
+    if (!open_with_retry(m_file, m_path, [&] {
+            file->clear();
+            file->open(m_file, std::ios::binary);
+            return file->is_open();
+        }))
         return nullptr;
     file->seekg(static_cast<std::streamoff>(local->data_offset));
     std::streambuf& buffer = *file->rdbuf();
-    return std::make_unique<zistream>(std::move(file), buffer, e);
+    return std::make_unique<zistream>(std::move(file), buffer, e, m_streams);
 }
 
 std::shared_ptr<detail::pending_write> archive::new_addition(const std::wstring& name)
@@ -296,10 +391,9 @@ void archive::enter_addition(const std::shared_ptr<detail::pending_write>& addit
 {
     m_additions.push_back(addition);
     try {
-        index_insert(addition->record.name, slot{&addition->record, addition});
+        index_insert(addition.get());
     } catch (...) {
         m_additions.pop_back();
-        index_erase(addition->record.name);
         throw;
     }
 }
@@ -321,7 +415,7 @@ std::unique_ptr<std::ostream> archive::open_entry_for_write(const std::wstring& 
             return nullptr;
         }
         const auto addition = new_addition(name);
-        auto stream = std::make_unique<zostream>(addition);
+        auto stream = std::make_unique<zostream>(addition, m_streams);
         enter_addition(addition);
         return stream;
     });
@@ -355,21 +449,23 @@ bool archive::remove_entry(const std::wstring& name)
 {
     m_error = {};
     return detail::guarded(m_error, false, [&] {
-        const auto found = m_index.find(name);
-        if (found == m_index.end())
+        detail::indexed_record* found = index_find(name);
+        if (found == nullptr)
             return m_removals.contains(name);
-        if (const auto addition = found->second.addition) {
+        if (found->is_addition) {
             // The addition may have stood in front of a loaded entry of the same name.
             const bool shadows = std::any_of(m_entries.begin(), m_entries.end(), [&](const loaded_entry& e) {
                 return e.listed && e.record.name == name;
             });
             if (shadows)
                 m_removals.insert(name);
+            const auto addition = static_cast<detail::pending_write*>(found)->shared_from_this();
+            index_erase(name);
             std::erase(m_additions, addition);
         } else {
             m_removals.insert(name);
+            index_erase(name);
         }
-        index_erase(name);
         std::erase_if(m_renames, [&](const auto& r) { return r.first == name; });
         return true;
     });

@@ -6,16 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <istream>
+#include <list>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,8 +74,8 @@ public:
 
     // The names in the index: listed loaded entries, less pending removals, plus pending
     // additions (an addition's name is taken as soon as its stream is opened).
-    std::size_t size() const { return m_names.size(); }
-    bool empty() const { return m_names.empty(); }
+    std::size_t size() const { return m_index.size(); }
+    bool empty() const { return m_index.empty(); }
     bool contains(std::wstring_view name) const;
 
     // The first name, in name order, that `accept` takes; empty when none.
@@ -139,18 +139,44 @@ public:
     void set_stream_hook(stream_hook hook) { m_stream_hook = std::move(hook); }
 
 private:
-    struct loaded_entry {
-        entry record;
-        bool listed = true;  // a safe name, in the index
+    struct loaded_entry : detail::indexed_record {
+        // Bytes of the whole local record (header, name, extra field, data, descriptor) in
+        // the loaded file; 0 until its local header has been read or written.
+        std::uint32_t extent = 0;
+        bool listed = true;    // a safe name, offered by the index
+        bool indexed = false;  // the index holds this record: listed, not removed, not shadowed
     };
-    // What an index name stands for: a loaded entry or a pending addition.
-    struct slot {
-        const entry* record = nullptr;
-        std::shared_ptr<detail::pending_write> addition;
+    // The index holds the records and finds them by their names.
+    struct record_name_hash {
+        using is_transparent = void;
+        std::size_t operator()(const detail::indexed_record* r) const noexcept
+        {
+            return detail::name_hash{}(r->record.name);
+        }
+        std::size_t operator()(std::wstring_view name) const noexcept { return detail::name_hash{}(name); }
+    };
+    struct record_name_equal {
+        using is_transparent = void;
+        static std::wstring_view name(const detail::indexed_record* r) { return r->record.name; }
+        static std::wstring_view name(std::wstring_view n) { return n; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept
+        {
+            return name(a) == name(b);
+        }
+    };
+    using name_index = std::unordered_set<detail::indexed_record*, record_name_hash, record_name_equal>;
+    struct record_name_less {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept
+        {
+            return record_name_equal::name(a) < record_name_equal::name(b);
+        }
     };
     struct file_stamp {
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type write_time;
+        std::uint64_t size = 0;
+        std::uint64_t write_time = 0;  // in the platform's file time units
         bool operator==(const file_stamp&) const = default;
     };
 
@@ -160,10 +186,19 @@ private:
     std::unique_ptr<std::istream> read_entry(const std::wstring& name);
     std::shared_ptr<detail::pending_write> new_addition(const std::wstring& name);
     void enter_addition(const std::shared_ptr<detail::pending_write>& addition);
-    bool open_file(std::ifstream& in, const std::filesystem::path& file, const std::wstring& path);
+    // Runs `attempt` (which opens the file), and once more after the retry delay when it
+    // fails while the file exists; false with the error set when it still fails.
+    bool open_with_retry(const std::filesystem::path& file, const std::wstring& path,
+                         const std::function<bool()>& attempt);
+    com_ptr<IStream> open_reader(const std::filesystem::path& file, const std::wstring& path);
     void rebuild_index();
-    void index_insert(const std::wstring& name, slot value);
-    void index_erase(const std::wstring& name);
+    // Takes the pending removals out of m_index, which holds the listed loaded entries, and
+    // enters the pending additions; then puts the names in order.
+    void index_pending();
+    // Enters a new addition under its name, which is free.
+    void index_insert(detail::pending_write* addition);
+    void index_erase(std::wstring_view name);
+    detail::indexed_record* index_find(std::wstring_view name) const;
     bool is_rename_target(std::wstring_view name) const;
     bool has_pending() const;
     bool commit_changes();
@@ -174,18 +209,24 @@ private:
     std::optional<file_stamp> m_stamp;  // set once loaded
     // The loaded file, open for reading while its stamp holds; a reload replaces it and
     // the commit closes it before renaming the new file into place.
-    std::unique_ptr<std::ifstream> m_reader;
+    com_ptr<IStream> m_reader;
     std::uint64_t m_data_end = 0;        // entries' data ends where the central directory starts
     std::string m_comment;               // the archive comment, written back by a commit
 
-    std::vector<loaded_entry> m_entries;  // file order
-    std::unordered_map<std::wstring, slot, detail::name_hash, std::equal_to<>> m_index;
-    std::set<std::wstring, std::less<>> m_names;  // the index's names, for prefix ranges
+    // File order. A list, so that the index's pointers stay valid through commits.
+    std::list<loaded_entry> m_entries;
+    name_index m_index;
+    // The index's names in order: the listed loaded entries (those no longer in the index
+    // are passed over) and, apart, the pending additions.
+    std::vector<loaded_entry*> m_names;
+    std::set<detail::indexed_record*, record_name_less> m_added_names;
 
     std::vector<std::shared_ptr<detail::pending_write>> m_additions;
     std::set<std::wstring, std::less<>> m_removals;
     std::vector<std::pair<std::wstring, std::wstring>> m_renames;  // {old name, new name}
 
+    // Shared with the entry streams, which may outlive the archive.
+    std::shared_ptr<detail::zlib_streams> m_streams = std::make_shared<detail::zlib_streams>();
     utbx::error_type m_error;
     wait_function m_wait;
     fault_hook m_fault;

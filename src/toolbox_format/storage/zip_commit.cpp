@@ -3,6 +3,8 @@
 // file as it was.
 #include <algorithm>
 #include <atomic>
+#include <list>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,9 +23,12 @@ namespace {
 
 constexpr std::size_t write_chunk = 64 * 1024;
 constexpr int temporary_name_attempts = 16;
+// Reads of local headers take this much, so that small records after them come along.
+constexpr std::size_t header_window = 4 * 1024;
 
-// Buffered writes to the new archive, counting its bytes; the fault seam is asked before
-// each write that reaches the file.
+// Buffered writes to the new archive, counting its bytes, and copies of spans of the old
+// file, which neighbouring spans join and which stay in the operating system where it can;
+// the fault seam is asked before each write and each piece of a copy that reaches the file.
 class archive_writer {
 public:
     archive_writer(IStream& stream, const archive::fault_hook& fault) : m_stream(stream), m_fault(fault)
@@ -33,12 +38,14 @@ public:
 
     bool write(std::string_view bytes)
     {
+        if (!copy_out())
+            return false;
         m_position += bytes.size();
         if (m_buffer.size() + bytes.size() <= write_chunk) {
             m_buffer += bytes;
             return m_ok;
         }
-        if (!flush())
+        if (!flush_buffer())
             return false;
         while (m_ok && !bytes.empty()) {
             const std::string_view piece = bytes.substr(0, write_chunk);
@@ -48,7 +55,30 @@ public:
         return m_ok;
     }
 
-    bool flush()
+    // The `count` bytes at `offset` of `source`, as they are.
+    bool copy(IStream& source, std::uint64_t offset, std::uint64_t count)
+    {
+        if (m_copy_source == &source && m_copy_offset + m_copy_count == offset) {
+            m_copy_count += count;
+        } else {
+            if (!copy_out())
+                return false;
+            m_copy_source = &source;
+            m_copy_offset = offset;
+            m_copy_count = count;
+        }
+        m_position += count;
+        return m_ok;
+    }
+
+    bool flush() { return copy_out() && flush_buffer(); }
+
+    std::uint64_t position() const { return m_position; }
+    // After a failed copy whose source ended early: where its bytes ran out.
+    std::optional<std::uint64_t> short_source() const { return m_short_source; }
+
+private:
+    bool flush_buffer()
     {
         if (!m_buffer.empty()) {
             write_out(m_buffer);
@@ -57,26 +87,55 @@ public:
         return m_ok;
     }
 
-    std::uint64_t position() const { return m_position; }
-
-private:
     void write_out(std::string_view bytes)
     {
-        if (!m_ok)
+        if (!m_ok || !allowed())
             return;
-        if (m_fault && !m_fault(archive::commit_step::write)) {
-            m_ok = false;
-            return;
-        }
         ULONG written = 0;
         const HRESULT hr = m_stream.Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
         m_ok = SUCCEEDED(hr) && written == bytes.size();
+    }
+
+    bool copy_out()
+    {
+        if (m_copy_count == 0 || !flush_buffer())
+            return m_ok;
+        IStream& source = *m_copy_source;
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(m_copy_offset);
+        m_ok = SUCCEEDED(source.Seek(at, STREAM_SEEK_SET, nullptr));
+        for (std::uint64_t done = 0; m_ok && done < m_copy_count;) {
+            if (!allowed())
+                break;
+            ULARGE_INTEGER piece;
+            piece.QuadPart = std::min<std::uint64_t>(m_copy_count - done, write_chunk);
+            ULARGE_INTEGER read{};
+            ULARGE_INTEGER written{};
+            const HRESULT hr = source.CopyTo(&m_stream, piece, &read, &written);
+            if (read.QuadPart < piece.QuadPart && SUCCEEDED(hr))
+                m_short_source = m_copy_offset + done + read.QuadPart;
+            m_ok = SUCCEEDED(hr) && read.QuadPart == piece.QuadPart && written.QuadPart == piece.QuadPart;
+            done += piece.QuadPart;
+        }
+        m_copy_count = 0;
+        return m_ok;
+    }
+
+    bool allowed()
+    {
+        if (m_fault && !m_fault(archive::commit_step::write))
+            m_ok = false;
+        return m_ok;
     }
 
     IStream& m_stream;
     const archive::fault_hook& m_fault;
     std::string m_buffer;
     std::uint64_t m_position = 0;
+    IStream* m_copy_source = nullptr;
+    std::uint64_t m_copy_offset = 0;
+    std::uint64_t m_copy_count = 0;  // queued, not yet copied
+    std::optional<std::uint64_t> m_short_source;
     bool m_ok = true;
 };
 
@@ -154,49 +213,78 @@ bool archive::commit_changes()
 
 bool archive::commit_to(const fs::path& target)
 {
-    // What the new file holds: kept entries in file order, renamed ones, additions.
-    struct output {
-        entry record;
-        const entry* source = nullptr;  // a loaded entry, copied from the old file
-        const detail::pending_write* addition = nullptr;
-        bool listed = true;
-        bool named_anew = false;  // renamed or added: the name is written from its text
-    };
-    std::unordered_map<std::wstring, std::wstring, detail::name_hash, std::equal_to<>> new_names;
+    // The new name of each record a rename names.
+    std::unordered_map<const detail::indexed_record*, const std::wstring*> new_names;
     for (const auto& [old_name, new_name] : m_renames) {
-        if (!contains(old_name))
+        detail::indexed_record* renamed = index_find(old_name);
+        if (renamed == nullptr)
             return fail(L"entry to rename is gone: " + old_name);
-        new_names.emplace(old_name, new_name);
+        new_names.emplace(renamed, &new_name);
     }
-    std::vector<output> outputs;
-    outputs.reserve(m_entries.size() + m_additions.size());
-    for (const loaded_entry& e : m_entries) {
-        if (e.listed) {
-            // Left out: removed, standing behind an addition of the same name, or renamed.
-            const auto found = m_index.find(e.record.name);
-            if (found == m_index.end() || found->second.record != &e.record || new_names.contains(e.record.name))
-                continue;
-        }
-        outputs.push_back(output{e.record, &e.record, nullptr, e.listed, false});
-    }
+    const auto renamed_to = [&](const detail::indexed_record* record) -> const std::wstring* {
+        if (new_names.empty())
+            return nullptr;
+        const auto found = new_names.find(record);
+        return found == new_names.end() ? nullptr : found->second;
+    };
+    // The new file holds the kept loaded entries in file order, then the renamed ones, then
+    // the additions. Left out: removed entries and those standing behind an addition of the
+    // same name; they are no longer in the index.
+    const auto is_kept = [&](const loaded_entry& e) { return !e.listed || (e.indexed && !renamed_to(&e)); };
+    // A renamed or added entry, written from its new name.
+    struct named_output {
+        detail::indexed_record* source;  // a loaded entry or an addition
+        const std::wstring& name;
+        std::list<loaded_entry>::iterator place{};  // of a loaded entry
+        std::wstring text{};                         // a copy of the new name of a loaded entry
+        std::string stored_name{};
+        std::uint16_t flags = 0;
+        std::uint32_t local_offset = 0;
+        std::uint32_t extent = 0;
+    };
+    std::vector<named_output> named;
     for (const auto& [old_name, new_name] : m_renames) {
-        const slot& renamed = m_index.find(old_name)->second;
-        if (renamed.addition)
-            continue;  // written with the additions
-        outputs.push_back(output{*renamed.record, renamed.record, nullptr, true, true});
-        outputs.back().record.name = new_name;
+        detail::indexed_record* renamed = index_find(old_name);
+        if (!renamed->is_addition)  // renamed additions come with the additions
+            named.push_back(named_output{renamed, new_name});
+    }
+    // m_names holds the listed loaded entries, the index those of them still indexed and
+    // the additions.
+    const std::size_t renamed_count = named.size();
+    const std::size_t dropped_count = m_names.size() - (m_index.size() - m_additions.size());
+    const std::size_t kept_count = m_entries.size() - dropped_count - renamed_count;
+    if (!named.empty()) {
+        std::unordered_map<const detail::indexed_record*, std::list<loaded_entry>::iterator> places;
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->listed && it->indexed && renamed_to(&*it))
+                places.emplace(&*it, it);
+        }
+        for (named_output& n : named)
+            n.place = places.at(n.source);
     }
     for (const auto& addition : m_additions) {
-        outputs.push_back(output{addition->record, nullptr, addition.get(), true, true});
-        if (const auto renamed = new_names.find(addition->record.name); renamed != new_names.end())
-            outputs.back().record.name = renamed->second;
+        const std::wstring* renamed = renamed_to(addition.get());
+        named.push_back(named_output{addition.get(), renamed ? *renamed : addition->record.name});
     }
-    if (outputs.size() > detail::max_entries)
+    if (kept_count + named.size() > detail::max_entries)
         return fail(L"more than 65535 entries need ZIP64, which is not supported");
-    std::unordered_set<std::wstring_view, detail::name_hash> names;
-    for (const output& o : outputs) {
-        if (o.listed && !names.insert(o.record.name).second)
-            return fail(L"two entries would have the name " + o.record.name);
+    // Kept names are those of the index and differ; a new name may meet one of them or
+    // another new one.
+    {
+        std::unordered_set<std::wstring_view, detail::name_hash> later;
+        for (const named_output& n : named) {
+            const detail::indexed_record* holder = &n.name != &n.source->record.name ? index_find(n.name) : nullptr;
+            const bool meets_kept = holder != nullptr && !holder->is_addition && !renamed_to(holder);
+            if (meets_kept || !later.insert(n.name).second)
+                return fail(L"two entries would have the name " + n.name);
+        }
+    }
+    for (named_output& n : named) {
+        const std::optional<std::string> stored = utf16_to_utf8(n.name);
+        if (!stored || stored->size() > 0xFFFF)
+            return fail(L"entry name cannot be written: " + n.name);
+        n.stored_name = *stored;
+        n.flags = detail::flags_for_writing(n.source->record.flags, n.name);
     }
 
     if (m_fault && !m_fault(commit_step::create))
@@ -206,71 +294,98 @@ bool archive::commit_to(const fs::path& target)
         return fail(L"cannot create a file beside " + m_path);
     if (m_stream_hook)
         file.stream = m_stream_hook(std::move(file.stream));
-    std::istream& source = *m_reader;
+    IStream& source = *m_reader;
     archive_writer out(*file.stream, m_fault);
-    const auto write_failed = [this] { return fail(L"cannot write the new archive beside " + m_path); };
+    const auto write_failed = [&]() -> bool {
+        if (const auto at = out.short_source()) {
+            for (const loaded_entry& e : m_entries) {
+                if (*at >= e.record.local_offset && *at - e.record.local_offset < e.extent)
+                    return fail(L"entry data is truncated: " + e.record.name);
+            }
+        }
+        return fail(L"cannot write the new archive beside " + m_path);
+    };
     const auto too_large = [this] { return fail(L"archive would reach 4 GiB, which needs ZIP64"); };
 
-    std::vector<loaded_entry> written;
-    written.reserve(outputs.size());
-    std::string chunk(write_chunk, '\0');
-    for (output& o : outputs) {
+    // Kept entries: each local record as stored, header, data and descriptor, neighbours
+    // in one copy. Other tools depend on what we do not read (with the descriptor flag, an
+    // encrypted entry's password check byte is taken from its time instead of its CRC). A
+    // record's extent is known once its header has been read or written; the headers still
+    // to read come through one buffer in file order, so that those of small neighbouring
+    // records come in one read.
+    detail::stored_reader headers(source, m_data_end, header_window);
+    std::vector<std::uint32_t> kept_offsets;
+    kept_offsets.reserve(kept_count);
+    for (loaded_entry& e : m_entries) {
+        if (!is_kept(e))
+            continue;
         if (out.position() > detail::max_offset)
             return too_large();
-        if (o.named_anew) {
-            const std::optional<std::string> name = utf16_to_utf8(o.record.name);
-            if (!name || name->size() > 0xFFFF)
-                return fail(L"entry name cannot be written: " + o.record.name);
-            o.record.stored_name = *name;
-            o.record.name_length = static_cast<std::uint16_t>(name->size());
-            o.record.flags = detail::flags_for_writing(o.record.flags, o.record.name);
-        }
-        o.record.local_offset = static_cast<std::uint32_t>(out.position());
-        if (o.addition) {
-            if (!out.write(detail::local_header(o.record, o.record.stored_name, {})) || !out.write(o.addition->data))
-                return write_failed();
-        } else {
-            const std::optional<detail::local_record> local =
-                detail::read_local_record(source, *o.source, m_data_end, m_error);
+        if (e.extent == 0) {
+            const std::optional<detail::local_record> local = detail::read_local_record(headers, e.record, m_error);
             if (!local)
                 return false;
-            // The local record as stored but for a new name: other tools depend on what we
-            // do not read (with the descriptor flag, an encrypted entry's password check
-            // byte is taken from its time instead of its CRC).
-            const std::string_view name = o.named_anew ? std::string_view(o.record.stored_name) : local->name;
-            const std::uint16_t flags =
-                o.named_anew ? detail::flags_for_writing(local->flags, o.record.name) : local->flags;
-            const auto name_length = static_cast<std::uint16_t>(name.size());
-            if (!out.write(detail::copied_local_header(local->header, flags, name_length)) || !out.write(name) ||
-                !out.write(local->extra))
+            const std::string descriptor = detail::read_data_descriptor(headers, e.record, *local);
+            e.extent = static_cast<std::uint32_t>(local->data_offset + e.record.compressed_size + descriptor.size() -
+                                                  e.record.local_offset);
+        }
+        kept_offsets.push_back(static_cast<std::uint32_t>(out.position()));
+        if (!out.copy(source, e.record.local_offset, e.extent))
+            return write_failed();
+    }
+    // Renamed entries: the same but for the name, its length and the UTF-8 flag; additions
+    // from memory.
+    for (named_output& n : named) {
+        if (out.position() > detail::max_offset)
+            return too_large();
+        const entry& e = n.source->record;
+        n.local_offset = static_cast<std::uint32_t>(out.position());
+        if (n.source->is_addition) {
+            entry header = e;
+            header.flags = n.flags;
+            if (!out.write(detail::local_header(header, n.stored_name, {})) ||
+                !out.write(static_cast<const detail::pending_write*>(n.source)->data))
                 return write_failed();
-            // The compressed bytes as they are: the entry is never recompressed.
-            for (std::uint64_t left = o.record.compressed_size; left > 0;) {
-                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-                source.read(chunk.data(), static_cast<std::streamsize>(count));
-                if (static_cast<std::size_t>(source.gcount()) != count)
-                    return fail(L"entry data is truncated: " + o.record.name);
-                if (!out.write(std::string_view(chunk).substr(0, count)))
-                    return write_failed();
-                left -= count;
-            }
-            if (!out.write(detail::read_data_descriptor(source, *o.source, *local, m_data_end)))
+        } else {
+            const std::optional<detail::local_record> local = detail::read_local_record(headers, e, m_error);
+            if (!local)
+                return false;
+            const std::string descriptor = detail::read_data_descriptor(headers, e, *local);
+            const std::uint16_t flags = detail::flags_for_writing(local->flags, n.name);
+            const auto name_length = static_cast<std::uint16_t>(n.stored_name.size());
+            if (!out.write(detail::copied_local_header(local->header, flags, name_length)) ||
+                !out.write(n.stored_name) || !out.write(local->extra) ||
+                !out.copy(source, local->data_offset, e.compressed_size) || !out.write(descriptor))
                 return write_failed();
         }
-        written.push_back(loaded_entry{std::move(o.record), o.listed});
+        n.extent = static_cast<std::uint32_t>(out.position() - n.local_offset);
     }
 
     const std::uint64_t directory_offset = out.position();
     if (directory_offset > detail::max_offset)
         return too_large();
-    for (const loaded_entry& e : written) {
-        if (!out.write(detail::central_header(e.record)))
+    std::string header;
+    {
+        auto offset = kept_offsets.begin();
+        for (const loaded_entry& e : m_entries) {
+            if (!is_kept(e))
+                continue;
+            header.clear();
+            detail::append_central_header(header, e.record, e.record.stored_name, e.record.flags, *offset++);
+            if (!out.write(header))
+                return write_failed();
+        }
+    }
+    for (const named_output& n : named) {
+        header.clear();
+        detail::append_central_header(header, n.source->record, n.stored_name, n.flags, n.local_offset);
+        if (!out.write(header))
             return write_failed();
     }
     const std::uint64_t directory_size = out.position() - directory_offset;
     if (directory_size > detail::max_offset)
         return too_large();
-    if (!out.write(detail::end_record(static_cast<std::uint16_t>(written.size()),
+    if (!out.write(detail::end_record(static_cast<std::uint16_t>(kept_count + named.size()),
                                       static_cast<std::uint32_t>(directory_size),
                                       static_cast<std::uint32_t>(directory_offset), m_comment)) ||
         !out.flush())
@@ -278,9 +393,69 @@ bool archive::commit_to(const fs::path& target)
     if ((m_fault && !m_fault(commit_step::flush)) || FAILED(file.stream->Commit(STGC_DEFAULT)))
         return fail(L"cannot flush the new archive beside " + m_path);
     file.stream.reset();
+
+    // What the records need once the new file is in place, made now, so that nothing can
+    // fail after the rename: the records of the additions, the names in their new order.
+    std::list<loaded_entry> added;
+    std::vector<std::pair<const std::wstring*, loaded_entry*>> fresh;  // renamed and added, by new name
+    for (named_output& n : named) {
+        if (n.source->is_addition) {
+            loaded_entry& e = added.emplace_back();
+            e.record = n.source->record;
+            e.record.name = n.name;
+            e.record.stored_name = n.stored_name;
+            e.record.name_length = static_cast<std::uint16_t>(n.stored_name.size());
+            e.record.flags = n.flags;
+            e.record.local_offset = n.local_offset;
+            e.extent = n.extent;
+            fresh.emplace_back(&e.record.name, &e);
+        } else {
+            n.text = n.name;
+            fresh.emplace_back(&n.name, static_cast<loaded_entry*>(n.source));
+        }
+    }
+    // The renamed ones still carry their old names; they are ordered by the new ones.
+    const auto name_of = [&](const loaded_entry* e) -> const std::wstring& {
+        const std::wstring* renamed = renamed_to(e);
+        return renamed ? *renamed : e->record.name;
+    };
+    const auto by_new_name = [&](const loaded_entry* a, const loaded_entry* b) { return name_of(a) < name_of(b); };
+    // Few names leave and join by search, many by a pass and a merge.
+    constexpr std::size_t searched_names = 64;
+    std::vector<loaded_entry*> names;
+    names.reserve(m_names.size() + fresh.size());
+    if (m_removals.size() + m_additions.size() + renamed_count <= searched_names) {
+        names = m_names;
+        const auto leave = [&](std::wstring_view name) {
+            const auto at = std::lower_bound(names.begin(), names.end(), name, record_name_less{});
+            if (at != names.end() && (*at)->record.name == name && (!(*at)->indexed || renamed_to(*at)))
+                names.erase(at);
+        };
+        for (const std::wstring& name : m_removals)
+            leave(name);
+        for (const auto& addition : m_additions)
+            leave(addition->record.name);  // a loaded entry it stood in front of
+        for (std::size_t i = 0; i < renamed_count; ++i)
+            leave(named[i].source->record.name);
+    } else {
+        for (loaded_entry* e : m_names) {
+            if (e->indexed && !renamed_to(e))
+                names.push_back(e);
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    if (fresh.size() <= searched_names) {
+        for (const auto& item : fresh)
+            names.insert(std::upper_bound(names.begin(), names.end(), item.second, by_new_name), item.second);
+    } else {
+        const auto middle = static_cast<std::ptrdiff_t>(names.size());
+        for (const auto& item : fresh)
+            names.push_back(item.second);
+        std::inplace_merge(names.begin(), names.begin() + middle, names.end(), by_new_name);
+    }
+
     // A file that is open cannot be replaced everywhere; the next read opens the new one.
     m_reader.reset();
-
     std::error_code ec;
     const fs::perms mode = fs::status(target, ec).permissions();
     if (!ec)
@@ -292,7 +467,48 @@ bool archive::commit_to(const fs::path& target)
         return fail(L"cannot replace " + m_path + L": " + text::from_utf8(ec.message()));
     file.path.clear();
 
-    m_entries = std::move(written);
+    // The records become those of the new file, in its order: the kept ones stay where
+    // they are, renamed ones move behind them, additions come last. The index keeps its
+    // nodes; only the renamed and added names change in it.
+    {
+        auto offset = kept_offsets.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (is_kept(*it)) {
+                (it++)->record.local_offset = *offset++;
+            } else if (it->listed && !it->indexed) {
+                it = m_entries.erase(it);
+            } else {
+                ++it;  // renamed: moved below
+            }
+        }
+    }
+    auto next_added = added.begin();
+    for (named_output& n : named) {
+        detail::indexed_record* old = n.source;
+        loaded_entry* now = nullptr;
+        if (old->is_addition) {
+            const auto node = next_added++;
+            now = &*node;
+            m_entries.splice(m_entries.end(), added, node);
+        } else {
+            now = static_cast<loaded_entry*>(old);
+            m_entries.splice(m_entries.end(), m_entries, n.place);
+        }
+        auto index_node = m_index.extract(old);
+        if (!old->is_addition) {
+            now->record.name = std::move(n.text);
+            now->record.stored_name = std::move(n.stored_name);
+            now->record.name_length = static_cast<std::uint16_t>(now->record.stored_name.size());
+            now->record.flags = n.flags;
+            now->record.local_offset = n.local_offset;
+            now->extent = n.extent;
+        }
+        index_node.value() = now;
+        m_index.insert(std::move(index_node));
+        now->indexed = true;
+    }
+    m_names = std::move(names);
+    m_added_names.clear();
     m_data_end = directory_offset;
     m_additions.clear();
     m_removals.clear();
@@ -300,7 +516,6 @@ bool archive::commit_to(const fs::path& target)
     // A stamp that cannot be read makes the next operation reload, which is harmless.
     m_stamp = stamp_of(m_file).value_or(file_stamp{});
     m_error = {};
-    rebuild_index();
     return true;
 }
 

@@ -2,7 +2,9 @@
 #include "toolbox_format/storage/zip_format.h"
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -12,22 +14,27 @@ namespace {
 
 constexpr std::uint16_t zip64_disk_marker = 0xFFFF;
 constexpr std::uint32_t zip64_value_marker = 0xFFFFFFFF;
+constexpr std::size_t directory_window = 64 * 1024;
 
-bool read_at(std::istream& file, std::uint64_t offset, char* buffer, std::size_t count)
+// Reads exactly `count` bytes at `offset`; false when the file has fewer or fails.
+bool read_at(IStream& file, std::uint64_t offset, char* buffer, std::size_t count)
 {
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(offset));
-    file.read(buffer, static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(file.gcount()) == count;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()) ||
+        FAILED(file.Seek(at, STREAM_SEEK_SET, nullptr)))
+        return false;
+    for (std::size_t done = 0; done < count;) {
+        const auto want = static_cast<ULONG>(std::min<std::size_t>(count - done, std::numeric_limits<ULONG>::max()));
+        ULONG got = 0;
+        if (FAILED(file.Read(buffer + done, want, &got)) || got == 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
-bool read_next(std::istream& file, char* buffer, std::size_t count)
-{
-    file.read(buffer, static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(file.gcount()) == count;
-}
-
-bool read_at(std::istream& file, std::uint64_t offset, std::string& buffer, std::size_t count)
+bool read_at(IStream& file, std::uint64_t offset, std::string& buffer, std::size_t count)
 {
     buffer.resize(count);
     return count == 0 || read_at(file, offset, buffer.data(), count);
@@ -63,18 +70,18 @@ end_fields parse_end_record(std::string_view bytes)
     return f;
 }
 
-// Reads the central header at `offset`, where the stream stands, into `e`; `next`
-// receives the offset after it. Reads on without seeking, so that the stream's buffer
-// serves many headers.
-bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t limit, entry& e,
-                         std::uint64_t& next, utbx::error_type& error)
+// Reads the central header at `offset` into `e`, the reader's limit being the end record;
+// `next` receives the offset after it.
+bool read_central_header(stored_reader& file, std::uint64_t offset, entry& e, std::uint64_t& next,
+                         utbx::error_type& error)
 {
-    char fixed[central_header_size];
-    if (limit - offset < central_header_size || !read_next(file, fixed, sizeof fixed)) {
+    const std::uint64_t limit = file.limit();
+    const std::string_view fixed = file.read(offset, central_header_size);
+    if (limit - offset < central_header_size || fixed.size() < central_header_size) {
         error = zip_error(L"central directory is truncated");
         return false;
     }
-    byte_cursor in(std::string_view(fixed, sizeof fixed));
+    byte_cursor in(fixed);
     if (in.u32() != central_header_signature) {
         error = zip_error(L"central directory header has a wrong signature");
         return false;
@@ -96,28 +103,27 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
     e.external_attributes = in.u32();
     e.local_offset = in.u32();
 
-    const std::uint64_t variable = std::uint64_t{e.name_length} + extra_length + comment_length;
+    const std::size_t variable = std::size_t{e.name_length} + extra_length + comment_length;
     if (limit - offset - central_header_size < variable) {
         error = zip_error(L"central directory header runs past the end record");
         return false;
     }
-    std::string tail(static_cast<std::size_t>(variable), '\0');
-    if (!read_next(file, tail.data(), tail.size())) {
+    const std::string_view raw = file.read(offset + central_header_size, variable);
+    if (raw.size() < variable) {
         error = zip_error(L"central directory is truncated");
         return false;
     }
-    const std::string_view raw(tail);
     e.stored_name.assign(raw.substr(0, e.name_length));
     e.extra.assign(raw.substr(e.name_length, extra_length));
     e.stored_comment.assign(raw.substr(e.name_length + std::size_t{extra_length}, comment_length));
-    const auto name = stored_text_to_utf16(e.stored_name, e.flags);
-    const auto comment = stored_text_to_utf16(e.stored_comment, e.flags);
+    std::optional<std::wstring> name = stored_text_to_utf16(e.stored_name, e.flags);
+    std::optional<std::wstring> comment = stored_text_to_utf16(e.stored_comment, e.flags);
     if (!name || !comment) {
         error = zip_error(L"entry name or comment is not UTF-8");
         return false;
     }
-    e.name = *name;
-    e.comment = *comment;
+    e.name = std::move(*name);
+    e.comment = std::move(*comment);
 
     if (e.compressed_size == zip64_value_marker || e.size == zip64_value_marker ||
         e.local_offset == zip64_value_marker || disk_start == zip64_disk_marker) {
@@ -134,7 +140,7 @@ bool read_central_header(std::istream& file, std::uint64_t offset, std::uint64_t
 
 // True when a ZIP64 locator stands before the end record at `at` and points at a ZIP64
 // end record: the locator names one disk in all and a record before itself.
-bool has_zip64_locator(std::istream& file, std::uint64_t at)
+bool has_zip64_locator(IStream& file, std::uint64_t at)
 {
     std::string locator;
     if (at < zip64_locator_size || !read_at(file, at - zip64_locator_size, locator, zip64_locator_size))
@@ -212,33 +218,36 @@ std::string copied_local_header(std::string_view stored, std::uint16_t flags, st
     return out;
 }
 
-std::string central_header(const entry& e)
+void append_central_header(std::string& out, const entry& e, std::string_view stored_name, std::uint16_t flags,
+                           std::uint32_t local_offset)
 {
-    const std::string& name = e.stored_name;
-    const std::string& comment = e.stored_comment;
-    std::string out;
-    out.reserve(central_header_size + name.size() + e.extra.size() + comment.size());
-    put_u32(out, central_header_signature);
-    put_u16(out, e.made_by);
-    put_u16(out, e.version);
-    put_u16(out, e.flags);
-    put_u16(out, e.method);
-    put_u16(out, e.time);
-    put_u16(out, e.date);
-    put_u32(out, e.crc);
-    put_u32(out, e.compressed_size);
-    put_u32(out, e.size);
-    put_u16(out, static_cast<std::uint16_t>(name.size()));
-    put_u16(out, static_cast<std::uint16_t>(e.extra.size()));
-    put_u16(out, static_cast<std::uint16_t>(comment.size()));
-    put_u16(out, 0);  // disk number start
-    put_u16(out, e.internal_attributes);
-    put_u32(out, e.external_attributes);
-    put_u32(out, e.local_offset);
-    out += name;
+    char fixed[central_header_size];
+    char* at = fixed;
+    const auto put = [&at](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            *at++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(central_header_signature, 4);
+    put(e.made_by, 2);
+    put(e.version, 2);
+    put(flags, 2);
+    put(e.method, 2);
+    put(e.time, 2);
+    put(e.date, 2);
+    put(e.crc, 4);
+    put(e.compressed_size, 4);
+    put(e.size, 4);
+    put(static_cast<std::uint32_t>(stored_name.size()), 2);
+    put(static_cast<std::uint32_t>(e.extra.size()), 2);
+    put(static_cast<std::uint32_t>(e.stored_comment.size()), 2);
+    put(0, 2);  // disk number start
+    put(e.internal_attributes, 2);
+    put(e.external_attributes, 4);
+    put(local_offset, 4);
+    out.append(fixed, sizeof fixed);
+    out += stored_name;
     out += e.extra;
-    out += comment;
-    return out;
+    out += e.stored_comment;
 }
 
 std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset,
@@ -266,16 +275,63 @@ std::uint16_t flags_for_writing(std::uint16_t flags, std::wstring_view name)
     return flags;
 }
 
-std::optional<local_record> read_local_record(std::istream& file, const entry& e, std::uint64_t data_end,
-                                              utbx::error_type& error)
+stored_reader::stored_reader(IStream& file, std::uint64_t limit, std::size_t window)
+    : m_file(file), m_limit(limit), m_window(window)
 {
-    char fixed[local_header_size];
-    if (data_end < local_header_size || e.local_offset > data_end - local_header_size ||
-        !read_at(file, e.local_offset, fixed, sizeof fixed)) {
+}
+
+std::string_view stored_reader::read(std::uint64_t offset, std::size_t count)
+{
+    if (offset >= m_limit)
+        return {};
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_limit - offset));
+    if (offset < m_start || offset - m_start > m_buffer.size() || m_buffer.size() - (offset - m_start) < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, m_window), m_limit - offset));
+        m_start = offset;
+        m_buffer.resize(want);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        std::size_t done = 0;
+        if (SUCCEEDED(m_file.Seek(at, STREAM_SEEK_SET, nullptr))) {
+            while (done < want) {
+                const auto piece =
+                    static_cast<ULONG>(std::min<std::size_t>(want - done, std::numeric_limits<ULONG>::max()));
+                ULONG got = 0;
+                if (FAILED(m_file.Read(m_buffer.data() + done, piece, &got)) || got == 0)
+                    break;
+                done += got;
+            }
+        }
+        m_buffer.resize(done);
+    }
+    const auto from = static_cast<std::size_t>(offset - m_start);
+    return std::string_view(m_buffer).substr(from, count);
+}
+
+std::string stored_reader::take(std::uint64_t& start)
+{
+    start = m_start;
+    m_start = 0;
+    return std::exchange(m_buffer, std::string());
+}
+
+std::optional<local_record> read_local_record(stored_reader& file, const entry& e, utbx::error_type& error)
+{
+    const std::uint64_t data_end = file.limit();
+    if (data_end < local_header_size || e.local_offset > data_end - local_header_size) {
         error = zip_error(L"local header outside the archive: " + e.name);
         return std::nullopt;
     }
-    byte_cursor in(std::string_view(fixed, sizeof fixed));
+    // The name and extra field usually have the lengths of the central record's: read them
+    // with the fixed part.
+    const std::size_t guess = local_header_size + std::size_t{e.name_length} + e.extra.size();
+    const std::string_view fixed = file.read(e.local_offset, guess).substr(0, local_header_size);
+    if (fixed.size() < local_header_size) {
+        error = zip_error(L"local header outside the archive: " + e.name);
+        return std::nullopt;
+    }
+    byte_cursor in(fixed);
     if (in.u32() != local_header_signature) {
         error = zip_error(L"local header has a wrong signature: " + e.name);
         return std::nullopt;
@@ -292,47 +348,43 @@ std::optional<local_record> read_local_record(std::istream& file, const entry& e
     }
     local_record record;
     record.data_offset = data_offset;
-    record.header.assign(fixed, sizeof fixed);
+    record.header.assign(fixed);
     record.flags = flags;
-    record.name.resize(name_length);
-    record.extra.resize(extra_length);
-    if (!read_next(file, record.name.data(), name_length) || !read_next(file, record.extra.data(), extra_length)) {
+    const std::size_t variable = std::size_t{name_length} + extra_length;
+    const std::string_view tail = file.read(e.local_offset + local_header_size, variable);
+    if (tail.size() < variable) {
         error = zip_error(L"local header is truncated: " + e.name);
         return std::nullopt;
     }
+    record.name.assign(tail.substr(0, name_length));
+    record.extra.assign(tail.substr(name_length));
     return record;
 }
 
-std::string read_data_descriptor(std::istream& file, const entry& e, const local_record& local,
-                                 std::uint64_t data_end)
+std::string read_data_descriptor(stored_reader& file, const entry& e, const local_record& local)
 {
     if ((local.flags & flag_data_descriptor) == 0)
         return {};
-    const std::uint64_t at = local.data_offset + e.compressed_size;
-    std::string bytes;
-    if (!read_at(file, at, bytes, static_cast<std::size_t>(std::min<std::uint64_t>(16, data_end - at))))
-        return {};
+    const std::string_view bytes = file.read(local.data_offset + e.compressed_size, 16);
     const auto holds = [&](std::size_t from) {
         return bytes.size() >= from + 12 && get_u32(bytes, from) == e.crc &&
                get_u32(bytes, from + 4) == e.compressed_size && get_u32(bytes, from + 8) == e.size;
     };
     if (get_u32(bytes, 0) == data_descriptor_signature && holds(4))
-        return bytes;
+        return std::string(bytes);
     if (holds(0))
-        return bytes.substr(0, 12);
+        return std::string(bytes.substr(0, 12));
     return {};
 }
 
-std::optional<directory> read_central_directory(std::istream& file, utbx::error_type& error)
+std::optional<directory> read_central_directory(IStream& file, utbx::error_type& error)
 {
-    file.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (end < 0) {
+    ULARGE_INTEGER end{};
+    if (FAILED(file.Seek(LARGE_INTEGER{}, STREAM_SEEK_END, &end))) {
         error = zip_error(L"cannot read the archive's size");
         return std::nullopt;
     }
-    const auto file_size = static_cast<std::uint64_t>(end);
+    const std::uint64_t file_size = end.QuadPart;
     directory result;
     if (file_size == 0)
         return result;  // an empty file is an empty archive
@@ -415,14 +467,14 @@ std::optional<directory> read_central_directory(std::istream& file, utbx::error_
 
     result.directory_offset = found->directory_offset;
     const std::uint64_t data_end = found->directory_offset;
-    std::uint64_t offset = found->directory_offset;
     std::uint64_t claimed = 0;  // bytes the entries' records need, at the least
+    // Read in large pieces: a directory holds thousands of small headers.
+    stored_reader directory_bytes(file, result.end_record_offset, directory_window);
     result.entries.reserve(found->total_entries);
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(offset));
+    std::uint64_t offset = found->directory_offset;
     for (std::uint32_t i = 0; i < found->total_entries; ++i) {
         entry e;
-        if (!read_central_header(file, offset, result.end_record_offset, e, offset, error))
+        if (!read_central_header(directory_bytes, offset, e, offset, error))
             return std::nullopt;
         const std::uint64_t record = local_header_size + std::uint64_t{e.compressed_size};
         if (e.local_offset > data_end || record > data_end - e.local_offset) {
@@ -441,14 +493,19 @@ std::optional<directory> read_central_directory(std::istream& file, utbx::error_
 
 std::size_t name_hash::operator()(std::wstring_view name) const noexcept
 {
+    constexpr std::uint64_t prime = 0x100000001B3ull;
+    // A unit below 0x100 mixes in its low byte and then a zero byte, which only multiplies.
+    constexpr std::uint64_t prime_squared = prime * prime;
     std::uint64_t hash = 0xCBF29CE484222325ull;
     const auto mix = [&hash](std::uint32_t unit) {
-        hash = (hash ^ (unit & 0xFF)) * 0x100000001B3ull;
-        hash = (hash ^ (unit >> 8)) * 0x100000001B3ull;
+        hash = (hash ^ (unit & 0xFF)) * prime;
+        hash = (hash ^ (unit >> 8)) * prime;
     };
     for (const wchar_t c : name) {
         const auto code = static_cast<std::uint32_t>(c);
-        if (code >= 0x10000 && code <= 0x10FFFF) {
+        if (code < 0x100) {
+            hash = (hash ^ code) * prime_squared;
+        } else if (code >= 0x10000 && code <= 0x10FFFF) {
             mix(0xD800 + ((code - 0x10000) >> 10));
             mix(0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {

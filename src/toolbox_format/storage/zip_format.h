@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/objidl.h"
 #include "platform/text.h"
 #include "runtime_support/error_type.h"
 #include "toolbox_format/storage/zip_entry.h"
@@ -107,8 +107,10 @@ std::string local_header(const entry& e, std::string_view name, std::string_view
 // The fixed part of a copied local header (`stored`, as read) with other flags and name
 // length; everything else stays as it was.
 std::string copied_local_header(std::string_view stored, std::uint16_t flags, std::uint16_t name_length);
-// A central header for `e`, with its stored name, extra field and stored comment.
-std::string central_header(const entry& e);
+// Appends to `out` a central header for `e` with the given stored name, flags and local
+// header offset, and its extra field and stored comment.
+void append_central_header(std::string& out, const entry& e, std::string_view stored_name, std::uint16_t flags,
+                           std::uint32_t local_offset);
 // The end record of a single-disk archive, with the archive comment (at most 65535 bytes).
 std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset,
                        std::string_view comment = {});
@@ -116,6 +118,28 @@ std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::u
 // Flags for writing an entry under a new `name`: the UTF-8 flag exactly when the name is
 // not plain ASCII, so that other tools decode the name as we do; the other bits as given.
 std::uint16_t flags_for_writing(std::uint16_t flags, std::wstring_view name);
+
+// Reads stored bytes of one file below a limit (where the entries' data ends) through one
+// buffer: bytes within the last read come from the buffer, others from a read of at least
+// `window` bytes, so that neighbouring small records need one read between them.
+class stored_reader {
+public:
+    stored_reader(IStream& file, std::uint64_t limit, std::size_t window);
+
+    // The bytes [offset, offset + count) cut at the limit; fewer when the file ends
+    // earlier or cannot be read. Valid until the next call.
+    std::string_view read(std::uint64_t offset, std::size_t count);
+    // The buffer of the last read, whose first byte lies at `start`; the reader starts over.
+    std::string take(std::uint64_t& start);
+    std::uint64_t limit() const { return m_limit; }
+
+private:
+    IStream& m_file;
+    std::uint64_t m_limit;
+    std::size_t m_window;
+    std::uint64_t m_start = 0;
+    std::string m_buffer;
+};
 
 // A local header as read, and where the entry's data starts.
 struct local_record {
@@ -127,16 +151,14 @@ struct local_record {
 };
 
 // Reads the local header at `e.local_offset` and checks that it and the entry's stored
-// data (e.compressed_size bytes, from the central record) end at or before `data_end`.
-// On success the stream stands at the first byte of the data.
-std::optional<local_record> read_local_record(std::istream& file, const entry& e, std::uint64_t data_end,
-                                              utbx::error_type& error);
+// data (e.compressed_size bytes, from the central record) end at or before the reader's
+// limit.
+std::optional<local_record> read_local_record(stored_reader& file, const entry& e, utbx::error_type& error);
 
 // The data descriptor that follows the entry's data when its local header has the flag:
 // 16 bytes with the signature or 12 without, the CRC and sizes those of `e`, ending at or
-// before `data_end`. Empty without the flag or when no such descriptor is there.
-std::string read_data_descriptor(std::istream& file, const entry& e, const local_record& local,
-                                 std::uint64_t data_end);
+// before the reader's limit. Empty without the flag or when no such descriptor is there.
+std::string read_data_descriptor(stored_reader& file, const entry& e, const local_record& local);
 
 struct directory {
     std::uint64_t end_record_offset = 0;
@@ -153,9 +175,10 @@ struct directory {
 // data) and entries, entries whose data lies outside the space before the central
 // directory, entries that together claim more of that space than there is (overlapping
 // records), and names or comments flagged UTF-8 that are not fail with `error` set.
-std::optional<directory> read_central_directory(std::istream& file, utbx::error_type& error);
+std::optional<directory> read_central_directory(IStream& file, utbx::error_type& error);
 
-// FNV-1a 64 over the UTF-16LE code units of a name, the hash of the name index.
+// FNV-1a 64 over the UTF-16LE code units of a name (a character beyond the BMP as its
+// surrogate pair), the hash of the name index.
 struct name_hash {
     using is_transparent = void;
     std::size_t operator()(std::wstring_view name) const noexcept;

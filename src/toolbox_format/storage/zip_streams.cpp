@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace lib_utbx::zip {
 
@@ -18,33 +19,145 @@ constexpr int memory_level = 8;
 
 Bytef* bytes(char* p) { return reinterpret_cast<Bytef*>(p); }
 
+int init_inflate(z_stream* stream) { return inflateInit2(stream, raw_window_bits); }
+
+int init_deflate(z_stream* stream)
+{
+    return deflateInit2(stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, raw_window_bits, memory_level, Z_DEFAULT_STRATEGY);
+}
+
 }  // namespace
 
-zbuf_decompress::zbuf_decompress(std::streambuf& source, const entry& record)
-    : m_source(source),
+namespace detail {
+
+struct zlib_streams::kind {
+    int (*init)(z_stream*);
+    int (*reset)(z_stream*);
+    int (*end)(z_stream*);
+
+    void end_stream(z_stream* stream) const noexcept
+    {
+        if (stream != nullptr) {
+            end(stream);
+            delete stream;
+        }
+    }
+};
+
+namespace {
+constexpr zlib_streams::kind inflating{init_inflate, inflateReset, inflateEnd};
+constexpr zlib_streams::kind deflating{init_deflate, deflateReset, deflateEnd};
+}  // namespace
+
+zlib_streams::~zlib_streams()
+{
+    inflating.end_stream(m_inflater);
+    deflating.end_stream(m_deflater);
+}
+
+z_stream* zlib_streams::take(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how)
+{
+    if (kept != nullptr) {
+        std::scoped_lock lock(kept->m_mutex);
+        if (kept->*slot != nullptr)
+            return std::exchange(kept->*slot, nullptr);
+    }
+    auto stream = std::make_unique<z_stream>();
+    if (how.init(stream.get()) != Z_OK)
+        return nullptr;
+    return stream.release();
+}
+
+void zlib_streams::give(zlib_streams* kept, z_stream* zlib_streams::*slot, const kind& how, z_stream* stream) noexcept
+{
+    if (kept != nullptr && stream != nullptr && how.reset(stream) == Z_OK) {
+        std::scoped_lock lock(kept->m_mutex);
+        if (kept->*slot == nullptr) {
+            kept->*slot = stream;
+            return;
+        }
+    }
+    how.end_stream(stream);
+}
+
+z_stream* zlib_streams::take_inflater(zlib_streams* kept) { return take(kept, &zlib_streams::m_inflater, inflating); }
+
+z_stream* zlib_streams::take_deflater(zlib_streams* kept) { return take(kept, &zlib_streams::m_deflater, deflating); }
+
+void zlib_streams::give_inflater(zlib_streams* kept, z_stream* stream) noexcept
+{
+    give(kept, &zlib_streams::m_inflater, inflating, stream);
+}
+
+void zlib_streams::give_deflater(zlib_streams* kept, z_stream* stream) noexcept
+{
+    give(kept, &zlib_streams::m_deflater, deflating, stream);
+}
+
+}  // namespace detail
+
+zbuf_decompress::zbuf_decompress(std::streambuf& source, const entry& record,
+                                 std::shared_ptr<detail::zlib_streams> streams)
+    : m_source(&source),
       m_method(record.method),
       m_compressed_size(record.compressed_size),
       m_size(record.size),
-      m_expected_crc(record.crc)
+      m_expected_crc(record.crc),
+      m_streams(std::move(streams))
 {
-    char* start = m_output.data() + put_back;
-    setg(start, start, start);
-    if ((record.flags & flag_encrypted) != 0) {
+    start(record);
+}
+
+zbuf_decompress::zbuf_decompress(std::string_view stored, const entry& record,
+                                 std::shared_ptr<detail::zlib_streams> streams)
+    : m_stored(stored.substr(0, record.compressed_size)),
+      m_method(record.method),
+      m_compressed_size(record.compressed_size),
+      m_size(record.size),
+      m_expected_crc(record.crc),
+      m_streams(std::move(streams))
+{
+    start(record);
+}
+
+void zbuf_decompress::start(const entry& record)
+{
+    setg(nullptr, nullptr, nullptr);
+    if ((record.flags & flag_encrypted) != 0 ||
+        (m_method != method_deflate && (m_method != method_stored || m_size != m_compressed_size))) {
         fail();
-    } else if (m_method == method_deflate) {
-        m_inflating = inflateInit2(&m_zstream, raw_window_bits) == Z_OK;
-        if (!m_inflating)
-            fail();
-    } else if (m_method != method_stored || m_size != m_compressed_size) {
+        return;
+    }
+    m_output_size = std::min<std::size_t>(m_size, chunk);
+    m_output = std::make_unique_for_overwrite<char[]>(put_back + m_output_size);
+    char* begin = m_output.get() + put_back;
+    setg(begin, begin, begin);
+    if (m_method == method_stored)
+        return;
+    if (m_source != nullptr) {
+        m_input_size = std::min<std::size_t>(m_compressed_size, chunk);
+        m_input = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(m_input_size, 1));
+    }
+    m_zstream = detail::zlib_streams::take_inflater(m_streams.get());
+    if (m_zstream == nullptr) {
         fail();
+        return;
+    }
+    if (m_source == nullptr) {
+        // Everything is there from the start, so inflate may finish in one step, which
+        // spares it the window.
+        m_zstream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_stored.data()));
+        m_zstream->avail_in = static_cast<uInt>(m_stored.size());
+        m_consumed = static_cast<std::uint32_t>(m_stored.size());
     }
 }
 
-zbuf_decompress::~zbuf_decompress()
+void zbuf_decompress::end_inflate() noexcept
 {
-    if (m_inflating)
-        inflateEnd(&m_zstream);
+    detail::zlib_streams::give_inflater(m_streams.get(), std::exchange(m_zstream, nullptr));
 }
+
+zbuf_decompress::~zbuf_decompress() { end_inflate(); }
 
 void zbuf_decompress::report_to(std::ios* stream)
 {
@@ -57,10 +170,7 @@ void zbuf_decompress::fail()
 {
     m_ok = false;
     m_done = true;
-    if (m_inflating) {
-        inflateEnd(&m_zstream);
-        m_inflating = false;
-    }
+    end_inflate();
     if (m_report)
         m_report->setstate(std::ios::badbit);
 }
@@ -72,10 +182,7 @@ void zbuf_decompress::finish()
         return;
     }
     m_done = true;
-    if (m_inflating) {
-        inflateEnd(&m_zstream);
-        m_inflating = false;
-    }
+    end_inflate();
 }
 
 zbuf_decompress::int_type zbuf_decompress::underflow()
@@ -86,8 +193,8 @@ zbuf_decompress::int_type zbuf_decompress::underflow()
         return traits_type::eof();
     // Keep the last bytes handed out so that they can be put back.
     const auto keep = static_cast<std::size_t>(std::min<std::ptrdiff_t>(put_back, gptr() - eback()));
-    std::memmove(m_output.data() + put_back - keep, gptr() - keep, keep);
-    char* out = m_output.data() + put_back;
+    std::memmove(m_output.get() + put_back - keep, gptr() - keep, keep);
+    char* out = m_output.get() + put_back;
     const std::size_t count = m_method == method_stored ? fill_stored(out) : fill_deflated(out);
     if (count == 0)
         return traits_type::eof();
@@ -97,14 +204,22 @@ zbuf_decompress::int_type zbuf_decompress::underflow()
 
 std::size_t zbuf_decompress::fill_stored(char* out)
 {
-    const auto want = static_cast<std::size_t>(std::min<std::uint32_t>(m_size - m_produced, output_chunk));
+    const auto want = static_cast<std::size_t>(std::min<std::size_t>(m_size - m_produced, m_output_size));
     if (want == 0) {
         finish();
         return 0;
     }
-    if (m_source.sgetn(out, static_cast<std::streamsize>(want)) != static_cast<std::streamsize>(want)) {
-        fail();  // the file ends inside the entry
-        return 0;
+    if (m_source != nullptr) {
+        if (m_source->sgetn(out, static_cast<std::streamsize>(want)) != static_cast<std::streamsize>(want)) {
+            fail();  // the file ends inside the entry
+            return 0;
+        }
+    } else {
+        if (m_stored.size() - m_consumed < want) {
+            fail();
+            return 0;
+        }
+        std::memcpy(out, m_stored.data() + m_consumed, want);
     }
     m_consumed += static_cast<std::uint32_t>(want);
     m_produced += static_cast<std::uint32_t>(want);
@@ -116,13 +231,16 @@ std::size_t zbuf_decompress::fill_stored(char* out)
 
 bool zbuf_decompress::read_input()
 {
-    const auto want = static_cast<std::streamsize>(std::min<std::uint32_t>(m_compressed_size - m_consumed, input_chunk));
-    const std::streamsize got = m_source.sgetn(m_input.data(), want);
+    if (m_source == nullptr)
+        return false;  // everything there was is given already
+    const auto want = static_cast<std::streamsize>(std::min<std::uint32_t>(m_compressed_size - m_consumed,
+                                                                           static_cast<std::uint32_t>(m_input_size)));
+    const std::streamsize got = m_source->sgetn(m_input.get(), want);
     if (got <= 0)
         return false;
     m_consumed += static_cast<std::uint32_t>(got);
-    m_zstream.next_in = bytes(m_input.data());
-    m_zstream.avail_in = static_cast<uInt>(got);
+    m_zstream->next_in = bytes(m_input.get());
+    m_zstream->avail_in = static_cast<uInt>(got);
     return true;
 }
 
@@ -130,21 +248,24 @@ std::size_t zbuf_decompress::fill_deflated(char* out)
 {
     // Never more than the declared size: once it is reached only the end of the deflate
     // stream may follow, which a one-byte probe tells apart from surplus data.
-    const auto room = static_cast<std::size_t>(std::min<std::uint32_t>(m_size - m_produced, output_chunk));
+    const auto room = static_cast<std::size_t>(std::min<std::size_t>(m_size - m_produced, m_output_size));
     std::size_t got = 0;
     char probe = 0;
     while (!m_ended && (room == 0 || got < room)) {
-        if (m_zstream.avail_in == 0 && m_consumed < m_compressed_size && !read_input()) {
+        if (m_zstream->avail_in == 0 && m_consumed < m_compressed_size && !read_input()) {
             fail();  // the file ends inside the entry
             return 0;
         }
         const bool probing = room == 0;
-        m_zstream.next_out = bytes(probing ? &probe : out + got);
+        m_zstream->next_out = bytes(probing ? &probe : out + got);
         const auto space = static_cast<uInt>(probing ? 1 : room - got);
-        m_zstream.avail_out = space;
-        const uInt input_before = m_zstream.avail_in;
-        const int result = inflate(&m_zstream, Z_NO_FLUSH);
-        const std::size_t made = space - m_zstream.avail_out;
+        m_zstream->avail_out = space;
+        const uInt input_before = m_zstream->avail_in;
+        // With all input at hand and room for all output, inflate may end the stream in
+        // this call and then keeps no window.
+        const bool last = !probing && m_consumed == m_compressed_size && room == m_size - m_produced;
+        const int result = inflate(m_zstream, last ? Z_FINISH : Z_NO_FLUSH);
+        const std::size_t made = space - m_zstream->avail_out;
         if (probing && made > 0) {
             fail();  // more data than the entry declares
             return 0;
@@ -156,7 +277,7 @@ std::size_t zbuf_decompress::fill_deflated(char* out)
         }
         // Stream, data and memory errors and a wanted dictionary end the data; so does a
         // step without progress, which means the compressed bytes ran out early.
-        if ((result != Z_OK && result != Z_BUF_ERROR) || (made == 0 && m_zstream.avail_in == input_before)) {
+        if ((result != Z_OK && result != Z_BUF_ERROR) || (made == 0 && m_zstream->avail_in == input_before)) {
             fail();
             return 0;
         }
@@ -168,8 +289,17 @@ std::size_t zbuf_decompress::fill_deflated(char* out)
     return m_ok ? got : 0;
 }
 
-zistream::zistream(std::shared_ptr<void> keep_alive, std::streambuf& source, const entry& record)
-    : std::istream(nullptr), m_keep_alive(std::move(keep_alive)), m_buffer(source, record)
+zistream::zistream(std::shared_ptr<void> keep_alive, std::streambuf& source, const entry& record,
+                   std::shared_ptr<detail::zlib_streams> streams)
+    : std::istream(nullptr), m_keep_alive(std::move(keep_alive)), m_buffer(source, record, std::move(streams))
+{
+    rdbuf(&m_buffer);
+    m_buffer.report_to(this);
+}
+
+zistream::zistream(std::shared_ptr<void> keep_alive, std::string_view stored, const entry& record,
+                   std::shared_ptr<detail::zlib_streams> streams)
+    : std::istream(nullptr), m_keep_alive(std::move(keep_alive)), m_buffer(stored, record, std::move(streams))
 {
     rdbuf(&m_buffer);
     m_buffer.report_to(this);
@@ -177,11 +307,12 @@ zistream::zistream(std::shared_ptr<void> keep_alive, std::streambuf& source, con
 
 zistream::~zistream() = default;
 
-zbuf_compress::zbuf_compress(std::shared_ptr<detail::pending_write> target) : m_target(std::move(target))
+zbuf_compress::zbuf_compress(std::shared_ptr<detail::pending_write> target,
+                             std::shared_ptr<detail::zlib_streams> streams)
+    : m_target(std::move(target)), m_streams(std::move(streams))
 {
-    m_deflating = deflateInit2(&m_zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, raw_window_bits, memory_level,
-                               Z_DEFAULT_STRATEGY) == Z_OK;
-    if (m_deflating) {
+    m_zstream = detail::zlib_streams::take_deflater(m_streams.get());
+    if (m_zstream != nullptr) {
         setp(m_input.data(), m_input.data() + put_area);
     } else {
         m_ok = false;
@@ -227,18 +358,18 @@ bool zbuf_compress::compress(bool finishing)
     };
     if (m_size + length > max_size)
         return fail();
-    m_zstream.next_in = bytes(pbase());
-    m_zstream.avail_in = static_cast<uInt>(length);
+    m_zstream->next_in = bytes(pbase());
+    m_zstream->avail_in = static_cast<uInt>(length);
     try {
         for (;;) {
-            if (!finishing && m_zstream.avail_in == 0)
+            if (!finishing && m_zstream->avail_in == 0)
                 break;
-            m_zstream.next_out = bytes(m_output.data());
-            m_zstream.avail_out = static_cast<uInt>(m_output.size());
-            const int result = deflate(&m_zstream, finishing ? Z_FINISH : Z_NO_FLUSH);
+            m_zstream->next_out = bytes(m_output.data());
+            m_zstream->avail_out = static_cast<uInt>(m_output.size());
+            const int result = deflate(m_zstream, finishing ? Z_FINISH : Z_NO_FLUSH);
             if (result == Z_STREAM_ERROR || result == Z_BUF_ERROR)
                 return fail();
-            const std::size_t made = m_output.size() - m_zstream.avail_out;
+            const std::size_t made = m_output.size() - m_zstream->avail_out;
             m_compressed_size += made;
             if (m_compressed_size > max_size)
                 return fail();
@@ -257,10 +388,7 @@ bool zbuf_compress::compress(bool finishing)
 
 void zbuf_compress::end_deflate()
 {
-    if (m_deflating) {
-        deflateEnd(&m_zstream);
-        m_deflating = false;
-    }
+    detail::zlib_streams::give_deflater(m_streams.get(), std::exchange(m_zstream, nullptr));
     // Every later write comes to overflow, which refuses it.
     setp(nullptr, nullptr);
     m_closed = true;
@@ -291,8 +419,10 @@ void zbuf_compress::abandon()
     end_deflate();
 }
 
-zostream::zostream(std::shared_ptr<detail::pending_write> target)
-    : std::ostream(nullptr), m_buffer(std::move(target)), m_exceptions_at_open(std::uncaught_exceptions())
+zostream::zostream(std::shared_ptr<detail::pending_write> target, std::shared_ptr<detail::zlib_streams> streams)
+    : std::ostream(nullptr),
+      m_buffer(std::move(target), std::move(streams)),
+      m_exceptions_at_open(std::uncaught_exceptions())
 {
     rdbuf(&m_buffer);
     if (!m_buffer.ok())

@@ -1,7 +1,9 @@
 // The readers of tree texts against the stream reader they replaced: for every input, the
 // fuzz seeds, texts of the other tests and generated ones (errors at each position, byte-order
 // marks, invalid UTF-8, nesting around the limit, comment lines), parse_text and tnode::load
-// must give the same code, the same message and the same tree as the reference.
+// must give the same code, the same message and the same tree as the reference. Every tree
+// read is written back by the value writer and by the writer it replaced, which must give the
+// same text, compact and pretty, and the same saved bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,6 +43,12 @@ tnode prepared_target(const document& doc)
 
 std::string shown(const utbx::error_type& result) { return std::to_string(result.code) + " " + text::to_utf8(result.message); }
 
+void expect_same_text(const ptree& tree)
+{
+    for (const bool pretty : {false, true})
+        EXPECT_EQ(to_json_text(tree, pretty), tree_text_detail::to_json_text_by_copies(tree, pretty)) << pretty;
+}
+
 void expect_same_parse(const std::wstring& text, bool xml, bool trim, bool raw)
 {
     SCOPED_TRACE(std::string(xml ? "xml" : raw ? "raw json" : "json") + (trim ? ", trimmed" : ""));
@@ -52,6 +60,7 @@ void expect_same_parse(const std::wstring& text, bool xml, bool trim, bool raw)
         tree_text_detail::parse_text_through_stream(text, xml, trim, raw, prepared_target(reference));
     EXPECT_EQ(shown(got), shown(expected));
     EXPECT_TRUE(*ours.root().node() == *reference.root().node());
+    expect_same_text(*ours.root().node());
 }
 
 class TreeTextDifferentialTest : public ::testing::Test, protected storage_test::folder_fixture {
@@ -80,6 +89,17 @@ protected:
                                                   prepared_target(reference));
         EXPECT_EQ(shown(got), shown(expected));
         EXPECT_TRUE(*ours.root().node() == *reference.root().node());
+        expect_same_save(ours);
+    }
+
+    // The saved bytes are the former writer's text in UTF-8; a tree it cannot write is refused.
+    void expect_same_save(const document& doc)
+    {
+        const std::wstring expected = tree_text_detail::to_json_text_by_copies(*doc.root().node(), true);
+        storage_test::put_file(file("written.content"), "old");
+        const utbx::error_type saved = tnode::save(doc.root(), storage(), L"written.content");
+        EXPECT_EQ(saved.code, expected.empty() ? 5 : 0);
+        EXPECT_EQ(storage_test::file_bytes(file("written.content")), expected.empty() ? "old" : text::to_utf8(expected));
     }
 };
 
@@ -333,6 +353,36 @@ TEST_F(TreeTextDifferentialTest, LargeEntriesGiveTheSameResults)
     ASSERT_GT(large.size(), std::size_t{128 * 1024});
     expect_same_everywhere({"large object", large});
     expect_same_everywhere({"large object cut short", large.substr(0, large.size() - 7)});
+}
+
+// Keys and values of every ASCII character, others of every width, units that are no
+// characters, and every shape a tree can take.
+TEST_F(TreeTextDifferentialTest, EveryKindOfCharacterIsWrittenTheSame)
+{
+    std::wstring ascii;
+    for (wchar_t c = 0; c < 0x80; ++c)
+        ascii += c;
+    const std::wstring odd = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF), L'\uFFFE',
+                              L'\uFFFF', static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1), L'z'};
+    document doc(document::json);
+    const tnode root = doc.root();
+    put_value(root.add_child(L"ascii"), ascii);
+    put_value(root.add_child(L"wide \u00e9\u20ac\U0001F600"), L"caf\u00e9 \u20ac \U0001F600 \U0010FFFF");
+    put_value(root.add_child(L"odd"), odd);
+    ptree& keyed = *root.add_child(L"keys").node();
+    keyed.push_back({ascii, ptree(L"v")});
+    keyed.push_back({odd, ptree(L"")});
+    keyed.push_back({L"", ptree(L"empty key")});
+    keyed.push_back({L"dup", ptree(L"1")});
+    keyed.push_back({L"dup", ptree(L"2")});
+    const tnode list = root.add_child(L"list");
+    put_value(list.add_child(L""), L"1");
+    list.add_child(L"").add_child(L"");
+    put_value(list.add_child(L"").add_child(L"inner"), L"\"quoted\"\\");
+    root.add_child(L"empty");
+    root.add_child(L"").add_child(L"");
+    expect_same_text(*root.node());
+    expect_same_save(doc);
 }
 
 }  // namespace

@@ -640,6 +640,118 @@ TEST_F(ZipCommitTest, ArchivesOfOtherZipToolsKeepEveryKeptRecord)
     }
 }
 
+TEST_F(ZipCommitTest, KeptRecordsAreCopiedByteForByteThroughSuccessiveCommits)
+{
+    // Written without seeking, so that every record has a data descriptor; large records
+    // take several pieces of a copy, small ones share one.
+    const auto made = zip_test::python(m_folder.path(), R"(
+import random, sys, zipfile
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+rng = random.Random(3)
+with open(sys.argv[1], 'wb') as raw, zipfile.ZipFile(Unseekable(raw), 'w') as z:
+    for i in range(8):
+        method = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
+        size = 300000 if i in (2, 5) else 200 + i
+        z.writestr('e%d.bin' % i, rng.randbytes(size), method)
+)", zip_test::quoted(file()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto expect_kept = [](const stored_form& before, const stored_form& after, const std::string& gone) {
+        for (const auto& [name, record] : before.records) {
+            SCOPED_TRACE(name);
+            if (name == gone)
+                continue;
+            ASSERT_TRUE(after.records.contains(name));
+            EXPECT_EQ(after.records.at(name).local, record.local);
+            EXPECT_EQ(after.records.at(name).central, record.central);
+        }
+    };
+    archive a;
+    ASSERT_TRUE(a.open(wide(file())));
+    const std::string e6 = read(a, L"e6.bin");
+    const stored_form original = stored_records(zip_test::file_bytes(file()));
+
+    ASSERT_TRUE(a.remove_entry(L"e3.bin"));
+    ASSERT_TRUE(write(a, L"new1.txt", "one"));
+    ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+    const stored_form first = stored_records(zip_test::file_bytes(file()));
+    EXPECT_EQ(first.records.size(), original.records.size());
+    expect_kept(original, first, "e3.bin");
+    expect_independent_readers_accept(file());
+
+    // The records' extents are known now: nothing is read before the copy. A rename in the
+    // middle splits the span.
+    ASSERT_TRUE(a.rename_entry(L"e4.bin", L"renamed.bin"));
+    ASSERT_TRUE(write(a, L"new2.txt", "two"));
+    ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+    const stored_form second = stored_records(zip_test::file_bytes(file()));
+    expect_kept(first, second, "e4.bin");
+    ASSERT_TRUE(second.records.contains("renamed.bin"));
+    // Renamed, a record keeps its data and descriptor after the new name.
+    const std::string& moved = first.records.at("e4.bin").local;
+    EXPECT_TRUE(second.records.at("renamed.bin").local.ends_with(moved.substr(30 + 6)));
+    expect_independent_readers_accept(file());
+
+    archive fresh;
+    ASSERT_TRUE(fresh.open(wide(file())));
+    EXPECT_EQ(names(fresh), (std::vector<std::wstring>{L"e0.bin", L"e1.bin", L"e2.bin", L"e5.bin", L"e6.bin",
+                                                       L"e7.bin", L"new1.txt", L"new2.txt", L"renamed.bin"}));
+    EXPECT_EQ(read(fresh, L"e6.bin"), e6);
+    EXPECT_EQ(read(fresh, L"new2.txt"), "two");
+}
+
+TEST_F(ZipCommitTest, AfterACommitTheArchiveListsWhatAFreshLoadLists)
+{
+    // Few changes and many: names leave and join the order by search or by a merge.
+    for (const int count : {3, 100}) {
+        SCOPED_TRACE(count);
+        const fs::path path = file("changes" + std::to_string(count) + ".zip");
+        std::vector<std::pair<std::wstring, std::string>> entries;
+        for (int i = 0; i < 2 * count; ++i)
+            entries.emplace_back(L"m" + std::to_wstring(1000 + i), std::to_string(i));
+        entries.emplace_back(L"both", "loaded");
+        make_archive(path, entries);
+        archive a;
+        ASSERT_TRUE(a.open(wide(path)));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(a.remove_entry(L"m" + std::to_wstring(1000 + 2 * i)));
+            ASSERT_TRUE(write(a, L"a" + std::to_wstring(1000 + i), "added"));
+            ASSERT_TRUE(write(a, L"z" + std::to_wstring(1000 + i), "added"));
+        }
+        ASSERT_TRUE(a.rename_entry(L"m1001", L"n1001"));
+        ASSERT_TRUE(write(a, L"shadow", "mine"));
+        {
+            // Another writer adds the name of a pending addition, which then stands in front.
+            archive other;
+            ASSERT_TRUE(other.open(wide(path)));
+            ASSERT_TRUE(write(other, L"shadow", "theirs"));
+            ASSERT_TRUE(other.commit());
+        }
+        ASSERT_TRUE(a.open(wide(path)));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+
+        archive fresh;
+        ASSERT_TRUE(fresh.open(wide(path)));
+        EXPECT_EQ(names(a), names(fresh));
+        EXPECT_EQ(a.size(), fresh.size());
+        EXPECT_EQ(a.size(), static_cast<std::size_t>(3 * count + 2));
+        EXPECT_EQ(read(a, L"shadow"), "mine");
+        EXPECT_EQ(read(a, L"n1001"), "1");
+        EXPECT_EQ(read(a, L"z1000"), "added");
+        EXPECT_FALSE(a.contains(L"m1000"));
+        EXPECT_FALSE(a.contains(L"m1001"));
+        // And the next commit starts from there.
+        ASSERT_TRUE(a.remove_entry(L"both"));
+        ASSERT_TRUE(a.commit());
+        archive again;
+        ASSERT_TRUE(again.open(wide(path)));
+        EXPECT_EQ(names(a), names(again));
+        expect_independent_readers_accept(path);
+    }
+}
+
 TEST_F(ZipCommitTest, NamesWithoutTheUtf8FlagReadAsCodePage437AndKeepTheirBytes)
 {
     std::string every_high_byte;

@@ -156,6 +156,56 @@ TEST(ZipStreams, DamagedDataEndsBad)
     }
 }
 
+TEST(ZipStreams, EntriesAroundTheOneStepSizeReadFromEitherSourceAndPutBack)
+{
+    for (const std::size_t size : {65535u, 65536u, 65537u, 200001u}) {
+        SCOPED_TRACE(size);
+        const std::string data = zip_test::random_bytes(size, static_cast<unsigned>(size));
+        for (const zip_test::raw_entry& raw : {zip_test::deflated("", data), zip_test::stored("", data)}) {
+            SCOPED_TRACE(raw.method);
+            std::stringbuf source(raw.stored);
+            zistream from_file(nullptr, source, record_of(raw));
+            zistream from_memory(nullptr, std::string_view(raw.stored), record_of(raw));
+            for (zistream* in : {&from_file, &from_memory}) {
+                std::string first(65537 < size ? 65537 : size - 1, '\0');
+                ASSERT_TRUE(in->read(first.data(), static_cast<std::streamsize>(first.size())));
+                ASSERT_TRUE(in->unget());
+                EXPECT_EQ(in->get(), static_cast<unsigned char>(data[first.size() - 1]));
+                const auto rest = read_all(*in);
+                EXPECT_FALSE(rest.bad);
+                EXPECT_EQ(first + rest.data, data);
+            }
+        }
+    }
+}
+
+TEST(ZipStreams, KeptZlibStreamsServeLaterEntriesAfterAFailure)
+{
+    const auto streams = std::make_shared<detail::zlib_streams>();
+    const std::string text = std::string(5000, 'a') + zip_test::random_bytes(3000, 8);
+    const zip_test::raw_entry good = zip_test::deflated("", text);
+    std::string corrupt = good.stored;
+    corrupt[0] = static_cast<char>(0xFF);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            zistream damaged(nullptr, std::string_view(corrupt), record_of(good), streams);
+            EXPECT_TRUE(read_all(damaged).bad);
+        }
+        zistream in(nullptr, std::string_view(good.stored), record_of(good), streams);
+        const auto back = read_all(in);
+        EXPECT_FALSE(back.bad);
+        EXPECT_EQ(back.data, text);
+        // Written through a kept stream, the bytes are those of a new one.
+        auto target = std::make_shared<detail::pending_write>();
+        {
+            zostream out(target, streams);
+            out << text;
+        }
+        EXPECT_EQ(target->data, write_entry(text)->data);
+    }
+}
+
 TEST(ZipStreams, StoredEntryOfSizeZeroReadsEmpty)
 {
     const auto back = read_entry("ignored", record_of(zip_test::stored("", "")));

@@ -1,0 +1,59 @@
+// What the fuzz targets over toolbox archives share: the input cut at NUL bytes into the
+// files of an archive, and the archive written from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/text.h"
+#include "toolbox_format/storage/zip_archive.h"
+
+namespace fuzz_support {
+
+// The input cut at NUL bytes into at most `count` parts; the last part keeps what follows.
+inline std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t size, std::size_t count)
+{
+    std::vector<std::string_view> parts;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (parts.size() < count) {
+        const std::size_t cut = rest.find('\0');
+        parts.push_back(rest.substr(0, cut));
+        if (cut == std::string_view::npos)
+            break;
+        rest.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
+// Writes a new archive at `path` holding the `fixed` entries and then each part present
+// under the name of its position in `names`. False when it cannot be made.
+inline bool write_archive(const std::filesystem::path& path,
+                          const std::vector<std::pair<const wchar_t*, std::string_view>>& fixed,
+                          const wchar_t* const* names, const std::vector<std::string_view>& parts)
+{
+    const std::string empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');  // the end record alone
+    write_file(path, empty.data(), empty.size());
+    lib_utbx::zip::archive archive;
+    archive.set_retry_wait(nullptr);
+    if (!archive.open(text::from_utf8(path.string())))
+        return false;
+    for (const auto& [name, bytes] : fixed) {
+        if (auto out = archive.open_entry_for_write(name))
+            out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto out = archive.open_entry_for_write(names[i]);
+        if (!out)
+            return false;
+        out->write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
+    }
+    return archive.commit();
+}
+
+}  // namespace fuzz_support
