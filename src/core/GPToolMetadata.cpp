@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <ctime>
 
+#include "core/core_text.h"
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
 #include "host/procwork/GeoprocessingUtil.h"
@@ -104,22 +105,6 @@ HRESULT find_or_make_parameters(IMetadataDocument* document, com_ptr<IUnknown>& 
         return S_FALSE;
     RETURN_IF_FAILED(insert_child(document, tool.get(), L"parameters", -1, parameters.put()));
     return parameters ? S_OK : S_FALSE;
-}
-
-// Only the units outside '<' ... '>' are kept.
-std::wstring strip_markup(std::wstring_view text)
-{
-    std::wstring plain;
-    bool in_tag = false;
-    for (const wchar_t c : text) {
-        if (c == L'<')
-            in_tag = true;
-        else if (c == L'>')
-            in_tag = false;
-        else if (!in_tag)
-            plain += c;
-    }
-    return plain;
 }
 
 bool starts_with_no_case(std::wstring_view text, std::wstring_view prefix)
@@ -448,7 +433,7 @@ STDMETHODIMP GPTool::get_ParameterDialogReference(BSTR parameter_name, BSTR* tex
             return S_OK;
         BString joined;
         JoinVariantText(joined, *stored.get());
-        const std::wstring plain = strip_markup(text_of(joined.get()));
+        const std::wstring plain = StripMarkup(text_of(joined.get()));
         unique_bstr result = make_bstr(plain);
         RETURN_HR_IF_NULL(E_OUTOFMEMORY, result.get());
         *text = result.release();

@@ -2,6 +2,7 @@
 // made by the target workspace, the properties carried over, then each visible tool by its
 // own copy operation.
 #include "com/class_ids.h"
+#include "core/core_text.h"
 #include "core/GPTool_internal.h"
 #include "core/WerkbinBase.h"
 #include "host/framework/name_check.h"
@@ -24,17 +25,6 @@ unique_bstr make_bstr(std::wstring_view text)
     if (!result)
         throw std::bad_alloc();
     return result;
-}
-
-// The file name's stem: without its folder and its extension.
-std::wstring stem_of(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos && dot > 0)
-        name.resize(dot);
-    return name;
 }
 
 // Adds the non-empty names an enumeration hands out; false when there is none to walk.
@@ -89,7 +79,7 @@ std::wstring WerkbinBase::MakeUniqueToolboxFileName(const std::wstring& folder, 
             continue;
         const std::wstring path = cursor.GetPathName().str();
         if (EndsWithNoCase(path, L".tbx") || EndsWithNoCase(path, L".pyt"))
-            stems.insert(stem_of(path));
+            stems.insert(FileStem(path));
     }
     return MakeUniqueName(stems, name, L"%s (%d)");
 }

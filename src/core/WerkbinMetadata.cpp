@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/core_text.h"
 #include "core/GPTool_internal.h"
 #include "core/WerkbinBase.h"
 #include "host/framework/metadata_interfaces.h"
@@ -68,32 +69,6 @@ void local_stamp(std::wstring& date, std::wstring& time)
     wchar_t buffer[128];
     date.assign(buffer, std::wcsftime(buffer, std::size(buffer), L"%Y%m%d", &local));
     time.assign(buffer, std::wcsftime(buffer, std::size(buffer), L"%H%M%S", &local));
-}
-
-// Only the units outside tags: '<' opens a tag and '>' closes it, both dropped.
-std::wstring strip_markup(std::wstring_view text)
-{
-    std::wstring plain;
-    bool in_tag = false;
-    for (const wchar_t c : text) {
-        if (c == L'<')
-            in_tag = true;
-        else if (c == L'>')
-            in_tag = false;
-        else if (!in_tag)
-            plain += c;
-    }
-    return plain;
-}
-
-std::wstring base_name(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos && dot > 0)
-        name.resize(dot);
-    return name;
 }
 
 }  // namespace
@@ -299,7 +274,7 @@ STDMETHODIMP WerkbinBase::get_Abstract(BSTR* text)
         RETURN_IF_FAILED(metadata->GetProperty(make_bstr(L"dataIdInfo/idAbs").get(), value.get()));
         BString joined;
         JoinVariantText(joined, *value.get());
-        *text = make_bstr(strip_markup(text_of(joined.get()))).release();
+        *text = make_bstr(StripMarkup(text_of(joined.get()))).release();
         return S_OK;
     });
 }
@@ -326,7 +301,7 @@ WerkbinBase::localizer_map WerkbinBase::LoadToolLocalizers(const std::wstring& p
 {
     localizer_map localizers;
     try {
-        const std::wstring file = base_name(path) + L".xml";
+        const std::wstring file = FileStem(path) + L".xml";
         std::wstring found;
         if (!is_clean_component(file) || GeoprocessingUtil::TestExistGPHelpFilepath(L"Toolboxes", file, found) != S_OK ||
             found.empty())
