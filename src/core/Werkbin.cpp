@@ -455,7 +455,12 @@ HRESULT Werkbin::SaveAs(const std::wstring& path)
         if (m_document_version != werkbin_document_version && objects_version)
             objects_version->put_DocumentVersion(werkbin_document_version);
 
-        return storage->Commit(STGC_DEFAULT);
+        RETURN_IF_FAILED(storage->Commit(STGC_DEFAULT));
+        // The metadata's edit check above re-probes the file, which for a first save is not
+        // there yet: the file just written is writable.
+        if (path == m_path)
+            m_read_only = false;
+        return S_OK;
     });
 }
 
