@@ -497,7 +497,51 @@ TEST_F(WerkbinTest, AnEntryWithoutBytesOpensAsNoTool)
     EXPECT_FALSE(tool);
 }
 
+TEST_F(WerkbinTest, AToolOfAKindNotBuiltIsKeptWithItsBytes)
+{
+    {
+        com_ptr<IWerkbin> box = create("Tools.tbx");
+        add_tool(box.get(), vorn_tool_kind_model, L"Model");
+        add_tool(box.get(), vorn_tool_kind_script, L"Script");
+    }
+    const tool_constructor previous = RegisterToolKind(vorn_tool_kind_model, nullptr);
+    {
+        com_ptr<IWerkbin> box = load("Tools.tbx");
+        const std::vector<BYTE> stored = core_test::bytes_of(raw(box.get())->Cache().begin()->second.bytes.get());
+        com_ptr<IGPTool> tool;
+        EXPECT_EQ(box->OpenTool(bstr(L"Model").get(), tool.put()), E_FAIL);
+        com_ptr<IEnumGPTool> tools;
+        ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+        ASSERT_EQ(tools->Next(tool.put()), S_OK);
+        unique_bstr name;
+        tool->get_Name(name.put());
+        EXPECT_EQ(wide(name.get()), L"Script") << "the enumeration passes over the tool it cannot make";
+        tool = nullptr;
+        tools = nullptr;
+        ASSERT_EQ(box->put_Alias(bstr(L"saved").get()), S_OK);
+        com_ptr<IWerkbin> again = load("Tools.tbx");
+        ASSERT_EQ(tool_names(again.get()), (std::vector<std::wstring>{L"Model", L"Script"}));
+        EXPECT_EQ(core_test::bytes_of(raw(again.get())->Cache().begin()->second.bytes.get()), stored);
+    }
+    RegisterToolKind(vorn_tool_kind_model, previous);
+}
+
 // ---- read-only files --------------------------------------------------------------------------------
+
+TEST_F(WerkbinTest, AFileThatCannotBeOpenedForWritingCountsAsReadOnly)
+{
+    com_ptr<IWerkbin> box = create("Tools.tbx");
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    EXPECT_EQ(box->get_CanEdit(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    fs::remove(file("Tools.tbx"));
+    EXPECT_EQ(box->get_CanEdit(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    EXPECT_TRUE(raw(box.get())->IsReadOnly());
+    com_ptr<IGPTool> tool;
+    EXPECT_EQ(box->CreateTool(vorn_tool_kind_script, nullptr, nullptr, nullptr, nullptr, nullptr, tool.put()), E_FAIL);
+    EXPECT_EQ(box.as<IDataset>()->Delete(), E_FAIL);
+}
 
 TEST_F(WerkbinTest, AFileWithoutWritePermissionLoadsReadOnlyAndRefusesEdits)
 {
