@@ -17,6 +17,8 @@
 
 #include "core/Werkbin.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/framework_object.h"
+#include "host/framework/localizer_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "platform/storage/objstorage.h"
@@ -719,6 +721,7 @@ TEST_F(WerkbinTest, FailedSavesLeaveTheFileByteForByte)
     EXPECT_EQ(owner->put_Alias(bstr(L"a").get()), E_UNEXPECTED);
     box->put_DocumentVersion(werkbin_document_version);
     EXPECT_EQ(read_file(file("Tools.tbx")), before);
+    EXPECT_EQ(text(&IWerkbin::get_Alias, owner.get()), L"a") << "the setter keeps the new value";
 
     // A name that cannot say its tool's kind.
     auto* kindless = new KindlessName();
@@ -747,6 +750,16 @@ TEST_F(WerkbinTest, FailedSavesLeaveTheFileByteForByte)
         EXPECT_EQ(read_file(file("Tools.tbx")), before);
     }
     EXPECT_EQ(tool_names(load("Tools.tbx").get()), (std::vector<std::wstring>{L"Clip"}));
+
+    // A rename whose save fails still answers S_OK: the file has its new name and its old
+    // content.
+    {
+        CommitCounter counter;
+        counter.fail_at = storage_io::commit_step::write;
+        EXPECT_EQ(owner.as<IDataset>()->Rename(bstr(L"Moved").get()), S_OK);
+    }
+    EXPECT_EQ(read_file(file("Moved.tbx")), before);
+    EXPECT_FALSE(fs::exists(file("Tools.tbx")));
 }
 
 TEST_F(WerkbinTest, TwoLiveToolsRenamedOntoOneNameWriteAReadableFile)
@@ -871,6 +884,57 @@ TEST_F(WerkbinTest, ASystemToolboxReadsItsSideFileOnlyUnderACleanAlias)
         fs::remove(system / "Sys.tbx");
     }
     workspace->Release();
+}
+
+TEST_F(WerkbinTest, ASystemToolboxTakesItsLocalizedTexts)
+{
+    const fs::path system = core_test::system_toolbox_root() / "System";
+    const fs::path help = folder.path() / "help";
+    fs::create_directories(help / "Toolboxes");
+    core_test::ScopedSetting help_setting{L"VORN_HELP_DIRS", text::from_utf8(help.string()).c_str()};
+    {
+        com_ptr<IArray> localizers;
+        ASSERT_EQ(AfCreateInstance(CLSID_Array, nullptr, 23, uuidof<IArray>(), localizers.put_void()), S_OK);
+        com_ptr<IFrameworkObject> localizer;
+        ASSERT_EQ(AfCreateInstance(CLSID_GPToolLocalizer, nullptr, 23, uuidof<IFrameworkObject>(), localizer.put_void()), S_OK);
+        localizer->Bag()->set_text(L"Name", L"Clip");
+        localizer->Bag()->set_text(L"DisplayName", L"Ausschneiden");
+        localizers->Add(localizer.as<IUnknown>().get());
+        com_ptr<IXMLSerializer> serializer;
+        ASSERT_EQ(AfCreateInstance(CLSID_XMLSerializer, nullptr, 23, uuidof<IXMLSerializer>(), serializer.put_void()), S_OK);
+        unique_bstr xml;
+        ASSERT_EQ(serializer->WriteObjectToString(localizers.get(), nullptr, nullptr, xml.put()), S_OK);
+        std::string written = text::to_utf8(wide(xml.get()));
+        written.insert(written.find("<Object") + 7, " displayname=\"Werkzeuge\"");
+        std::ofstream(help / "Toolboxes" / "Loc.xml") << written;
+    }
+    const std::wstring path = text::from_utf8((system / "Loc.tbx").string());
+    {
+        com_ptr<IWerkbin> box = make();
+        ASSERT_EQ(file_system(box.get())->CreateNew(bstr(path).get()), S_OK);
+        add_tool(box.get(), vorn_tool_kind_script, L"Clip");
+    }
+    auto* workspace = new Folder(text::from_utf8(system.string()));
+    {
+        Werkbin* box = nullptr;
+        com_ptr<IWerkbin> owner = make(&box);
+        box->putref_Workspace(workspace);
+        ASSERT_EQ(box->Load(path), S_OK);
+        EXPECT_EQ(display_name(owner.get()), L"Werkzeuge");
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(owner->OpenTool(bstr(L"Clip").get(), tool.put()), S_OK);
+        unique_bstr shown;
+        tool->get_DisplayName(shown.put());
+        EXPECT_EQ(wide(shown.get()), L"Ausschneiden");
+    }
+    {
+        Werkbin* box = nullptr;
+        com_ptr<IWerkbin> owner = make(&box);
+        ASSERT_EQ(box->Load(path), S_OK);
+        EXPECT_EQ(display_name(owner.get()), L"Loc") << "without its workspace a toolbox is not a system toolbox";
+    }
+    workspace->Release();
+    fs::remove(system / "Loc.tbx");
 }
 
 }  // namespace
