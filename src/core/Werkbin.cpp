@@ -263,7 +263,8 @@ HRESULT Werkbin::LoadFile(const std::wstring& path, SHORT& version)
     com_ptr<IStream> version_data;
     RETURN_IF_FAILED(open_stream(storage.get(), version_stream, version_data.put()));
     RETURN_IF_FAILED(AfStreamRead(version_data.get(), &version));
-    RETURN_HR_IF(E_FAIL, version > newest_version);
+    // No file of the format was ever written with a version below the first.
+    RETURN_HR_IF(E_FAIL, version > newest_version || version < 1);
     m_next_tool_id = 1;
     if (version >= 2)
         RETURN_IF_FAILED(AfStreamRead(version_data.get(), &m_next_tool_id));

@@ -53,8 +53,8 @@ public:
     // Reads the ".tbx" file at `path` into this object: path and name (the file's base name)
     // are set first, the file is opened for writing or, failing that, for reading with the
     // read-only flag set (E_FAIL when it opens neither way). A missing stream, an unreadable
-    // string, a version above 6, a negative tool count or a tool stream shorter than its
-    // kind gives E_FAIL; failing number reads and object loads give their own HRESULT. What
+    // string, a version outside 1 to 6, a negative tool count or a tool stream shorter than
+    // its kind gives E_FAIL; failing number reads and object loads give their own HRESULT. What
     // was read before a failure stays; the file is closed in every case. Two stored names
     // that now fold to one both stay: the later gets the next free default name.
     HRESULT Load(const std::wstring& path);

@@ -447,8 +447,11 @@ TEST_F(WerkbinTest, EachStoredVersionIsReadWithItsDefaults)
             EXPECT_EQ(ids[1], 2);
         }
     }
-    write_version("new.tbx", 7, {{L"a"}});
-    load("new.tbx", E_FAIL);
+    for (const SHORT version : {SHORT{7}, SHORT{0}, SHORT{-1}}) {
+        SCOPED_TRACE(version);
+        write_version("new.tbx", version, {{L"a"}});
+        load("new.tbx", E_FAIL);
+    }
 }
 
 TEST_F(WerkbinTest, DamagedFilesAreRefused)
