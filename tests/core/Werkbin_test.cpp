@@ -1,7 +1,8 @@
-// The legacy toolbox file: what it writes (read back by olefile and by a fresh object), the
-// stored versions it reads, read-only files, names on create and rename, the saves each edit
-// makes (and the ones it must not make), failed saves that leave the file byte for byte,
-// damaged and clashing stored tools, and the current directory around tool loads and stores.
+// The legacy toolbox file: what it writes (read back by olefile, another process and a fresh
+// object), the stored versions it reads, read-only files, names on create and rename, the
+// saves each edit makes (and the ones it must not make), failed saves that leave the file
+// byte for byte, damaged and clashing stored tools, and the current directory around tool
+// loads and stores.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -386,6 +387,13 @@ TEST_F(WerkbinTest, OlefileAndAFreshObjectReadWhatIsWritten)
         EXPECT_EQ(run("/usr/bin/python3 '" VORN_SOURCE_DIR "/tests/core/tbx_check.py' '" + file("Tools.tbx").string() + "'"),
                   expected.str());
     }
+
+    // Another process, which knows only the file.
+    std::ostringstream described;
+    described << "alias tl\ndisplay My Tools\nhelp tools.chm 42\n";
+    for (const auto& [kind, make_kind] : kinds)
+        described << "tool Kind" << kind << " kind " << kind << " display Kind" << kind << " category Set\\Sub\n";
+    EXPECT_EQ(run(std::string("'") + VORN_WERKBIN_PROBE + "' '" + file("Tools.tbx").string() + "'"), described.str());
 
     com_ptr<IWerkbin> again = load("Tools.tbx");
     EXPECT_EQ(text(&IWerkbin::get_Alias, again.get()), L"tl");
