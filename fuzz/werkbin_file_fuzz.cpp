@@ -2,7 +2,7 @@
 // a 16-bit little-endian length and that many bytes, which become the streams "Version",
 // "Contents", "Tool0", "Tool1", ... of a compound file in that order (a short last part
 // takes what is left). The file is loaded as a toolbox; what loads has every tool opened,
-// is saved to a second file, and that file must load again with the same tools.
+// is saved to a second file, and that file must load again with as many tools.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,20 +80,6 @@ std::vector<std::wstring> keys_of(IWerkbin* box)
     return keys;
 }
 
-// Equal as the tool cache compares names: a tool's own name may differ in letter case from
-// the key it was stored under.
-bool same_keys(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b)
-{
-    const gpext::_less<1> less;
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (less(a[i], b[i]) || less(b[i], a[i]))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -122,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     box = nullptr;
 
     com_ptr<IWerkbin> again = load(saved, hr);
-    if (FAILED(hr) || !same_keys(keys_of(again.get()), keys))
+    // Names may change on the way (names of the oldest versions are folded once they are
+    // stored as name objects, and a clash is renamed), but no tool may be lost.
+    if (FAILED(hr) || keys_of(again.get()).size() != keys.size())
         std::abort();
     return 0;
 }
