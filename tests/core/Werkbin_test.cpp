@@ -688,6 +688,8 @@ TEST_F(WerkbinTest, DeletingAToolAndEditingToolsetsSaveOnce)
     add_tool(box.get(), vorn_tool_kind_script, L"One", L"A");
     add_tool(box.get(), vorn_tool_kind_script, L"Two", L"A\\B");
     add_tool(box.get(), vorn_tool_kind_script, L"Three", L"C");
+    add_tool(box.get(), vorn_tool_kind_script, L"Four", L"D");
+    add_tool(box.get(), vorn_tool_kind_script, L"Five", L"D\\E");
     com_ptr<IWerkbinImpl> impl = box.as<IWerkbinImpl>();
     com_ptr<IEnumGPToolset> toolsets;
     ASSERT_EQ(impl->get_Toolsets(toolsets.put()), S_OK);
@@ -698,6 +700,14 @@ TEST_F(WerkbinTest, DeletingAToolAndEditingToolsetsSaveOnce)
         EXPECT_EQ(impl->RenameToolset(a.get(), bstr(L"X").get()), S_OK);
         EXPECT_EQ(counter.commits, 1);
     }
+    com_ptr<IGPToolset> d;
+    ASSERT_EQ(impl->AddToolset(bstr(L"D").get(), d.put()), S_FALSE) << "there already";
+    {
+        CommitCounter counter;
+        EXPECT_EQ(impl->DeleteToolset(d.get()), S_OK);
+        EXPECT_EQ(counter.commits, 1);
+    }
+    d = nullptr;
     com_ptr<IGPTool> three;
     ASSERT_EQ(box->OpenTool(bstr(L"Three").get(), three.put()), S_OK);
     {
