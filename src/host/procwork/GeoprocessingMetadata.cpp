@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "host/framework/metadata_interfaces.h"
 #include "host/framework/xml_text.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/procwork/procwork_internal.h"
@@ -47,26 +48,18 @@ std::vector<std::wstring> split_path(const std::wstring& path)
     return parts;
 }
 
-HRESULT new_property_set(IPropertySet** metadata)
+HRESULT new_metadata(IPropertySet** metadata)
 {
-    return CoCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
+    return CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
                             reinterpret_cast<void**>(metadata));
 }
 
-// Every element with text becomes one property named by its path below the root.
-HRESULT collect(const framework::xml_node& node, const std::wstring& path, IPropertySet* metadata)
+// A bare file name is placed in the metadata folder; a path stays as it is.
+std::wstring place(const std::wstring& path)
 {
-    if (!node.text.empty() && !path.empty()) {
-        unique_bstr name(SysAllocString(path.c_str()));
-        unique_variant value;
-        value.get()->vt = VT_BSTR;
-        value.get()->bstrVal = SysAllocStringLen(node.text.data(), static_cast<UINT>(node.text.size()));
-        RETURN_HR_IF(E_OUTOFMEMORY, !name || value.get()->bstrVal == nullptr);
-        RETURN_IF_FAILED(metadata->SetProperty(name.get(), *value.get()));
-    }
-    for (const auto& child : node.children)
-        RETURN_IF_FAILED(collect(*child, path.empty() ? child->tag : path + L"/" + child->tag, metadata));
-    return S_OK;
+    if (path.empty() || path.find_first_of(L"\\/") != std::wstring::npos)
+        return path;
+    return join(GeoprocessingUtil::GetMetadataFolder(), path);
 }
 
 // The element at `parts` below `root`, made where missing; an existing element of the same
@@ -135,7 +128,7 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     *metadata = nullptr;
     return com_guard([&]() -> HRESULT {
-        const std::filesystem::path file(text::to_utf8(path));
+        const std::filesystem::path file(text::to_utf8(place(path)));
         std::error_code error;
         if (path.empty() || !std::filesystem::is_regular_file(file, error))
             return S_FALSE;
@@ -152,8 +145,12 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
         std::wstring parse_error;
         RETURN_HR_IF(E_FAIL, !framework::parse_xml(text, root, parse_error) || root.tag != metadata_root);
         com_ptr<IPropertySet> made;
-        RETURN_IF_FAILED(new_property_set(made.put()));
-        RETURN_IF_FAILED(collect(root, L"", made.get()));
+        RETURN_IF_FAILED(new_metadata(made.put()));
+        com_ptr<IMetadataXml> document = made.as<IMetadataXml>();
+        RETURN_HR_IF(E_FAIL, !document);
+        unique_bstr xml(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, xml.get());
+        RETURN_IF_FAILED(document->put_Xml(xml.get()));
         *metadata = made.detach();
         return S_OK;
     });
@@ -164,6 +161,12 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     RETURN_HR_IF(E_INVALIDARG, path.empty());
     return com_guard([&]() -> HRESULT {
+        // A metadata document is written whole, attributes and all.
+        if (com_ptr<IMetadataXml> document = com_ptr<IPropertySet>(metadata).as<IMetadataXml>()) {
+            unique_bstr xml;
+            RETURN_IF_FAILED(document->get_Xml(xml.put()));
+            return write_file(place(path), text::to_utf8(bstr_text(xml.get())));
+        }
         unique_variant names;
         unique_variant values;
         RETURN_IF_FAILED(metadata->GetAllProperties(names.get(), values.get()));
@@ -189,7 +192,7 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
             RETURN_IF_FAILED(VariantChangeType(as_text.get(), value.get(), 0, VT_BSTR));
             element_at(root, parts).text = bstr_text(as_text.get()->bstrVal);
         }
-        return write_file(path, text::to_utf8(framework::write_xml(root)));
+        return write_file(place(path), text::to_utf8(framework::write_xml(root)));
     });
 }
 
@@ -200,7 +203,7 @@ HRESULT GeoprocessingUtil::LoadMetadataTemplate(IPropertySet** metadata)
     const HRESULT hr = LoadMetadataFile(join(GetMetadataFolder(), L"template.xml"), metadata);
     if (hr != S_FALSE)
         return hr;
-    return new_property_set(metadata);
+    return new_metadata(metadata);
 }
 
 bool GeoprocessingUtil::GetLumToolboxCanEditMetadata()

@@ -1,0 +1,89 @@
+// The metadata component: a metadata document is one object that offers the property set
+// (keys are element paths below the root, '/'-separated; a value is the element's text),
+// the element interface and the document interface, whose elements are handles
+// (IUnknown) into the document's tree.
+//
+// Places are counted with the three IUnknown operations first; the document interface
+// keeps the places its callers know (find 7, name 8, child count 9, child 10, child by
+// name 11, text 13, set text 15, insert 16, move 17, remove one 19, remove all 21, read
+// attribute 23, set attribute 24, preparation 40), the others are reserved and answer
+// E_NOTIMPL.
+//
+// An element handle stays safe after its element left the tree: every operation on it
+// answers E_INVALIDARG then.
+#pragma once
+
+#include "host/framework/system_interfaces.h"
+#include "platform/guid.h"
+
+inline constexpr CLSID CLSID_MetadataDocument = guid_from_literal("6E3B1D47-2F8A-4C95-B1D0-8A7E5C3F9E21");
+
+COM_INTERFACE(IMetadataElement, "A41F7C2E-58B9-4D03-9E6A-2C7B1F80D935") : public IUnknown
+{
+    // Sets `name` of the element at `path`, made (with its ancestors) when missing. `mode`
+    // is 0; the value is kept as its text.
+    STDMETHOD(SetAttribute)(BSTR path, BSTR name, VARIANT value, LONG mode) = 0;
+};
+
+#define VORN_METADATA_RESERVED(place) STDMETHOD(Reserved##place)() = 0
+
+COM_INTERFACE(IMetadataDocument, "3F7D2A91-C6E4-4B58-8D13-E95A07B2C6F4") : public IUnknown
+{
+    VORN_METADATA_RESERVED(4);
+    VORN_METADATA_RESERVED(5);
+    VORN_METADATA_RESERVED(6);
+    // 7: the element at `path` ("" is the root); S_OK with null when there is none.
+    STDMETHOD(FindElement)(BSTR path, IUnknown** element) = 0;
+    STDMETHOD(GetElementName)(IUnknown* element, BSTR* name) = 0;
+    STDMETHOD(GetChildCount)(IUnknown* element, LONG* count) = 0;
+    // 10: E_INVALIDARG for an index outside the children.
+    STDMETHOD(GetChild)(IUnknown* element, LONG index, IUnknown** child) = 0;
+    // 11: the first child named `name`; S_OK with null when there is none.
+    STDMETHOD(GetChildByName)(IUnknown* element, BSTR name, IUnknown** child) = 0;
+    VORN_METADATA_RESERVED(12);
+    // 13: the text as a BSTR VARIANT.
+    STDMETHOD(GetElementText)(IUnknown* element, VARIANT* text) = 0;
+    VORN_METADATA_RESERVED(14);
+    STDMETHOD(SetElementText)(IUnknown* element, VARIANT text) = 0;
+    // 16: a new child at `position` (-1, or beyond the last child, appends).
+    STDMETHOD(InsertChild)(IUnknown* parent, BSTR name, LONG position, IUnknown** child) = 0;
+    // 17: the child at `from` moved to `to`; E_INVALIDARG for an index outside.
+    STDMETHOD(MoveChild)(IUnknown* parent, LONG from, LONG to, IUnknown** child) = 0;
+    VORN_METADATA_RESERVED(18);
+    STDMETHOD(RemoveChild)(IUnknown* parent, LONG index) = 0;
+    VORN_METADATA_RESERVED(20);
+    STDMETHOD(RemoveChildren)(IUnknown* element) = 0;
+    VORN_METADATA_RESERVED(22);
+    // 23: S_FALSE and a null text when the element has no such attribute.
+    STDMETHOD(GetAttribute)(IUnknown* element, BSTR name, BSTR* value) = 0;
+    STDMETHOD(SetElementAttribute)(IUnknown* element, BSTR name, VARIANT value) = 0;
+    // 25: the first child whose attribute `name` is `value` (exact); S_OK with null when none.
+    STDMETHOD(FindChildByAttribute)(IUnknown* parent, BSTR name, BSTR value, IUnknown** child) = 0;
+    VORN_METADATA_RESERVED(26);
+    VORN_METADATA_RESERVED(27);
+    VORN_METADATA_RESERVED(28);
+    VORN_METADATA_RESERVED(29);
+    VORN_METADATA_RESERVED(30);
+    VORN_METADATA_RESERVED(31);
+    VORN_METADATA_RESERVED(32);
+    VORN_METADATA_RESERVED(33);
+    VORN_METADATA_RESERVED(34);
+    VORN_METADATA_RESERVED(35);
+    VORN_METADATA_RESERVED(36);
+    VORN_METADATA_RESERVED(37);
+    VORN_METADATA_RESERVED(38);
+    VORN_METADATA_RESERVED(39);
+    // 40: made before an update; `flags` is 0. Makes sure the root exists.
+    STDMETHOD(Prepare)(LONG flags) = 0;
+};
+
+#undef VORN_METADATA_RESERVED
+
+// The whole document as XML text (root element "metadata"), for metadata files.
+COM_INTERFACE(IMetadataXml, "D5A8E3C6-1B47-4F92-A0E8-6C3D9B17F45A") : public IUnknown
+{
+    STDMETHOD(get_Xml)(BSTR* text) = 0;
+    // Replaces the document; E_FAIL for text that is no XML or has another root, which
+    // leaves the document as it was.
+    STDMETHOD(put_Xml)(BSTR text) = 0;
+};
