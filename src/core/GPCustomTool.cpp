@@ -68,8 +68,13 @@ com_ptr<IMemoryBlobStream> new_blob()
     return blob;
 }
 
-// A text from a getter of another tool; empty when it gives none.
-std::wstring text_from(HRESULT hr, BSTR text) { return SUCCEEDED(hr) ? text_of(text) : std::wstring(); }
+// The text a getter of another tool gives; empty when it gives none.
+template <class Getter>
+std::wstring text_from(Getter&& get)
+{
+    unique_bstr text;
+    return SUCCEEDED(get(text.put())) ? text_of(text.get()) : std::wstring();
+}
 
 bool same_text(const std::wstring& a, const std::wstring& b)
 {
@@ -348,10 +353,9 @@ STDMETHODIMP GPCustomTool::IsEqual(IClone* other, VARIANT_BOOL* equal)
         if (FAILED(other->QueryInterface(tool.put())) || FAILED(other->QueryInterface(dataset.put())) ||
             FAILED(other->QueryInterface(custom.put())))
             return S_OK;
-        unique_bstr name, display_name, category;
-        const std::wstring other_name = text_from(tool->get_Name(name.put()), name.get());
-        const std::wstring other_display = text_from(tool->get_DisplayName(display_name.put()), display_name.get());
-        const std::wstring other_category = text_from(tool->get_Category(category.put()), category.get());
+        const std::wstring other_name = text_from([&](BSTR* text) { return tool->get_Name(text); });
+        const std::wstring other_display = text_from([&](BSTR* text) { return tool->get_DisplayName(text); });
+        const std::wstring other_category = text_from([&](BSTR* text) { return tool->get_Category(text); });
         if (!same_text(m_name, other_name) || !same_text(m_display_name, other_display) ||
             !same_text(m_category, other_category))
             return S_OK;
