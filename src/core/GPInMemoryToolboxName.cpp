@@ -47,19 +47,25 @@ const std::wstring& model_tools_path()
     return path;
 }
 
-// The factory a stored identifier text names, when it is a function factory in the process.
-com_ptr<IGPFunctionFactory> stored_factory(const std::wstring& text)
+// The class identifier an identifier text names, through the platform's UID object.
+HRESULT class_of(const std::wstring& text, CLSID& clsid)
 {
     com_ptr<IUID> uid;
     if (FAILED(AfCreateInstance(CLSID_UID, nullptr, create_context, IID_IUID, uid.put_void())) || !uid)
-        return {};
+        return E_FAIL;
     unique_variant value;
     value.get()->vt = VT_BSTR;
     value.get()->bstrVal = make_bstr(text).release();
     com_ptr<IUIDClassID> class_id = uid.as<IUIDClassID>();
-    CLSID clsid{};
     if (FAILED(uid->put_Value(*value.get())) || !class_id || FAILED(class_id->get_ClassID(&clsid)))
-        return {};
+        return E_FAIL;
+    return S_OK;
+}
+
+// The function factory of `clsid`, made only from the classes already in the process (the
+// identifier comes from stored data and never brings a module in); null for any other class.
+com_ptr<IGPFunctionFactory> stored_factory(REFCLSID clsid)
+{
     com_ptr<IGPFunctionFactory> factory;
     if (FAILED(AfCreateInstance(clsid, nullptr, stored_class_context, uuidof<IGPFunctionFactory>(), factory.put_void())))
         return {};
@@ -112,7 +118,9 @@ STDMETHODIMP GPInMemoryToolboxName::Open(IUnknown** object)
                                     toolbox.put_void())) ||
             !toolbox)
             return E_FAIL;
-        com_ptr<IGPFunctionFactory> factory = stored_factory(m_name);
+        CLSID clsid{};
+        RETURN_IF_FAILED(class_of(m_name, clsid));
+        com_ptr<IGPFunctionFactory> factory = stored_factory(clsid);
         RETURN_HR_IF(E_FAIL, FAILED(toolbox->Init(factory.get())));
         return toolbox->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
     });
