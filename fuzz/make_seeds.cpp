@@ -9,11 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "com/class_ids.h"
+#include "core/GPCustomTool.h"
+#include "core/GPFunctionTool.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinName.h"
 #include "core/plain_tool.h"
 #include "fuzz_support.h"
 #include "host/framework/framework.h"
+#include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
@@ -148,6 +152,29 @@ void object_stream_seeds(const fs::path& folder)
                 return hr;
         }
         return S_OK;
+    });
+    write_seed(folder / "function_tool.bin", 5, [](IStream* s) {
+        auto factory = create<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory);
+        com_ptr<IGPFunction> function;
+        check(factory->GetFunction(bstr(L"EchoText").get(), function.put()), "sample function");
+        com_ptr<IPersistStream> tool;
+        tool.attach(static_cast<IPersistStream*>(CreateFunctionTool(nullptr, nullptr)));
+        check(tool.as<IGPFunctionTool>()->put_Function(function.get()), "function tool");
+        return tool->Save(s, FALSE);
+    });
+    write_seed(folder / "custom_tool.bin", 6, [](IStream* s) {
+        com_ptr<IPersistStream> tool;
+        tool.attach(static_cast<IPersistStream*>(CreateCustomTool(nullptr)));
+        // An implementation the fuzz target can load again: a wrapper of nothing.
+        auto wrapper = create<IGPToolExtension>(CLSID_GPToolExtensionWrapper);
+        check(tool.as<IGPCustomTool>()->putref_Implementation(wrapper.get()), "custom tool");
+        check(tool.as<IGPTool>()->put_Name(bstr(L"Custom").get()), "custom tool name");
+        return tool->Save(s, FALSE);
+    });
+    write_seed(folder / "in_memory_toolbox_name.bin", 0, [](IStream* s) {
+        auto name = create<IDatasetName>(CLSID_GPInMemoryToolboxName);
+        check(name->put_Name(bstr(L"{13D3E246-7508-4570-AE6C-D590E51B0A1B}").get()), "in-memory name");
+        return SaveObject(name.get(), s, FALSE);
     });
     write_seed(folder / "parameter.bin", 0, [](IStream* s) { return SaveObject(parameter().get(), s, FALSE); });
     write_seed(folder / "property_set.bin", 0, [](IStream* s) {
