@@ -329,8 +329,8 @@ HRESULT GPFunctionTool::ValidateCore(IArray* parameters, VARIANT_BOOL update, IG
 {
     RETURN_HR_IF(E_UNEXPECTED, m_deleted);
     RETURN_HR_IF(E_POINTER, parameters == nullptr || messages == nullptr);
-    RETURN_IF_FAILED(EnsureFunction());
     *messages = nullptr;
+    RETURN_IF_FAILED(EnsureFunction());
     RETURN_HR_IF(E_UNEXPECTED, !m_function);
     GPServerUtil2::DumpGPParameters(parameters, FunctionName(), stage_validate);
 

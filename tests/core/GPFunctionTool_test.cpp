@@ -9,7 +9,9 @@
 #include "function_fakes.h"
 #include "host/evlogic/EventLog.h"
 #include "host/framework/GPSampleFunctionFactory.h"
+#include "host/framework/property_bag.h"
 #include "host/qorebase/Stream.h"
+#include "test_werkbin.h"
 
 namespace {
 
@@ -355,6 +357,59 @@ TEST_F(GPFunctionToolTest, ParameterDumpOfARunMasksAPasswordValue)
         dumped = dumped || line.find(L"password") != std::wstring::npos;
     }
     EXPECT_TRUE(dumped) << "the parameter is listed";
+}
+
+// Aggregated, the tool's interfaces reach the outer object; its own unknown answers them.
+TEST_F(GPFunctionToolTest, AggregatedToolAnswersThroughItsOuterObject)
+{
+    auto* outer = new FakeFunctionName(L"outer");
+    GPFunctionTool* object = nullptr;
+    GPTool* made = CreateFunctionTool(nullptr, outer->unknown(), &object);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<GPTool*>(object), made);
+    com_ptr<IGPFunctionTool> inner;
+    ASSERT_EQ(object->GetOwnUnknown()->QueryInterface(inner.put()), S_OK);
+    com_ptr<IName> through_outer;
+    EXPECT_EQ(inner->QueryInterface(through_outer.put()), S_OK) << "the outer object's interface";
+    through_outer = nullptr;
+    inner = nullptr;
+    EXPECT_EQ(object->GetOwnUnknown()->Release(), 0u);
+    outer->Release();
+}
+
+// Copying a function tool that has a localizer gives the copy a clone of it, and the
+// localized file.
+class GPFunctionToolCopyTest : public WerkbinFixture {};
+
+TEST_F(GPFunctionToolCopyTest, CopyIntoAToolboxClonesTheLocalizer)
+{
+    com_ptr<IGPFunctionFactory> factory = make_framework<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory);
+    com_ptr<IGPFunction> function;
+    ASSERT_EQ(factory->GetFunction(bstr(L"EchoText").get(), function.put()), S_OK);
+    com_ptr<IGPTool> tool;
+    tool.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr)));
+    ASSERT_EQ(tool.as<IGPFunctionTool>()->put_Function(function.get()), S_OK);
+    com_ptr<IFrameworkObject> localizer = make_framework<IFrameworkObject>(CLSID_GPToolLocalizer);
+    localizer->Bag()->set_text(L"DisplayName", L"Echo lokal");
+    com_ptr<IGPToolLocalizeImpl> localize = tool.as<IGPToolLocalizeImpl>();
+    ASSERT_EQ(localize->putref_Localizer(localizer.get()), S_OK);
+    ASSERT_EQ(localize->put_LocalizedFile(bstr(L"Strings").get()), S_OK);
+
+    com_ptr<IGPTool> copy;
+    ASSERT_EQ(tool.as<IGPToolEdit>()->CopyTo(box->werkbin(), copy.put()), S_OK);
+    ASSERT_TRUE(copy);
+    com_ptr<IGPToolLocalizeImpl> copied = copy.as<IGPToolLocalizeImpl>();
+    com_ptr<IUnknown> copied_localizer;
+    ASSERT_EQ(copied->get_Localizer(copied_localizer.put()), S_OK);
+    ASSERT_TRUE(copied_localizer);
+    EXPECT_NE(copied_localizer.get(), com_ptr<IUnknown>(localizer.as<IUnknown>()).get());
+    unique_bstr text;
+    EXPECT_EQ(copy->get_DisplayName(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Echo lokal");
+    EXPECT_EQ(copied->get_LocalizedFile(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Strings");
+    com_ptr<IGPFunction> reopened;
+    EXPECT_EQ(copy.as<IGPFunctionTool>()->get_Function(reopened.put()), S_OK);
 }
 
 }  // namespace
