@@ -193,6 +193,13 @@ void object_stream_seeds(const fs::path& folder)
         set->SetProperty(bstr(L"Object").get(), object);
         return SaveObject(set.get(), s, FALSE);
     });
+    write_seed(folder / "metadata_document.bin", 0, [](IStream* s) {
+        auto metadata = create<IPropertySet>(CLSID_MetadataDocument);
+        metadata->SetProperty(bstr(L"Vorn/ModDate").get(), *text_variant(L"20260101").get());
+        metadata.as<IMetadataElement>()->SetAttribute(bstr(L"tool/parameters/param").get(), bstr(L"name").get(),
+                                                       *text_variant(L"in_features").get(), 0);
+        return SaveObject(metadata.get(), s, FALSE);
+    });
 }
 
 void write_text_seed(const fs::path& file, char mode, BSTR text)

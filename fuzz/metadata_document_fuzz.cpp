@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document)
         std::abort();
     com_ptr<IUnknown> root;
-    unique_bstr everything(SysAllocString(L""));
-    if (FAILED(document->FindElement(everything.get(), root.put())) || !root)
+    if (FAILED(document->get_Root(root.put())) || !root)
         std::abort();
     walk(document.get(), root.get());
     unique_variant names;

@@ -118,8 +118,6 @@ GPTool::~GPTool()
         m_owner->ReleaseToolInstance(AsTool());
 }
 
-HRESULT GPTool::SynchronizeMetadata() { return S_OK; }
-
 HRESULT GPTool::InternalQueryInterface(REFIID iid, void** object)
 {
     RETURN_HR_IF(E_POINTER, object == nullptr);
@@ -565,16 +563,6 @@ STDMETHODIMP GPTool::get_CanCopy(VARIANT_BOOL* can_copy)
 
 // ---- IGPToolImpl ---------------------------------------------------------------------------
 
-// The metadata component's document interface is not available to the tool yet, so no
-// parameter element can be found: the text is left as the caller gave it.
-STDMETHODIMP GPTool::get_ParameterDialogReference(BSTR, BSTR* text)
-{
-    RETURN_HR_IF(E_POINTER, text == nullptr);
-    return S_OK;
-}
-
-STDMETHODIMP GPTool::put_ParameterDialogReference(BSTR, BSTR) { return S_FALSE; }
-
 STDMETHODIMP GPTool::get_RendererHelper(IUnknown** helper)
 {
     RETURN_HR_IF(E_POINTER, helper == nullptr);
@@ -709,10 +697,6 @@ STDMETHODIMP GPTool::put_Metadata(IPropertySet* metadata)
     });
 }
 
-// The metadata document's own synchronisation needs the metadata component's element and
-// document interfaces, which the tool cannot reach yet; until then there is nothing to write.
-STDMETHODIMP GPTool::Synchronize(LONG, LONG) { return S_OK; }
-
 STDMETHODIMP GPTool::get_CanEditMetadata(VARIANT_BOOL* can_edit) { return AsTool()->get_CanEdit(can_edit); }
 
 // ---- helpers of the tool kinds -------------------------------------------------------------
@@ -775,11 +759,6 @@ HRESULT GPTool::GetDefaultOutputLayerFile(IGPParameter* parameter, IUnknown** la
         return S_FALSE;
     });
 }
-
-// The framework roles this pass works through (the table-valued parameter's column types,
-// the data-type test of the first column, the per-row item lists) are not reachable from the
-// tool yet; until they are, the pass leaves every parameter as it is.
-void GPTool::ValidateScriptToolParameters(GPTool*, IArray*, IArray*) {}
 
 HRESULT GPTool::GetToolboxFolder(String& folder)
 {

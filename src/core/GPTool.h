@@ -65,7 +65,9 @@ public:
     // releases every field, the owner last.
     virtual ~GPTool();
 
-    // Makes the tool's metadata when it has none. The base answers S_OK.
+    // Makes the tool's metadata when it has none: S_OK at once when it has one; otherwise
+    // the metadata template becomes the metadata and is synchronised (that result ignored).
+    // The template's failure, or its result when it gave no metadata, is returned.
     virtual HRESULT SynchronizeMetadata();
 
     // The interface map of every tool: IID_GPToolInternal (raw, uncounted), IDataset,
@@ -173,7 +175,13 @@ public:
     // parameter's value fits it; S_FALSE and null otherwise.
     HRESULT GetDefaultOutputLayerFile(IGPParameter* parameter, IUnknown** layer);
     // The pass over table-valued parameters that script tools run after their parameter
-    // callbacks. Never fails the validation and changes no parameter it does not handle.
+    // callbacks, for each index below the count of `cached_parameters`: a parameter of
+    // `parameters` whose value is a value table, that keeps per-column items
+    // (IGPParameterColumnItems) not yet set and whose data type is a value table whose first
+    // column names a field source (IGPFieldSourceType) gets one entry per column: the
+    // column's type, or, for a column that takes fields (IGPFieldColumnType), one new
+    // coded-value domain per row with the fields of that row's first cell that the column
+    // accepts. Never fails the validation and changes no parameter it does not handle.
     static void ValidateScriptToolParameters(GPTool* tool, IArray* cached_parameters, IArray* parameters);
     // Takes over name, display name, description, category (localized texts where the
     // source has a localizer), relative-paths flag, metadata (the same object), help file and
@@ -207,6 +215,53 @@ public:
     LONG IsNameUsedInToolbox(std::wstring_view name);
     // The same over the display names of the toolbox's tool names.
     LONG IsDisplayNameUsedInToolbox(std::wstring_view display_name);
+
+    // ---- tool metadata ----
+
+    // Writes the tool's identity into its metadata: the help-path key, then (only when the
+    // metadata may be edited) the side file of a Python toolbox tool, the modification date
+    // and time, title, format name, the "tool" element's name, display name and toolbox
+    // alias, the processing instructions and the parameter list. A metadata object without
+    // the element or document interface: S_OK and nothing written. The first failure of
+    // the property set or the document is returned; what was written before stays.
+    HRESULT SynchronizeToolMetadata();
+    // For a tool of a Python toolbox: when "<pyt base>.<tool name>.pyt.xml" beside the
+    // ".pyt" exists and is older than the ".pyt", it becomes the tool's metadata. Nothing
+    // happens for a tool name that is not one clean path component. Always S_OK.
+    static HRESULT FindMetadataFile(IGPTool* tool);
+    // Makes "tool/parameters" list one "param" element per parameter that is not derived, in
+    // parameter order: existing elements (matched by name ignoring case) move into place
+    // and keep what they hold, new ones are inserted, the rest removed. S_FALSE without a
+    // "tool" element; S_OK without metadata or its document interface.
+    HRESULT SynchronizeParametersMetadata();
+    // Appends a "param" element for `parameter` (none for a derived parameter).
+    HRESULT AddParameterToMetadata(IGPParameter* parameter);
+    // The "param" element whose "name" equals `name` ignoring case: its index among the
+    // parameter elements and, when `element` is not null, the element (counted). -1 and null
+    // when there is none; both are set before anything else, also for an empty name.
+    // E_POINTER for a null `index`.
+    HRESULT FindMetadataParameter(std::wstring_view name, IUnknown** element, LONG* index);
+    // Illustration and link paths ("src" of "toolIllust", "link" and "illust" elements under
+    // "tool") made relative to `base`, or full when `base` is empty; addresses (http:, https:,
+    // ftp:, ftps:, www.) stay. Refused edits answer what get_CanEditMetadata answered.
+    HRESULT ConvertMetadataPaths(const String& base);
+    HRESULT MakeMetadataPathsFull();
+    HRESULT ConvertIllustrationPaths(IMetadataDocument* document, IUnknown* element, const String& base);
+
+    // ---- parameter controls and localized parameters ----
+
+    // Dresses the tool's parameters for the host's dialog: nothing without a localizer that
+    // lists localized parameter entries. Otherwise the localized-domain set is dropped and
+    // each parameter gets its default control from the controls list (key: lower-cased
+    // alias + "." + tool name + "/" + parameter name; only with a toolbox alias and a tool
+    // name) and, when the localizer has an entry for it, its localized texts. Always S_OK.
+    HRESULT ApplyParameterControls(IArray* parameters);
+    // Gives `edit` the entry's display name and category and, from the entry's choice names
+    // (and column titles for a parameter of data type exactly "GPValueTable"), a localized
+    // domain, which is also recorded under the parameter's name. The domains of
+    // `default_parameter` (may be null) are the reference the choice names follow. Every
+    // failure leaves that part of the parameter as it was.
+    void ApplyLocalizedParameter(IGPParameterEdit* edit, IUnknown* entry, IGPParameter* default_parameter);
 
     // ---- raw access for the toolbox code that owns the tool ----
     bool IsDeletedFlagSet() const noexcept { return m_deleted != 0; }
@@ -247,6 +302,11 @@ protected:
     bool m_dirty = false;
 
 private:
+    bool ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDataType* data_type,
+                               IGPDomain* domain, IGPDomain* reference, BSTR parameter_name);
+    void ApplyLocalizedChoices(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDomain* domain,
+                               IGPDomain* reference, BSTR parameter_name);
+    void RecordLocalizedDomain(BSTR parameter_name, IGPDomain* domain);
     HRESULT SaveCommonFields(IStream* stream);
     HRESULT CopyIntoToolbox(IWerkbin* toolbox, const std::wstring& category, IGPTool** copy);
 };

@@ -300,3 +300,111 @@ std::wstring GetPythonPathVariable()
     value.resize(length);
     return value;
 }
+
+namespace {
+
+com_ptr<IArray> new_array()
+{
+    com_ptr<IArray> list;
+    if (FAILED(AfCreateInstance(CLSID_Array, nullptr, 23, IID_IArray, list.put_void())))
+        return nullptr;
+    return list;
+}
+
+// The fields of `source` (a cell's value) that `column` accepts, as a coded-value domain
+// whose codes are the field names.
+com_ptr<IUnknown> accepted_fields(IGPToolHelper* helper, IGPValue* source, IGPFieldColumnType* column)
+{
+    com_ptr<IGPCodedValueDomain> domain;
+    if (FAILED(AfCreateInstance(CLSID_GPCodedValueDomain, nullptr, 23, uuidof<IGPCodedValueDomain>(), domain.put_void())) ||
+        !domain)
+        return nullptr;
+    com_ptr<IGPValue> unpacked;
+    helper->GetParameterValue(source, unpacked.put());
+    com_ptr<IFields> fields;
+    if (com_ptr<IGPToolHelperFields> lister = com_ptr<IGPToolHelper>(helper).as<IGPToolHelperFields>())
+        lister->GetValueFields(unpacked ? unpacked.get() : source, fields.put());
+    LONG count = 0;
+    if (fields)
+        fields->get_FieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IField> field;
+        VARIANT_BOOL accepts = VARIANT_FALSE;
+        if (FAILED(fields->get_Field(i, field.put())) || !field || FAILED(column->AcceptsField(field.get(), &accepts)) ||
+            accepts != VARIANT_TRUE)
+            continue;
+        unique_bstr name;
+        field->get_Name(name.put());
+        domain->AddStringCode(name.get(), name.get());
+    }
+    return domain.as<IUnknown>();
+}
+
+}  // namespace
+
+void GPTool::ValidateScriptToolParameters(GPTool* tool, IArray* cached_parameters, IArray* parameters)
+{
+    if (tool == nullptr || cached_parameters == nullptr || parameters == nullptr || !tool->m_tool_helper)
+        return;
+    com_guard([&]() -> HRESULT {
+        LONG cached = 0;
+        cached_parameters->get_Count(&cached);
+        for (LONG i = 0; i < cached; ++i) {
+            com_ptr<IUnknown> element;
+            if (FAILED(parameters->get_Element(i, element.put())) || !element)
+                continue;
+            com_ptr<IGPParameterColumnItems> items = element.as<IGPParameterColumnItems>();
+            com_ptr<IGPParameter> parameter = element.as<IGPParameter>();
+            if (!items || !parameter)
+                continue;
+            com_ptr<IArray> held;
+            items->get_ColumnItems(held.put());
+            LONG held_count = 0;
+            if (held && SUCCEEDED(held->get_Count(&held_count)) && held_count > 0)
+                continue;
+            com_ptr<IGPValue> value;
+            tool->m_tool_helper->GetParameterValue(element.get(), value.put());
+            com_ptr<IGPValueTable> table = value.as<IGPValueTable>();
+            com_ptr<IGPDataType> data_type;
+            parameter->get_DataType(data_type.put());
+            com_ptr<IGPValueTableType> columns = data_type.as<IGPValueTableType>();
+            LONG rows = 0;
+            LONG column_count = 0;
+            if (!table || !columns || FAILED(table->get_RowCount(&rows)) || FAILED(columns->get_Count(&column_count)) ||
+                column_count <= 0)
+                continue;
+            com_ptr<IGPDataType> first_type;
+            columns->get_DataType(0, first_type.put());
+            if (!first_type.as<IGPFieldSourceType>())
+                continue;
+
+            com_ptr<IArray> entries = new_array();
+            if (!entries)
+                continue;
+            bool complete = true;
+            for (LONG c = 0; c < column_count && complete; ++c) {
+                com_ptr<IGPDataType> type;
+                columns->get_DataType(c, type.put());
+                com_ptr<IGPFieldColumnType> field_column = type.as<IGPFieldColumnType>();
+                if (c == 0 || !field_column) {
+                    entries->Add(type.get());
+                    continue;
+                }
+                com_ptr<IArray> per_row = new_array();
+                complete = static_cast<bool>(per_row);
+                for (LONG r = 0; r < rows && complete; ++r) {
+                    com_ptr<IGPValue> cell;
+                    table->GetValue(r, 0, cell.put());
+                    com_ptr<IUnknown> domain = cell ? accepted_fields(tool->m_tool_helper.get(), cell.get(), field_column.get())
+                                                    : nullptr;
+                    per_row->Add(domain.get());
+                }
+                if (complete)
+                    entries->Add(per_row.get());
+            }
+            if (complete)
+                items->putref_ColumnItems(entries.get());
+        }
+        return S_OK;
+    });
+}

@@ -392,6 +392,16 @@ STDMETHODIMP WerkbinBase::GetDefaultToolName(LONG kind, BSTR* name, BSTR* displa
 STDMETHODIMP WerkbinBase::ReleaseToolInstance(IGPTool* tool)
 {
     RETURN_HR_IF(E_POINTER, tool == nullptr);
+    if (const auto hint = m_live_keys.find(tool); hint != m_live_keys.end()) {
+        const auto entry = m_tools.find(hint->second);
+        m_live_keys.erase(hint);
+        // The first entry in key order whose live tool this is: the hinted one, when it is
+        // that tool's, since a live tool is the instance of one entry only.
+        if (entry != m_tools.end() && entry->second.instance != nullptr && static_cast<IGPTool*>(entry->second.instance) == tool) {
+            entry->second.instance = nullptr;
+            return S_OK;
+        }
+    }
     for (auto& [key, item] : m_tools) {
         if (item.instance != nullptr && static_cast<IGPTool*>(item.instance) == tool) {
             item.instance = nullptr;
@@ -426,6 +436,7 @@ void WerkbinBase::EmptyCache() noexcept
         item.name = nullptr;
     }
     m_tools.clear();
+    m_live_keys.clear();
     if (m_toolsets) {
         for (auto& [path, toolset] : *m_toolsets) {
             if (toolset)
@@ -464,6 +475,8 @@ HRESULT WerkbinBase::InsertCacheItem(IGPToolName* name, GPTool* instance, IStrea
         auto [position, inserted] = m_tools.try_emplace(std::move(key));
         if (inserted) {
             position->second.instance = instance;
+            if (instance != nullptr)
+                m_live_keys.insert_or_assign(static_cast<IGPTool*>(instance), position->first);
             position->second.name = com_ptr<IGPToolName>(name);
             position->second.bytes = com_ptr<IStream>(bytes);
         }
@@ -564,6 +577,7 @@ HRESULT WerkbinBase::GetToolInstance(tool_cache::iterator entry, IGPTool** tool)
             }
         }
         item.instance = made;
+        m_live_keys.insert_or_assign(static_cast<IGPTool*>(made), entry->first);
         *tool = owned.detach();
         return S_OK;
     });

@@ -318,6 +318,11 @@ protected:
     tool_cache m_tools;
     // Null until first built.
     std::unique_ptr<toolset_map> m_toolsets;
+    // Live tool to the key it was made under: a hint that ReleaseToolInstance checks
+    // against the entry before it trusts it (an entry removed or re-keyed meanwhile leaves
+    // a stale hint, and the walk of the cache decides), so that releasing the tools of an
+    // enumeration does not walk the cache once per tool.
+    std::unordered_map<const IGPTool*, std::wstring> m_live_keys;
 
 private:
     template <class Sink, class Call>

@@ -100,7 +100,7 @@ HRESULT WerkbinBase::NextToolset(IGPToolset** toolset, enumeration_state& state,
     *toolset = nullptr;
     return step_over(m_toolsets.get(), state, first, [&](toolset_map::iterator entry) -> HRESULT {
         if (!entry->second)
-            entry->second = CreateToolset(entry->first, static_cast<IDataset*>(this));
+            entry->second = CreateToolset(entry->first, GetControllingUnknown());
         return entry->second->QueryInterface(uuidof<IGPToolset>(), reinterpret_cast<void**>(toolset));
     });
 }

@@ -53,7 +53,9 @@ void WerkbinBase::CollectToolsetPaths(std::wstring_view category, name_set& path
 {
     std::wstring path(category);
     while (!path.empty()) {
-        paths.insert(path);
+        // A path already entered came with its ancestors: nothing above it is new.
+        if (!paths.insert(path).second)
+            break;
         const std::size_t cut = path.rfind(L'\\');
         if (cut == std::wstring::npos)
             break;
@@ -142,7 +144,7 @@ HRESULT WerkbinBase::AddToolsetCore(BSTR path, IGPToolset** toolset)
             RebuildToolsets();
         auto [entry, added] = m_toolsets->try_emplace(wanted);
         if (!entry->second)
-            entry->second = CreateToolset(entry->first, static_cast<IDataset*>(this));
+            entry->second = CreateToolset(entry->first, GetControllingUnknown());
         RETURN_IF_FAILED(entry->second->QueryInterface(uuidof<IGPToolset>(), reinterpret_cast<void**>(toolset)));
         if (!added)
             return S_FALSE;

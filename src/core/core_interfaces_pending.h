@@ -50,6 +50,32 @@ COM_INTERFACE(IGPRendererObject, "BA7C55BC-6111-449F-A051-25245A19C2EA") : publi
 // The companion object kept with an output renderer; answered only.
 COM_INTERFACE(IGPRendererCompanion, "B611CE01-20E3-4FBC-ABE3-65A512F79367") : public IUnknown {};
 
+// The roles of the pass over table-valued parameters of script tools: a parameter that keeps
+// per-column lists of items, the data-type kinds that name a field source (the first
+// column) and that take fields (later columns), and the tool helper's fields of a value.
+COM_INTERFACE(IGPParameterColumnItems, "6E2B91F4-07D3-4C5A-A8E6-3F19D4B027C1") : public IUnknown
+{
+    // One element per column: the column's data type, or an IArray of per-row coded-value
+    // domains; S_OK and null while none was set.
+    STDMETHOD(get_ColumnItems)(IArray** columns) = 0;
+    STDMETHOD(putref_ColumnItems)(IArray* columns) = 0;
+};
+
+// Answered by data types whose values are sources of fields.
+COM_INTERFACE(IGPFieldSourceType, "B3D05A6C-E812-4F97-9C2B-71A4E6F0D385") : public IUnknown {};
+
+// Answered by data types whose values are fields.
+COM_INTERFACE(IGPFieldColumnType, "4A87C3E2-5B1F-4D09-B6E4-09C2F7A18D56") : public IUnknown
+{
+    STDMETHOD(AcceptsField)(IField* field, VARIANT_BOOL* accepts) = 0;
+};
+
+// The tool helper's fields of a value (a dataset's fields); S_FALSE and null for none.
+COM_INTERFACE(IGPToolHelperFields, "D19E6F08-3C7A-4B52-8E41-A5F2B09C64E7") : public IUnknown
+{
+    STDMETHOD(GetValueFields)(IGPValue* value, IFields** fields) = 0;
+};
+
 // ---- other parts of this library -----------------------------------------------------------
 
 // The name of a Python toolbox: the first setter takes the toolbox's full path (name,
@@ -79,6 +105,29 @@ COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public
 
 // Offered by geodatabase toolboxes; answered only.
 COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown {};
+
+// A task, as the tool metadata steps through it: the process object it wraps. The task's
+// other operations are declared with the task.
+COM_INTERFACE(IGPTask, "F25FA93F-27FF-4698-889D-115904E429AB") : public IUnknown
+{
+    // The wrapped process object (answers IGPProcess), or null.
+    STDMETHOD(get_Process)(IUnknown** process) = 0;
+};
+
+// The process object that a task wraps: its tool, or null.
+COM_INTERFACE(IGPProcess, "0B6C2D7E-4F81-4A3B-9E25-C7D81F04A6B9") : public IUnknown
+{
+    STDMETHOD(get_Tool)(IGPTool** tool) = 0;
+};
+
+// Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.
+COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public IUnknown
+{
+    // Fills the toolbox from a toolbox object that the host has loaded.
+    STDMETHOD(Open)(IUnknown* toolbox) = 0;
+    // Loads the ".pyt" through the host, then opens it.
+    STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
+};
 
 // Offered by Python script tools; answered only.
 COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown {};

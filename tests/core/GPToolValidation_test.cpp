@@ -205,10 +205,12 @@ public:
     com_ptr<IDataset> dataset;
     std::vector<std::vector<com_ptr<IGPValue>>> cells;
     std::vector<com_ptr<IGPValue>> members;
+    // The fields the tool helper lists for this value: (name, field type).
+    std::vector<std::pair<std::wstring, LONG>> fields;
 };
 
 // The framework's tool helper as far as these helpers use it.
-class FakeHelper final : public runtime_test::fake_object<IGPToolHelper> {
+class FakeHelper final : public runtime_test::fake_object<IGPToolHelper, IGPToolHelperFields> {
 public:
     STDMETHODIMP Validate(IArray*, IArray*, VARIANT_BOOL, SHORT flag, IGPEnvironmentManager*, IGPMessages** messages) override
     {
@@ -219,7 +221,14 @@ public:
     STDMETHODIMP GetParameterValue(IUnknown* element, IGPValue** value) override
     {
         *value = nullptr;
-        return element != nullptr && SUCCEEDED(element->QueryInterface(value)) ? S_OK : S_FALSE;
+        if (element == nullptr)
+            return S_FALSE;
+        if (SUCCEEDED(element->QueryInterface(value)))
+            return S_OK;
+        com_ptr<IGPParameter> parameter;
+        if (SUCCEEDED(element->QueryInterface(parameter.put())))
+            return parameter->get_Value(value);
+        return S_FALSE;
     }
     STDMETHODIMP GetOutputLayer(IGPParameter*, IUnknown** layer) override
     {
@@ -244,6 +253,25 @@ public:
     STDMETHODIMP HasParameterError(IGPMessages*, LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP MakeLayerFile(BSTR, IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP ClearOutputs(IArray*) override { return E_NOTIMPL; }
+    // IGPToolHelperFields
+    STDMETHODIMP GetValueFields(IGPValue* value, IFields** fields) override
+    {
+        *fields = nullptr;
+        auto* fake = dynamic_cast<FakeValue*>(value);
+        if (fake == nullptr || fake->fields.empty())
+            return S_FALSE;
+        com_ptr<IFieldsEdit> list;
+        CoCreateInstance(CLSID_Fields, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFieldsEdit>(), list.put_void());
+        for (const auto& [name, type] : fake->fields) {
+            com_ptr<IFieldEdit> field;
+            CoCreateInstance(CLSID_Field, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFieldEdit>(), field.put_void());
+            unique_bstr text(SysAllocString(name.c_str()));
+            field->put_Name(text.get());
+            field->put_Type(type);
+            list->AddField(field.as<IField>().get());
+        }
+        return list->QueryInterface(uuidof<IFields>(), reinterpret_cast<void**>(fields));
+    }
 };
 
 template <class T>
@@ -524,6 +552,196 @@ TEST(GPToolPythonPath, TheVariableAsItIs)
         system_test::scoped_variable path(L"PYTHONPATH", nullptr);
         EXPECT_EQ(GetPythonPathVariable(), L"");
     }
+}
+
+// A data type of the pass over table-valued parameters: a field source, a field column that
+// accepts fields of one type, or neither.
+class FakeColumnType final : public runtime_test::fake_object<IGPDataType, IGPFieldSourceType, IGPFieldColumnType> {
+public:
+    enum kind { plain, field_source, field_column };
+    explicit FakeColumnType(kind k, LONG accepted = 0) : m_kind(k), m_accepted(accepted) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
+    {
+        if ((iid == uuidof<IGPFieldSourceType>() && m_kind != field_source) ||
+            (iid == uuidof<IGPFieldColumnType>() && m_kind != field_column)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return fake_object::QueryInterface(iid, object);
+    }
+    STDMETHODIMP get_Name(BSTR* name) override { return (*name = bstr(L"TestColumn").release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_DisplayName(BSTR* name) override { return get_Name(name); }
+    STDMETHODIMP get_ControlCLSID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FullName(IName**) override { return E_NOTIMPL; }
+    STDMETHODIMP ValidateValue(IGPValue*, IGPMessage**) override { return E_NOTIMPL; }
+    STDMETHODIMP ValidateText(BSTR, IGPMessage**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ValueClassID(CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateValue(BSTR, IGPValue**) override { return E_NOTIMPL; }
+    STDMETHODIMP AcceptsField(IField* field, VARIANT_BOOL* accepts) override
+    {
+        LONG type = -1;
+        field->get_Type(&type);
+        *accepts = type == m_accepted ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+private:
+    kind m_kind;
+    LONG m_accepted;
+};
+
+// A value-table parameter that keeps per-column items.
+class FakeTableParameter final : public runtime_test::fake_object<IGPParameter, IGPParameterColumnItems> {
+public:
+    STDMETHODIMP get_Name(BSTR* name) override { return (*name = bstr(L"table").release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_DisplayName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Direction(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DataType(IGPDataType** type) override { return data_type.copy_to(type); }
+    STDMETHODIMP get_ParameterType(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ParameterDependencies(IEnumBSTR**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Domain(IGPDomain**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Value(IGPValue** v) override { return value.copy_to(v); }
+    STDMETHODIMP get_ControlCLSID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DisplayOrder(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Altered(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ColumnItems(IArray** columns) override { return items.copy_to(columns); }
+    STDMETHODIMP putref_ColumnItems(IArray* columns) override
+    {
+        ++puts;
+        items = com_ptr<IArray>(columns);
+        return S_OK;
+    }
+
+    com_ptr<IGPDataType> data_type;
+    com_ptr<IGPValue> value;
+    com_ptr<IArray> items;
+    int puts = 0;
+};
+
+class ScriptToolParametersTest : public GPToolValidationTest {
+protected:
+    void TearDown() override
+    {
+        m_first = nullptr;
+        m_fields = nullptr;
+        m_plain = nullptr;
+        GPToolValidationTest::TearDown();
+    }
+
+    // Columns: a field source (or a plain type), a field column taking fields of type 1,
+    // and a plain column; rows whose first cells list the given fields.
+    com_ptr<FakeTableParameter> table_parameter(bool first_is_source,
+                                                const std::vector<std::vector<std::pair<std::wstring, LONG>>>& rows)
+    {
+        com_ptr<IGPValueTableType> type;
+        EXPECT_EQ(CoCreateInstance(CLSID_GPValueTableType, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPValueTableType>(),
+                                   type.put_void()),
+                  S_OK);
+        m_first = own(new FakeColumnType(first_is_source ? FakeColumnType::field_source : FakeColumnType::plain));
+        m_fields = own(new FakeColumnType(FakeColumnType::field_column, 1));
+        m_plain = own(new FakeColumnType(FakeColumnType::plain));
+        type->AddDataType(m_first.get(), bstr(L"Table").get(), 0, nullptr);
+        type->AddDataType(m_fields.get(), bstr(L"Field").get(), 0, nullptr);
+        type->AddDataType(m_plain.get(), bstr(L"Note").get(), 0, nullptr);
+        auto value = own(new FakeValue());
+        for (const auto& fields : rows) {
+            auto source = own(new FakeValue());
+            source->fields = fields;
+            value->cells.push_back({source.as<IGPValue>(), nullptr, nullptr});
+        }
+        auto made = own(new FakeTableParameter());
+        made->data_type = type.as<IGPDataType>();
+        made->value = value.as<IGPValue>();
+        return made;
+    }
+
+    static std::wstring describe(IArray* items)
+    {
+        if (items == nullptr)
+            return L"<none>";
+        LONG count = 0;
+        items->get_Count(&count);
+        std::wstring out;
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> element;
+            items->get_Element(i, element.put());
+            if (element.as<IGPDataType>()) {
+                out += L"type | ";
+                continue;
+            }
+            com_ptr<IArray> rows = element.as<IArray>();
+            LONG row_count = 0;
+            rows->get_Count(&row_count);
+            for (LONG r = 0; r < row_count; ++r) {
+                com_ptr<IUnknown> domain;
+                rows->get_Element(r, domain.put());
+                com_ptr<IGPCodedValueDomain> codes = domain.as<IGPCodedValueDomain>();
+                LONG code_count = 0;
+                codes->get_CodeCount(&code_count);
+                out += L"[";
+                for (LONG c = 0; c < code_count; ++c) {
+                    unique_bstr name;
+                    codes->get_Name(c, name.put());
+                    out += wide(name.get()) + L";";
+                }
+                out += L"]";
+            }
+            out += L" | ";
+        }
+        return out;
+    }
+
+    com_ptr<FakeColumnType> m_first;
+    com_ptr<FakeColumnType> m_fields;
+    com_ptr<FakeColumnType> m_plain;
+};
+
+TEST_F(ScriptToolParametersTest, FieldColumnsGetTheAcceptedFieldsOfEachRow)
+{
+    auto table = table_parameter(true, {{{L"A", 1}, {L"B", 2}, {L"C", 1}}, {{L"D", 1}}});
+    auto untouched = own(new FakeValue());
+    com_ptr<IArray> parameters = array();
+    parameters->Add(untouched.as<IGPValue>().get());
+    parameters->Add(table.as<IGPParameter>().get());
+    com_ptr<IArray> cached = array();
+    cached->Add(nullptr);
+    cached->Add(nullptr);
+
+    GPTool::ValidateScriptToolParameters(m_tool, cached.get(), parameters.get());
+    EXPECT_EQ(describe(table->items.get()), L"type | [A;C;][D;] | type | ");
+    GPTool::ValidateScriptToolParameters(m_tool, cached.get(), parameters.get());
+    EXPECT_EQ(table->puts, 1) << "items already set are kept";
+}
+
+TEST_F(ScriptToolParametersTest, OtherParametersStayAsTheyAre)
+{
+    const struct {
+        const char* name;
+        bool first_is_source;
+        bool table_value;
+        LONG cached;
+    } rows[] = {
+        {"first column names no field source", false, true, 1},
+        {"value is no table", true, false, 1},
+        {"beyond the cached list", true, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto table = table_parameter(row.first_is_source, {{{L"A", 1}}});
+        if (!row.table_value)
+            table->value = own(new FakeValue()).as<IGPValue>();
+        com_ptr<IArray> parameters = array();
+        parameters->Add(table.as<IGPParameter>().get());
+        com_ptr<IArray> cached = array();
+        for (LONG i = 0; i < row.cached; ++i)
+            cached->Add(nullptr);
+        GPTool::ValidateScriptToolParameters(m_tool, cached.get(), parameters.get());
+        EXPECT_EQ(table->puts, 0);
+        EXPECT_FALSE(table->items);
+    }
+    GPTool::ValidateScriptToolParameters(m_tool, nullptr, nullptr);
 }
 
 }  // namespace

@@ -136,6 +136,9 @@ TEST_F(WerkbinBaseTest, RenamedToolIsFoundByInstanceAndReKeyed)
     EXPECT_EQ(box->Cache().count(L"Clip"), 0u);
     EXPECT_EQ(box->Cache().find(L"Cut")->second.instance, GPTool::FromUnknown(tool.get()));
     EXPECT_TRUE(box->Cache().find(L"Cut")->second.bytes);
+    // Released under its new key, the tool still clears its entry.
+    tool = nullptr;
+    EXPECT_EQ(box->Cache().find(L"Cut")->second.instance, nullptr);
 
     TestTool stranger;
     stranger.SetStored(L"Nowhere", L"", 1);

@@ -104,16 +104,32 @@ protected:
         }
         return names;
     }
-    // Whether every handle still names an element: the list was not written anew.
-    bool kept(IPropertySet* set, const std::vector<com_ptr<IUnknown>>& handles)
+    // Marks the listed children; a list written anew has no marked child.
+    void mark(const std::vector<com_ptr<IUnknown>>& handles)
     {
-        com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(set).as<IMetadataDocument>();
+        com_ptr<IMetadataDocument> document = metadata().as<IMetadataDocument>();
         for (const auto& handle : handles) {
-            unique_bstr name;
-            if (document->GetElementName(handle.get(), name.put()) != S_OK)
+            unique_variant value;
+            value.get()->vt = VT_BSTR;
+            value.get()->bstrVal = SysAllocString(L"1");
+            ASSERT_EQ(document->SetAttribute(handle.get(), bstr(L"mark").get(), *value.get()), S_OK);
+        }
+    }
+    bool kept()
+    {
+        com_ptr<IMetadataDocument> document = metadata().as<IMetadataDocument>();
+        com_ptr<IUnknown> list;
+        document->FindElement(bstr(L"toolbox/toolsets").get(), list.put());
+        LONG count = 0;
+        document->GetChildCount(list.get(), &count);
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> child;
+            document->GetChild(list.get(), i, child.put());
+            unique_bstr marked;
+            if (document->GetAttribute(child.get(), bstr(L"mark").get(), marked.put()) != S_OK)
                 return false;
         }
-        return true;
+        return count > 0;
     }
     void rename_listed(const std::vector<com_ptr<IUnknown>>& handles, std::vector<const wchar_t*> names)
     {
@@ -122,7 +138,7 @@ protected:
             unique_variant value;
             value.get()->vt = VT_BSTR;
             value.get()->bstrVal = SysAllocString(names[i]);
-            ASSERT_EQ(document->SetElementAttribute(handles[i].get(), bstr(L"name").get(), *value.get()), S_OK);
+            ASSERT_EQ(document->SetAttribute(handles[i].get(), bstr(L"name").get(), *value.get()), S_OK);
         }
     }
 
@@ -153,18 +169,18 @@ TEST_F(WerkbinMetadataTest, TheToolsetListIsWrittenOnlyOnARealChange)
 {
     std::vector<com_ptr<IUnknown>> handles;
     listed(&handles);
-    com_ptr<IPropertySet> held = metadata();
+    mark(handles);
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_TRUE(kept(held.get(), handles)) << "unchanged: not written again";
+    EXPECT_TRUE(kept()) << "unchanged: not written again";
 
     rename_listed(handles, {L"a", L"b"});
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_TRUE(kept(held.get(), handles)) << "letter case alone is no change";
+    EXPECT_TRUE(kept()) << "letter case alone is no change";
     EXPECT_EQ(listed(), (std::vector<std::wstring>{L"a", L"b"}));
 
     rename_listed(handles, {L"B", L"A"});
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_FALSE(kept(held.get(), handles)) << "another order is written whole";
+    EXPECT_FALSE(kept()) << "another order is written whole";
     EXPECT_EQ(listed(), (std::vector<std::wstring>{L"A", L"B"}));
 
     add_in(L"Three", L"C");
@@ -196,6 +212,9 @@ TEST_F(WerkbinMetadataTest, TheAbstractIsReadWithoutMarkup)
         {"tag in the middle", L"x<y>z", L"xz"},
     };
     com_ptr<IWerkbin3> third = com_ptr<IWerkbin>(box->werkbin()).as<IWerkbin3>();
+    unique_bstr none;
+    ASSERT_EQ(third->get_Abstract(none.put()), S_OK);
+    EXPECT_EQ(wide(none.get()), L"") << "no abstract yet";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         set_property(metadata().get(), L"dataIdInfo/idAbs", row.stored);
@@ -275,7 +294,7 @@ TEST_F(WerkbinMetadataTest, SystemToolboxSideFileIsNamedAfterACleanAliasOnly)
     EXPECT_EQ(property(metadata().get(), L"dataIdInfo/idAbs"), L"Stored");
 }
 
-class LocalizationTest : public core_test::WerkbinFixture {
+class ToolboxLocalizationTest : public core_test::WerkbinFixture {
 protected:
     void SetUp() override
     {
@@ -308,7 +327,7 @@ protected:
     core_test::ScopedSetting help_dirs{L"VORN_HELP_DIRS", text::from_utf8(help.path().string()).c_str()};
 };
 
-TEST_F(LocalizationTest, LocalizersComeByLowerCasedToolNameWithTheDisplayName)
+TEST_F(ToolboxLocalizationTest, LocalizersComeByLowerCasedToolNameWithTheDisplayName)
 {
     write(localization_file());
     std::wstring display_name;
@@ -333,7 +352,7 @@ TEST_F(LocalizationTest, LocalizersComeByLowerCasedToolNameWithTheDisplayName)
     EXPECT_EQ(WerkbinBase::ApplyToolLocalizer(name.get(), localizers), S_FALSE);
 }
 
-TEST_F(LocalizationTest, AnEmptyMapLeavesTheNameAlone)
+TEST_F(ToolboxLocalizationTest, AnEmptyMapLeavesTheNameAlone)
 {
     CComObject<GPToolName>* raw = nullptr;
     ASSERT_EQ(GPToolName::CreateInstance(&raw), S_OK);
@@ -344,7 +363,7 @@ TEST_F(LocalizationTest, AnEmptyMapLeavesTheNameAlone)
     EXPECT_FALSE(given);
 }
 
-TEST_F(LocalizationTest, MissingUnreadableOrEntityLadenFilesGiveNothing)
+TEST_F(ToolboxLocalizationTest, MissingUnreadableOrEntityLadenFilesGiveNothing)
 {
     const fs::path secret = help.path() / "secret.txt";
     std::ofstream(secret) << "do not read";

@@ -200,7 +200,15 @@ TEST_F(WerkbinToolsetsTest, AHeldToolsetKeepsItsToolboxAliveUntilTheMapGoes)
 
     // Cleared by a holder of the toolbox: the toolset no longer counts on it, so the
     // toolbox goes at that holder's last release.
+    com_ptr<IDAGChild> child = held.as<IDAGChild>();
+    com_ptr<IUnknown> parent;
+    ASSERT_EQ(child->get_Parent(parent.put()), S_OK);
+    EXPECT_EQ(parent.get(), toolbox.as<IUnknown>().get());
+    parent = nullptr;
     kept->ClearCache();
+    ASSERT_EQ(child->get_Parent(parent.put()), S_OK);
+    EXPECT_FALSE(parent);
+    child = nullptr;
     com_ptr<IWerkbin> none;
     EXPECT_EQ(held->get_Toolbox(none.put()), S_OK);
     EXPECT_FALSE(none);

@@ -70,6 +70,7 @@ public:
         return parameter_info.copy_to(parameters);
     }
 
+    void SetDefaultParameters(IArray* parameters) { m_default_parameters = com_ptr<IArray>(parameters); }
     LONG renderer_type() const { return m_renderer_type; }
     IUnknown* renderer_companion() const { return m_renderer_companion.get(); }
     IUnknown* renderer_helper() const { return m_renderer_helper.get(); }
@@ -140,7 +141,12 @@ private:
 
 // A toolbox as far as its tools see it. It lists the tool names it was given, makes
 // TestTools on CreateTool (or hands out a prepared object), and counts the calls.
-class FakeToolbox final : public vorn::Unknown, public IGPToolCache, public IWerkbin, public IWerkbinImpl, public IDataset {
+class FakeToolbox final : public vorn::Unknown,
+                          public IGPToolCache,
+                          public IWerkbin,
+                          public IWerkbinImpl,
+                          public IDataset,
+                          public IGPPythonToolbox {
 public:
     explicit FakeToolbox(std::wstring path = L"/data/tools/Box.tbx") : Unknown(nullptr), path(std::move(path)) {}
 
@@ -156,6 +162,8 @@ public:
                 return AnswerInterface(static_cast<IWerkbinImpl*>(this), object);
             if (iid == uuidof<IDataset>())
                 return AnswerInterface(static_cast<IDataset*>(this), object);
+            if (iid == uuidof<IGPPythonToolbox>() && offers_python)
+                return AnswerInterface(static_cast<IGPPythonToolbox*>(this), object);
         }
         return Unknown::NonDelegatingQueryInterface(iid, object);
     }
@@ -171,7 +179,7 @@ public:
     }
     // IWerkbin
     STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(path).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP get_Alias(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Alias(BSTR* a) override { return (*a = bstr(alias).release()) ? S_OK : E_OUTOFMEMORY; }
     STDMETHODIMP get_ToolNames(IEnumGPToolName** names) override
     {
         *names = nullptr;
@@ -251,8 +259,13 @@ public:
     STDMETHODIMP Delete() override { return E_NOTIMPL; }
     STDMETHODIMP CanRename(VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP Rename(BSTR) override { return E_NOTIMPL; }
+    // IGPPythonToolbox, answered when offers_python is set
+    STDMETHODIMP Open(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Load(BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
 
     std::wstring path;
+    std::wstring alias;
+    bool offers_python = false;
     std::vector<std::pair<std::wstring, std::wstring>> tool_names;
     bool lists_names = true;
     bool offers_impl = true;

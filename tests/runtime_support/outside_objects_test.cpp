@@ -9,6 +9,8 @@
 #include "com/class_ids.h"
 #include "host/framework/class_id.h"
 #include "host/framework/framework.h"
+#include "host/framework/python_host_script.h"
+#include "runtime_support/python_hosts.h"
 
 namespace {
 
@@ -172,48 +174,44 @@ TEST_F(OpenToolboxObjectTest, EveryFailureIsFalse)
     EXPECT_EQ(runtime_test::alive.load(), baseline) << "every object released";
 }
 
-class test_python_host final : public fake_object<IGPPythonHost> {
-public:
-    STDMETHODIMP GetRegisteredDataTypes(IArray** types) override
-    {
-        *types = nullptr;
-        return S_OK;
-    }
+// The host of this platform stands in for the provider: the cache's one attempt is made
+// against it, and against a provider that cannot be made.
+class PythonHostCache : public ::testing::Test {
+protected:
+    void SetUp() override { framework::python_host::reset_script(); }
+    void TearDown() override { framework::python_host::reset_script(); }
 };
 
-class test_provider final : public fake_object<IGPPythonHostProvider> {
-public:
-    STDMETHODIMP GetHost(IGPPythonHost** host) override
-    {
-        *host = new test_python_host;
-        return S_OK;
-    }
-};
-
-TEST(PythonHostCache, OneAttemptEvenWhenItFails)
+TEST_F(PythonHostCache, OneAttemptEvenWhenItFails)
 {
     const int baseline = runtime_test::alive.load();
     {
+        framework::python_host::set_provider_available(false);
         lib_utbx::python_host_cache cache;
         EXPECT_EQ(cache.get(), nullptr);
-        registered_class provider(CLSID_GPPythonHostProvider, [] { return (new test_provider)->unknown(); });
-        EXPECT_EQ(cache.get(), nullptr);
-        EXPECT_EQ(provider.created(), 0);
+        framework::python_host::set_provider_available(true);
+        EXPECT_EQ(cache.get(), nullptr) << "never tried again";
+        EXPECT_EQ(framework::python_host::providers_requested(), 1);
     }
     {
-        registered_class provider(CLSID_GPPythonHostProvider, [] { return (new test_provider)->unknown(); });
         lib_utbx::python_host_cache cache;
         IGPPythonHost* host = cache.get();
         EXPECT_NE(host, nullptr);
         EXPECT_EQ(cache.get(), host);
-        EXPECT_EQ(provider.created(), 1);
+        EXPECT_EQ(framework::python_host::providers_requested(), 2);
+        EXPECT_EQ(framework::python_host::hosts_handed_out(), 1);
     }
     EXPECT_EQ(runtime_test::alive.load(), baseline) << "the cache released its host";
 }
 
-TEST(PythonHostCache, ProcessWideHostIsKept)
+TEST_F(PythonHostCache, ProcessWideHostIsTheRegisteredOne)
 {
-    EXPECT_EQ(lib_utbx::python_host(), lib_utbx::python_host());
+    IGPPythonHost* host = lib_utbx::python_host();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(lib_utbx::python_host(), host);
+    com_ptr<IGPPythonHost> made;
+    ASSERT_EQ(CreatePythonHost(made.put()), S_OK);
+    EXPECT_NE(made.get(), host) << "a provider of its own hands out a host of its own";
 }
 
 }  // namespace

@@ -189,6 +189,13 @@ public:
     STDMETHOD(get_DomainCount)(LONG* count) override { return get_count(L"Domains", count); }
     STDMETHOD(get_Domain)(LONG index, IGPDomain** domain) override { return get_object_item(L"Domains", index, domain); }
     STDMETHOD(AddDomain)(IGPDomain* domain) override { return add_object(L"Domains", domain); }
+    STDMETHOD(ReplaceDomain)(LONG index, IGPDomain* domain) override
+    {
+        const object_list* members = m_bag.get_objects(L"Domains");
+        RETURN_HR_IF(E_INVALIDARG, members == nullptr || index < 0 || static_cast<std::size_t>(index) >= members->size());
+        m_bag.objects(L"Domains")[static_cast<std::size_t>(index)] = com_ptr<IUnknown>(domain);
+        return S_OK;
+    }
 
     // String
     STDMETHOD(get_Text)(BSTR* text) override { return get_text(L"Text", text); }

@@ -123,6 +123,9 @@ COM_INTERFACE(IGPCompositeDomain, "7B64E034-8B4B-4896-8E9C-2C4D2B4F51F3") : publ
     STDMETHOD(get_DomainCount)(LONG* count) = 0;
     STDMETHOD(get_Domain)(LONG index, IGPDomain** domain) = 0;
     STDMETHOD(AddDomain)(IGPDomain* domain) = 0;
+    // Puts `domain` (may be null) in the place of member `index`; E_INVALIDARG for an index
+    // outside 0..count-1.
+    STDMETHOD(ReplaceDomain)(LONG index, IGPDomain* domain) = 0;
 };
 
 // New domains have an empty text.

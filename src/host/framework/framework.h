@@ -7,6 +7,8 @@
 #include "host/framework/framework_data_types.h"
 #include "host/framework/geodatabase_interfaces.h"
 #include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/localizer_interfaces.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/framework/python_host_interfaces.h"
 #include "host/framework/schema_interfaces.h"
 #include "host/framework/system_interfaces.h"

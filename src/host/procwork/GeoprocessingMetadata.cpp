@@ -48,7 +48,8 @@ std::vector<std::wstring> split_path(const std::wstring& path)
     return parts;
 }
 
-HRESULT new_metadata(IPropertySet** metadata)
+// A new, empty metadata document.
+HRESULT new_property_set(IPropertySet** metadata)
 {
     return CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
                             reinterpret_cast<void**>(metadata));
@@ -140,17 +141,12 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
         RETURN_HR_IF(E_FAIL, in.bad() || bytes.size() > max_metadata_file_size);
         if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
             bytes.erase(0, 3);
-        const std::wstring text = text::from_utf8(bytes);
-        framework::xml_node root;
-        std::wstring parse_error;
-        RETURN_HR_IF(E_FAIL, !framework::parse_xml(text, root, parse_error) || root.tag != metadata_root);
+        unique_bstr text(SysAllocString(text::from_utf8(bytes).c_str()));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
         com_ptr<IPropertySet> made;
-        RETURN_IF_FAILED(new_metadata(made.put()));
-        com_ptr<IMetadataXml> document = made.as<IMetadataXml>();
-        RETURN_HR_IF(E_FAIL, !document);
-        unique_bstr xml(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, xml.get());
-        RETURN_IF_FAILED(document->put_Xml(xml.get()));
+        RETURN_IF_FAILED(new_property_set(made.put()));
+        com_ptr<IMetadataDocument> document = made.as<IMetadataDocument>();
+        RETURN_HR_IF(E_FAIL, !document || FAILED(document->put_Xml(text.get())));
         *metadata = made.detach();
         return S_OK;
     });
@@ -161,11 +157,13 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     RETURN_HR_IF(E_INVALIDARG, path.empty());
     return com_guard([&]() -> HRESULT {
-        // A metadata document is written whole, attributes and all.
-        if (com_ptr<IMetadataXml> document = com_ptr<IPropertySet>(metadata).as<IMetadataXml>()) {
-            unique_bstr xml;
-            RETURN_IF_FAILED(document->get_Xml(xml.put()));
-            return write_file(place(path), text::to_utf8(bstr_text(xml.get())));
+        // A metadata document is written whole, attributes included.
+        if (com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(metadata).as<IMetadataDocument>()) {
+            unique_bstr text;
+            RETURN_IF_FAILED(document->get_Xml(text.put()));
+            std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            xml += bstr_text(text.get());
+            return write_file(place(path), text::to_utf8(xml));
         }
         unique_variant names;
         unique_variant values;
@@ -203,7 +201,7 @@ HRESULT GeoprocessingUtil::LoadMetadataTemplate(IPropertySet** metadata)
     const HRESULT hr = LoadMetadataFile(join(GetMetadataFolder(), L"template.xml"), metadata);
     if (hr != S_FALSE)
         return hr;
-    return new_metadata(metadata);
+    return new_property_set(metadata);
 }
 
 bool GeoprocessingUtil::GetLumToolboxCanEditMetadata()

@@ -1,5 +1,6 @@
 // The framework headers stand on their own, keep the identifiers the toolbox code relies on,
 // and give every interface and class an identifier of its own.
+#include "host/framework/name_check.h"
 #include "host/framework/framework.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,16 @@ TEST(FrameworkHeaders, GivenIdentifiers)
     static_assert(CLSID_GPCodedValueDomain == guid_from_literal("A11E0871-6607-4BD4-87D0-35E0189AEE59"));
     static_assert(uuidof<IGPSchema>() == guid_from_literal("5E78CE61-0B9F-43E8-84E3-C3F0C9DCE34F"));
     static_assert(CLSID_GPContainerSchema == guid_from_literal("313EE06A-E26B-4F72-AD95-9EC065A7C905"));
+    static_assert(CLSID_GPPythonHostProvider == guid_from_literal("602B0005-0AD2-41F1-A831-C640D8586CAD"));
+    static_assert(uuidof<IGPPythonHostProvider>() == guid_from_literal("1DA73E06-4C74-403C-BEAA-56C42D37A7CA"));
+    static_assert(CLSID_GPPythonToolboxHost == guid_from_literal("0AD3D1B7-C7B8-4973-8E32-49D63A2183C9"));
+    static_assert(uuidof<IGPPythonToolboxHost>() == guid_from_literal("61603F3E-0B97-4660-BD17-E674A8D1F5A4"));
+    static_assert(CLSID_GPScriptRunner == guid_from_literal("20670271-2917-4079-9221-95F0CCB3D1A2"));
+    static_assert(uuidof<IGPScriptRunner>() == guid_from_literal("2093F1A8-C826-453A-AF1F-B63A261FF12B"));
+    static_assert(CLSID_GPInProcessExecutor == guid_from_literal("3EE0AF4F-89ED-42B0-936D-1DC748D8FDFA"));
+    static_assert(uuidof<IGPInProcessExecutor>() == guid_from_literal("070608BB-5AB8-4F4E-9069-7459D32BB8AD"));
+    static_assert(CLSID_GPPythonToolRunner == guid_from_literal("EBFA1F65-F1B4-468D-886D-10AF5BB448A8"));
+    static_assert(uuidof<IGPPythonToolRunner>() == guid_from_literal("57CDF479-7C4D-4D13-9C2B-4ECA8D2688A7"));
     SUCCEED();
 }
 
@@ -146,8 +157,32 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         uuidof<IFieldEdit>(),
         uuidof<IFields>(),
         uuidof<IFieldsEdit>(),
+        uuidof<IGPPythonHost>(),
+        uuidof<IGPPythonHostProvider>(),
+        uuidof<IGPPythonToolRunner>(),
+        uuidof<IGPPythonObject>(),
+        uuidof<IGPPythonToolboxHost>(),
+        uuidof<IGPScriptRunner>(),
+        uuidof<IGPInProcessExecutor>(),
+        uuidof<IMetadataElement>(),
+        uuidof<IMetadataDocument>(),
+        uuidof<IGPToolLocalizerParameters>(),
+        uuidof<IGPLocalizedParameter>(),
+        uuidof<IGPLocalizedValueTable>(),
+        uuidof<IGPToolLocalizer>(),
+        uuidof<IGPToolLocalizerName>(),
+        uuidof<IGPToolLocalizerDescription>(),
+        uuidof<INameChecker>(),
     };
     const GUID classes[] = {
+        CLSID_GPPythonHostProvider,
+        CLSID_GPPythonToolRunner,
+        CLSID_GPPythonToolboxHost,
+        CLSID_GPScriptRunner,
+        CLSID_GPInProcessExecutor,
+        CLSID_MetadataDocument,
+        CLSID_GPToolLocalizer,
+        CLSID_NameChecker,
         CLSID_Array,
         CLSID_PropertySet,
         CLSID_UID,

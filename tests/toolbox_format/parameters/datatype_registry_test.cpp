@@ -117,6 +117,14 @@ public:
         *types = list.detach();
         return S_OK;
     }
+    STDMETHODIMP get_EnvironmentObject(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameterExpression(IGPParameter*, LONG, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP BeginInProcessRun(ITrackCancel*, IArray*, IGPTool*, IGPEnvironmentManager*, IGPMessages*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EndInProcessRun(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP PrepareParameters(IArray*, LONG) override { return E_NOTIMPL; }
 
 private:
     std::vector<std::pair<std::wstring, std::wstring>> m_items;

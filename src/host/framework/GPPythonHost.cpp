@@ -1,0 +1,190 @@
+// The in-process Python host and its provider, answering without Python as the script of
+// python_host_script.h says.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "host/framework/class_table.h"
+#include "host/framework/framework.h"
+#include "host/framework/python_host_script.h"
+#include "platform/result_macros.h"
+#include "platform/unique_any.h"
+
+namespace framework::python_host {
+
+namespace {
+
+struct script_state {
+    std::mutex mutex;
+    bool provider_available = true;
+    std::map<std::wstring, std::wstring> expressions;
+    int providers = 0;
+    int hosts = 0;
+    int expressions_asked = 0;
+};
+
+// Owned on the heap for the life of the process: hosts may be released from exit callbacks
+// after the statics of this module are gone.
+script_state& state()
+{
+    static script_state* const held = new script_state;
+    return *held;
+}
+
+template <class Self, class I>
+class counted : public I {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != uuidof<I>())
+            return E_NOINTERFACE;
+        *object = static_cast<I*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG count = --m_refs;
+        if (count == 0)
+            delete static_cast<Self*>(this);
+        return count;
+    }
+
+protected:
+    virtual ~counted() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class PythonHost final : public counted<PythonHost, IGPPythonHost> {
+public:
+    STDMETHOD(GetRegisteredDataTypes)(IArray** types) override
+    {
+        RETURN_HR_IF(E_POINTER, types == nullptr);
+        *types = nullptr;
+        return S_OK;
+    }
+    STDMETHOD(get_EnvironmentObject)(IUnknown** environment) override
+    {
+        RETURN_HR_IF(E_POINTER, environment == nullptr);
+        *environment = nullptr;
+        return S_OK;
+    }
+    STDMETHOD(GetParameterExpression)(IGPParameter* parameter, LONG, BSTR* expression) override
+    {
+        RETURN_HR_IF(E_POINTER, expression == nullptr);
+        *expression = nullptr;
+        return com_guard([&]() -> HRESULT {
+            std::wstring text;
+            if (parameter != nullptr) {
+                unique_bstr name;
+                parameter->get_Name(name.put());
+                const std::wstring key(name.get() ? name.get() : L"", SysStringLen(name.get()));
+                auto& s = state();
+                std::scoped_lock lock(s.mutex);
+                ++s.expressions_asked;
+                if (auto it = s.expressions.find(key); it != s.expressions.end())
+                    text = it->second;
+            }
+            *expression = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            return *expression ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    STDMETHOD(BeginInProcessRun)(ITrackCancel*, IArray*, IGPTool*, IGPEnvironmentManager*, IGPMessages*) override
+    {
+        return S_OK;
+    }
+    STDMETHOD(EndInProcessRun)(IUnknown** result) override
+    {
+        RETURN_HR_IF(E_POINTER, result == nullptr);
+        *result = nullptr;
+        return S_OK;
+    }
+    STDMETHOD(PrepareParameters)(IArray*, LONG) override { return S_OK; }
+};
+
+class PythonHostProvider final : public counted<PythonHostProvider, IGPPythonHostProvider> {
+public:
+    STDMETHOD(GetHost)(IGPPythonHost** host) override
+    {
+        RETURN_HR_IF(E_POINTER, host == nullptr);
+        *host = new (std::nothrow) PythonHost;
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, *host);
+        auto& s = state();
+        std::scoped_lock lock(s.mutex);
+        ++s.hosts;
+        return S_OK;
+    }
+};
+
+const class_registrar registrar(CLSID_GPPythonHostProvider, [](REFIID iid, void** object) -> HRESULT {
+    RETURN_HR_IF(E_POINTER, object == nullptr);
+    *object = nullptr;
+    {
+        auto& s = state();
+        std::scoped_lock lock(s.mutex);
+        ++s.providers;
+        if (!s.provider_available)
+            return REGDB_E_CLASSNOTREG;
+    }
+    auto* made = new (std::nothrow) PythonHostProvider;
+    RETURN_HR_IF_NULL(E_OUTOFMEMORY, made);
+    const HRESULT hr = made->QueryInterface(iid, object);
+    made->Release();
+    return hr;
+});
+
+}  // namespace
+
+void reset_script()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    s.provider_available = true;
+    s.expressions.clear();
+    s.providers = 0;
+    s.hosts = 0;
+    s.expressions_asked = 0;
+}
+
+void set_provider_available(bool available)
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    s.provider_available = available;
+}
+
+void set_parameter_expression(const std::wstring& parameter_name, const std::wstring& expression)
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    s.expressions[parameter_name] = expression;
+}
+
+int providers_requested()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.providers;
+}
+
+int hosts_handed_out()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.hosts;
+}
+
+int expressions_asked()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.expressions_asked;
+}
+
+}  // namespace framework::python_host
