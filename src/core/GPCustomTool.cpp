@@ -248,10 +248,14 @@ STDMETHODIMP GPCustomTool::GetOutputLayerFile(IGPParameter* parameter, IUnknown*
     });
 }
 
-STDMETHODIMP GPCustomTool::Synchronize(LONG action, LONG interval)
+STDMETHODIMP GPCustomTool::Synchronize(LONG, LONG)
 {
-    RETURN_IF_FAILED(GPTool::Synchronize(action, interval));
-    return m_implementation ? m_implementation->SynchronizeMetadata(m_metadata.get()) : S_OK;
+    RETURN_IF_FAILED(SynchronizeToolMetadata());
+    if (!m_implementation)
+        return S_OK;
+    com_ptr<IPropertySet> metadata;
+    RETURN_IF_FAILED(get_Metadata(metadata.put()));
+    return m_implementation->SynchronizeMetadata(metadata.get());
 }
 
 STDMETHODIMP GPCustomTool::IsDirty()
@@ -433,6 +437,8 @@ STDMETHODIMP GPCustomTool::Load(IStream* stream)
             com_ptr<IPropertySet> metadata;
             RETURN_IF_FAILED(GeoprocessingUtil::LoadMetadata(stream, metadata.put()));
             m_metadata = std::move(metadata);
+            if (m_relative_paths != 0)
+                MakeMetadataPathsFull();
         }
         ReplaceImplementation(std::move(implementation));
         m_dirty = false;
@@ -462,9 +468,20 @@ STDMETHODIMP GPCustomTool::Save(IStream* stream, BOOL clear_dirty)
             RETURN_IF_FAILED(AfStreamWrite(stream, block, size));
 
         if (version >= 2) {
+            // Illustration paths are stored relative to the toolbox folder and put back in
+            // full in memory, whatever the save gives.
+            String folder;
+            GetToolboxFolder(folder);
+            const bool relative = m_relative_paths != 0 && !folder.IsEmpty();
+            if (relative)
+                ConvertMetadataPaths(folder);
             com_ptr<IPropertySet> metadata;
-            RETURN_IF_FAILED(get_Metadata(metadata.put()));
-            RETURN_IF_FAILED(GeoprocessingUtil::SaveMetadata(stream, clear_dirty, metadata.get()));
+            HRESULT saved = get_Metadata(metadata.put());
+            if (SUCCEEDED(saved))
+                saved = GeoprocessingUtil::SaveMetadata(stream, clear_dirty, metadata.get());
+            if (relative)
+                MakeMetadataPathsFull();
+            RETURN_IF_FAILED(saved);
         }
         if (clear_dirty)
             m_dirty = false;

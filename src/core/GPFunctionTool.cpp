@@ -281,7 +281,9 @@ STDMETHODIMP GPFunctionTool::get_ParameterInfo(IArray** parameters)
     *parameters = nullptr;
     RETURN_IF_FAILED(EnsureFunction());
     RETURN_HR_IF(E_FAIL, !m_function);
-    return m_function->get_ParameterInfo(parameters);
+    const HRESULT hr = m_function->get_ParameterInfo(parameters);
+    ApplyParameterControls(*parameters);
+    return hr;
 }
 
 STDMETHODIMP GPFunctionTool::get_KindObject(IUnknown** object)
@@ -522,12 +524,15 @@ HRESULT GPFunctionTool::SynchronizeMetadata()
         com_ptr<IPropertySet> metadata;
         const HRESULT loaded = GeoprocessingUtil::LoadMetadataFile(text_of(path.get()), metadata.put());
         RETURN_IF_FAILED(loaded);
-        if (loaded == S_FALSE || !metadata) {
-            // No file yet: the tool's metadata starts from the template.
+        const bool from_file = loaded == S_OK && metadata;
+        if (!from_file) {
+            // No file yet: the tool's metadata starts from the template and its own fields.
             RETURN_IF_FAILED(GeoprocessingUtil::LoadMetadataTemplate(metadata.put()));
             RETURN_HR_IF(E_FAIL, !metadata);
         }
         m_metadata = metadata;
+        if (!from_file)
+            SynchronizeToolMetadata();
         GeoprocessingUtil::SetLumToolboxHelpPath(m_metadata.get(), metadata_help_key);
         return GeoprocessingUtil::SetProcessingInstructions(m_metadata.get());
     });
