@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,11 @@
 #include "host/evlogic/EventLog.h"
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/property_bag.h"
+#include "core/GPTool_internal.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Stream.h"
+#include "platform/system_fixtures.h"
+#include "platform/text.h"
 #include "test_werkbin.h"
 
 namespace {
@@ -410,6 +417,69 @@ TEST_F(GPFunctionToolCopyTest, CopyIntoAToolboxClonesTheLocalizer)
     EXPECT_EQ(wide(text.get()), L"Strings");
     com_ptr<IGPFunction> reopened;
     EXPECT_EQ(copy.as<IGPFunctionTool>()->get_Function(reopened.put()), S_OK);
+}
+
+// The metadata of a function tool lives in the function's metadata file: written only when
+// system metadata may be edited, without the help path, which stays in memory.
+TEST_F(GPFunctionToolTest, MetadataGoesToTheFunctionsFileWithoutTheHelpPath)
+{
+    system_test::scratch_folder folder;
+    const std::filesystem::path file = folder.path() / "Clip.xml";
+    auto* function = new FakeFunction(L"Clip");
+    function->metadata_file = text::from_utf8(file.string());
+    make(function);
+    function->Release();
+
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(GeoprocessingUtil::LoadMetadataTemplate(metadata.put()), S_OK);
+    ASSERT_EQ(gptool_detail::set_text_property(metadata.get(), L"dataIdInfo/idCitation/resTitle", L"Clipping"), S_OK);
+    EXPECT_EQ(static_cast<IMetadata*>(tool)->put_Metadata(metadata.get()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "system metadata may not be edited by default";
+
+    ScopedSetting editable(L"VORN_EDIT_SYSTEM_METADATA", L"1");
+    EXPECT_EQ(static_cast<IMetadata*>(tool)->put_Metadata(metadata.get()), S_OK);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::ifstream in(file);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("Clipping"), std::string::npos);
+    EXPECT_EQ(written.find("lumToolboxHelpPath"), std::string::npos);
+    unique_variant help;
+    EXPECT_EQ(metadata->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), help.get()), S_OK) << "kept in memory";
+
+    // Another tool of the same function reads its metadata from that file.
+    auto* again = new FakeFunction(L"Clip");
+    again->metadata_file = function->metadata_file;
+    GPFunctionTool* other = nullptr;
+    com_ptr<IGPTool> second;
+    second.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr, &other)));
+    ASSERT_EQ(other->put_Function(again), S_OK);
+    again->Release();
+    com_ptr<IPropertySet> read;
+    ASSERT_EQ(second.as<IMetadata>()->get_Metadata(read.put()), S_OK);
+    ASSERT_TRUE(read);
+    unique_variant title;
+    ASSERT_EQ(read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), title.get()), S_OK);
+    ASSERT_EQ(title.get()->vt, VT_BSTR);
+    EXPECT_EQ(wide(title.get()->bstrVal), L"Clipping");
+}
+
+TEST_F(GPFunctionToolTest, OutputLayerComesFromTheFunctionsRenderer)
+{
+    auto* function = new FakeFunction();
+    make(function);
+    function->Release();  // the tool holds it
+    com_ptr<IGPParameter> parameter = make_framework<IGPParameter>(CLSID_GPParameter);
+    com_ptr<IUnknown> layer;
+    EXPECT_EQ(as_tool()->GetOutputLayerFile(parameter.get(), layer.put()), S_OK);
+    EXPECT_FALSE(layer) << "no renderer";
+    auto* renderer = new FakeFunctionName(L"layer");
+    function->layer = com_ptr<IUnknown>(renderer->unknown());
+    renderer->Release();
+    EXPECT_EQ(as_tool()->GetOutputLayerFile(parameter.get(), layer.put()), S_OK);
+    EXPECT_EQ(layer.get(), renderer->unknown());
+    layer = nullptr;
+    function->layer = nullptr;
+    EXPECT_EQ(as_tool()->GetOutputLayerFile(nullptr, layer.put()), E_POINTER);
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ public:
     STDMETHODIMP GetRenderer(IGPParameter*, VARIANT* renderer) override
     {
         VariantInit(renderer);
+        if (layer) {
+            renderer->vt = VT_UNKNOWN;
+            renderer->punkVal = com_ptr<IUnknown>(layer).detach();
+        }
         return S_OK;
     }
     STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
@@ -171,6 +175,8 @@ public:
 
     std::wstring name;
     std::wstring metadata_file;
+    // Handed out as the renderer of every parameter when set.
+    com_ptr<IUnknown> layer;
     std::vector<LONG> validation;
     bool no_messages = false;
     bool second_generation = false;
