@@ -47,6 +47,11 @@ public:
     HRESULT ValidateValues(IArray* parameters, IGPEnvironmentManager* environment, IGPMessages* messages,
                            IGPToolHelper* helper);
 
+    // Gives the tool `function` (counted; null drops it) as its function object, as the
+    // zip-based tool object does for the tool it aggregates: the stored fields, the name
+    // object, broken and dirty stay as they are.
+    void SetFunction(IGPFunction* function) noexcept { m_function = com_ptr<IGPFunction>(function); }
+
     // The clock of the timing lines (GetTickCount64 unless replaced); gives back the one it
     // replaces. For tests.
     static timing_clock SetTimingClock(timing_clock clock) noexcept;

@@ -366,6 +366,23 @@ TEST_F(GPFunctionToolTest, ParameterDumpOfARunMasksAPasswordValue)
     EXPECT_TRUE(dumped) << "the parameter is listed";
 }
 
+// The aggregating object gives the tool its function without touching the stored fields.
+TEST_F(GPFunctionToolTest, FunctionObjectSetFromOutsideKeepsTheStoredFields)
+{
+    make();
+    auto* function = new FakeFunction(L"Outside");
+    tool_object->SetFunction(function);
+    function->Release();
+    EXPECT_EQ(tool->StoredName(), L"");
+    EXPECT_EQ(persist()->IsDirty(), S_FALSE);
+    com_ptr<IGPFunction> held;
+    EXPECT_EQ(tool_object->get_Function(held.put()), S_OK);
+    EXPECT_EQ(held.get(), static_cast<IGPFunction*>(function));
+    unique_bstr name;
+    EXPECT_EQ(as_tool()->get_Name(name.put()), S_OK);
+    EXPECT_EQ(wide(name.get()), L"Outside");
+}
+
 // Aggregated, the tool's interfaces reach the outer object; its own unknown answers them.
 TEST_F(GPFunctionToolTest, AggregatedToolAnswersThroughItsOuterObject)
 {
