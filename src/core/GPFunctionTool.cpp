@@ -290,7 +290,8 @@ STDMETHODIMP GPFunctionTool::get_KindObject(IUnknown** object)
 {
     RETURN_HR_IF(E_POINTER, object == nullptr);
     *object = nullptr;
-    RETURN_IF_FAILED(EnsureFunction());
+    // A tool without its function supplies nothing; that is no failure here.
+    EnsureFunction();
     if (!m_function)
         return S_OK;
     return m_function->get_KindObject(object);
@@ -300,7 +301,7 @@ STDMETHODIMP GPFunctionTool::get_HelpFile(BSTR* file)
 {
     RETURN_HR_IF(E_POINTER, file == nullptr);
     *file = nullptr;
-    RETURN_IF_FAILED(EnsureFunction());
+    EnsureFunction();
     RETURN_HR_IF(E_FAIL, !m_function);
     return m_function->get_HelpFile(file);
 }
@@ -311,7 +312,7 @@ STDMETHODIMP GPFunctionTool::get_HelpContext(LONG* context)
 {
     RETURN_HR_IF(E_POINTER, context == nullptr);
     *context = 0;
-    RETURN_IF_FAILED(EnsureFunction());
+    EnsureFunction();
     RETURN_HR_IF(E_FAIL, !m_function);
     return m_function->get_HelpContext(context);
 }

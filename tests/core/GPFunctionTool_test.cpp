@@ -75,6 +75,12 @@ TEST_F(GPFunctionToolTest, NeverSetToolAnswersUnexpected)
     EXPECT_EQ(persist()->Save(memory_stream().get(), TRUE), E_UNEXPECTED);
     com_ptr<IGPFunction> function;
     EXPECT_EQ(tool_object->get_Function(function.put()), E_UNEXPECTED);
+    // Without a function there is no help, and no object is supplied.
+    unique_bstr help;
+    EXPECT_EQ(as_tool()->get_HelpFile(help.put()), E_FAIL);
+    com_ptr<IUnknown> object;
+    EXPECT_EQ(as_tool()->get_KindObject(object.put()), S_OK);
+    EXPECT_FALSE(object);
 }
 
 // The name object of a loaded tool comes from the stream; a fake name cannot be loaded, so
