@@ -338,4 +338,34 @@ TEST_F(ToolExtensionWrapperTest, CustomToolAnswersTheWrappedExtension)
     legacy->Release();
 }
 
+// Wrappers nested in a stream deeper than objects may nest are refused, not followed.
+TEST_F(ToolExtensionWrapperTest, DeeplyNestedWrappersAreRefused)
+{
+    for (const auto& [depth, loads] : {std::pair{8, true}, std::pair{200, false}}) {
+        SCOPED_TRACE(depth);
+        com_ptr<IStream> stream = memory_stream();
+        const CLSID& clsid = CLSID_GPToolExtensionWrapper;
+        for (int level = 0; level < depth; ++level) {
+            EXPECT_EQ(AfStreamWrite(stream.get(), static_cast<ULONG>(clsid.Data1)), S_OK);
+            EXPECT_EQ(AfStreamWrite(stream.get(), static_cast<SHORT>(clsid.Data2)), S_OK);
+            EXPECT_EQ(AfStreamWrite(stream.get(), static_cast<SHORT>(clsid.Data3)), S_OK);
+            EXPECT_EQ(AfStreamWrite(stream.get(), clsid.Data4, 8), S_OK);
+            EXPECT_EQ(AfStreamWrite(stream.get(), SHORT{1}), S_OK);
+        }
+        const BYTE none[16] = {};
+        EXPECT_EQ(AfStreamWrite(stream.get(), none, 16), S_OK);
+        rewind(stream.get());
+        com_ptr<IUnknown> loaded;
+        const HRESULT hr = LoadObject(loaded.put_void(), IID_IUnknown, stream.get(), nullptr);
+        if (loads) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_TRUE(loaded);
+        } else {
+            EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW));
+            EXPECT_FALSE(loaded);
+        }
+        runtime_test::clear_error_state();
+    }
+}
+
 }  // namespace
