@@ -163,6 +163,24 @@ TEST_F(GPCustomToolTest, OldDocumentGetsVersionOneWithoutMetadata)
     com_ptr<IPropertySet> after;
     ASSERT_EQ(other.as<IMetadata>()->get_Metadata(after.put()), S_OK);
     EXPECT_EQ(after.get(), metadata.get());
+
+    // Version 2 carries the metadata.
+    unique_variant text;
+    text.get()->vt = VT_BSTR;
+    text.get()->bstrVal = SysAllocString(L"kept");
+    ASSERT_EQ(metadata->SetProperty(bstr(L"Vorn/Note").get(), *text.get()), S_OK);
+    com_ptr<IStream> current = memory_stream();
+    ASSERT_EQ(other.as<IPersistStream>()->Save(current.get(), TRUE), S_OK);
+    rewind(current.get());
+    com_ptr<IGPTool> third = new_custom_tool();
+    ASSERT_EQ(third.as<IPersistStream>()->Load(current.get()), S_OK);
+    com_ptr<IPropertySet> carried;
+    ASSERT_EQ(third.as<IMetadata>()->get_Metadata(carried.put()), S_OK);
+    ASSERT_TRUE(carried);
+    unique_variant note;
+    ASSERT_EQ(carried->GetProperty(bstr(L"Vorn/Note").get(), note.get()), S_OK);
+    ASSERT_EQ(note.get()->vt, VT_BSTR);
+    EXPECT_EQ(wide(note.get()->bstrVal), L"kept");
 }
 
 TEST_F(GPCustomToolTest, ImplementationSizeIsCheckedAgainstTheBytesLeft)
