@@ -3,6 +3,8 @@
 // and JSON forms of objects (fuzz/seeds/framework_text) and registry store files
 // (fuzz/seeds/registry_store). Run with the seeds folder as its argument; the files
 // are committed, so this is needed only when a form changes.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "core/WerkbinName.h"
 #include "core/plain_tool.h"
 #include "fuzz_support.h"
+#include "host/data_access/geodatabase.h"
 #include "host/framework/framework.h"
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/framework_classes.h"
@@ -169,12 +172,32 @@ void object_stream_seeds(const fs::path& folder)
         auto wrapper = create<IGPToolExtension>(CLSID_GPToolExtensionWrapper);
         check(tool.as<IGPCustomTool>()->putref_Implementation(wrapper.get()), "custom tool");
         check(tool.as<IGPTool>()->put_Name(bstr(L"Custom").get()), "custom tool name");
+        // Metadata of its own, so that the save makes none (with the time of day in it).
+        auto metadata = create<IPropertySet>(CLSID_PropertySet);
+        metadata->SetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), *text_variant(L"Custom").get());
+        check(tool.as<IMetadata>()->put_Metadata(metadata.get()), "custom tool metadata");
         return tool->Save(s, FALSE);
     });
     write_seed(folder / "in_memory_toolbox_name.bin", 0, [](IStream* s) {
         auto name = create<IDatasetName>(CLSID_GPInMemoryToolboxName);
         check(name->put_Name(bstr(L"{13D3E246-7508-4570-AE6C-D590E51B0A1B}").get()), "in-memory name");
         return SaveObject(name.get(), s, FALSE);
+    });
+    write_seed(folder / "de_toolbox.bin", 0, [](IStream* s) {
+        auto toolbox = create<IDEToolbox>(CLSID_DEToolbox);
+        toolbox.as<IDataElement>()->put_Name(bstr(L"gis.Tools").get());
+        toolbox.as<IDataElement>()->put_CatalogPath(bstr(L"\\gis.Tools").get());
+        check(toolbox->put_Alias(bstr(L"tools").get()), "toolbox alias");
+        check(toolbox->put_DisplayName(bstr(L"My Tools").get()), "toolbox display name");
+        check(toolbox->put_HelpFile(bstr(L"help.chm").get()), "toolbox help file");
+        check(toolbox->put_HelpContext(42), "toolbox help context");
+        return SaveObject(toolbox.get(), s, FALSE);
+    });
+    write_seed(folder / "de_tool.bin", 0, [](IStream* s) {
+        auto tool = create<IDataElement>(CLSID_DETool);
+        tool->put_Name(bstr(L"Buffer").get());
+        tool->put_CatalogPath(bstr(L"\\gis.Tools\\Buffer").get());
+        return SaveObject(tool.get(), s, FALSE);
     });
     write_seed(folder / "parameter.bin", 0, [](IStream* s) { return SaveObject(parameter().get(), s, FALSE); });
     write_seed(folder / "property_set.bin", 0, [](IStream* s) {
@@ -200,6 +223,99 @@ void object_stream_seeds(const fs::path& folder)
                                                        *text_variant(L"in_features").get(), 0);
         return SaveObject(metadata.get(), s, FALSE);
     });
+}
+
+// Sets the value at `index` of `row` to a text.
+void put_text(IRow* row, LONG index, const wchar_t* text)
+{
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(text);
+    check(row->put_Value(index, value), "row value");
+    VariantClear(&value);
+}
+
+com_ptr<ITable> tool_table(IWorkspace* gdb, const wchar_t* name)
+{
+    auto fields = create<IFields>(CLSID_Fields);
+    const std::pair<const wchar_t*, LONG> specs[] = {{L"OBJECTID", 6}, {L"Type", 0},        {L"Name", 4},
+                                                     {L"DisplayName", 4}, {L"Description", 4}, {L"Category", 4},
+                                                     {L"Tool", 8}};
+    for (const auto& [field_name, type] : specs) {
+        auto field = create<IFieldEdit>(CLSID_Field);
+        field->put_Name(bstr(field_name).get());
+        field->put_Type(type);
+        check(fields.as<IFieldsEdit>()->AddField(field.as<IField>().get()), "field");
+    }
+    com_ptr<ITable> table;
+    check(com_ptr<IWorkspace>(gdb).as<ITableWorkspace>()->CreateTable(bstr(name).get(), fields.get(), nullptr, nullptr, nullptr,
+                                                                      table.put()),
+          "tool table");
+    com_ptr<IRow> row;
+    check(table->CreateRow(row.put()), "tool row");
+    VARIANT kind;
+    VariantInit(&kind);
+    kind.vt = VT_I2;
+    kind.iVal = 3;
+    check(row->put_Value(1, kind), "tool kind");
+    put_text(row.get(), 2, L"Buffer");
+    put_text(row.get(), 5, L"Analysis");
+    check(row->Store(), "tool store");
+    return table;
+}
+
+// Rewrites the file with small pages and a rollback journal, so that the seed stays small.
+void compact(const fs::path& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.string().c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot compact %s\n", file.string().c_str());
+        std::exit(1);
+    }
+    sqlite3_close(db);
+}
+
+void geodatabase_file_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    for (const char* name : {"legacy.sqlite", "catalog.sqlite"}) {
+        std::error_code ignored;
+        fs::remove(folder / name, ignored);
+    }
+    {
+        com_ptr<IWorkspace> gdb;
+        check(CreateLocalGeodatabase(text::from_utf8((folder / "legacy.sqlite").string()), {}, gdb.put()), "legacy file");
+        tool_table(gdb.get(), L"gis.Tools");
+        com_ptr<ITable> toolboxes;
+        check(gdb.as<ITableWorkspace>()->OpenTable(bstr(L"GDB_Toolboxes").get(), toolboxes.put()), "toolboxes table");
+        com_ptr<IRow> row;
+        check(toolboxes->CreateRow(row.put()), "toolbox row");
+        put_text(row.get(), 1, L"Tools");
+        put_text(row.get(), 2, L"gis");
+        put_text(row.get(), 4, L"tools");
+        check(row->Store(), "toolbox store");
+        auto metadata = create<IPropertySet>(CLSID_PropertySet);
+        metadata->SetProperty(bstr(L"tool/summary").get(), *text_variant(L"value").get());
+        check(gdb.as<IUserMetadataStore>()->WriteMetadata(bstr(L"Tools").get(), 17, metadata.get()), "metadata");
+    }
+    {
+        geodatabase_layout layout;
+        layout.catalog_schema = true;
+        com_ptr<IWorkspace> gdb;
+        check(CreateLocalGeodatabase(text::from_utf8((folder / "catalog.sqlite").string()), layout, gdb.put()), "catalog file");
+        tool_table(gdb.get(), L"Tools");
+        auto element = create<IDEToolbox>(CLSID_DEToolbox);
+        element.as<IDataElement>()->put_Name(bstr(L"Tools").get());
+        element.as<IDataElement>()->put_CatalogPath(bstr(L"\\Tools").get());
+        element->put_Alias(bstr(L"tools").get());
+        com_ptr<ICatalogItem> item;
+        check(gdb.as<ICatalogItemService>()->AddDataElement(element.as<IDataElement>().get(), nullptr, -1, nullptr, item.put()),
+              "catalog item");
+    }
+    compact(folder / "legacy.sqlite");
+    compact(folder / "catalog.sqlite");
 }
 
 void write_text_seed(const fs::path& file, char mode, BSTR text)
@@ -286,6 +402,7 @@ int main(int argc, char** argv)
     }
     const fs::path seeds(argv[1]);
     object_stream_seeds(seeds / "object_stream");
+    geodatabase_file_seeds(seeds / "geodatabase_file");
     framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");
     return 0;

@@ -24,6 +24,7 @@
 #include "com/class_ids.h"
 #include "com/library_strings.h"
 #include "com/exports.h"
+#include "com/password_hooks.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
 #include "core/GPCustomTool.h"
@@ -40,6 +41,9 @@
 #include "runtime_support/exit_callbacks.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
+#include "workspaces/DETool.h"
+#include "workspaces/DEToolType.h"
+#include "workspaces/DEToolbox.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -68,10 +72,6 @@ constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConvert
                                                    L"ModelToVbscriptConverterEngineCallback", nullptr};
 constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
                                                   L"ModelToJscriptConverterEngineCallback", nullptr};
-constexpr ClassIdentity de_toolbox{&CLSID_DEToolbox, L"DEToolbox", nullptr};
-constexpr ClassIdentity de_toolbox_type{&CLSID_DEToolboxType, L"DEToolboxType", nullptr};
-constexpr ClassIdentity de_tool{&CLSID_DETool, L"DETool", nullptr};
-constexpr ClassIdentity de_tool_type{&CLSID_DEToolType, L"DEToolType", nullptr};
 
 using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
 using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
@@ -89,10 +89,6 @@ using ModelToJscriptConverter = PlaceholderClass<model_to_jscript_converter>;
 using ModelToPythonConverterEngineCallback = PlaceholderClass<model_to_python_callback>;
 using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscript_callback>;
 using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
-using DEToolbox = PlaceholderClass<de_toolbox>;
-using DEToolboxType = PlaceholderClass<de_toolbox_type>;
-using DETool = PlaceholderClass<de_tool>;
-using DEToolType = PlaceholderClass<de_tool_type>;
 
 // ---- The class-object map -----------------------------------------------------------------
 
@@ -145,10 +141,10 @@ constexpr ClassObjectMapDefinition library_classes[] = {
                                                                L"ModelToJscriptConverterEngineCallback"),
     Entry<ClassFactory<::GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
     Entry<ClassFactory<::GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),
-    Entry<ClassFactory<DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
-    Entry<ClassFactory<DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
-    Entry<ClassFactory<DETool>>(CLSID_DETool, L"DETool"),
-    Entry<ClassFactory<DEToolType>>(CLSID_DEToolType, L"DEToolType"),
+    Entry<ClassFactory<::DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
+    Entry<ClassFactory<::DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
+    Entry<ClassFactory<::DETool>>(CLSID_DETool, L"DETool"),
+    Entry<ClassFactory<::DEToolType>>(CLSID_DEToolType, L"DEToolType"),
 };
 static_assert(std::size(library_classes) == 29);
 
@@ -163,7 +159,9 @@ void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
 // The toolbox life cycle reads and writes "toolbox.content" through the content layer. Made
 // here, at attach, the hooks outlive the detach: a static made while the runtime entry is
-// being constructed is destroyed after it.
+// being constructed is destroyed after it. The password hooks are set here too, before any
+// tool is saved or imported, so that no password is ever dropped or stored in the clear for
+// want of them.
 GPTool* MakeFunctionTool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
 
 void InstallLibraryHooks() noexcept
@@ -172,6 +170,7 @@ void InstallLibraryHooks() noexcept
     // a static library can lose at link time.
     RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
     RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
+    InstallPasswordHooks();
     try {
         lib_utbx::install_toolbox_content_hooks();
         lib_utbx::install_tool_cache_hooks();

@@ -1,5 +1,7 @@
 // The toolsets of the toolbox base: the map derived from the visible tools' categories,
 // and adding, deleting and renaming toolsets with their events.
+#include <unordered_set>
+
 #include "core/GPTool_internal.h"
 #include "core/GPToolset.h"
 #include "core/WerkbinBase.h"
@@ -71,9 +73,14 @@ bool WerkbinBase::IsAtOrBelow(std::wstring_view category, std::wstring_view path
 void WerkbinBase::RebuildToolsets()
 {
     name_set collected;
+    // Many tools share a category: one met before in the very same spelling adds nothing.
+    std::unordered_set<std::wstring> seen;
     for (const auto& [key, item] : m_tools) {
-        if (GeoprocessingUtil::IsVisibleTool(item.name.get()))
-            CollectToolsetPaths(category_of(item.name.get()), collected);
+        if (!GeoprocessingUtil::IsVisibleTool(item.name.get()))
+            continue;
+        std::wstring category = category_of(item.name.get());
+        if (seen.insert(category).second)
+            CollectToolsetPaths(category, collected);
     }
     if (!m_toolsets || m_toolsets->empty()) {
         auto fresh = std::make_unique<toolset_map>();

@@ -49,6 +49,9 @@ public:
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory** f) override { return m_factory.copy_to(f); }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName** names) override
     {
+        *names = nullptr;
+        if (lists_no_datasets)
+            return E_NOTIMPL;
         *names = new NameList(datasets);
         return S_OK;
     }
@@ -79,6 +82,7 @@ public:
     std::vector<std::wstring> toolbox_names;
     std::vector<std::wstring> asked;
     HRESULT tool_create_result = S_OK;
+    bool lists_no_datasets = false;
     com_ptr<IWerkbin> created;
 
 private:
@@ -234,8 +238,12 @@ TEST_F(WerkbinCopyTest, OtherWorkspacesGetACheckedNameUniqueAmongDatasetsAndTool
     EXPECT_EQ(copy_into(database, L"My box"), S_OK);
     database->datasets.clear();
     EXPECT_EQ(copy_into(database, L"Roads"), S_OK);
-    EXPECT_EQ(database->asked, (std::vector<std::wstring>{L"Tools3", L"My_box", L"Roads"}));
-    EXPECT_EQ(database->last()->versions_at_create.size(), 2u);
+    EXPECT_EQ(copy_into(database, L"9 lives"), S_OK);
+    // A workspace that lists no dataset names is asked for the checked name as it is.
+    database->lists_no_datasets = true;
+    EXPECT_EQ(copy_into(database, L"tools2"), S_OK);
+    EXPECT_EQ(database->asked, (std::vector<std::wstring>{L"Tools3", L"My_box", L"Roads", L"T9_lives", L"tools2"}));
+    EXPECT_EQ(database->last()->versions_at_create.size(), 2u) << "the visible tools";
     database->created = nullptr;
     database->Release();
 

@@ -348,8 +348,9 @@ private:
 
 #undef VORN_DOMAIN_BASE
 
-// The browse filter: a text, nothing else.
-class GPBrowseFilter final : public object_base, public IGPBrowseFilter {
+// The browse filter: a text, nothing else. The class is also the host's plain text value,
+// whose text is the same slot.
+class GPBrowseFilter final : public object_base, public IGPBrowseFilter, public IGPValue {
 public:
     GPBrowseFilter() : object_base(CLSID_GPBrowseFilter) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -357,11 +358,36 @@ public:
     STDMETHOD(get_Text)(BSTR* text) override { return get_text(L"Text", text); }
     STDMETHOD(put_Text)(BSTR text) override { return put_text(L"Text", text); }
 
+    // IGPValue: a text of no particular data type.
+    STDMETHOD(get_DataType)(IGPDataType** type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(IsEmpty)(VARIANT_BOOL* empty) override
+    {
+        RETURN_HR_IF(E_POINTER, empty == nullptr);
+        const std::wstring* text = m_bag.get_text(L"Text");
+        *empty = text == nullptr || text->empty() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(Empty)() override { return put_text(L"Text", nullptr); }
+    STDMETHOD(GetAsText)(BSTR* text) override { return get_text(L"Text", text); }
+    STDMETHOD(SetAsText)(BSTR text, IGPMessage** message) override
+    {
+        if (message != nullptr)
+            *message = nullptr;
+        return put_text(L"Text", text);
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
         if (iid == uuidof<IGPBrowseFilter>())
             return static_cast<IGPBrowseFilter*>(this);
+        if (iid == IID_IGPValue)
+            return static_cast<IGPValue*>(this);
         return object_base::find_interface(iid);
     }
 };

@@ -54,6 +54,11 @@ inline constexpr CLSID CLSID_DataElement = guid_from_literal("00BB7F40-3E51-4864
 // class identity and bytes and writes them back unchanged (GPPlaceholderToolExtension.cpp).
 inline constexpr CLSID CLSID_GPPlaceholderToolExtension = guid_from_literal("B0A821CD-2ADE-40FA-9A64-67B72B7EBC69");
 
+// Catalog filters of the tool and toolbox data element types: each a plain object that a
+// browse dialog asks what it shows.
+inline constexpr CLSID CLSID_GxFilterTools = guid_from_literal("AB8B13B2-0CC4-43A6-8F15-D669A1B4007B");
+inline constexpr CLSID CLSID_GxFilterToolboxes = guid_from_literal("8D9B3E90-A075-473B-B617-BC19076AA8E3");
+
 // Functions.
 inline constexpr CLSID CLSID_GPFunctionName = guid_from_literal("B9054A25-1627-47FB-962F-86BCBF2C4844");
 // A small factory of test-usable functions (see GPSampleFunctionFactory.h).

@@ -160,6 +160,29 @@ COM_INTERFACE(IDEDataset, "29FBED10-A332-11D5-931B-0080C71A3226") : public IUnkn
     STDMETHOD(get_DatasetType)(LONG* type) = 0;
 };
 
+// The data elements of tools and toolboxes and their type objects. IDETool and the two type
+// interfaces only mark what an object is; IDEToolbox2 is IDEToolbox under a second
+// identifier, answered through the same table.
+COM_INTERFACE(IDETool, "F6DBD22F-9996-4F7C-B794-564899FF16F4") : public IUnknown {};
+
+COM_INTERFACE(IDEToolbox, "A6BFA57E-E24F-4488-B12B-0039E32E7C3E") : public IUnknown
+{
+    STDMETHOD(get_Alias)(BSTR* alias) = 0;
+    STDMETHOD(put_Alias)(BSTR alias) = 0;
+    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
+    STDMETHOD(put_DisplayName)(BSTR name) = 0;
+    STDMETHOD(get_HelpFile)(BSTR* file) = 0;
+    STDMETHOD(put_HelpFile)(BSTR file) = 0;
+    STDMETHOD(get_HelpContext)(LONG* context) = 0;
+    STDMETHOD(put_HelpContext)(LONG context) = 0;
+};
+
+COM_INTERFACE(IDEToolbox2, "13898BAB-BAF8-438C-AE88-CC3F3341B270") : public IDEToolbox {};
+
+COM_INTERFACE(IDEToolType, "5A2C998E-7C4B-43A6-BA0A-855BA0DE660D") : public IUnknown {};
+
+COM_INTERFACE(IDEToolboxType, "76B6944D-DE77-456D-A205-8DFD98FBEC75") : public IUnknown {};
+
 inline constexpr IID IID_IName = uuidof<IName>();
 inline constexpr IID IID_IDataset = uuidof<IDataset>();
 inline constexpr IID IID_IDatasetName = uuidof<IDatasetName>();

@@ -56,6 +56,9 @@ COM_INTERFACE(IFields, "6B2072E3-23F7-11D1-89D8-006097AFF44E") : public IUnknown
     STDMETHOD(get_FieldCount)(LONG* count) = 0;
     // E_INVALIDARG for an index outside 0..count-1.
     STDMETHOD(get_Field)(LONG index, IField** field) = 0;
+    // The index of the first field named `name` (ASCII letters without regard to case), or
+    // -1 when there is none; S_OK either way.
+    STDMETHOD(FindField)(BSTR name, LONG* index) = 0;
 };
 
 COM_INTERFACE(IFieldsEdit, "6B2072E4-23F7-11D1-89D8-006097AFF44E") : public IUnknown

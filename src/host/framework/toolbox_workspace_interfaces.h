@@ -20,6 +20,17 @@ COM_INTERFACE(IToolboxWorkspace, "027612F3-7E6B-4FDB-B20E-0CA4CCFA45B4") : publi
     STDMETHOD(DeleteToolbox)(BSTR name) = 0;
 };
 
+// The toolbox-level writes a geodatabase toolbox asks of the workspace that stores it, each
+// naming the toolbox by its full name.
+COM_INTERFACE(IToolboxWorkspaceImpl, "D2F4C4B1-2E4E-4C36-9B0E-3C9F7F1A5E21") : public IUnknown
+{
+    STDMETHOD(RenameToolbox)(BSTR old_name, BSTR new_name) = 0;
+    STDMETHOD(put_ToolboxAlias)(BSTR name, BSTR alias) = 0;
+    STDMETHOD(WriteToolboxMetadata)(BSTR name, IPropertySet* metadata) = 0;
+    STDMETHOD(put_ToolboxHelp)(BSTR name, BSTR help_file, LONG help_context) = 0;
+    STDMETHOD(put_ToolboxDisplayName)(BSTR name, BSTR display_name) = 0;
+};
+
 // Answered by the library's workspace factory; callers recognise a folder workspace by it.
 COM_INTERFACE(IToolboxWorkspaceFactory, "96C1F8EC-CFD4-48F7-8B42-B2B10151BF09") : public IUnknown {};
 

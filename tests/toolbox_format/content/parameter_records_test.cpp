@@ -16,7 +16,7 @@ using namespace lib_utbx;
 using framework_test::bstr;
 using framework_test::create;
 
-struct spec {
+struct parameter_form {
     const wchar_t* name;
     const wchar_t* display = nullptr;  // null: none set
     const wchar_t* category = L"";
@@ -29,7 +29,7 @@ struct spec {
     bool with_depends = false;
 };
 
-com_ptr<IGPParameter> make_parameter(const spec& s)
+com_ptr<IGPParameter> make_parameter(const parameter_form& s)
 {
     auto edit = create<IGPParameterEdit>(CLSID_GPParameter);
     edit->put_Name(bstr(s.name).get());

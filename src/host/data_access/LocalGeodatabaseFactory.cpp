@@ -1,0 +1,154 @@
+// The factory of local geodatabase files and the table name: the host classes through which
+// a stored name finds its geodatabase and its table again.
+#include "host/data_access/data_access_internal.h"
+#include "host/data_access/geodatabase.h"
+#include "host/framework/class_table.h"
+#include "host/framework/framework_classes.h"
+#include "platform/com_activation.h"
+
+namespace data_access {
+
+namespace {
+
+class LocalGeodatabaseFactory final : public gdb_object, public IWorkspaceFactory {
+public:
+    GDB_OBJECT_UNKNOWN()
+
+    STDMETHOD(OpenFromFile)(BSTR path, HWND, IWorkspace** workspace) override
+    {
+        RETURN_HR_IF(E_POINTER, workspace == nullptr);
+        *workspace = nullptr;
+        const std::wstring file = text_of(path);
+        RETURN_HR_IF(E_INVALIDARG, file.empty() || has_nul(file));
+        return OpenLocalGeodatabase(file, workspace);
+    }
+    STDMETHOD(GetWorkspaceName)(BSTR path, LONG, IWorkspaceName** name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = nullptr;
+        com_ptr<IName> made;
+        RETURN_IF_FAILED(make_workspace_name(text_of(path), made.put()));
+        return made->QueryInterface(IID_IWorkspaceName, reinterpret_cast<void**>(name));
+    }
+    STDMETHOD(get_WorkspaceType)(LONG* type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = vorn_workspace_local_database;
+        return S_OK;
+    }
+
+protected:
+    void* find(REFIID iid) noexcept override
+    {
+        return iid == uuidof<IWorkspaceFactory>() ? static_cast<IWorkspaceFactory*>(this) : nullptr;
+    }
+    void* identity() noexcept override { return static_cast<IWorkspaceFactory*>(this); }
+};
+
+class TableName final : public gdb_object, public IDatasetName, public IName {
+public:
+    GDB_OBJECT_UNKNOWN()
+
+    STDMETHOD(get_Name)(BSTR* name) override { return copy_text(m_name, name); }
+    STDMETHOD(put_Name)(BSTR name) override
+    {
+        return com_guard([&] {
+            m_name = text_of(name);
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_Type)(LONG* type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = 10;
+        return S_OK;
+    }
+    STDMETHOD(get_Category)(BSTR* category) override { return copy_text(m_category, category); }
+    STDMETHOD(put_Category)(BSTR category) override
+    {
+        return com_guard([&] {
+            m_category = text_of(category);
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_WorkspaceName)(IWorkspaceName** name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = m_workspace.get();
+        if (*name != nullptr)
+            (*name)->AddRef();
+        return S_OK;
+    }
+    STDMETHOD(putref_WorkspaceName)(IWorkspaceName* name) override
+    {
+        m_workspace = com_ptr<IWorkspaceName>(name);
+        return S_OK;
+    }
+    STDMETHOD(get_SubsetNames)(IEnumDatasetName** names) override
+    {
+        RETURN_HR_IF(E_POINTER, names == nullptr);
+        *names = nullptr;
+        return E_NOTIMPL;
+    }
+
+    STDMETHOD(put_NameString)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(get_NameString)(BSTR* text) override { return copy_text(m_name, text); }
+    // The workspace, then the table by name.
+    STDMETHOD(Open)(IUnknown** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        com_ptr<IName> workspace_name = m_workspace.as<IName>();
+        RETURN_HR_IF(E_FAIL, !workspace_name);
+        com_ptr<IUnknown> workspace;
+        RETURN_IF_FAILED(workspace_name->Open(workspace.put()));
+        com_ptr<ITableWorkspace> tables = workspace.as<ITableWorkspace>();
+        RETURN_HR_IF(E_FAIL, !tables);
+        unique_bstr name(SysAllocStringLen(m_name.data(), static_cast<UINT>(m_name.size())));
+        com_ptr<ITable> table;
+        RETURN_IF_FAILED(tables->OpenTable(name.get(), table.put()));
+        return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+    }
+
+protected:
+    void* find(REFIID iid) noexcept override
+    {
+        if (iid == IID_IDatasetName)
+            return static_cast<IDatasetName*>(this);
+        if (iid == IID_IName)
+            return static_cast<IName*>(this);
+        return nullptr;
+    }
+    void* identity() noexcept override { return static_cast<IDatasetName*>(this); }
+
+private:
+    std::wstring m_name;
+    std::wstring m_category;
+    com_ptr<IWorkspaceName> m_workspace;
+};
+
+const framework::class_registrar factory_registrar(CLSID_LocalGeodatabaseFactory, [](REFIID iid, void** object) {
+    return make_object_as<LocalGeodatabaseFactory>(iid, object);
+});
+const framework::class_registrar table_name_registrar(CLSID_TableName, [](REFIID iid, void** object) {
+    return make_object_as<TableName>(iid, object);
+});
+
+}  // namespace
+
+HRESULT make_workspace_name(const std::wstring& path, IName** name)
+{
+    RETURN_HR_IF(E_POINTER, name == nullptr);
+    *name = nullptr;
+    com_ptr<IWorkspaceName> workspace_name;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_WorkspaceName, nullptr, CLSCTX_INPROC_SERVER, IID_IWorkspaceName,
+                                      workspace_name.put_void()));
+    com_ptr<IWorkspaceFactory> factory;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_LocalGeodatabaseFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                                      factory.put_void()));
+    unique_bstr text(SysAllocStringLen(path.data(), static_cast<UINT>(path.size())));
+    RETURN_IF_FAILED(workspace_name->Initialize(text.get(), nullptr, factory.get()));
+    return workspace_name->QueryInterface(IID_IName, reinterpret_cast<void**>(name));
+}
+
+}  // namespace data_access
