@@ -372,6 +372,27 @@ TEST_F(GPFunctionToolTest, ParameterDumpOfARunMasksAPasswordValue)
     EXPECT_TRUE(dumped) << "the parameter is listed";
 }
 
+TEST_F(GPFunctionToolTest, BackgroundRunsAskTheFunctionsOwnSettingFirst)
+{
+    for (bool offers : {false, true}) {
+        SCOPED_TRACE(offers);
+        auto* function = new FakeFunction();
+        function->offers_background = offers;
+        function->background = VARIANT_FALSE;
+        make(function);
+        function->Release();
+        com_ptr<IGPToolBackgroundImpl> background;
+        ASSERT_EQ(as_tool()->QueryInterface(background.put()), S_OK);
+        VARIANT_BOOL can_run = 2;
+        EXPECT_EQ(background->get_CanRunInBackground(&can_run), S_OK);
+        EXPECT_EQ(can_run, offers ? VARIANT_FALSE : VARIANT_TRUE);
+        EXPECT_EQ(background->put_CanRunInBackground(VARIANT_FALSE), S_OK) << "nothing to pass it to";
+        background = nullptr;
+        EXPECT_EQ(as_tool()->Release(), 0u);
+        tool = nullptr;
+    }
+}
+
 // The aggregating object gives the tool its function without touching the stored fields.
 TEST_F(GPFunctionToolTest, FunctionObjectSetFromOutsideKeepsTheStoredFields)
 {

@@ -87,7 +87,7 @@ public:
 // A function whose validation gives one message per entry of `validation` (a message type;
 // none at all when `no_messages`), and whose run is counted. `second_generation` makes it
 // answer IGPFunction2.
-class FakeFunction final : public runtime_test::fake_object<IGPFunction2> {
+class FakeFunction final : public runtime_test::fake_object<IGPFunction2, IGPBackgroundSetting> {
 public:
     explicit FakeFunction(std::wstring name = L"Fake") : name(std::move(name)) {}
 
@@ -97,6 +97,10 @@ public:
             *object = static_cast<IGPFunction*>(this);
             AddRef();
             return S_OK;
+        }
+        if (object != nullptr && iid == uuidof<IGPBackgroundSetting>() && !offers_background) {
+            *object = nullptr;
+            return E_NOINTERFACE;
         }
         if (object != nullptr && iid == IID_IGPFunction2 && !second_generation) {
             *object = nullptr;
@@ -162,6 +166,11 @@ public:
             messages->AddMessage(bstr(L"ran").get());
         return execute_result;
     }
+    STDMETHODIMP get_CanRunInBackground(VARIANT_BOOL* can_run) override
+    {
+        *can_run = background;
+        return S_OK;
+    }
     STDMETHODIMP UpdateParameters(IArray*, IGPEnvironmentManager*) override
     {
         ++updated;
@@ -180,6 +189,9 @@ public:
     std::vector<LONG> validation;
     bool no_messages = false;
     bool second_generation = false;
+    // Answers IGPBackgroundSetting with `background` when set.
+    bool offers_background = false;
+    VARIANT_BOOL background = VARIANT_TRUE;
     HRESULT execute_result = S_OK;
     int validated = 0;
     int executed = 0;
