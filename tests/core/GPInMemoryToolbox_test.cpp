@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "com/exports.h"
 #include "function_fakes.h"
 #include "host/framework/GPSampleFunctionFactory.h"
+#include "host/framework/property_bag.h"
+#include "platform/system_fixtures.h"
+#include "platform/text.h"
+#include "test_werkbin.h"
 
 namespace {
 
@@ -217,6 +223,31 @@ TEST_F(GPInMemoryToolboxTest, WritingAndRemovingAreRefused)
     CLSID clsid{};
     EXPECT_EQ(full_name.as<IPersistStream>()->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_GPInMemoryToolboxName);
+}
+
+// The factory's localization file (its name + ".xml" in the help folders' "Toolboxes")
+// localizes the tools; the toolbox keeps the factory's name as its display name.
+TEST_F(GPInMemoryToolboxTest, LocalizationFileOfTheFactoryLocalizesItsTools)
+{
+    system_test::scratch_folder help;
+    ScopedSetting help_dirs(L"VORN_HELP_DIRS", text::from_utf8(help.path().string()).c_str());
+    std::filesystem::create_directory(help.path() / "Toolboxes");
+    com_ptr<IArray> localizers = new_array();
+    com_ptr<IFrameworkObject> localizer = make_framework<IFrameworkObject>(CLSID_GPToolLocalizer);
+    localizer->Bag()->set_text(L"Name", L"EchoText");
+    localizer->Bag()->set_text(L"DisplayName", L"Echo lokal");
+    localizers->Add(localizer.get());
+    com_ptr<IXMLSerializer> serializer = make_framework<IXMLSerializer>(CLSID_XMLSerializer);
+    unique_bstr xml;
+    ASSERT_EQ(serializer->WriteObjectToString(localizers.get(), nullptr, nullptr, xml.put()), S_OK);
+    std::ofstream(help.path() / "Toolboxes" / "VornSampleFunctions.xml") << text::to_utf8(wide(xml.get()));
+
+    com_ptr<IGPInMemoryToolbox> toolbox = new_toolbox();
+    ASSERT_EQ(toolbox->Init(make_framework<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory).get()), S_OK);
+    com_ptr<IGPTool> tool;
+    ASSERT_EQ(toolbox.as<IWerkbin>()->OpenTool(bstr(L"EchoText").get(), tool.put()), S_OK);
+    EXPECT_EQ(text_of([&](BSTR* t) { return tool->get_DisplayName(t); }), L"Echo lokal");
+    EXPECT_EQ(text_of([&](BSTR* t) { return toolbox.as<IWerkbin3>()->get_DisplayName(t); }), L"VornSampleFunctions");
 }
 
 }  // namespace
