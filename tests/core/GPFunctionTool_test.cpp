@@ -230,6 +230,19 @@ TEST_F(GPFunctionToolTest, RunsExecuteOnlyAfterAValidationWithoutErrors)
     }
 }
 
+// Without a tool helper for the run nothing runs.
+TEST_F(GPFunctionToolTest, RunWithoutAToolHelperFails)
+{
+    auto* function = new FakeFunction();
+    make(function);
+    runtime_test::registered_class no_helper(CLSID_GPToolHelper, [] { return static_cast<IUnknown*>(nullptr); });
+    com_ptr<IGPMessages> messages = new_messages();
+    EXPECT_EQ(as_tool()->Execute(new_array().get(), nullptr, nullptr, messages.get()), E_FAIL);
+    EXPECT_EQ(function->validated, 0);
+    EXPECT_EQ(function->executed, 0);
+    function->Release();
+}
+
 class TimingLog {
 public:
     TimingLog()
