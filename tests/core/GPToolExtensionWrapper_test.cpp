@@ -208,6 +208,18 @@ TEST_F(ToolExtensionWrapperTest, FactoryOperationsMapOntoTheOlderFactory)
     legacy->Release();
 }
 
+TEST_F(ToolExtensionWrapperTest, CreationStopsWhenNoWrapperCanBeMade)
+{
+    auto* legacy = new LegacyFactory();
+    com_ptr<IGPToolExtensionFactory> factory = wrapper_of<IGPToolExtensionFactory>(CLSID_GPToolExtensionFactoryWrapper, legacy->unknown());
+    runtime_test::registered_class no_wrapper(CLSID_GPToolExtensionWrapper, [] { return static_cast<IUnknown*>(nullptr); });
+    com_ptr<IGPToolExtension> created;
+    EXPECT_TRUE(FAILED(factory->CreateExtension(bstr(L"x").get(), 1, nullptr, nullptr, nullptr, created.put())));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(legacy->log, call_log{"CreateExtension"});
+    legacy->Release();
+}
+
 TEST_F(ToolExtensionWrapperTest, ExtensionOperationsAndTheLayerVariant)
 {
     call_log log;
