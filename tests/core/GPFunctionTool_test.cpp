@@ -520,6 +520,23 @@ TEST_F(GPFunctionToolTest, MetadataGoesToTheFunctionsFileWithoutTheHelpPath)
     EXPECT_EQ(wide(title.get()->bstrVal), L"Clipping");
 }
 
+// A function without a metadata file still gives its tool metadata: the template's, with the
+// help path.
+TEST_F(GPFunctionToolTest, MetadataWithoutAFileStartsFromTheTemplate)
+{
+    system_test::scratch_folder folder;
+    auto* function = new FakeFunction(L"Clip");
+    function->metadata_file = text::from_utf8((folder.path() / "none.xml").string());
+    make(function);
+    function->Release();
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(static_cast<IMetadata*>(tool)->get_Metadata(metadata.put()), S_OK);
+    ASSERT_TRUE(metadata);
+    unique_variant help;
+    EXPECT_EQ(metadata->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), help.get()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "none.xml")) << "reading writes nothing";
+}
+
 TEST_F(GPFunctionToolTest, OutputLayerComesFromTheFunctionsRenderer)
 {
     auto* function = new FakeFunction();
