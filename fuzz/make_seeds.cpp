@@ -13,6 +13,8 @@
 #include <string>
 
 #include "com/class_ids.h"
+#include "core/GPCustomTool.h"
+#include "core/GPFunctionTool.h"
 #include "core/GPToolName.h"
 #include "core/Werkbin.h"
 #include "core/WerkbinName.h"
@@ -21,6 +23,7 @@
 #include "fuzz_support.h"
 #include "host/data_access/geodatabase.h"
 #include "host/framework/framework.h"
+#include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
@@ -156,6 +159,33 @@ void object_stream_seeds(const fs::path& folder)
                 return hr;
         }
         return S_OK;
+    });
+    write_seed(folder / "function_tool.bin", 5, [](IStream* s) {
+        auto factory = create<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory);
+        com_ptr<IGPFunction> function;
+        check(factory->GetFunction(bstr(L"EchoText").get(), function.put()), "sample function");
+        com_ptr<IPersistStream> tool;
+        tool.attach(static_cast<IPersistStream*>(CreateFunctionTool(nullptr, nullptr)));
+        check(tool.as<IGPFunctionTool>()->put_Function(function.get()), "function tool");
+        return tool->Save(s, FALSE);
+    });
+    write_seed(folder / "custom_tool.bin", 6, [](IStream* s) {
+        com_ptr<IPersistStream> tool;
+        tool.attach(static_cast<IPersistStream*>(CreateCustomTool(nullptr)));
+        // An implementation the fuzz target can load again: a wrapper of nothing.
+        auto wrapper = create<IGPToolExtension>(CLSID_GPToolExtensionWrapper);
+        check(tool.as<IGPCustomTool>()->putref_Implementation(wrapper.get()), "custom tool");
+        check(tool.as<IGPTool>()->put_Name(bstr(L"Custom").get()), "custom tool name");
+        // Metadata of its own, so that the save makes none (with the time of day in it).
+        auto metadata = create<IPropertySet>(CLSID_PropertySet);
+        metadata->SetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), *text_variant(L"Custom").get());
+        check(tool.as<IMetadata>()->put_Metadata(metadata.get()), "custom tool metadata");
+        return tool->Save(s, FALSE);
+    });
+    write_seed(folder / "in_memory_toolbox_name.bin", 0, [](IStream* s) {
+        auto name = create<IDatasetName>(CLSID_GPInMemoryToolboxName);
+        check(name->put_Name(bstr(L"{13D3E246-7508-4570-AE6C-D590E51B0A1B}").get()), "in-memory name");
+        return SaveObject(name.get(), s, FALSE);
     });
     write_seed(folder / "de_toolbox.bin", 0, [](IStream* s) {
         auto toolbox = create<IDEToolbox>(CLSID_DEToolbox);

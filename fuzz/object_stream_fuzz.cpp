@@ -4,6 +4,7 @@
 //   1  a GPToolName's Load        2  a WerkbinName's Load
 //   3  the common tool stream (GPTool::Load, through a tool kind that has only it)
 //   4  strings: ReadString until the stream fails
+//   5  a function tool's Load      6  a custom tool's Load (its implementation bytes within)
 // Whatever loads is saved again, and what was saved must load again; a string read back
 // from what was written must be the same string.
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "core/GPCustomTool.h"
+#include "core/GPFunctionTool.h"
 #include "core/GPToolName.h"
 #include "fuzz_support.h"
 #include "core/WerkbinName.h"
@@ -112,6 +115,20 @@ com_ptr<IPersistStream> make_tool()
     return com_ptr<IPersistStream>(static_cast<IPersistStream*>(tool.get()));
 }
 
+// A tool of one of the core's kinds, as the tool factory makes it.
+template <GPTool* (*Create)(IGPToolCache*)>
+com_ptr<IPersistStream> make_kind()
+{
+    GPTool* made = Create(nullptr);
+    if (made == nullptr)
+        return {};
+    com_ptr<IPersistStream> persist;
+    persist.attach(static_cast<IPersistStream*>(made));
+    return persist;
+}
+
+GPTool* create_function_tool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -128,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: load_save_load(make_toolbox_name, stream.get()); break;
     case 3: load_save_load(make_tool, stream.get()); break;
     case 4: read_strings(stream.get()); break;
+    case 5: load_save_load(make_kind<&create_function_tool>, stream.get()); break;
+    case 6: load_save_load(make_kind<&CreateCustomTool>, stream.get()); break;
     default: break;
     }
     return 0;

@@ -35,5 +35,10 @@ inline constexpr CLSID CLSID_DEToolboxType = guid_from_literal("1096C79A-C554-4E
 inline constexpr CLSID CLSID_DETool = guid_from_literal("8CD1029A-0B56-436B-B4A6-8F9360CD63D9");
 inline constexpr CLSID CLSID_DEToolType = guid_from_literal("34663EB0-0796-47BB-8845-B56523385A7B");
 
+// Tool kinds with a class identity of their own that are not served by the map: toolboxes
+// make them by kind code.
+inline constexpr CLSID CLSID_GPFunctionTool = guid_from_literal("A4C1E7D2-3B58-4F90-8E6A-17D2C5B04F3E");
+inline constexpr CLSID CLSID_GPCustomTool = guid_from_literal("5F2B9C81-6D07-4A3E-B1C4-9E8F20A7D655");
+
 // The library's type library, named under every registered class's key.
 inline constexpr GUID LIBID_vornGeoprocessing = guid_from_literal("AB4F725D-A391-4372-BC1D-C18822E24534");

@@ -27,8 +27,15 @@
 #include "com/password_hooks.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
+#include "core/GPCustomTool.h"
+#include "core/GPFunctionTool.h"
+#include "core/GPInMemoryToolbox.h"
+#include "core/GPInMemoryToolboxName.h"
+#include "core/GPToolExtensionFactoryWrapper.h"
+#include "core/GPToolExtensionWrapper.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinName.h"
+#include "core/tool_factory.h"
 #include "host/framework/component_categories.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
@@ -53,8 +60,6 @@ constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbT
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
-constexpr ClassIdentity gp_in_memory_toolbox{&CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox", nullptr};
-constexpr ClassIdentity gp_in_memory_toolbox_name{&CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName", nullptr};
 constexpr ClassIdentity gp_python_toolbox{&CLSID_GPPythonToolbox, L"GPPythonToolbox", nullptr};
 constexpr ClassIdentity gp_python_toolbox_name{&CLSID_GPPythonToolboxName, L"GPPythonToolboxName", nullptr};
 constexpr ClassIdentity model_script_converter_engine{&CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine", nullptr};
@@ -67,9 +72,6 @@ constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConvert
                                                    L"ModelToVbscriptConverterEngineCallback", nullptr};
 constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
                                                   L"ModelToJscriptConverterEngineCallback", nullptr};
-constexpr ClassIdentity gp_tool_extension_factory_wrapper{&CLSID_GPToolExtensionFactoryWrapper,
-                                                          L"GPToolExtensionFactoryWrapper", nullptr};
-constexpr ClassIdentity gp_tool_extension_wrapper{&CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper", nullptr};
 
 using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
 using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
@@ -78,8 +80,6 @@ using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
-using GPInMemoryToolbox = PlaceholderClass<gp_in_memory_toolbox>;
-using GPInMemoryToolboxName = PlaceholderClass<gp_in_memory_toolbox_name>;
 using GPPythonToolbox = PlaceholderClass<gp_python_toolbox>;
 using GPPythonToolboxName = PlaceholderClass<gp_python_toolbox_name>;
 using ModelScriptConverterEngine = PlaceholderClass<model_script_converter_engine>;
@@ -89,8 +89,6 @@ using ModelToJscriptConverter = PlaceholderClass<model_to_jscript_converter>;
 using ModelToPythonConverterEngineCallback = PlaceholderClass<model_to_python_callback>;
 using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscript_callback>;
 using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
-using GPToolExtensionFactoryWrapper = PlaceholderClass<gp_tool_extension_factory_wrapper>;
-using GPToolExtensionWrapper = PlaceholderClass<gp_tool_extension_wrapper>;
 
 // ---- The class-object map -----------------------------------------------------------------
 
@@ -124,8 +122,8 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<::GPToolName>>(CLSID_GPToolName, L"GPToolName", threading_free),
     Entry<ClassFactory<GPServerToolName>>(CLSID_GPServerToolName, L"GPServerToolName"),
     Entry<ClassFactory<GPServerToolbox>>(CLSID_GPServerToolbox, L"GPServerToolbox"),
-    Entry<ClassFactory<GPInMemoryToolbox>>(CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox"),
-    Entry<ClassFactory<GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
+    Entry<ClassFactory<::GPInMemoryToolbox>>(CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox"),
+    Entry<ClassFactory<::GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
     Entry<ClassFactory<GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
     Entry<ClassFactory<GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
     Entry<ClassFactory<ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
@@ -141,8 +139,8 @@ constexpr ClassObjectMapDefinition library_classes[] = {
                                                                 L"ModelToVbscriptConverterEngineCallback"),
     Entry<ClassFactory<ModelToJscriptConverterEngineCallback>>(CLSID_ModelToJscriptConverterEngineCallback,
                                                                L"ModelToJscriptConverterEngineCallback"),
-    Entry<ClassFactory<GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
-    Entry<ClassFactory<GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),
+    Entry<ClassFactory<::GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
+    Entry<ClassFactory<::GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),
     Entry<ClassFactory<::DEToolbox>>(CLSID_DEToolbox, L"DEToolbox"),
     Entry<ClassFactory<::DEToolboxType>>(CLSID_DEToolboxType, L"DEToolboxType"),
     Entry<ClassFactory<::DETool>>(CLSID_DETool, L"DETool"),
@@ -164,8 +162,14 @@ void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 // being constructed is destroyed after it. The password hooks are set here too, before any
 // tool is saved or imported, so that no password is ever dropped or stored in the clear for
 // want of them.
+GPTool* MakeFunctionTool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
+
 void InstallLibraryHooks() noexcept
 {
+    // The tool kinds of the core, registered here rather than by static initialisers, which
+    // a static library can lose at link time.
+    RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
+    RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
     InstallPasswordHooks();
     try {
         lib_utbx::install_toolbox_content_hooks();

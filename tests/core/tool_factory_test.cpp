@@ -15,12 +15,33 @@ class ToolFactoryTest : public core_test::CountedTest {};
 
 TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
 {
-    for (LONG kind : {0L, 1L, 4L, 7L, 8L, -1L}) {
+    // Kinds 2 and 5 come from subsystems that register their constructors themselves.
+    for (LONG kind : {0L, 2L, 5L, 7L, 8L, -1L}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
     }
     EXPECT_EQ(RegisterToolKind(8, &make_script), nullptr);
     EXPECT_EQ(CreateToolByType(nullptr, 8), nullptr);
+}
+
+TEST_F(ToolFactoryTest, FunctionAndCustomToolsAreRegisteredAtLibraryStart)
+{
+    const struct {
+        LONG kind;
+        IID answers;
+    } rows[] = {{vorn_tool_kind_function, uuidof<IGPFunctionTool>()}, {vorn_tool_kind_custom, uuidof<IGPCustomTool>()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        GPTool* tool = CreateToolByType(nullptr, row.kind);
+        ASSERT_NE(tool, nullptr);
+        LONG kind = 0;
+        EXPECT_EQ(static_cast<IGPTool*>(tool)->get_ToolType(&kind), S_OK);
+        EXPECT_EQ(kind, row.kind);
+        com_ptr<IUnknown> own;
+        EXPECT_EQ(static_cast<IGPTool*>(tool)->QueryInterface(row.answers, own.put_void()), S_OK);
+        own = nullptr;
+        EXPECT_EQ(static_cast<IGPTool*>(tool)->Release(), 0u);
+    }
 }
 
 TEST_F(ToolFactoryTest, RegisteredKindMakesToolOwnedByToolboxWithOneReference)

@@ -118,6 +118,13 @@ COM_INTERFACE(IGPToolBackgroundImpl, "2AB653C6-5E5C-4403-B767-BFA7FC47840B") : p
     STDMETHOD(put_CanRunInBackground)(VARIANT_BOOL can_run) = 0;
 };
 
+// A function's own answer to whether its tool may run in the background, asked before
+// IGPToolBackgroundImpl.
+COM_INTERFACE(IGPBackgroundSetting, "6E1F0C57-9A3B-4D27-B8E4-2C5D7A91F036") : public IUnknown
+{
+    STDMETHOD(get_CanRunInBackground)(VARIANT_BOOL* can_run) = 0;
+};
+
 COM_INTERFACE(IGPCustomTool, "A29CA363-4903-4D7C-9D44-DE66477A431F") : public IUnknown
 {
     STDMETHOD(get_Implementation)(IGPToolExtension** implementation) = 0;
