@@ -133,6 +133,11 @@ utbx::error_type read_toolbox_content(utbx::toolbox_content_view& record, std::w
         const utbx::error_type read = resources.load(storage, resource_path, localized_path);
         if (read.failed() && storage.exists(resource_path))
             return {read.code, std::wstring(invalid_resource_text) + read.message};
+        record.replaced_texts.clear();
+        resources.for_each_replaced([&record](const std::wstring& key, const std::wstring& primary,
+                                              const std::wstring& localized) {
+            record.replaced_texts.push_back({key, primary, localized});
+        });
 
         properties.get_text(L"alias", record.alias);
         properties.get_bool(L"browsable", record.browsable);

@@ -539,6 +539,40 @@ std::wstring write_toolbox_content(const utbx::toolbox_content_view& record, con
     return std::move(layout.warnings);
 }
 
+namespace {
+
+// A record read with a localization holds that language's texts; the primary resource file
+// gets the primary text back for every text the record still holds as the localization gave
+// it: under the same key, else the one replaced text that was localized so (a toolset's key
+// follows its place in the list, which may have changed).
+void keep_primary_texts(const utbx::toolbox_content_view& record, rc_resources& resources)
+{
+    if (record.replaced_texts.empty())
+        return;
+    std::vector<std::pair<std::wstring, std::wstring>> kept;
+    for (const auto& [key, text] : resources.entries()) {
+        const utbx::toolbox_content_view::replaced_text* chosen = nullptr;
+        bool ambiguous = false;
+        for (const auto& replaced : record.replaced_texts) {
+            if (replaced.localized != text)
+                continue;
+            if (replaced.key == key) {
+                chosen = &replaced;
+                ambiguous = false;
+                break;
+            }
+            ambiguous = chosen != nullptr && chosen->primary != replaced.primary;
+            chosen = chosen == nullptr ? &replaced : chosen;
+        }
+        if (chosen != nullptr && !ambiguous)
+            kept.emplace_back(key, chosen->primary);
+    }
+    for (auto& [key, primary] : kept)
+        resources.keep_primary(key, std::move(primary));
+}
+
+}  // namespace
+
 utbx::error_type save_toolbox_content(std::wstring_view toolbox_path, std::wstring_view resource_folder,
                                       const utbx::toolbox_content_view& record)
 {
@@ -548,6 +582,8 @@ utbx::error_type save_toolbox_content(std::wstring_view toolbox_path, std::wstri
     try {
         rc_resources resources;
         const content_layout layout = lay_out(record, rc_context{&resources, false});
+        if (resource_folder.empty())
+            keep_primary_texts(record, resources);
 
         const std::wstring resource_path = resource_folder.empty()
                                                ? entry_path_in(toolbox_path, storage, toolbox_resources_name)

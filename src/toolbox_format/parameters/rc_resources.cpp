@@ -86,6 +86,22 @@ bool rc_resources::erase(std::wstring_view reference)
     return true;
 }
 
+void rc_resources::for_each_replaced(
+    const std::function<void(const std::wstring&, const std::wstring&, const std::wstring&)>& visit) const
+{
+    for (const auto& [key, replaced] : m_replaced)
+        visit(key, replaced.primary, replaced.localized);
+}
+
+bool rc_resources::keep_primary(std::wstring_view reference, std::wstring primary)
+{
+    const auto found = m_entries.find(reference);
+    if (found == m_entries.end())
+        return false;
+    m_replaced.insert_or_assign(found->first, replaced_text{std::move(primary), found->second});
+    return true;
+}
+
 void rc_resources::for_each(const visitor& visit) const
 {
     for (const auto& [key, text] : m_entries)

@@ -93,6 +93,15 @@ public:
     // (document::save_if_changed).
     utbx::error_type save_if_changed(toolbox_io& storage, std::wstring_view entry_path) const;
 
+    // Calls `visit` with the full key, the primary text and the localized text of every key
+    // whose primary text the localized file replaced, in key order.
+    void for_each_replaced(
+        const std::function<void(const std::wstring& key, const std::wstring& primary, const std::wstring& localized)>&
+            visit) const;
+    // Makes `primary` the text a save writes for `reference` while the table still holds the
+    // text it holds now; false for a reference that is not a key.
+    bool keep_primary(std::wstring_view reference, std::wstring primary);
+
     bool empty() const noexcept { return m_entries.empty(); }
     std::size_t size() const noexcept { return m_entries.size(); }
     const map_type& entries() const noexcept { return m_entries; }

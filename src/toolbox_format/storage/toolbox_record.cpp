@@ -35,6 +35,7 @@ toolbox_content_view& toolbox_content_view::operator=(toolbox_content_view&& oth
     m_helpcontext = other.m_helpcontext;
     m_icon = std::move(other.m_icon);
     dark_icon = std::move(other.dark_icon);
+    replaced_texts = std::move(other.replaced_texts);
     m_writable = other.m_writable;
     m_browsable = other.m_browsable;
     m_tools = std::move(other.m_tools);

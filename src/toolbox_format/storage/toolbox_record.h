@@ -57,6 +57,15 @@ struct toolbox_content_view {
 
     std::wstring path;       // as opened: the archive file or the folder
     std::wstring dark_icon;  // as icon, for dark themes
+    // The texts of the primary resource file that a localization's file replaced when the
+    // toolbox was read (the record holds the localized ones): a save of the primary file
+    // writes the primary text back for each of them the record still holds.
+    struct replaced_text {
+        std::wstring key;  // "$rc:" + key
+        std::wstring primary;
+        std::wstring localized;
+    };
+    std::vector<replaced_text> replaced_texts;
     std::uint32_t refcount = 0;
     // Folders of tools deleted while the record is cached: their cached tool content is
     // dropped when the record is evicted.

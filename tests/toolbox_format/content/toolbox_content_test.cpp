@@ -689,3 +689,40 @@ TEST(IlessTest, FoldsOnlyAsciiCapitals)
 }
 
 }  // namespace
+
+namespace {
+
+// A toolbox read in another language and saved keeps the primary texts it did not change,
+// toolset names too, while the language's own file stays as it was.
+TEST_F(ToolboxContentTest, ASaveAfterALocalizedReadKeepsThePrimaryTexts)
+{
+    fs::create_directories(path("box.tbx/de"));
+    fs::create_directories(path("box.tbx/Clip.tool"));
+    put_file(path("box.tbx/toolbox.content"),
+             R"({"version": "1.0", "displayname": "$rc:title", "description": "$rc:descr",
+                 "toolsets": {"$rc:toolset1.name": {"tools": ["Clip"]}}})");
+    put_file(path("box.tbx/toolbox.content.rc"),
+             R"({"map": {"title": "Tools", "descr": "About", "toolset1.name": "Analysis"}})");
+    const std::string localized = R"({"map": {"title": "Werkzeuge", "toolset1.name": "Analyse"}})";
+    put_file(path("box.tbx/de/toolbox.content.rc"), localized);
+
+    utbx::error_type result;
+    utbx::toolbox_content_view record = open_record(path("box.tbx"), result, L"de");
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+    EXPECT_EQ(record.displayname, L"Werkzeuge");
+    ASSERT_EQ(record.tools.size(), 1u);
+    EXPECT_EQ(record.tools[0].toolset, L"Analyse");
+    record.description = L"Changed";
+    result = save_toolbox_content(record.path, L"", record);
+    ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+
+    const utbx::toolbox_content_view primary = open_record(path("box.tbx"), result);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(primary.displayname, L"Tools");
+    EXPECT_EQ(primary.description, L"Changed");
+    ASSERT_EQ(primary.tools.size(), 1u);
+    EXPECT_EQ(primary.tools[0].toolset, L"Analysis");
+    EXPECT_EQ(file_bytes(path("box.tbx/de/toolbox.content.rc")), localized);
+}
+
+}  // namespace
