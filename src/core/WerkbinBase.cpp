@@ -121,54 +121,6 @@ const WerkbinBase::name_set& system_toolbox_folders()
     return folders;
 }
 
-// The names of a toolbox's cached tools in key order. It holds the toolbox and reaches its
-// cache on every step, going on after the last key it handed out, so entries removed or
-// added meanwhile never leave it pointing into the map.
-class ToolNameEnumerator final : public vorn::Unknown, public IEnumGPToolName {
-public:
-    explicit ToolNameEnumerator(WerkbinBase* toolbox) : Unknown(nullptr), m_toolbox(toolbox)
-    {
-        static_cast<IWerkbin3*>(m_toolbox)->AddRef();
-    }
-    ~ToolNameEnumerator() override { static_cast<IWerkbin3*>(m_toolbox)->Release(); }
-
-    VORN_FORWARD_IUNKNOWN()
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
-    {
-        if (object != nullptr && iid == uuidof<IEnumGPToolName>())
-            return AnswerInterface(static_cast<IEnumGPToolName*>(this), object);
-        return Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-
-    // At the end: E_FAIL with a null name.
-    STDMETHODIMP Next(IGPToolName** name) override
-    {
-        return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_POINTER, name == nullptr);
-            *name = nullptr;
-            WerkbinBase::tool_cache& cache = m_toolbox->Cache();
-            auto entry = m_started ? cache.upper_bound(m_last) : cache.begin();
-            for (; entry != cache.end() && !entry->second.name; ++entry) {
-            }
-            RETURN_HR_IF(E_FAIL, entry == cache.end());
-            m_last = entry->first;
-            m_started = true;
-            return entry->second.name.copy_to(name);
-        });
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_started = false;
-        m_last.clear();
-        return S_OK;
-    }
-
-private:
-    WerkbinBase* m_toolbox;
-    bool m_started = false;
-    std::wstring m_last;
-};
-
 }  // namespace
 
 bool IsSystemToolboxPath(std::wstring_view path)
@@ -295,14 +247,6 @@ STDMETHODIMP WerkbinBase::get_DatasetCategory(BSTR* category)
     return com_guard([&] { return copy_text(LibraryText(text_toolbox, L"Toolbox"), category); });
 }
 
-STDMETHODIMP WerkbinBase::get_Subsets(IEnumDataset** subsets)
-{
-    RETURN_HR_IF(E_POINTER, subsets == nullptr);
-    *subsets = nullptr;
-    RETURN_HR_IF(E_UNEXPECTED, m_deleted);
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP WerkbinBase::get_Workspace(IWorkspace** workspace) { return m_workspace.copy_to(workspace); }
 
 STDMETHODIMP WerkbinBase::get_PropertySet(IPropertySet** properties)
@@ -319,12 +263,6 @@ STDMETHODIMP WerkbinBase::CanCopy(VARIANT_BOOL* can_copy)
     return S_OK;
 }
 
-STDMETHODIMP WerkbinBase::Copy(BSTR, IWorkspace*, IDataset** copy)
-{
-    RETURN_HR_IF(E_POINTER, copy == nullptr);
-    *copy = nullptr;
-    return E_NOTIMPL;
-}
 
 // ---- IWerkbin, IWerkbin2, IWerkbin3 --------------------------------------------------------
 
@@ -337,19 +275,6 @@ STDMETHODIMP WerkbinBase::get_Alias(BSTR* alias)
 {
     return com_guard([&] { return copy_text(m_alias, alias); });
 }
-
-STDMETHODIMP WerkbinBase::get_ToolNames(IEnumGPToolName** names)
-{
-    RETURN_HR_IF(E_POINTER, names == nullptr);
-    *names = nullptr;
-    RETURN_HR_IF(E_UNEXPECTED, m_deleted);
-    return com_guard([&] {
-        *names = new ToolNameEnumerator(this);
-        return S_OK;
-    });
-}
-
-STDMETHODIMP WerkbinBase::get_Tools(IEnumGPTool** tools) { return GetTools(VARIANT_FALSE, tools); }
 
 STDMETHODIMP WerkbinBase::OpenTool(BSTR name, IGPTool** tool)
 {
@@ -388,15 +313,6 @@ STDMETHODIMP WerkbinBase::get_DisplayName(BSTR* name)
     return com_guard([&] { return copy_text(m_display_name_override.empty() ? m_display_name : m_display_name_override, name); });
 }
 
-STDMETHODIMP WerkbinBase::get_Abstract(BSTR* text)
-{
-    RETURN_HR_IF(E_POINTER, text == nullptr);
-    *text = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::put_Abstract(BSTR) { return E_NOTIMPL; }
-
 // ---- IWerkbinImpl -------------------------------------------------------------------------
 
 STDMETHODIMP WerkbinBase::putref_Workspace(IWorkspace* workspace)
@@ -423,8 +339,12 @@ STDMETHODIMP WerkbinBase::DeleteTool(IGPTool* tool)
 STDMETHODIMP WerkbinBase::StoreTool(IGPTool* tool)
 {
     RETURN_HR_IF(E_POINTER, tool == nullptr);
-    FireToolStored(tool);
-    return S_OK;
+    return com_guard([&] {
+        if (m_toolsets)
+            RebuildToolsets();
+        FireToolStored(tool);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP WerkbinBase::NotifyToolChanged(IGPTool* tool)
@@ -467,37 +387,21 @@ STDMETHODIMP WerkbinBase::GetDefaultToolName(LONG kind, BSTR* name, BSTR* displa
     });
 }
 
-STDMETHODIMP WerkbinBase::get_Toolsets(IEnumGPToolset** toolsets)
-{
-    RETURN_HR_IF(E_POINTER, toolsets == nullptr);
-    *toolsets = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::AddToolset(BSTR, IGPToolset** toolset)
-{
-    RETURN_HR_IF(E_POINTER, toolset == nullptr);
-    *toolset = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::DeleteToolset(IGPToolset*) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::RenameToolset(IGPToolset*, BSTR) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::GetTools(VARIANT_BOOL, IEnumGPTool** tools)
-{
-    RETURN_HR_IF(E_POINTER, tools == nullptr);
-    *tools = nullptr;
-    RETURN_HR_IF(E_UNEXPECTED, m_deleted);
-    return E_NOTIMPL;
-}
-
 // ---- IGPToolCache -------------------------------------------------------------------------
 
 STDMETHODIMP WerkbinBase::ReleaseToolInstance(IGPTool* tool)
 {
     RETURN_HR_IF(E_POINTER, tool == nullptr);
+    if (const auto hint = m_live_keys.find(tool); hint != m_live_keys.end()) {
+        const auto entry = m_tools.find(hint->second);
+        m_live_keys.erase(hint);
+        // The first entry in key order whose live tool this is: the hinted one, when it is
+        // that tool's, since a live tool is the instance of one entry only.
+        if (entry != m_tools.end() && entry->second.instance != nullptr && static_cast<IGPTool*>(entry->second.instance) == tool) {
+            entry->second.instance = nullptr;
+            return S_OK;
+        }
+    }
     for (auto& [key, item] : m_tools) {
         if (item.instance != nullptr && static_cast<IGPTool*>(item.instance) == tool) {
             item.instance = nullptr;
@@ -508,24 +412,6 @@ STDMETHODIMP WerkbinBase::ReleaseToolInstance(IGPTool* tool)
 }
 
 // ---- IMetadata, IMetadataEdit, IDocumentVersion --------------------------------------------
-
-STDMETHODIMP WerkbinBase::get_Metadata(IPropertySet** metadata)
-{
-    RETURN_HR_IF(E_POINTER, metadata == nullptr);
-    *metadata = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinBase::put_Metadata(IPropertySet*) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::Synchronize(LONG, LONG) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinBase::get_CanEditMetadata(VARIANT_BOOL* can_edit)
-{
-    RETURN_HR_IF(E_POINTER, can_edit == nullptr);
-    *can_edit = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
 
 STDMETHODIMP WerkbinBase::put_DocumentVersion(LONG version)
 {
@@ -550,6 +436,7 @@ void WerkbinBase::EmptyCache() noexcept
         item.name = nullptr;
     }
     m_tools.clear();
+    m_live_keys.clear();
     if (m_toolsets) {
         for (auto& [path, toolset] : *m_toolsets) {
             if (toolset)
@@ -588,6 +475,8 @@ HRESULT WerkbinBase::InsertCacheItem(IGPToolName* name, GPTool* instance, IStrea
         auto [position, inserted] = m_tools.try_emplace(std::move(key));
         if (inserted) {
             position->second.instance = instance;
+            if (instance != nullptr)
+                m_live_keys.insert_or_assign(static_cast<IGPTool*>(instance), position->first);
             position->second.name = com_ptr<IGPToolName>(name);
             position->second.bytes = com_ptr<IStream>(bytes);
         }
@@ -688,6 +577,7 @@ HRESULT WerkbinBase::GetToolInstance(tool_cache::iterator entry, IGPTool** tool)
             }
         }
         item.instance = made;
+        m_live_keys.insert_or_assign(static_cast<IGPTool*>(made), entry->first);
         *tool = owned.detach();
         return S_OK;
     });

@@ -21,6 +21,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "com/ConnectionPointContainer.h"
 #include "core/GPTool.h"
@@ -60,7 +62,17 @@ public:
     };
     using tool_cache = std::map<std::wstring, cache_item, gpext::_less<1>>;
     using name_set = std::set<std::wstring, gpext::_less<1>>;
+    // Toolset path to toolset object, or null until one is asked for. The map holds each
+    // object's first reference, which does not count on the toolbox (GPToolset); entries
+    // are moved, never copied, so that no toolbox reference is taken on the map's behalf.
     using toolset_map = std::map<std::wstring, com_ptr<IDAGChild>, gpext::_less<1>>;
+    // Where an enumeration stands: the toolbox it reaches its container through, the last
+    // key it handed out, and whether it reached the end.
+    struct enumeration_state {
+        WerkbinBase* toolbox = nullptr;
+        std::wstring last;
+        bool ended = false;
+    };
 
     // Reference count 1, no workspace, every string empty, document version 209. Adds the
     // connection points of IWerkbinEvents, IWerkbinEvents2 and IWerkbinImplEvents, in that
@@ -88,6 +100,16 @@ public:
     virtual GPTool* CreateToolInstance(cache_item& item) = 0;
     // Erases `entry` (bytes, then name object); the live tool is not touched. S_OK.
     virtual HRESULT RemoveCacheItem(tool_cache::iterator entry);
+
+    // Copies this toolbox into the folder `folder` under a name unique among its ".tbx" and
+    // ".pyt" files (`name`, else this toolbox's name, then "%s (%d)"), through the library's
+    // workspace factory; the legacy toolbox replaces it for its own folder. *toolbox gets
+    // the new toolbox on success. The workspace's failures are returned unchanged; E_FAIL
+    // when an object or interface is missing.
+    virtual HRESULT CopyToFolder(const std::wstring& folder, const std::wstring& name, IWerkbin** toolbox);
+    // Copies this toolbox into another workspace of toolboxes under the name the host's
+    // name check accepts, made unique among its datasets and toolboxes ("%s%d").
+    virtual HRESULT CopyToWorkspace(IWorkspace* workspace, const std::wstring& name, IWerkbin** toolbox);
 
     // The raw toolbox behind an interface pointer, or null when it is not one of ours.
     static WerkbinBase* FromUnknown(IUnknown* object) noexcept;
@@ -127,6 +149,94 @@ public:
     // that makes no tool; a refused name or display name is returned, the tool destroyed.
     HRESULT CreateNewTool(LONG kind, LONG tool_id, std::wstring_view name, std::wstring_view display_name,
                           std::wstring_view description, std::wstring_view category, IUnknown* extra, GPTool** tool);
+
+    // ---- copying ----
+
+    // Copies every visible tool, each by its own CopyTo, into the toolset of its category
+    // in `target` (its top level without one). A failure deletes `target` (IDataset
+    // Delete) and is returned; this toolbox is never changed.
+    HRESULT CopyToolsInto(IWerkbin* target);
+    // `name` made free among the stems of the ".tbx" and ".pyt" files of `folder`, with
+    // "%s (%d)".
+    static std::wstring MakeUniqueToolboxFileName(const std::wstring& folder, const std::wstring& name);
+    // `name` made free among the names of the workspace's datasets and toolboxes, with
+    // "%s%d"; unchanged when the workspace lists no dataset names or no toolbox names.
+    static std::wstring MakeUniqueToolboxName(IWorkspace* workspace, const std::wstring& name);
+
+    // ---- toolsets ----
+
+    // A new toolset named `path` attached to `toolbox` (uncounted), with its one (the
+    // map's) reference. std::bad_alloc when out of memory.
+    static com_ptr<IDAGChild> CreateToolset(const std::wstring& path, IUnknown* toolbox);
+    // Enters `category` and each of its ancestor paths ('\'-separated: A\B\C enters
+    // A\B\C, A\B and A); nothing for an empty category. An equal key already in the set
+    // keeps its spelling.
+    static void CollectToolsetPaths(std::wstring_view category, name_set& paths);
+    // Whether `category` is `path` or lies below it: `path` is its prefix (ASCII case
+    // folded) and the category ends there or goes on with '\'.
+    static bool IsAtOrBelow(std::wstring_view category, std::wstring_view path) noexcept;
+    // Builds the toolset map from the categories of the visible cached tools, or merges
+    // them into a non-empty map: new paths enter without object, paths no tool has any
+    // more are detached and dropped, the others keep their objects.
+    void RebuildToolsets();
+    // The bodies of AddToolset, DeleteToolset and RenameToolset, which kinds that persist
+    // call before they save.
+    HRESULT AddToolsetCore(BSTR path, IGPToolset** toolset);
+    HRESULT DeleteToolsetCore(IGPToolset* toolset);
+    HRESULT RenameToolsetCore(IGPToolset* toolset, BSTR new_path);
+    // Null until first built.
+    const toolset_map* Toolsets() const noexcept { return m_toolsets.get(); }
+
+    // ---- metadata and localization ----
+
+    // ToLowerCopy of a tool name to its localizer.
+    using localizer_map = std::unordered_map<std::wstring, com_ptr<IUnknown>>;
+
+    // Makes the metadata when there is none: a system toolbox's from its side file (alias +
+    // "_toolbox.xml" in the metadata folder, only for an alias that is one clean file-name
+    // component), any other's from the template; then brings it up to date.
+    virtual HRESULT ReloadMetadata();
+    // Writes the help-path key, the modification date and time, the title, the format
+    // name, the "toolbox" element's name and alias, the processing instructions and the
+    // toolset list. S_OK and nothing more when the metadata may not be edited or lacks the
+    // element or document interface; the first failure otherwise.
+    HRESULT UpdateToolboxMetadata();
+    // Rewrites "toolbox/toolsets" in map order, only when its "toolset" children differ
+    // from the map in number, order or a path (letter case aside). S_FALSE when there is
+    // no "toolbox" element to hold it.
+    HRESULT WriteMetadataToolsets();
+    // The child "toolset" of "toolbox/toolsets" whose "name" is `path`, or null.
+    HRESULT FindMetadataToolset(const std::wstring& path, IUnknown** element);
+    // Renames the toolset's entry of the metadata toolset list. S_OK and nothing without
+    // metadata or without the entry.
+    HRESULT RenameMetadataToolset(const std::wstring& old_path, const std::wstring& new_path);
+    static const wchar_t* HelpPathKey() noexcept { return L"toolbox/lumToolboxHelpPath"; }
+    // The side file of a system toolbox, or empty when the alias is not one clean
+    // file-name component.
+    std::wstring SideFileName() const;
+    // The localization file of the toolbox at `path` (its base name + ".xml" in the help
+    // folders "Toolboxes"): the localizers of its tools and, in `display_name`, the
+    // toolbox's localized display name. An empty map when there is no readable file.
+    static localizer_map LoadToolLocalizers(const std::wstring& path, std::wstring& display_name);
+    // Gives `name` the localizer of its tool. E_POINTER (nothing done) for a name without
+    // IGPToolLocalizeImpl or an empty map; S_FALSE when the map has none for it.
+    static HRESULT ApplyToolLocalizer(IGPToolName* name, const localizer_map& localizers);
+
+    // ---- enumerators (each Next reaches the cache or the map through the toolbox) ----
+
+    // Visible tools as IDataset, made one by one; tools that cannot be made are passed over.
+    HRESULT NextVisibleTool(IDataset** tool, enumeration_state& state, bool first);
+    // Visible tools, or every tool, as IGPTool.
+    HRESULT NextVisibleGPTool(IGPTool** tool, enumeration_state& state, bool first);
+    HRESULT NextGPTool(IGPTool** tool, enumeration_state& state, bool first);
+    // Every entry's name object; makes no tool.
+    HRESULT NextToolName(IGPToolName** name, enumeration_state& state, bool first);
+    // Every toolset of the map, its object made when the entry has none.
+    HRESULT NextToolset(IGPToolset** toolset, enumeration_state& state, bool first);
+    HRESULT CreateDatasetEnumerator(IEnumDataset** enumerator);
+    HRESULT CreateToolNameEnumerator(IEnumGPToolName** enumerator);
+    HRESULT CreateToolsetEnumerator(IEnumGPToolset** enumerator);
+    HRESULT CreateToolEnumerator(bool all, IEnumGPTool** enumerator);
 
     // ---- events: each sink in turn, its failure or exception swallowed ----
     void FireToolDeleted(IGPTool* tool) noexcept;
@@ -208,9 +318,23 @@ protected:
     tool_cache m_tools;
     // Null until first built.
     std::unique_ptr<toolset_map> m_toolsets;
+    // Live tool to the key it was made under: a hint that ReleaseToolInstance checks
+    // against the entry before it trusts it (an entry removed or re-keyed meanwhile leaves
+    // a stale hint, and the walk of the cache decides), so that releasing the tools of an
+    // enumeration does not walk the cache once per tool.
+    std::unordered_map<const IGPTool*, std::wstring> m_live_keys;
 
 private:
     template <class Sink, class Call>
     void FireEvent(REFIID iid, Call&& call) noexcept;
+    // One step over the tool cache from where `state` stands: `pick` answers S_OK when it
+    // handed the entry out, anything else to pass over it.
+    template <class Pick>
+    HRESULT StepTools(enumeration_state& state, bool first, Pick&& pick);
+    HRESULT NextTool(IGPTool** tool, enumeration_state& state, bool first, bool visible_only);
+    // Moves the tools at or below `old_path` to `new_path`; the tools made live go into
+    // `moved`, in cache order.
+    HRESULT ReRootToolCategories(const std::wstring& old_path, const std::wstring& new_path, std::vector<com_ptr<IGPTool>>& moved);
+    bool CanEditTools();
     void EmptyCache() noexcept;
 };

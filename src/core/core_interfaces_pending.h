@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/framework/framework.h"
+#include "host/framework/localizer_interfaces.h"
 
 // ---- host framework ------------------------------------------------------------------------
 
@@ -14,26 +15,6 @@
 COM_INTERFACE(IGPVariable, "91290E84-B518-43E3-8E7A-9EE8E0CEF5C9") : public IUnknown
 {
     STDMETHOD(get_Value)(IGPValue** value) = 0;
-};
-
-// The localizer of a tool: localized display name and category.
-COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public IUnknown
-{
-    STDMETHOD(get_DisplayName)(BSTR* name) = 0;
-    STDMETHOD(get_Category)(BSTR* category) = 0;
-};
-
-// The name of the tool a localizer read from a localized file belongs to.
-COM_INTERFACE(IGPToolLocalizerName, "13D3092C-DB56-40A2-8820-37B261D88A21") : public IUnknown
-{
-    STDMETHOD(get_Name)(BSTR* name) = 0;
-};
-
-// Offered by localizers that also localize the description: `text` holds the stored
-// description on entry; to replace it the localizer frees it and stores a new BSTR.
-COM_INTERFACE(IGPToolLocalizerDescription, "4B84CADB-0761-4F18-985B-9B4E494607DF") : public IUnknown
-{
-    STDMETHOD(LocalizeDescription)(BSTR* text) = 0;
 };
 
 // Offered by a layer value whose layer is tested: an object means the layer brings its own

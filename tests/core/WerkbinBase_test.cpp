@@ -10,6 +10,7 @@
 #include "com/class_ids.h"
 #include "core/tool_factory.h"
 #include "core_test_support.h"
+#include "test_werkbin.h"
 #include "platform/text.h"
 
 namespace {
@@ -18,153 +19,9 @@ using core_test::bstr;
 using core_test::TestTool;
 using core_test::wide;
 
-// A tool name as the cache keeps it: a name, a display name and a kind.
-class CacheName final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName> {
-public:
-    CacheName(std::wstring name, std::wstring display_name = {}, LONG kind = vorn_tool_kind_script)
-        : name(std::move(name)), display(std::move(display_name)), kind(kind)
-    {
-    }
-    STDMETHODIMP get_DisplayName(BSTR* n) override { return (*n = bstr(display).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP put_DisplayName(BSTR n) override { display = wide(n); return S_OK; }
-    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Description(BSTR) override { return S_OK; }
-    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Category(BSTR) override { return S_OK; }
-    STDMETHODIMP get_ToolType(LONG* k) override { *k = kind; return S_OK; }
-    STDMETHODIMP put_ToolType(LONG k) override { kind = k; return S_OK; }
-    STDMETHODIMP get_ToolboxName(IName**) override { return E_NOTIMPL; }
-    STDMETHODIMP putref_ToolboxName(IName*) override { ++toolbox_names; return S_OK; }
-    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
-    STDMETHODIMP putref_UID(IUID*) override { return S_OK; }
-    STDMETHODIMP get_Name(BSTR* n) override { return (*n = bstr(name).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP put_Name(BSTR n) override { name = wide(n); return S_OK; }
-    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Category2(BSTR*) { return E_NOTIMPL; }
-    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
-    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
-    STDMETHODIMP put_NameString(BSTR) override { return S_OK; }
-    STDMETHODIMP get_NameString(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP Open(IUnknown**) override { return E_NOTIMPL; }
-
-    std::wstring name;
-    std::wstring display;
-    LONG kind;
-    int toolbox_names = 0;
-};
-
-// A toolbox kind that exists only to drive the base: tools come from their stored bytes.
-class TestWerkbin final : public WerkbinBase {
-public:
-    TestWerkbin() : WerkbinBase(nullptr) {}
-
-    GPTool* CreateToolInstance(cache_item& item) override
-    {
-        ++made;
-        LONG kind = 0;
-        if (!item.name || FAILED(item.name->get_ToolType(&kind)) || !item.bytes)
-            return nullptr;
-        GPTool* tool = CreateToolByType(AsToolCache(), kind);
-        if (tool == nullptr)
-            return nullptr;
-        core_test::rewind(item.bytes.get());
-        if (FAILED(static_cast<IPersistStream*>(tool)->Load(item.bytes.get()))) {
-            delete tool;
-            return nullptr;
-        }
-        return tool;
-    }
-
-    STDMETHODIMP CanDelete(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Delete() override { return E_FAIL; }
-    STDMETHODIMP CanRename(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Rename(BSTR) override { return E_FAIL; }
-    STDMETHODIMP get_CanEdit(VARIANT_BOOL* e) override { *e = VARIANT_TRUE; return S_OK; }
-    STDMETHODIMP CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool**) override { return E_FAIL; }
-    STDMETHODIMP put_Alias(BSTR) override { return E_FAIL; }
-    STDMETHODIMP SetHelp(BSTR, LONG) override { return E_FAIL; }
-    STDMETHODIMP get_CanEditDisplayName(VARIANT_BOOL* e) override { *e = VARIANT_FALSE; return S_OK; }
-    STDMETHODIMP put_DisplayName(BSTR) override { return E_FAIL; }
-    STDMETHODIMP CanDeleteTool(IGPTool*, VARIANT_BOOL* d) override { *d = VARIANT_TRUE; return S_OK; }
-    STDMETHODIMP CanEditTool(IGPTool*, VARIANT_BOOL* e) override { *e = VARIANT_TRUE; return S_OK; }
-    STDMETHODIMP Save(IPropertySet*) override { return E_FAIL; }
-
-    void set_display_names(std::wstring stored, std::wstring override_text)
-    {
-        m_display_name = std::move(stored);
-        m_display_name_override = std::move(override_text);
-    }
-    IWerkbin* werkbin() { return AsWerkbin(); }
-    void mark_deleted() { m_deleted = 1; }
-    IWerkbinImpl* impl() { return this; }
-
-    int made = 0;
-};
-
-// Bytes of a tool as a toolbox stores them: the test kind's common stream.
-com_ptr<IStream> tool_bytes(const std::wstring& name, const std::wstring& display_name)
-{
-    TestTool source;
-    source.SetStored(name, display_name, 7);
-    com_ptr<IStream> stream = core_test::memory_stream();
-    EXPECT_EQ(static_cast<IPersistStream*>(&source)->Save(stream.get(), TRUE), S_OK);
-    return stream;
-}
-
-template <LONG kind>
-GPTool* make_tool(IGPToolCache* owner)
-{
-    return new TestTool(owner, kind);
-}
-
-class WerkbinBaseTest : public core_test::CountedTest {
-protected:
-    // The kinds the tests make. A Python script tool can be made too, so that only the
-    // base's own refusal keeps CreateNewTool from making one.
-    static constexpr std::pair<LONG, tool_constructor> made_kinds[] = {
-        {vorn_tool_kind_script, &make_tool<vorn_tool_kind_script>},
-        {vorn_tool_kind_python_script, &make_tool<vorn_tool_kind_python_script>},
-        {vorn_tool_kind_task, &make_tool<vorn_tool_kind_task>},
-    };
-
-    void SetUp() override
-    {
-        CountedTest::SetUp();
-        for (std::size_t i = 0; i < std::size(made_kinds); ++i)
-            m_previous[i] = RegisterToolKind(made_kinds[i].first, made_kinds[i].second);
-        box = new TestWerkbin();
-    }
-    void TearDown() override
-    {
-        box->Release();
-        for (std::size_t i = 0; i < std::size(made_kinds); ++i)
-            RegisterToolKind(made_kinds[i].first, m_previous[i]);
-        CountedTest::TearDown();
-    }
-
-    // Enters a tool with stored bytes; gives the entry's name object (uncounted).
-    CacheName* add(const std::wstring& name, const std::wstring& display_name = {}, HRESULT expected = S_OK)
-    {
-        auto* tool_name = new CacheName(name, display_name);
-        com_ptr<IStream> bytes = tool_bytes(name.empty() ? L"unnamed" : name, display_name);
-        EXPECT_EQ(box->InsertCacheItem(tool_name, nullptr, bytes.get(), nullptr), expected);
-        tool_name->Release();
-        return tool_name;
-    }
-
-    com_ptr<IGPTool> open(const wchar_t* name, HRESULT expected = S_OK)
-    {
-        com_ptr<IGPTool> tool;
-        EXPECT_EQ(box->OpenTool(bstr(name).get(), tool.put()), expected);
-        return tool;
-    }
-
-    TestWerkbin* box = nullptr;
-
-private:
-    tool_constructor m_previous[std::size(made_kinds)] = {};
-};
+using core_test::CacheName;
+using core_test::TestWerkbin;
+using WerkbinBaseTest = core_test::WerkbinFixture;
 
 TEST_F(WerkbinBaseTest, AnswersItsInterfacesWithOneTableForTheLaterGenerations)
 {
@@ -263,21 +120,7 @@ TEST_F(WerkbinBaseTest, OpenToolRefusals)
     EXPECT_EQ(box->Cache().begin()->second.instance, nullptr);
 }
 
-// Fresh name objects made by a renamed tool for its entry.
-class FreshNames {
-public:
-    FreshNames()
-        : m_class(CLSID_GPToolName, [this] {
-              ++made;
-              return (new CacheName(L""))->unknown();
-          })
-    {
-    }
-    int made = 0;
-
-private:
-    runtime_test::registered_class m_class;
-};
+using core_test::FreshNames;
 
 TEST_F(WerkbinBaseTest, RenamedToolIsFoundByInstanceAndReKeyed)
 {
@@ -293,6 +136,9 @@ TEST_F(WerkbinBaseTest, RenamedToolIsFoundByInstanceAndReKeyed)
     EXPECT_EQ(box->Cache().count(L"Clip"), 0u);
     EXPECT_EQ(box->Cache().find(L"Cut")->second.instance, GPTool::FromUnknown(tool.get()));
     EXPECT_TRUE(box->Cache().find(L"Cut")->second.bytes);
+    // Released under its new key, the tool still clears its entry.
+    tool = nullptr;
+    EXPECT_EQ(box->Cache().find(L"Cut")->second.instance, nullptr);
 
     TestTool stranger;
     stranger.SetStored(L"Nowhere", L"", 1);

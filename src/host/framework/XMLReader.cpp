@@ -28,12 +28,15 @@ public:
             RETURN_HR_IF(E_FAIL, !parse_xml(document, root, error));
             m_bag.set_text(L"Text", document);
             m_bag.set_text(L"LocalName", root.tag);
+            const std::wstring* display_name = root.attribute(L"displayname");
+            m_bag.set_text(L"LocalizedDisplayName", display_name ? *display_name : std::wstring());
             return S_OK;
         });
     }
 
     STDMETHOD(get_LocalName)(BSTR* name) override { return copy(L"LocalName", name); }
     STDMETHOD(get_Text)(BSTR* text) override { return copy(L"Text", text); }
+    STDMETHOD(get_LocalizedDisplayName)(BSTR* name) override { return copy(L"LocalizedDisplayName", name); }
 
 protected:
     void* find_interface(REFIID iid) noexcept override

@@ -166,6 +166,9 @@ COM_INTERFACE(IXMLReader, "0A061430-A8B1-47B8-86F3-FE7DFFBE4BA5") : public IUnkn
     STDMETHOD(get_LocalName)(BSTR* name) = 0;
     // The document read, as text.
     STDMETHOD(get_Text)(BSTR* text) = 0;
+    // The localized display name a localization file gives: the document element's
+    // attribute "displayname"; empty when it has none or before a read.
+    STDMETHOD(get_LocalizedDisplayName)(BSTR* name) = 0;
 };
 
 // Writes an object as XML text and reads one back. The object must offer IXMLSerialize or

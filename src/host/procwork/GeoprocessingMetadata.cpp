@@ -55,6 +55,14 @@ HRESULT new_property_set(IPropertySet** metadata)
                             reinterpret_cast<void**>(metadata));
 }
 
+// A bare file name is placed in the metadata folder; a path stays as it is.
+std::wstring place(const std::wstring& path)
+{
+    if (path.empty() || path.find_first_of(L"\\/") != std::wstring::npos)
+        return path;
+    return join(GeoprocessingUtil::GetMetadataFolder(), path);
+}
+
 // The element at `parts` below `root`, made where missing; an existing element of the same
 // name is reused, so that "a/b" and "a/c" share "a".
 framework::xml_node& element_at(framework::xml_node& root, const std::vector<std::wstring>& parts)
@@ -121,7 +129,7 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_POINTER, metadata == nullptr);
     *metadata = nullptr;
     return com_guard([&]() -> HRESULT {
-        const std::filesystem::path file(text::to_utf8(path));
+        const std::filesystem::path file(text::to_utf8(place(path)));
         std::error_code error;
         if (path.empty() || !std::filesystem::is_regular_file(file, error))
             return S_FALSE;
@@ -155,7 +163,7 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
             RETURN_IF_FAILED(document->get_Xml(text.put()));
             std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
             xml += bstr_text(text.get());
-            return write_file(path, text::to_utf8(xml));
+            return write_file(place(path), text::to_utf8(xml));
         }
         unique_variant names;
         unique_variant values;
@@ -182,7 +190,7 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
             RETURN_IF_FAILED(VariantChangeType(as_text.get(), value.get(), 0, VT_BSTR));
             element_at(root, parts).text = bstr_text(as_text.get()->bstrVal);
         }
-        return write_file(path, text::to_utf8(framework::write_xml(root)));
+        return write_file(place(path), text::to_utf8(framework::write_xml(root)));
     });
 }
 

@@ -1,6 +1,8 @@
 // Procwork's helpers.
 #include "host/procwork/GeoprocessingUtil.h"
 
+#include <algorithm>
+
 #include "host/evlogic/EventLog.h"
 #include "host/procwork/procwork_internal.h"
 #include "platform/windows.h"
@@ -15,6 +17,15 @@ bool is_secret_type(const std::wstring& type_name)
     for (wchar_t c : type_name)
         folded += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
     return folded.find(L"password") != std::wstring::npos || folded.find(L"encrypted") != std::wstring::npos;
+}
+
+std::wstring fold_ascii(std::wstring_view text)
+{
+    std::wstring folded(text);
+    for (auto& c : folded)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return folded;
 }
 
 }  // namespace
@@ -121,7 +132,33 @@ HRESULT GeoprocessingUtil::TestForPopulatingOutputLayerParameters(IUnknown* util
     });
 }
 
-bool GeoprocessingUtil::IsVisibleTool(IGPToolName* name) { return name != nullptr; }
+bool GeoprocessingUtil::IsVisibleTool(IGPToolName* name)
+{
+    if (name == nullptr)
+        return false;
+    try {
+        const std::wstring hidden = setting(L"VORN_HIDDEN_TOOLS");
+        if (hidden.empty())
+            return true;
+        com_ptr<IDatasetName> dataset_name;
+        unique_bstr text;
+        if (FAILED(name->QueryInterface(dataset_name.put())) || FAILED(dataset_name->get_Name(text.put())))
+            return true;
+        const std::wstring tool = fold_ascii(bstr_text(text.get()));
+        if (tool.empty())
+            return true;
+        std::size_t start = 0;
+        while (start <= hidden.size()) {
+            const std::size_t end = std::min(hidden.find(L':', start), hidden.size());
+            if (fold_ascii(std::wstring_view(hidden).substr(start, end - start)) == tool)
+                return false;
+            start = end + 1;
+        }
+        return true;
+    } catch (...) {
+        return true;
+    }
+}
 
 std::wstring GeoprocessingUtil::ReplaceInvalidCharsInName(const std::wstring& name, wchar_t replacement)
 {

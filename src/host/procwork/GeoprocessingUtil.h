@@ -32,7 +32,9 @@ public:
     // IPropertySet. *metadata is null after a failure.
     static HRESULT SaveMetadata(IStream* stream, BOOL clear_dirty, IPropertySet* metadata);
     static HRESULT LoadMetadata(IStream* stream, IPropertySet** metadata);
-    // Metadata files. LoadMetadataFile: S_FALSE and null when there is no file at `path`;
+    // Metadata files, read and written as metadata documents (a property set of another
+    // class is written from its properties); a bare file name lies in the metadata folder.
+    // LoadMetadataFile: S_FALSE and null when there is no file at `path`;
     // E_FAIL for a file that is larger than max_metadata_file_size, is no XML or has
     // another root element (bytes that are not UTF-8 read as U+FFFD). SaveMetadataFile writes beside the target and renames into
     // place, so a failed save leaves the old file; E_INVALIDARG for a property name whose
@@ -41,8 +43,8 @@ public:
     static constexpr unsigned long long max_metadata_file_size = 16ull << 20;
     static HRESULT LoadMetadataFile(const std::wstring& path, IPropertySet** metadata);
     static HRESULT SaveMetadataFile(const std::wstring& path, IPropertySet* metadata);
-    // A fresh metadata set: the file "template.xml" of the metadata folder when there is
-    // one, else an empty set.
+    // A fresh metadata document: the file "template.xml" of the metadata folder when there
+    // is one, else an empty document.
     static HRESULT LoadMetadataTemplate(IPropertySet** metadata);
     // Whether the metadata of system tools may be edited: the setting
     // VORN_EDIT_SYSTEM_METADATA is "1" or "true" (any case); no by default.
@@ -81,7 +83,9 @@ public:
     static HRESULT ConvertToRelativePath(IUnknown* element, const std::wstring& base);
     static HRESULT ConvertToFullPath(IUnknown* element, const std::wstring& base);
 
-    // Every tool a name object describes is shown; only a missing name object is not.
+    // A tool is shown unless its name object is missing or its name (IDatasetName) is one
+    // of the setting VORN_HIDDEN_TOOLS, a ':'-separated list compared without regard to
+    // ASCII case. A name object without a readable name is shown.
     static bool IsVisibleTool(IGPToolName* name);
     // A valid tool name made of `name`: each character that may not stand in a tool name
     // (anything but letters, digits and '_') becomes `replacement`, or goes when the

@@ -1,5 +1,6 @@
 // The framework headers stand on their own, keep the identifiers the toolbox code relies on,
 // and give every interface and class an identifier of its own.
+#include "host/framework/name_check.h"
 #include "host/framework/framework.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,10 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         uuidof<IGPToolLocalizerParameters>(),
         uuidof<IGPLocalizedParameter>(),
         uuidof<IGPLocalizedValueTable>(),
+        uuidof<IGPToolLocalizer>(),
+        uuidof<IGPToolLocalizerName>(),
+        uuidof<IGPToolLocalizerDescription>(),
+        uuidof<INameChecker>(),
     };
     const GUID classes[] = {
         CLSID_GPPythonHostProvider,
@@ -176,6 +181,8 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_GPScriptRunner,
         CLSID_GPInProcessExecutor,
         CLSID_MetadataDocument,
+        CLSID_GPToolLocalizer,
+        CLSID_NameChecker,
         CLSID_Array,
         CLSID_PropertySet,
         CLSID_UID,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/framework/metadata_interfaces.h"
 #include "host/qorebase/Stream.h"
 
 namespace {
@@ -172,6 +173,45 @@ TEST(GeoprocessingMetadata, SystemMetadataIsEditableOnlyWhenTheSettingSaysSo)
         ScopedSetting edit(L"VORN_EDIT_SYSTEM_METADATA", row.value);
         EXPECT_EQ(GeoprocessingUtil::GetLumToolboxCanEditMetadata(), row.editable);
     }
+}
+
+TEST(GeoprocessingMetadata, MetadataDocumentsAreWrittenWholeAndBareNamesLieInTheMetadataFolder)
+{
+    auto metadata = create<IPropertySet>(CLSID_MetadataDocument);
+    metadata->SetProperty(bstr(L"dataIdInfo/idAbs").get(), *text_variant(L"<b>About</b> & \u00e9").get());
+    com_ptr<IPropertySet>(metadata).as<IMetadataElement>()->SetAttribute(bstr(L"toolbox").get(), bstr(L"alias").get(), *text_variant(L"tl").get(), 0);
+
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(nullptr, stream.put(), TRUE), S_OK);
+    ASSERT_EQ(GeoprocessingUtil::SaveMetadata(stream.get(), TRUE, metadata.get()), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    com_ptr<IPropertySet> back;
+    ASSERT_EQ(GeoprocessingUtil::LoadMetadata(stream.get(), back.put()), S_OK);
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    back->IsEqual(metadata.get(), &equal);
+    EXPECT_EQ(equal, VARIANT_TRUE);
+
+    // A bare file name lies in the metadata folder.
+    TempFolder folder;
+    ScopedSetting metadata_folder(L"VORN_METADATA_DIR", folder.wide().c_str());
+    ASSERT_EQ(GeoprocessingUtil::SaveMetadataFile(L"tl_toolbox.xml", back.get()), S_OK);
+    com_ptr<IPropertySet> read;
+    ASSERT_EQ(GeoprocessingUtil::LoadMetadataFile(L"tl_toolbox.xml", read.put()), S_OK);
+    read->IsEqual(metadata.get(), &equal);
+    EXPECT_EQ(equal, VARIANT_TRUE);
+
+    const std::string command = "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as e; r = e.parse(sys.argv[1]).getroot(); "
+                                "sys.stdout.buffer.write((r.find('toolbox').get('alias') + '|' + "
+                                "r.find('dataIdInfo/idAbs').text).encode())\" '" +
+                                (folder.path() / "tl_toolbox.xml").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "tl|<b>About</b> & \xC3\xA9");
 }
 
 }  // namespace
