@@ -1,8 +1,9 @@
 // Writes the seeds of the fuzz targets over this library's own stored forms, each made by
 // the writer that stores it: object streams (fuzz/seeds/object_stream), the framework's XML
-// and JSON forms of objects (fuzz/seeds/framework_text) and registry store files
-// (fuzz/seeds/registry_store). Run with the seeds folder as its argument; the files
-// are committed, so this is needed only when a form changes.
+// and JSON forms of objects (fuzz/seeds/framework_text), registry store files
+// (fuzz/seeds/registry_store) and the streams of legacy toolbox files
+// (fuzz/seeds/werkbin_file). Run with the seeds folder as its argument; the files are
+// committed, so this is needed only when a form changes.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
+#include "core/Werkbin.h"
 #include "core/WerkbinName.h"
+#include "core/tool_factory.h"
 #include "core/plain_tool.h"
 #include "fuzz_support.h"
 #include "host/data_access/geodatabase.h"
@@ -22,6 +25,7 @@
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/registry_store.h"
+#include "platform/storage/objstorage.h"
 #include "platform/text.h"
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
@@ -361,6 +365,89 @@ void registry_seeds(const fs::path& folder)
         fs::remove(file.string() + ".lock");
 }
 
+GPTool* make_plain_tool(IGPToolCache* owner) { return new core_test::PlainTool(owner); }
+
+// The streams of a toolbox file as the legacy toolbox's fuzz target takes them: each a
+// 16-bit length and its bytes, "Version", "Contents", then the tools in order.
+void write_streams_seed(const fs::path& file, const fs::path& toolbox)
+{
+    com_ptr<IStorage> storage;
+    check(StgOpenStorage(text::from_utf8(toolbox.string()).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0,
+                         storage.put()),
+          "open toolbox");
+    std::string seed;
+    for (int i = -2;; ++i) {
+        const std::wstring name = i == -2 ? L"Version" : i == -1 ? L"Contents" : L"Tool" + std::to_wstring(i);
+        com_ptr<IStream> stream;
+        if (FAILED(storage->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put())))
+            break;
+        STATSTG stat{};
+        check(stream->Stat(&stat, STATFLAG_NONAME), "stat");
+        std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+        check(AfStreamRead(stream.get(), bytes.data(), static_cast<ULONG>(bytes.size())), "read stream");
+        if (bytes.size() > 0xFFFF)
+            check(E_FAIL, "stream too long for a seed");
+        seed += static_cast<char>(bytes.size() & 0xFF);
+        seed += static_cast<char>(bytes.size() >> 8);
+        seed += bytes;
+    }
+    std::ofstream(file, std::ios::binary) << seed;
+}
+
+void werkbin_file_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    for (LONG kind = vorn_tool_kind_function; kind <= vorn_tool_kind_task; ++kind)
+        RegisterToolKind(kind, &make_plain_tool);
+    const fs::path work = fs::temp_directory_path() / "vorn-werkbin-seeds";
+    fs::create_directories(work);
+    const fs::path path = work / "Tools.tbx";
+    fs::remove(path);
+    {
+        auto* box = new Werkbin();
+        com_ptr<IWerkbin> owner;
+        owner.attach(static_cast<IWerkbin3*>(box));
+        check(box->CreateNew(bstr(text::from_utf8(path.string()).c_str()).get()), "create toolbox");
+        write_streams_seed(folder / "empty.bin", path);
+        check(owner->put_Alias(bstr(L"tl").get()), "alias");
+        check(owner->SetHelp(bstr(L"tools.chm").get(), 5), "help");
+        for (const wchar_t* name : {L"Clip", L"Buffer"}) {
+            com_ptr<IGPTool> tool;
+            check(owner->CreateTool(vorn_tool_kind_script, bstr(name).get(), bstr(name).get(), bstr(L"").get(),
+                                    bstr(L"Set\\Sub").get(), nullptr, tool.put()),
+                  "tool");
+            check(tool->CommitToToolbox(), "store");
+        }
+        write_streams_seed(folder / "two_tools.bin", path);
+        // The second version of the format: tools named by plain strings, no help.
+        const BYTE* block = nullptr;
+        ULONG size = 0;
+        com_ptr<IMemoryBlobStream> blob = box->Cache().begin()->second.bytes.as<IMemoryBlobStream>();
+        check(blob ? blob->ExportMemory(&block, &size) : E_FAIL, "tool bytes");
+        const auto part = [](std::string& seed, const std::string& bytes) {
+            seed += static_cast<char>(bytes.size() & 0xFF);
+            seed += static_cast<char>(bytes.size() >> 8);
+            seed += bytes;
+        };
+        const auto u16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+        const auto text = [&](const std::string& ascii) {
+            std::string out = u16(static_cast<unsigned>(ascii.size())) + u16(0);
+            for (char c : ascii)
+                out += std::string{c, '\0'};
+            return out;
+        };
+        std::string old_seed;
+        part(old_seed, u16(2) + u16(3) + u16(0));
+        part(old_seed, text("tl") + u16(1) + u16(0) + text("Buffer"));
+        part(old_seed, u16(vorn_tool_kind_script) + u16(0) + std::string(reinterpret_cast<const char*>(block), size));
+        std::ofstream(folder / "version2.bin", std::ios::binary) << old_seed;
+        box->put_DocumentVersion(207);
+        check(owner->put_Alias(bstr(L"older").get()), "older document");
+        write_streams_seed(folder / "version5.bin", path);
+    }
+    fs::remove_all(work);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -375,5 +462,6 @@ int main(int argc, char** argv)
     geodatabase_file_seeds(seeds / "geodatabase_file");
     framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");
+    werkbin_file_seeds(seeds / "werkbin_file");
     return 0;
 }

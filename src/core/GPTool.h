@@ -271,6 +271,9 @@ public:
     const std::wstring& StoredName() const noexcept { return m_name; }
     const std::wstring& StoredDisplayName() const noexcept { return m_display_name; }
     const std::wstring& StoredCategory() const noexcept { return m_category; }
+    // Gives the tool the name its toolbox keeps it under, without the checks of put_Name:
+    // for a toolbox that had to rename a stored tool whose name clashed with another's.
+    void SetStoredName(std::wstring name) { m_name = std::move(name); }
 
 protected:
     IGPTool* AsTool() noexcept { return static_cast<IGPTool*>(this); }

@@ -730,3 +730,35 @@ void WerkbinBase::FireToolsetRenamed(IGPToolset* toolset) noexcept
 {
     FireEvent<IWerkbinImplEvents>(IID_IWerkbinImplEvents, [&](IWerkbinImplEvents* sink) { sink->OnToolsetRenamed(toolset); });
 }
+
+void WerkbinBase::FireToolAdded(IGPTool* tool) noexcept
+{
+    FireEvent<IWerkbinEvents>(IID_IWerkbinEvents, [&](IWerkbinEvents* sink) { sink->OnToolAdded(tool); });
+}
+
+void WerkbinBase::FireToolboxDeleted() noexcept
+{
+    FireEvent<IWerkbinEvents>(IID_IWerkbinEvents, [&](IWerkbinEvents* sink) { sink->OnToolboxDeleted(); });
+}
+
+void WerkbinBase::FireToolboxRenamed(const std::wstring& old_name, const std::wstring& new_name) noexcept
+{
+    try {
+        unique_bstr old_text = make_bstr(old_name);
+        unique_bstr new_text = make_bstr(new_name);
+        FireEvent<IWerkbinEvents>(IID_IWerkbinEvents,
+                                  [&](IWerkbinEvents* sink) { sink->OnToolboxRenamed(old_text.get(), new_text.get()); });
+    } catch (...) {
+    }
+}
+
+void WerkbinBase::FireDisplayNameChanged(const std::wstring& old_text, const std::wstring& new_text) noexcept
+{
+    try {
+        unique_bstr old_value = make_bstr(old_text);
+        unique_bstr new_value = make_bstr(new_text);
+        FireEvent<IWerkbinEvents2>(IID_IWerkbinEvents2,
+                                   [&](IWerkbinEvents2* sink) { sink->OnDisplayNameChanged(old_value.get(), new_value.get()); });
+    } catch (...) {
+    }
+}

@@ -245,6 +245,10 @@ public:
     void FireToolsetAdded(IGPToolset* toolset) noexcept;
     void FireToolsetDeleted(IGPToolset* toolset) noexcept;
     void FireToolsetRenamed(IGPToolset* toolset) noexcept;
+    void FireToolAdded(IGPTool* tool) noexcept;
+    void FireToolboxDeleted() noexcept;
+    void FireToolboxRenamed(const std::wstring& old_name, const std::wstring& new_name) noexcept;
+    void FireDisplayNameChanged(const std::wstring& old_text, const std::wstring& new_text) noexcept;
 
     // ---- IDataset ----
     STDMETHOD(get_Name)(BSTR* name) override;

@@ -1,7 +1,8 @@
 // Files by handle: opening an existing file or folder, the by-handle file information (its
 // attributes, times, size, link count, and the volume serial number and file index that
 // together name the file, whatever path it was reached by), and closing the handle; and the
-// listing of a folder's entries; and the attributes, times and size of a file by its path. This is the subset the library uses: no reading or writing
+// listing of a folder's entries; the attributes, times and size of a file by its path; and the
+// copy of a whole file. This is the subset the library uses: no reading or writing
 // through a handle, no creation, no search patterns. Failures set the thread's last error.
 #pragma once
 
@@ -142,3 +143,13 @@ BOOL FindNextFileW(HANDLE find_file, LPWIN32_FIND_DATAW find_data);
 
 // Ends a listing. Any other value (a file handle too): FALSE and ERROR_INVALID_HANDLE.
 BOOL FindClose(HANDLE find_file);
+
+// Copies the file `existing_file_name` to `new_file_name` with its permission bits. With
+// `fail_if_exists` the new file is created exclusively: anything at that name already gives
+// FALSE with ERROR_FILE_EXISTS and is left as it was. Without it an existing file is
+// replaced only once the copy is complete (written beside it and renamed into place). A
+// copy that fails midway leaves no new file behind. Failure: FALSE with ERROR_FILE_NOT_FOUND
+// or ERROR_PATH_NOT_FOUND (no source, or no folder for the copy), ERROR_ACCESS_DENIED (a
+// folder as the source, or no permission), ERROR_INVALID_PARAMETER (a null name), or the
+// mapping of the system's error.
+BOOL CopyFileW(LPCWSTR existing_file_name, LPCWSTR new_file_name, BOOL fail_if_exists);
