@@ -391,12 +391,19 @@ STDMETHODIMP WerkbinWorkspace::OpenToolbox(BSTR name, IWerkbin** toolbox)
         bool cache = true;
         if (IWerkbin* hit = FindToolbox(given.c_str()); hit != nullptr) {
             // Keys are file names folded to lower case: a hit is the toolbox asked for only
-            // when it is the same file. Another file is opened without entering the cache.
-            unique_bstr cached_path;
-            if (kind == 0 || (SUCCEEDED(hit->get_PathName(cached_path.put())) && same_file(text_of(cached_path.get()), path))) {
-                hit->AddRef();
-                *toolbox = hit;
-                return S_OK;
+            // when it is the file the name stands for here (with the suffix the look-up
+            // added). Another file is opened without entering the cache.
+            unique_bstr cached_text;
+            if (SUCCEEDED(hit->get_PathName(cached_text.put()))) {
+                const std::wstring cached = text_of(cached_text.get());
+                std::wstring expected = join(m_folder, given);
+                if (extension_of(given).empty())
+                    expected += extension_of(cached);
+                if (cached == expected || same_file(cached, expected)) {
+                    hit->AddRef();
+                    *toolbox = hit;
+                    return S_OK;
+                }
             }
             cache = false;
         }
@@ -457,7 +464,8 @@ STDMETHODIMP WerkbinWorkspace::DeleteToolbox(BSTR name)
             return lib_utbx::set_error_info(L"toolbox not exists", E_INVALIDARG);
         if (IWerkbin* hit = FindToolbox(file_name_of(path).c_str()); hit != nullptr) {
             unique_bstr cached_path;
-            if (SUCCEEDED(hit->get_PathName(cached_path.put())) && same_file(text_of(cached_path.get()), path)) {
+            if (SUCCEEDED(hit->get_PathName(cached_path.put())) &&
+                (text_of(cached_path.get()) == path || same_file(text_of(cached_path.get()), path))) {
                 com_ptr<IDataset> dataset;
                 VARIANT_BOOL can_delete = VARIANT_FALSE;
                 if (SUCCEEDED(hit->QueryInterface(IID_IDataset, dataset.put_void())) && dataset &&
