@@ -242,9 +242,10 @@ TEST_F(ToolboxWorkspaceFactoryTest, AToolboxMadeThroughTheFactoryReadsBackAfterR
     EXPECT_EQ(context, 42);
     EXPECT_EQ(wide(help.get()), L"LumInfoMain.chm");
 
-    // Python's zip reader finds the stored texts in the archive.
-    const std::string check = "python3 -c \"import sys, zipfile; t = zipfile.ZipFile(sys.argv[1]).read('toolbox.content')"
-                              ".decode('utf-8'); sys.exit(0 if 'Demo Tools' in t and 'demo' in t else 1)\" '" +
+    // Python's zip reader finds the stored texts in the archive's content and resource files.
+    const std::string check = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); t = ''.join("
+                              "z.read(n).decode('utf-8') for n in z.namelist() if n.startswith('toolbox.content')); "
+                              "sys.exit(0 if 'Demo Tools' in t and 'What it does' in t else 1)\" '" +
                               (folder.path() / "Demo.ltbx").string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
