@@ -276,9 +276,9 @@ STDMETHODIMP WerkbinU::OpenTool(BSTR name, IGPTool** tool)
         *tool = nullptr;
         RETURN_HR_IF(E_INVALIDARG, name == nullptr || SysStringLen(name) == 0);
         LoadToolNames();
-        const auto found = m_tools.find(std::wstring_view(name, SysStringLen(name)));
-        RETURN_HR_IF(E_FAIL, found == m_tools.end());
-        return OpenToolEntry(*found->second, tool) ? S_OK : E_FAIL;
+        name_and_instance* found = FindTool(std::wstring_view(name, SysStringLen(name)));
+        RETURN_HR_IF(E_FAIL, found == nullptr);
+        return OpenToolEntry(*found, tool) ? S_OK : E_FAIL;
     });
 }
 
@@ -510,6 +510,12 @@ void WerkbinU::LoadToolNames()
         }
         m_tools.emplace(tool.name, std::move(entry));
     }
+}
+
+WerkbinU::name_and_instance* WerkbinU::FindTool(std::wstring_view name) const
+{
+    const auto found = m_tools.find(name);
+    return found == m_tools.end() ? nullptr : found->second.get();
 }
 
 bool WerkbinU::OpenToolEntry(name_and_instance& entry, IGPTool** tool)

@@ -188,6 +188,8 @@ public:
     // pending edits dropped; false when no tool object can be made.
     bool OpenToolEntry(name_and_instance& entry, IGPTool** tool);
     std::size_t ToolCount() const noexcept { return m_tools.size(); }
+    // The tool map's entry of `name` (ASCII case ignored), or null.
+    name_and_instance* FindTool(std::wstring_view name) const;
 
     // The system toolboxes folder: the install folder joined with "Resources", "LumToolBox"
     // and "Toolboxes"; worked out once per process.
