@@ -342,6 +342,20 @@ TEST_F(WerkbinWorkspaceTest, NamesOfTheFolderToolboxes)
         EXPECT_TRUE(name.as<IWerkbinName>());
     }
     EXPECT_EQ(found, (std::set<std::wstring>{L"A.ltbx", L"B.tbx"}));
+
+    com_ptr<IEnumWerkbinName> toolbox_names;
+    ASSERT_EQ(workspace->get_ToolboxNames(toolbox_names.put()), S_OK);
+    std::set<std::wstring> paths;
+    for (;;) {
+        com_ptr<IWerkbinName> name;
+        if (toolbox_names->Next(name.put()) != S_OK)
+            break;
+        EXPECT_TRUE(name.as<IDatasetName>());
+        unique_bstr text;
+        ASSERT_EQ(name->get_PathName(text.put()), S_OK);
+        paths.insert(wide(text.get()));
+    }
+    EXPECT_EQ(paths, (std::set<std::wstring>{folder.at("A.ltbx"), folder.at("B.tbx")}));
 }
 
 }  // namespace
