@@ -95,14 +95,14 @@ void BM_ToolboxNames(benchmark::State& state)
     workspace.attach(new WerkbinWorkspace());
     workspace->put_PathName(unique_bstr(SysAllocString(text::from_utf8(folder.string()).c_str())).get());
     for (auto _ : state) {
-        com_ptr<IEnumDatasetName> names;
+        com_ptr<IEnumWerkbinName> names;
         if (workspace->get_ToolboxNames(names.put()) != S_OK) {
             state.SkipWithError("no names");
             return;
         }
         std::size_t count = 0;
         for (;;) {
-            com_ptr<IDatasetName> name;
+            com_ptr<IWerkbinName> name;
             if (names->Next(name.put()) != S_OK)
                 break;
             ++count;

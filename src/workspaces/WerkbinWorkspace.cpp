@@ -399,7 +399,8 @@ STDMETHODIMP WerkbinWorkspace::OpenToolbox(BSTR name, IWerkbin** toolbox)
                 std::wstring expected = join(m_folder, given);
                 if (extension_of(given).empty())
                     expected += extension_of(cached);
-                if (cached == expected || same_file(cached, expected)) {
+                // A toolbox whose files are gone (deleted through the open object) is no hit.
+                if (kind != 0 && (cached == expected || same_file(cached, expected))) {
                     hit->AddRef();
                     *toolbox = hit;
                     return S_OK;

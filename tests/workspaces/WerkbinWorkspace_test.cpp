@@ -270,6 +270,8 @@ TEST_F(WerkbinWorkspaceTest, DeleteCasesAndTheirTexts)
     EXPECT_EQ(take_error_text(), L"toolbox not exists");
     EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Open").get()), S_OK);
     EXPECT_FALSE(fs::exists(folder.path() / "Open.ltbx"));
+    com_ptr<IWerkbin> deleted;
+    EXPECT_EQ(open_box(L"Open", deleted), E_FAIL) << "the deleted object is not handed out again";
     EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Closed.ltbx").get()), S_OK);
     EXPECT_FALSE(fs::exists(folder.path() / "Closed.ltbx"));
 
