@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document)
         std::abort();
     com_ptr<IUnknown> root;
-    if (FAILED(document->get_Root(root.put())) || !root)
+    unique_bstr everything(SysAllocString(L""));
+    if (FAILED(document->FindElement(everything.get(), root.put())) || !root)
         std::abort();
     walk(document.get(), root.get());
     unique_variant names;

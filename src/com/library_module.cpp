@@ -24,6 +24,7 @@
 #include "com/class_ids.h"
 #include "com/library_strings.h"
 #include "com/exports.h"
+#include "com/password_hooks.h"
 #include "com/placeholder_classes.h"
 #include "com/self_registration.h"
 #include "core/GPToolName.h"
@@ -159,9 +160,12 @@ void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 // The toolbox life cycle reads and writes "toolbox.content" through the content layer, and
 // the tool names of zip-based toolboxes load their records through the toolbox objects. Made
 // here, at attach, the hooks outlive the detach: a static made while the runtime entry is
-// being constructed is destroyed after it.
+// being constructed is destroyed after it. The password hooks are set here too, before any
+// tool is saved or imported, so that no password is ever dropped or stored in the clear for
+// want of them.
 void InstallLibraryHooks() noexcept
 {
+    InstallPasswordHooks();
     try {
         lib_utbx::install_toolbox_content_hooks();
         lib_utbx::install_tool_cache_hooks();

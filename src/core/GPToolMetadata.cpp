@@ -67,7 +67,7 @@ HRESULT set_attribute(IMetadataDocument* document, IUnknown* element, LPCWSTR at
     RETURN_HR_IF_NULL(E_OUTOFMEMORY, name.get());
     unique_variant value;
     RETURN_IF_FAILED(text_variant(text, value));
-    return document->SetAttribute(element, name.get(), *value.get());
+    return document->SetElementAttribute(element, name.get(), *value.get());
 }
 
 HRESULT find_element(IMetadataDocument* document, LPCWSTR path, IUnknown** element)
@@ -81,7 +81,7 @@ HRESULT find_child(IMetadataDocument* document, IUnknown* parent, LPCWSTR name, 
 {
     unique_bstr text(SysAllocString(name));
     RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
-    return document->FindChild(parent, text.get(), child);
+    return document->GetChildByName(parent, text.get(), child);
 }
 
 HRESULT insert_child(IMetadataDocument* document, IUnknown* parent, LPCWSTR name, LONG position, IUnknown** child)
@@ -236,7 +236,7 @@ HRESULT GPTool::SynchronizeToolMetadata()
         com_ptr<IMetadataDocument> document = metadata.as<IMetadataDocument>();
         if (!metadata || !elements || !document)
             return S_OK;
-        RETURN_IF_FAILED(document->PrepareUpdate(0));
+        RETURN_IF_FAILED(document->Prepare(0));
 
         std::tm local{};
         const long long now = _time64(nullptr);

@@ -191,7 +191,7 @@ HRESULT WerkbinBase::UpdateToolboxMetadata()
         com_ptr<IMetadataDocument> document = metadata.as<IMetadataDocument>();
         if (!metadata || !element || !document)
             return S_OK;
-        RETURN_IF_FAILED(document->PrepareUpdate(0));
+        RETURN_IF_FAILED(document->Prepare(0));
 
         std::wstring date;
         std::wstring time;
@@ -250,7 +250,7 @@ HRESULT WerkbinBase::WriteMetadataToolsets()
             com_ptr<IUnknown> child;
             RETURN_IF_FAILED(document->InsertChild(list.get(), make_bstr(L"toolset").get(), position++, child.put()));
             RETURN_HR_IF(E_FAIL, !child);
-            RETURN_IF_FAILED(document->SetAttribute(child.get(), name_key.get(), *text_variant(path).get()));
+            RETURN_IF_FAILED(document->SetElementAttribute(child.get(), name_key.get(), *text_variant(path).get()));
         }
         return S_OK;
     });
@@ -268,8 +268,7 @@ HRESULT WerkbinBase::FindMetadataToolset(const std::wstring& path, IUnknown** el
         RETURN_IF_FAILED(document->FindElement(make_bstr(L"toolbox/toolsets").get(), list.put()));
         if (!list)
             return S_OK;
-        return document->FindChildByAttribute(list.get(), make_bstr(L"toolset").get(), make_bstr(L"name").get(),
-                                              make_bstr(path).get(), element);
+        return document->FindChildByAttribute(list.get(), make_bstr(L"name").get(), make_bstr(path).get(), element);
     });
 }
 
@@ -283,7 +282,7 @@ HRESULT WerkbinBase::RenameMetadataToolset(const std::wstring& old_path, const s
         RETURN_IF_FAILED(FindMetadataToolset(old_path, entry.put()));
         if (!entry)
             return S_OK;
-        return document->SetAttribute(entry.get(), make_bstr(L"name").get(), *text_variant(new_path).get());
+        return document->SetElementAttribute(entry.get(), make_bstr(L"name").get(), *text_variant(new_path).get());
     });
 }
 
@@ -296,17 +295,8 @@ STDMETHODIMP WerkbinBase::get_Abstract(BSTR* text)
         RETURN_IF_FAILED(static_cast<IMetadata*>(this)->get_Metadata(metadata.put()));
         if (!metadata)
             return S_OK;
-        const unique_bstr key = make_bstr(L"dataIdInfo/idAbs");
-        // A document without an abstract yet has an empty one.
-        if (com_ptr<IMetadataDocument> document = metadata.as<IMetadataDocument>()) {
-            com_ptr<IUnknown> element;
-            if (SUCCEEDED(document->FindElement(key.get(), element.put())) && !element) {
-                *text = make_bstr(L"").release();
-                return S_OK;
-            }
-        }
         unique_variant value;
-        RETURN_IF_FAILED(metadata->GetProperty(key.get(), value.get()));
+        RETURN_IF_FAILED(metadata->GetProperty(make_bstr(L"dataIdInfo/idAbs").get(), value.get()));
         BString joined;
         JoinVariantText(joined, *value.get());
         *text = make_bstr(strip_markup(text_of(joined.get()))).release();

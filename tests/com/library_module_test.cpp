@@ -16,6 +16,7 @@
 #include "com/class_ids.h"
 #include "com/com_test_support.h"
 #include "com/exports.h"
+#include "com/password_hooks.h"
 #include "host/framework/class_id.h"
 #include "host/framework/component_categories.h"
 #include "platform/errorinfo.h"
@@ -24,7 +25,11 @@
 #include "platform/registry_store.h"
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/storage/document.h"
+#include "toolbox_format/storage/fs_io.h"
+#include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/toolbox_cache.h"
 #include "toolbox_format/storage/toolbox_edits.h"
@@ -278,6 +283,35 @@ TEST_F(LibraryModuleTest, AttachInstalledTheContentLayersReaderAndWriter)
     EXPECT_EQ(record->displayname, L"Made");
     EXPECT_TRUE(lib_utbx::set_toolbox_properties(record, {{lib_utbx::toolbox_description, std::wstring(L"About")}}).ok());
     EXPECT_TRUE(lib_utbx::delete_toolbox(record).ok());
+}
+
+TEST_F(LibraryModuleTest, AttachInstalledThePasswordHooks)
+{
+    const system_test::scratch_folder folder;
+    const system_test::scoped_variable key(L"VORN_KEY_FILE", Wide(folder.path() / "user.key").c_str());
+    ASSERT_EQ(lib_utbx::encrypt_text_hook, &vorn::EncryptTextForContent);
+    ASSERT_EQ(lib_utbx::decrypt_text_hook, &vorn::DecryptTextForContent);
+    const std::wstring stored = lib_utbx::encrypt_text_hook(L"secret");
+    EXPECT_TRUE(lib_utbx::is_encrypted_text(stored));
+    EXPECT_EQ(stored.find(L"secret"), std::wstring::npos);
+    EXPECT_EQ(lib_utbx::decrypt_text_hook(stored), L"secret");
+    EXPECT_EQ(lib_utbx::decrypt_text_hook(L"QE1:not-a-value"), L"");
+
+    // A protected model written before any tool object exists is stored encrypted.
+    auto model = lib_utbx::tool::make_model_content();
+    model->pw = stored;
+    model->model_text = L"{\"variables\": []}";
+    lib_utbx::fs_io storage;
+    ASSERT_TRUE(storage.initialize(Wide(folder.path()), false));
+    lib_utbx::document content(lib_utbx::document::json);
+    utbx::error_type result;
+    ASSERT_TRUE(lib_utbx::write_model_files(result, *model, Wide(folder.path()), storage, content.root()).ok())
+        << text::to_utf8(result.message);
+    std::wstring written;
+    ASSERT_TRUE(lib_utbx::read_text(storage, L"tool.model", written, false).ok());
+    EXPECT_TRUE(lib_utbx::is_encrypted_text(written));
+    EXPECT_EQ(written.find(L"variables"), std::wstring::npos);
+    EXPECT_EQ(lib_utbx::decrypt_text_hook(written), stored + model->model_text);
 }
 
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.

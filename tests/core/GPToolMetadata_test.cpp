@@ -45,14 +45,14 @@ com_ptr<IPropertySet> document_of(const wchar_t* xml)
 {
     com_ptr<IPropertySet> metadata;
     EXPECT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, metadata.put_void()), S_OK);
-    EXPECT_EQ(metadata.as<IMetadataDocument>()->put_Xml(bstr(xml).get()), S_OK);
+    EXPECT_EQ(metadata.as<IMetadataXml>()->put_Xml(bstr(xml).get()), S_OK);
     return metadata;
 }
 
 std::wstring property(IPropertySet* metadata, const wchar_t* key)
 {
     unique_variant value;
-    if (FAILED(metadata->GetProperty(bstr(key).get(), value.get())))
+    if (FAILED(metadata->GetProperty(bstr(key).get(), value.get())) || value.get()->vt != VT_BSTR)
         return L"<none>";
     return wide(value.get()->bstrVal);
 }
@@ -192,22 +192,13 @@ TEST_F(ToolMetadataTest, ParameterElementsFollowTheParametersAndKeepWhatTheyHold
 
     EXPECT_EQ(parameter_list(metadata.get(), *tool), L"A:about A B: C:about C ");
     EXPECT_EQ(attribute(metadata.get(), L"tool/parameters/param", L"displayname"), L"The A");
-    auto document = metadata.as<IMetadataDocument>();
-    com_ptr<IUnknown> list;
-    document->FindElement(bstr(L"tool/parameters").get(), list.put());
-    com_ptr<IUnknown> b;
-    document->GetChild(list.get(), 1, b.put());
-    std::wstring attributes;
-    LONG count = 0;
-    document->GetAttributeCount(b.get(), &count);
-    for (LONG i = 0; i < count; ++i) {
-        unique_bstr name;
-        unique_bstr value;
-        document->GetAttributeName(b.get(), i, name.put());
-        document->GetAttribute(b.get(), name.get(), value.put());
-        attributes += wide(name.get()) + L"=" + wide(value.get()) + L" ";
-    }
-    EXPECT_EQ(attributes, L"name=B displayname=The B type=Optional direction=Output datatype=GPString expression=b + 1 ");
+    // Every attribute of B, in the order written, and no other.
+    unique_bstr xml;
+    metadata.as<IMetadataXml>()->get_Xml(xml.put());
+    EXPECT_NE(wide(xml.get()).find(L"<param name=\"B\" displayname=\"The B\" type=\"Optional\" direction=\"Output\" "
+                                   L"datatype=\"GPString\" expression=\"b + 1\"/>"),
+              std::wstring::npos)
+        << wide(xml.get());
 
     // A second run finds everything in place.
     ASSERT_EQ(tool->Synchronize(0, 0), S_OK);
@@ -277,7 +268,7 @@ TEST_F(ToolMetadataTest, AddedParametersAreAppendedDerivedOnesNot)
     framework::python_host::set_provider_available(false);
     EXPECT_EQ(tool->AddParameterToMetadata(parameter(L"F").get()), S_OK);
     unique_bstr xml;
-    metadata.as<IMetadataDocument>()->get_Xml(xml.put());
+    metadata.as<IMetadataXml>()->get_Xml(xml.put());
     EXPECT_NE(wide(xml.get()).find(L"name=\"F\" displayname=\"The F\" type=\"Required\" direction=\"Input\" "
                                    L"datatype=\"GPString\" expression=\"\""),
               std::wstring::npos)
@@ -293,12 +284,11 @@ TEST_F(ToolMetadataTest, DialogReferencesAreWrappedAndReadBackBare)
     ASSERT_EQ(tool->put_Metadata(metadata.get()), S_OK);
     ASSERT_EQ(tool->put_ParameterDialogReference(bstr(L"B").get(), bstr(L"Hello").get()), S_OK);
     EXPECT_EQ(property(metadata.get(), L"tool/parameters/param/dialogReference"), L"<none>") << "only b's";
-    auto document = metadata.as<IMetadataDocument>();
     unique_bstr text;
     ASSERT_EQ(tool->get_ParameterDialogReference(bstr(L"b").get(), text.put()), S_OK);
     EXPECT_EQ(wide(text.get()), L"Hello");
     unique_bstr xml;
-    document->get_Xml(xml.put());
+    metadata.as<IMetadataXml>()->get_Xml(xml.put());
     EXPECT_NE(wide(xml.get()).find(L"&lt;DIV STYLE=\"text-align:Left;\"&gt;&lt;DIV&gt;&lt;P&gt;&lt;SPAN&gt;Hello"
                                    L"&lt;/SPAN&gt;&lt;/P&gt;&lt;/DIV&gt;&lt;/DIV&gt;"),
               std::wstring::npos);
@@ -338,7 +328,7 @@ TEST_F(ToolMetadataTest, IllustrationPathsBecomeRelativeExceptAddresses)
     EXPECT_EQ(attribute(metadata.get(), L"tool/other", L"src"), L"/data/tools/c.png");
     EXPECT_EQ(attribute(metadata.get(), L"illust", L"src"), L"/data/tools/d.png") << "outside the tool element";
     unique_bstr xml;
-    metadata.as<IMetadataDocument>()->get_Xml(xml.put());
+    metadata.as<IMetadataXml>()->get_Xml(xml.put());
     for (const wchar_t* kept : {L"\"ftp:z\"", L"\"FTPS:z\"", L"\"WWW.host\""})
         EXPECT_NE(wide(xml.get()).find(kept), std::wstring::npos) << kept;
 

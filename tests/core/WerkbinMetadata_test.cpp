@@ -105,32 +105,16 @@ protected:
         }
         return names;
     }
-    // Marks the listed children; a list written anew has no marked child.
-    void mark(const std::vector<com_ptr<IUnknown>>& handles)
+    // Whether every handle still names an element: the list was not written anew.
+    bool kept(IPropertySet* set, const std::vector<com_ptr<IUnknown>>& handles)
     {
-        com_ptr<IMetadataDocument> document = metadata().as<IMetadataDocument>();
+        com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(set).as<IMetadataDocument>();
         for (const auto& handle : handles) {
-            unique_variant value;
-            value.get()->vt = VT_BSTR;
-            value.get()->bstrVal = SysAllocString(L"1");
-            ASSERT_EQ(document->SetAttribute(handle.get(), bstr(L"mark").get(), *value.get()), S_OK);
-        }
-    }
-    bool kept()
-    {
-        com_ptr<IMetadataDocument> document = metadata().as<IMetadataDocument>();
-        com_ptr<IUnknown> list;
-        document->FindElement(bstr(L"toolbox/toolsets").get(), list.put());
-        LONG count = 0;
-        document->GetChildCount(list.get(), &count);
-        for (LONG i = 0; i < count; ++i) {
-            com_ptr<IUnknown> child;
-            document->GetChild(list.get(), i, child.put());
-            unique_bstr marked;
-            if (document->GetAttribute(child.get(), bstr(L"mark").get(), marked.put()) != S_OK)
+            unique_bstr name;
+            if (document->GetElementName(handle.get(), name.put()) != S_OK)
                 return false;
         }
-        return count > 0;
+        return true;
     }
     void rename_listed(const std::vector<com_ptr<IUnknown>>& handles, std::vector<const wchar_t*> names)
     {
@@ -139,7 +123,7 @@ protected:
             unique_variant value;
             value.get()->vt = VT_BSTR;
             value.get()->bstrVal = SysAllocString(names[i]);
-            ASSERT_EQ(document->SetAttribute(handles[i].get(), bstr(L"name").get(), *value.get()), S_OK);
+            ASSERT_EQ(document->SetElementAttribute(handles[i].get(), bstr(L"name").get(), *value.get()), S_OK);
         }
     }
 
@@ -170,18 +154,18 @@ TEST_F(WerkbinMetadataTest, TheToolsetListIsWrittenOnlyOnARealChange)
 {
     std::vector<com_ptr<IUnknown>> handles;
     listed(&handles);
-    mark(handles);
+    com_ptr<IPropertySet> held = metadata();
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_TRUE(kept()) << "unchanged: not written again";
+    EXPECT_TRUE(kept(held.get(), handles)) << "unchanged: not written again";
 
     rename_listed(handles, {L"a", L"b"});
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_TRUE(kept()) << "letter case alone is no change";
+    EXPECT_TRUE(kept(held.get(), handles)) << "letter case alone is no change";
     EXPECT_EQ(listed(), (std::vector<std::wstring>{L"a", L"b"}));
 
     rename_listed(handles, {L"B", L"A"});
     ASSERT_EQ(synchronize(), S_OK);
-    EXPECT_FALSE(kept()) << "another order is written whole";
+    EXPECT_FALSE(kept(held.get(), handles)) << "another order is written whole";
     EXPECT_EQ(listed(), (std::vector<std::wstring>{L"A", L"B"}));
 
     add_in(L"Three", L"C");

@@ -1,17 +1,17 @@
-// The metadata component's document: an element tree under "metadata", reached as a
-// property set by key path, by element path with attributes, and through element handles.
-// Its stream form is an int16 version (1) and the document's XML text.
-#include <atomic>
+// The metadata component's document: an element tree under the root "metadata", offered as
+// a property set (element paths and their texts), through the element interface and the
+// document interface, and as XML text. The tree is written into the bag slot "Xml" when
+// the bag is next looked at (a stream, a clone, a comparison), not at every change, so
+// that an update of many elements writes the document once. Its stream form is thus the
+// framework object's: an int16 version (1), then the bag holding the document's XML text.
 #include <memory>
-#include <new>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "host/framework/class_table.h"
+#include "host/framework/framework_object.h"
 #include "host/framework/metadata_interfaces.h"
 #include "host/framework/xml_text.h"
-#include "host/qorebase/Stream.h"
-#include "platform/result_macros.h"
 #include "platform/unique_any.h"
 
 namespace framework {
@@ -19,36 +19,76 @@ namespace framework {
 namespace {
 
 constexpr wchar_t root_tag[] = L"metadata";
-constexpr SHORT stream_version = 1;
+constexpr wchar_t xml_slot[] = L"Xml";
 
-struct meta_node {
+struct md_node {
     std::wstring tag;
+    // How far below the root the element lies (the root is 0); an element keeps its depth,
+    // since it only ever moves among its siblings.
+    int depth = 0;
     std::vector<std::pair<std::wstring, std::wstring>> attributes;
     std::wstring text;
-    std::vector<std::shared_ptr<meta_node>> children;
+    std::vector<std::shared_ptr<md_node>> children;
 };
-using node_ptr = std::shared_ptr<meta_node>;
 
-std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring bstr_text(BSTR text) { return std::wstring(text ? text : L"", SysStringLen(text)); }
 
-HRESULT to_bstr(const std::wstring& text, BSTR* out)
+// The text a value stands for: a BSTR as it is, empty and null as empty, other simple
+// values as their text. Objects and arrays are refused.
+HRESULT variant_text(const VARIANT& value, std::wstring& text)
 {
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    text.clear();
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL)
+        return S_OK;
+    if (value.vt == VT_BSTR) {
+        text = bstr_text(value.bstrVal);
+        return S_OK;
+    }
+    RETURN_HR_IF(E_INVALIDARG, value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH || (value.vt & VT_ARRAY));
+    unique_variant converted;
+    RETURN_HR_IF(E_INVALIDARG, FAILED(VariantChangeType(converted.get(), const_cast<VARIANT*>(&value), 0, VT_BSTR)));
+    text = bstr_text(converted.get()->bstrVal);
+    return S_OK;
 }
 
-node_ptr from_xml(const xml_node& source)
+// The steps of a path below the root; none for a path with an empty step (an empty path
+// among them) or one deeper than max_metadata_depth.
+std::optional<std::vector<std::wstring>> split_path(std::wstring_view path)
 {
-    auto node = std::make_shared<meta_node>();
+    std::vector<std::wstring> parts;
+    std::wstring part;
+    for (const wchar_t c : path) {
+        if (c != L'/') {
+            part += c;
+            continue;
+        }
+        if (part.empty())
+            return std::nullopt;
+        parts.push_back(std::move(part));
+        part.clear();
+    }
+    if (part.empty() || parts.size() >= static_cast<std::size_t>(max_metadata_depth))
+        return std::nullopt;
+    parts.push_back(std::move(part));
+    return parts;
+}
+
+// The parser stops at max_xml_depth, which is no deeper than the document's own limit.
+static_assert(max_xml_depth <= max_metadata_depth);
+
+std::shared_ptr<md_node> from_xml(const xml_node& source, int depth)
+{
+    auto node = std::make_shared<md_node>();
     node->tag = source.tag;
+    node->depth = depth;
     node->attributes = source.attributes;
     node->text = source.text;
     for (const auto& child : source.children)
-        node->children.push_back(from_xml(*child));
+        node->children.push_back(from_xml(*child, depth + 1));
     return node;
 }
 
-void to_xml(const meta_node& source, xml_node& target)
+void to_xml(const md_node& source, xml_node& target)
 {
     target.tag = source.tag;
     target.attributes = source.attributes;
@@ -57,217 +97,118 @@ void to_xml(const meta_node& source, xml_node& target)
         to_xml(*child, target.add_child(child->tag));
 }
 
-node_ptr copy_tree(const meta_node& source)
+// Hands out the node behind an element handle, and the document it belongs to.
+COM_INTERFACE(IMetadataNode, "8B2E6F13-7D4A-4C90-A5E1-3F9C2D7B6A08") : public IUnknown
 {
-    auto node = std::make_shared<meta_node>();
-    node->tag = source.tag;
-    node->attributes = source.attributes;
-    node->text = source.text;
-    for (const auto& child : source.children)
-        node->children.push_back(copy_tree(*child));
-    return node;
-}
-
-bool equal_trees(const meta_node& a, const meta_node& b)
-{
-    if (a.tag != b.tag || a.attributes != b.attributes || a.text != b.text || a.children.size() != b.children.size())
-        return false;
-    for (std::size_t i = 0; i < a.children.size(); ++i)
-        if (!equal_trees(*a.children[i], *b.children[i]))
-            return false;
-    return true;
-}
-
-// The steps of a path; false for an empty step, a path of no steps or one deeper than
-// max_metadata_depth.
-bool split_path(const std::wstring& path, std::vector<std::wstring>& steps)
-{
-    steps.clear();
-    std::wstring step;
-    for (const wchar_t c : path) {
-        if (c != L'/') {
-            step += c;
-            continue;
-        }
-        if (step.empty())
-            return false;
-        steps.push_back(std::move(step));
-        step.clear();
-    }
-    if (step.empty())
-        return false;
-    steps.push_back(std::move(step));
-    return steps.size() <= static_cast<std::size_t>(max_metadata_depth);
-}
-
-meta_node* first_child(const meta_node& node, const std::wstring& tag)
-{
-    for (const auto& child : node.children)
-        if (child->tag == tag)
-            return child.get();
-    return nullptr;
-}
-
-node_ptr first_child_ptr(const meta_node& node, const std::wstring& tag)
-{
-    for (const auto& child : node.children)
-        if (child->tag == tag)
-            return child;
-    return nullptr;
-}
-
-const std::wstring* attribute_of(const meta_node& node, const std::wstring& name)
-{
-    for (const auto& [key, value] : node.attributes)
-        if (key == name)
-            return &value;
-    return nullptr;
-}
-
-void set_attribute_of(meta_node& node, const std::wstring& name, std::wstring value)
-{
-    for (auto& [key, old] : node.attributes) {
-        if (key == name) {
-            old = std::move(value);
-            return;
-        }
-    }
-    node.attributes.emplace_back(name, std::move(value));
-}
-
-// The text a property or attribute value stands for: a BSTR as it is, empty and null as
-// empty, other simple values as their text. Objects and arrays are refused.
-HRESULT value_text(const VARIANT& value, std::wstring& text)
-{
-    if (value.vt == VT_BSTR) {
-        text = text_of(value.bstrVal);
-        return S_OK;
-    }
-    if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
-        text.clear();
-        return S_OK;
-    }
-    RETURN_HR_IF(E_INVALIDARG, value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH || (value.vt & VT_ARRAY));
-    unique_variant converted;
-    RETURN_HR_IF(E_INVALIDARG, FAILED(VariantChangeType(converted.get(), &value, 0, VT_BSTR)));
-    text = text_of(converted.get()->bstrVal);
-    return S_OK;
-}
-
-// Every element with text, by its path below the root, in document order.
-void collect(const meta_node& node, const std::wstring& path, std::vector<std::pair<std::wstring, const meta_node*>>& out)
-{
-    for (const auto& child : node.children) {
-        const std::wstring child_path = path.empty() ? child->tag : path + L"/" + child->tag;
-        if (!child->text.empty())
-            out.emplace_back(child_path, child.get());
-        collect(*child, child_path, out);
-    }
-}
-
-// The library's handle of one element: the element and a counted reference to the document
-// it belongs to.
-COM_INTERFACE(IMetadataElementHandle, "E3A76B15-90C2-4D8E-B41F-6C2D05A9F7E8") : public IUnknown
-{
+    STDMETHOD_(std::shared_ptr<md_node>, Node)() = 0;
     STDMETHOD_(const void*, Document)() = 0;
-    STDMETHOD_(meta_node*, Node)() = 0;
 };
 
-class ElementHandle final : public IMetadataElementHandle {
+class element_handle final : public IMetadataNode {
 public:
-    ElementHandle(IUnknown* document, node_ptr node) : m_document(document), m_node(std::move(node)) {}
+    element_handle(std::weak_ptr<md_node> node, const void* document) : m_node(std::move(node)), m_document(document) {}
 
     STDMETHOD(QueryInterface)(REFIID iid, void** object) override
     {
         RETURN_HR_IF(E_POINTER, object == nullptr);
         *object = nullptr;
-        if (iid != IID_IUnknown && iid != uuidof<IMetadataElementHandle>())
+        if (iid != IID_IUnknown && iid != uuidof<IMetadataNode>())
             return E_NOINTERFACE;
-        *object = static_cast<IMetadataElementHandle*>(this);
+        *object = static_cast<IMetadataNode*>(this);
         AddRef();
         return S_OK;
     }
     STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
     STDMETHOD_(ULONG, Release)() override
     {
-        const ULONG count = --m_refs;
-        if (count == 0)
+        const ULONG left = --m_refs;
+        if (left == 0)
             delete this;
-        return count;
+        return left;
     }
-    STDMETHOD_(const void*, Document)() override { return m_document.get(); }
-    STDMETHOD_(meta_node*, Node)() override { return m_node.get(); }
-    const node_ptr& shared() const { return m_node; }
+    STDMETHOD_(std::shared_ptr<md_node>, Node)() override { return m_node.lock(); }
+    STDMETHOD_(const void*, Document)() override { return m_document; }
 
 private:
+    ~element_handle() = default;
+    std::weak_ptr<md_node> m_node;
+    const void* m_document;
     std::atomic<ULONG> m_refs{1};
-    com_ptr<IUnknown> m_document;
-    node_ptr m_node;
 };
 
-class MetadataDocument final : public IPropertySet,
+class MetadataDocument final : public object_base,
+                               public IPropertySet,
                                public IMetadataElement,
                                public IMetadataDocument,
-                               public IPersistStream,
-                               public IClone {
+                               public IMetadataXml {
 public:
-    MetadataDocument() : m_root(std::make_shared<meta_node>()) { m_root->tag = root_tag; }
+    MetadataDocument() : object_base(CLSID_MetadataDocument), m_root(fresh_root()) { mirror(); }
+    FRAMEWORK_OBJECT_UNKNOWN()
 
-    // ---- IUnknown ----
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    STDMETHOD_(property_bag*, Bag)() override
     {
-        RETURN_HR_IF(E_POINTER, object == nullptr);
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IPropertySet)
-            *object = static_cast<IPropertySet*>(this);
-        else if (iid == uuidof<IMetadataElement>())
-            *object = static_cast<IMetadataElement*>(this);
-        else if (iid == uuidof<IMetadataDocument>())
-            *object = static_cast<IMetadataDocument*>(this);
-        else if (iid == IID_IPersist || iid == IID_IPersistStream)
-            *object = static_cast<IPersistStream*>(this);
-        else if (iid == IID_IClone)
-            *object = static_cast<IClone*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        sync();
+        return &m_bag;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
+    STDMETHOD(Clone)(IClone** clone) override
     {
-        const ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
+        sync();
+        return object_base::Clone(clone);
+    }
+    STDMETHOD(Save)(IStream* stream, BOOL clear_dirty) override
+    {
+        sync();
+        return object_base::Save(stream, clear_dirty);
+    }
+    STDMETHOD(Serialize)(IXMLSerializeData* data) override
+    {
+        sync();
+        return object_base::Serialize(data);
+    }
+
+    STDMETHOD(BagLoaded)() override
+    {
+        return com_guard([&]() -> HRESULT {
+            const std::wstring* text = m_bag.get_text(xml_slot);
+            if (text == nullptr || text->empty()) {
+                m_root = fresh_root();
+                m_dirty = true;
+                return S_OK;
+            }
+            xml_node parsed;
+            std::wstring error;
+            RETURN_HR_IF(E_FAIL, !parse_xml(*text, parsed, error) || parsed.tag != root_tag);
+            m_root = from_xml(parsed, 0);
+            // The bag is written again in the document's own form, so that documents of one
+            // tree compare equal however their text was laid out.
+            m_dirty = true;
+            return S_OK;
+        });
     }
 
     // ---- IPropertySet ----
     STDMETHOD(get_Count)(LONG* count) override
     {
         RETURN_HR_IF(E_POINTER, count == nullptr);
-        return com_guard([&] {
-            std::vector<std::pair<std::wstring, const meta_node*>> all;
-            collect(*m_root, L"", all);
-            *count = static_cast<LONG>(all.size());
-            return S_OK;
-        });
+        std::vector<std::pair<std::wstring, std::wstring>> all;
+        collect(*m_root, L"", all);
+        *count = static_cast<LONG>(all.size());
+        return S_OK;
     }
-
     STDMETHOD(GetProperty)(BSTR name, VARIANT* value) override
     {
         RETURN_HR_IF(E_POINTER, value == nullptr);
         VariantInit(value);
-        return com_guard([&]() -> HRESULT {
-            meta_node* node = find(text_of(name));
-            RETURN_HR_IF(E_FAIL, node == nullptr);
-            value->bstrVal = SysAllocStringLen(node->text.data(), static_cast<UINT>(node->text.size()));
-            RETURN_HR_IF_NULL(E_OUTOFMEMORY, value->bstrVal);
-            value->vt = VT_BSTR;
+        // A missing element is an empty value, not a failure: a document answers every key.
+        const std::wstring path = bstr_text(name);
+        const std::shared_ptr<md_node> node = path.empty() ? nullptr : find(path);
+        if (!node)
             return S_OK;
-        });
+        value->bstrVal = SysAllocStringLen(node->text.data(), static_cast<UINT>(node->text.size()));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, value->bstrVal);
+        value->vt = VT_BSTR;
+        return S_OK;
     }
-
     STDMETHOD(GetProperties)(VARIANT names, VARIANT* values) override
     {
         RETURN_HR_IF(E_POINTER, values == nullptr);
@@ -284,7 +225,7 @@ public:
                 unique_bstr name;
                 RETURN_IF_FAILED(SafeArrayGetElement(names.parray, &i, name.put()));
                 unique_variant value;
-                GetProperty(name.get(), value.get());
+                RETURN_IF_FAILED(GetProperty(name.get(), value.get()));
                 LONG at = i - low;
                 RETURN_IF_FAILED(SafeArrayPutElement(out.get(), &at, value.get()));
             }
@@ -293,19 +234,18 @@ public:
             return S_OK;
         });
     }
-
     STDMETHOD(SetProperty)(BSTR name, VARIANT value) override
     {
         return com_guard([&]() -> HRESULT {
             std::wstring text;
-            RETURN_IF_FAILED(value_text(value, text));
-            meta_node* node = make(text_of(name));
-            RETURN_HR_IF(E_INVALIDARG, node == nullptr);
+            RETURN_IF_FAILED(variant_text(value, text));
+            const std::shared_ptr<md_node> node = make(bstr_text(name));
+            RETURN_HR_IF(E_INVALIDARG, !node);
             node->text = std::move(text);
+            mirror();
             return S_OK;
         });
     }
-
     STDMETHOD(SetProperties)(VARIANT names, VARIANT values) override
     {
         return com_guard([&]() -> HRESULT {
@@ -329,35 +269,31 @@ public:
             return S_OK;
         });
     }
-
     STDMETHOD(IsEqual)(IPropertySet* other, VARIANT_BOOL* equal) override
     {
         RETURN_HR_IF(E_POINTER, equal == nullptr);
-        *equal = VARIANT_FALSE;
-        com_ptr<IClone> clone = com_ptr<IPropertySet>(other).as<IClone>();
-        return clone ? IsEqual(clone.get(), equal) : S_OK;
+        return object_base::IsEqual(other ? com_ptr<IPropertySet>(other).as<IClone>().get() : nullptr, equal);
     }
-
     STDMETHOD(GetAllProperties)(VARIANT* names, VARIANT* values) override
     {
-        RETURN_HR_IF(E_POINTER, names == nullptr || values == nullptr);
-        VariantInit(names);
-        VariantInit(values);
         return com_guard([&]() -> HRESULT {
-            std::vector<std::pair<std::wstring, const meta_node*>> all;
+            RETURN_HR_IF(E_POINTER, names == nullptr || values == nullptr);
+            VariantInit(names);
+            VariantInit(values);
+            std::vector<std::pair<std::wstring, std::wstring>> all;
             collect(*m_root, L"", all);
-            const auto count = static_cast<ULONG>(all.size());
+            const ULONG count = static_cast<ULONG>(all.size());
             unique_safearray name_array(SafeArrayCreateVector(VT_BSTR, 0, count));
             unique_safearray value_array(SafeArrayCreateVector(VT_VARIANT, 0, count));
             RETURN_HR_IF(E_OUTOFMEMORY, !name_array || !value_array);
             for (LONG i = 0; i < static_cast<LONG>(count); ++i) {
-                const auto& [path, node] = all[static_cast<std::size_t>(i)];
-                unique_bstr text;
-                RETURN_IF_FAILED(to_bstr(path, text.put()));
-                RETURN_IF_FAILED(SafeArrayPutElement(name_array.get(), &i, text.get()));
+                const auto& [path, text] = all[static_cast<std::size_t>(i)];
+                unique_bstr name(SysAllocString(path.c_str()));
                 unique_variant value;
-                RETURN_IF_FAILED(to_bstr(node->text, &value.get()->bstrVal));
                 value.get()->vt = VT_BSTR;
+                value.get()->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                RETURN_HR_IF(E_OUTOFMEMORY, !name || value.get()->bstrVal == nullptr);
+                RETURN_IF_FAILED(SafeArrayPutElement(name_array.get(), &i, name.get()));
                 RETURN_IF_FAILED(SafeArrayPutElement(value_array.get(), &i, value.get()));
             }
             names->vt = VT_ARRAY | VT_BSTR;
@@ -367,22 +303,23 @@ public:
             return S_OK;
         });
     }
-
-    // Removes the element at the path with everything below it.
     STDMETHOD(RemoveProperty)(BSTR name) override
     {
         return com_guard([&]() -> HRESULT {
-            std::vector<std::wstring> steps;
-            if (!split_path(text_of(name), steps))
+            const auto split = split_path(bstr_text(name));
+            if (!split)
                 return S_FALSE;
-            meta_node* parent = m_root.get();
-            for (std::size_t i = 0; i + 1 < steps.size() && parent != nullptr; ++i)
-                parent = first_child(*parent, steps[i]);
-            if (parent == nullptr)
+            const auto& parts = *split;
+            std::shared_ptr<md_node> parent = m_root;
+            for (std::size_t i = 0; i + 1 < parts.size() && parent; ++i)
+                parent = child_named(*parent, parts[i]);
+            if (!parent)
                 return S_FALSE;
-            for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-                if ((*it)->tag == steps.back()) {
-                    parent->children.erase(it);
+            auto& children = parent->children;
+            for (auto it = children.begin(); it != children.end(); ++it) {
+                if ((*it)->tag == parts.back()) {
+                    children.erase(it);
+                    mirror();
                     return S_OK;
                 }
             }
@@ -394,413 +331,363 @@ public:
     STDMETHOD(SetAttribute)(BSTR path, BSTR name, VARIANT value, LONG) override
     {
         return com_guard([&]() -> HRESULT {
-            RETURN_HR_IF(E_INVALIDARG, text_of(name).empty() || value.vt != VT_BSTR);
-            meta_node* node = make(text_of(path));
-            RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-            set_attribute_of(*node, text_of(name), text_of(value.bstrVal));
+            RETURN_HR_IF(E_INVALIDARG, SysStringLen(name) == 0);
+            std::wstring text;
+            RETURN_IF_FAILED(variant_text(value, text));
+            const std::shared_ptr<md_node> node = make(bstr_text(path));
+            RETURN_HR_IF(E_INVALIDARG, !node);
+            set_attribute(*node, bstr_text(name), std::move(text));
+            mirror();
             return S_OK;
         });
     }
 
     // ---- IMetadataDocument ----
-    STDMETHOD(get_Xml)(BSTR* text) override
-    {
-        RETURN_HR_IF(E_POINTER, text == nullptr);
-        *text = nullptr;
-        return com_guard([&] {
-            xml_node root;
-            to_xml(*m_root, root);
-            return to_bstr(write_xml(root, false), text);
-        });
-    }
-
-    STDMETHOD(put_Xml)(BSTR text) override
-    {
-        return com_guard([&]() -> HRESULT {
-            xml_node root;
-            std::wstring error;
-            RETURN_HR_IF(E_FAIL, !parse_xml(text_of(text), root, error) || root.tag != root_tag);
-            m_root = from_xml(root);
-            return S_OK;
-        });
-    }
-
-    STDMETHOD(get_Root)(IUnknown** element) override { return handle(m_root, element); }
+#define VORN_RESERVED(place) \
+    STDMETHOD(Reserved##place)() override { return E_NOTIMPL; }
+    VORN_RESERVED(4)
+    VORN_RESERVED(5)
+    VORN_RESERVED(6)
+    VORN_RESERVED(12)
+    VORN_RESERVED(14)
+    VORN_RESERVED(18)
+    VORN_RESERVED(20)
+    VORN_RESERVED(22)
+    VORN_RESERVED(26)
+    VORN_RESERVED(27)
+    VORN_RESERVED(28)
+    VORN_RESERVED(29)
+    VORN_RESERVED(30)
+    VORN_RESERVED(31)
+    VORN_RESERVED(32)
+    VORN_RESERVED(33)
+    VORN_RESERVED(34)
+    VORN_RESERVED(35)
+    VORN_RESERVED(36)
+    VORN_RESERVED(37)
+    VORN_RESERVED(38)
+    VORN_RESERVED(39)
+#undef VORN_RESERVED
 
     STDMETHOD(FindElement)(BSTR path, IUnknown** element) override
     {
         RETURN_HR_IF(E_POINTER, element == nullptr);
         *element = nullptr;
         return com_guard([&]() -> HRESULT {
-            std::vector<std::wstring> steps;
-            RETURN_HR_IF(E_INVALIDARG, !split_path(text_of(path), steps));
-            node_ptr node = m_root;
-            for (const auto& step : steps) {
-                node = first_child_ptr(*node, step);
-                if (!node)
-                    return S_OK;
-            }
-            return handle(node, element);
+            const std::wstring text = bstr_text(path);
+            if (text.empty())
+                return hand_out(m_root, element);
+            RETURN_HR_IF(E_INVALIDARG, !split_path(text));
+            return hand_out(find(text), element);
         });
     }
-
     STDMETHOD(GetElementName)(IUnknown* element, BSTR* name) override
     {
         RETURN_HR_IF(E_POINTER, name == nullptr);
         *name = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        return to_bstr(node->tag, name);
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        *name = SysAllocStringLen(node->tag.data(), static_cast<UINT>(node->tag.size()));
+        return *name ? S_OK : E_OUTOFMEMORY;
     }
-
     STDMETHOD(GetChildCount)(IUnknown* element, LONG* count) override
     {
         RETURN_HR_IF(E_POINTER, count == nullptr);
         *count = 0;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
         *count = static_cast<LONG>(node->children.size());
         return S_OK;
     }
-
     STDMETHOD(GetChild)(IUnknown* element, LONG index, IUnknown** child) override
     {
         RETURN_HR_IF(E_POINTER, child == nullptr);
         *child = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || !in_range(*node, index));
-        return handle(node->children[static_cast<std::size_t>(index)], child);
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node || index < 0 || static_cast<std::size_t>(index) >= node->children.size());
+        return com_guard([&] { return hand_out(node->children[static_cast<std::size_t>(index)], child); });
     }
-
-    STDMETHOD(FindChild)(IUnknown* element, BSTR name, IUnknown** child) override
+    STDMETHOD(GetChildByName)(IUnknown* element, BSTR name, IUnknown** child) override
     {
         RETURN_HR_IF(E_POINTER, child == nullptr);
         *child = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        node_ptr found = first_child_ptr(*node, text_of(name));
-        return found ? handle(found, child) : S_OK;
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        return com_guard([&] { return hand_out(child_named(*node, bstr_text(name)), child); });
     }
-
-    STDMETHOD(FindChildByAttribute)(IUnknown* element, BSTR name, BSTR attribute, BSTR value, IUnknown** child) override
-    {
-        RETURN_HR_IF(E_POINTER, child == nullptr);
-        *child = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        return com_guard([&]() -> HRESULT {
-            const std::wstring tag = text_of(name);
-            const std::wstring key = text_of(attribute);
-            const std::wstring wanted = text_of(value);
-            for (const auto& candidate : node->children) {
-                const std::wstring* held = attribute_of(*candidate, key);
-                if (candidate->tag == tag && held != nullptr && *held == wanted)
-                    return handle(candidate, child);
-            }
-            return S_OK;
-        });
-    }
-
     STDMETHOD(GetElementText)(IUnknown* element, VARIANT* text) override
     {
         RETURN_HR_IF(E_POINTER, text == nullptr);
         VariantInit(text);
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        RETURN_IF_FAILED(to_bstr(node->text, &text->bstrVal));
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        text->bstrVal = SysAllocStringLen(node->text.data(), static_cast<UINT>(node->text.size()));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text->bstrVal);
         text->vt = VT_BSTR;
         return S_OK;
     }
-
-    STDMETHOD(GetAttributeCount)(IUnknown* element, LONG* count) override
-    {
-        RETURN_HR_IF(E_POINTER, count == nullptr);
-        *count = 0;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        *count = static_cast<LONG>(node->attributes.size());
-        return S_OK;
-    }
-
     STDMETHOD(SetElementText)(IUnknown* element, VARIANT text) override
     {
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || text.vt != VT_BSTR);
-        return com_guard([&] {
-            node->text = text_of(text.bstrVal);
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        return com_guard([&]() -> HRESULT {
+            std::wstring value;
+            RETURN_IF_FAILED(variant_text(text, value));
+            node->text = std::move(value);
+            mirror();
             return S_OK;
         });
     }
-
     STDMETHOD(InsertChild)(IUnknown* parent, BSTR name, LONG position, IUnknown** child) override
     {
         RETURN_HR_IF(E_POINTER, child == nullptr);
         *child = nullptr;
-        meta_node* node = own(parent);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || text_of(name).empty());
-        RETURN_HR_IF(E_INVALIDARG, depth_of(node) >= max_metadata_depth);
+        const auto node = node_of(parent);
+        RETURN_HR_IF(E_INVALIDARG, !node || SysStringLen(name) == 0 || node->depth >= max_metadata_depth);
         return com_guard([&] {
-            auto made = std::make_shared<meta_node>();
-            made->tag = text_of(name);
-            const bool append = position < 0 || static_cast<std::size_t>(position) >= node->children.size();
-            node->children.insert(append ? node->children.end() : node->children.begin() + position, made);
-            return handle(made, child);
+            auto made = std::make_shared<md_node>();
+            made->tag = bstr_text(name);
+            made->depth = node->depth + 1;
+            auto& children = node->children;
+            const bool append = position < 0 || static_cast<std::size_t>(position) >= children.size();
+            children.insert(append ? children.end() : children.begin() + position, made);
+            mirror();
+            return hand_out(made, child);
         });
     }
-
     STDMETHOD(MoveChild)(IUnknown* parent, LONG from, LONG to, IUnknown** child) override
     {
         RETURN_HR_IF(E_POINTER, child == nullptr);
         *child = nullptr;
-        meta_node* node = own(parent);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || !in_range(*node, from) || !in_range(*node, to));
+        const auto node = node_of(parent);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        auto& children = node->children;
+        const auto size = static_cast<LONG>(children.size());
+        RETURN_HR_IF(E_INVALIDARG, from < 0 || from >= size || to < 0 || to >= size);
         return com_guard([&] {
-            node_ptr moved = node->children[static_cast<std::size_t>(from)];
-            node->children.erase(node->children.begin() + from);
-            node->children.insert(node->children.begin() + to, moved);
-            return handle(moved, child);
+            auto moved = children[static_cast<std::size_t>(from)];
+            children.erase(children.begin() + from);
+            children.insert(children.begin() + to, moved);
+            mirror();
+            return hand_out(moved, child);
         });
     }
-
-    STDMETHOD(GetAttributeName)(IUnknown* element, LONG index, BSTR* name) override
-    {
-        RETURN_HR_IF(E_POINTER, name == nullptr);
-        *name = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || index < 0 || static_cast<std::size_t>(index) >= node->attributes.size());
-        return to_bstr(node->attributes[static_cast<std::size_t>(index)].first, name);
-    }
-
     STDMETHOD(RemoveChild)(IUnknown* parent, LONG index) override
     {
-        meta_node* node = own(parent);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || !in_range(*node, index));
-        node->children.erase(node->children.begin() + index);
-        return S_OK;
+        const auto node = node_of(parent);
+        RETURN_HR_IF(E_INVALIDARG, !node || index < 0 || static_cast<std::size_t>(index) >= node->children.size());
+        return com_guard([&] {
+            node->children.erase(node->children.begin() + index);
+            mirror();
+            return S_OK;
+        });
     }
-
-    STDMETHOD(RemoveAttribute)(IUnknown* element, BSTR name) override
-    {
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        const std::wstring key = text_of(name);
-        for (auto it = node->attributes.begin(); it != node->attributes.end(); ++it) {
-            if (it->first == key) {
-                node->attributes.erase(it);
-                return S_OK;
-            }
-        }
-        return S_FALSE;
-    }
-
     STDMETHOD(RemoveChildren)(IUnknown* element) override
     {
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        node->children.clear();
-        return S_OK;
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        return com_guard([&] {
+            node->children.clear();
+            mirror();
+            return S_OK;
+        });
     }
-
     STDMETHOD(GetAttribute)(IUnknown* element, BSTR name, BSTR* value) override
     {
         RETURN_HR_IF(E_POINTER, value == nullptr);
         *value = nullptr;
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr);
-        const std::wstring* held = attribute_of(*node, text_of(name));
-        return held ? to_bstr(*held, value) : S_FALSE;
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        const std::wstring wanted = bstr_text(name);
+        for (const auto& [key, text] : node->attributes) {
+            if (key == wanted) {
+                *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                return *value ? S_OK : E_OUTOFMEMORY;
+            }
+        }
+        return S_FALSE;
     }
-
-    STDMETHOD(SetAttribute)(IUnknown* element, BSTR name, VARIANT value) override
+    STDMETHOD(SetElementAttribute)(IUnknown* element, BSTR name, VARIANT value) override
     {
-        meta_node* node = own(element);
-        RETURN_HR_IF(E_INVALIDARG, node == nullptr || text_of(name).empty() || value.vt != VT_BSTR);
-        return com_guard([&] {
-            set_attribute_of(*node, text_of(name), text_of(value.bstrVal));
-            return S_OK;
-        });
-    }
-
-    STDMETHOD(PrepareUpdate)(LONG) override { return S_OK; }
-
-    // ---- IPersistStream ----
-    STDMETHOD(GetClassID)(CLSID* clsid) override
-    {
-        RETURN_HR_IF(E_POINTER, clsid == nullptr);
-        *clsid = CLSID_MetadataDocument;
-        return S_OK;
-    }
-    STDMETHOD(IsDirty)() override { return S_OK; }
-
-    STDMETHOD(Load)(IStream* stream) override
-    {
-        RETURN_HR_IF(E_POINTER, stream == nullptr);
-        SHORT version = 0;
-        RETURN_IF_FAILED(AfStreamRead(stream, &version));
-        RETURN_HR_IF(E_FAIL, version != stream_version);
-        unique_bstr text;
-        RETURN_IF_FAILED(ReadString(stream, text.put()));
-        return put_Xml(text.get());
-    }
-
-    STDMETHOD(Save)(IStream* stream, BOOL) override
-    {
-        RETURN_HR_IF(E_POINTER, stream == nullptr);
-        unique_bstr text;
-        RETURN_IF_FAILED(get_Xml(text.put()));
-        RETURN_IF_FAILED(AfStreamWrite(stream, stream_version));
-        return WriteString(stream, text.get());
-    }
-
-    STDMETHOD(GetSizeMax)(ULARGE_INTEGER* size) override
-    {
-        RETURN_HR_IF(E_POINTER, size == nullptr);
-        unique_bstr text;
-        RETURN_IF_FAILED(get_Xml(text.put()));
-        size->QuadPart = sizeof(SHORT) + sizeof(LONG) + 2ull * SysStringLen(text.get());
-        return S_OK;
-    }
-
-    // ---- IClone ----
-    STDMETHOD(Clone)(IClone** clone) override
-    {
-        RETURN_HR_IF(E_POINTER, clone == nullptr);
-        *clone = nullptr;
+        const auto node = node_of(element);
+        RETURN_HR_IF(E_INVALIDARG, !node || SysStringLen(name) == 0);
         return com_guard([&]() -> HRESULT {
-            auto* made = new (std::nothrow) MetadataDocument;
-            RETURN_HR_IF_NULL(E_OUTOFMEMORY, made);
-            made->m_root = copy_tree(*m_root);
-            made->AddRef();
-            *clone = static_cast<IClone*>(made);
+            std::wstring text;
+            RETURN_IF_FAILED(variant_text(value, text));
+            set_attribute(*node, bstr_text(name), std::move(text));
+            mirror();
             return S_OK;
         });
     }
-
-    STDMETHOD(Assign)(IClone* source) override
+    STDMETHOD(FindChildByAttribute)(IUnknown* parent, BSTR name, BSTR value, IUnknown** child) override
     {
-        MetadataDocument* other = from(source);
-        RETURN_HR_IF(E_INVALIDARG, other == nullptr);
-        return com_guard([&] {
-            m_root = copy_tree(*other->m_root);
+        RETURN_HR_IF(E_POINTER, child == nullptr);
+        *child = nullptr;
+        const auto node = node_of(parent);
+        RETURN_HR_IF(E_INVALIDARG, !node);
+        const std::wstring key = bstr_text(name);
+        const std::wstring wanted = bstr_text(value);
+        return com_guard([&]() -> HRESULT {
+            for (const auto& candidate : node->children) {
+                for (const auto& [k, text] : candidate->attributes) {
+                    if (k == key && text == wanted)
+                        return hand_out(candidate, child);
+                }
+            }
             return S_OK;
         });
     }
-
-    STDMETHOD(IsEqual)(IClone* other, VARIANT_BOOL* equal) override
+    STDMETHOD(Prepare)(LONG) override
     {
-        RETURN_HR_IF(E_POINTER, equal == nullptr);
-        MetadataDocument* document = from(other);
-        *equal = document != nullptr && equal_trees(*m_root, *document->m_root) ? VARIANT_TRUE : VARIANT_FALSE;
+        if (!m_root)
+            m_root = fresh_root();
         return S_OK;
     }
 
-    STDMETHOD(IsIdentical)(IClone* other, VARIANT_BOOL* identical) override
+    // ---- IMetadataXml ----
+    STDMETHOD(get_Xml)(BSTR* text) override
     {
-        RETURN_HR_IF(E_POINTER, identical == nullptr);
-        *identical = from(other) == this ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
+        RETURN_HR_IF(E_POINTER, text == nullptr);
+        *text = nullptr;
+        return com_guard([&]() -> HRESULT {
+            const std::wstring xml = write_text();
+            *text = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+            return *text ? S_OK : E_OUTOFMEMORY;
+        });
     }
+    STDMETHOD(put_Xml)(BSTR text) override
+    {
+        // An empty slot stands for a fresh document in a stream, but an empty text is no XML.
+        RETURN_HR_IF(E_FAIL, SysStringLen(text) == 0);
+        return com_guard([&]() -> HRESULT {
+            property_bag bag;
+            bag.set_text(xml_slot, bstr_text(text));
+            return replace_bag(this, std::move(bag));
+        });
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == IID_IPropertySet)
+            return static_cast<IPropertySet*>(this);
+        if (iid == uuidof<IMetadataElement>())
+            return static_cast<IMetadataElement*>(this);
+        if (iid == uuidof<IMetadataDocument>())
+            return static_cast<IMetadataDocument*>(this);
+        if (iid == uuidof<IMetadataXml>())
+            return static_cast<IMetadataXml*>(this);
+        return object_base::find_interface(iid);
+    }
+    bool offers_json() const noexcept override { return false; }
 
 private:
-    ~MetadataDocument() = default;
-
-    IUnknown* identity() { return static_cast<IPropertySet*>(this); }
-
-    static MetadataDocument* from(IClone* object)
+    static std::shared_ptr<md_node> fresh_root()
     {
-        com_ptr<IMetadataDocument> document = com_ptr<IClone>(object).as<IMetadataDocument>();
-        return document ? static_cast<MetadataDocument*>(document.get()) : nullptr;
+        auto root = std::make_shared<md_node>();
+        root->tag = root_tag;
+        return root;
     }
-
-    HRESULT handle(const node_ptr& node, IUnknown** element)
+    static std::shared_ptr<md_node> child_named(const md_node& node, std::wstring_view name)
     {
-        RETURN_HR_IF(E_POINTER, element == nullptr);
-        *element = nullptr;
-        auto* made = new (std::nothrow) ElementHandle(identity(), node);
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, made);
-        *element = made;
-        return S_OK;
+        for (const auto& child : node.children)
+            if (child->tag == name)
+                return child;
+        return nullptr;
     }
-
-    // The element behind a handle of this document, or null.
-    meta_node* own(IUnknown* element)
+    static void set_attribute(md_node& node, std::wstring name, std::wstring value)
     {
-        com_ptr<IMetadataElementHandle> handle = com_ptr<IUnknown>(element).as<IMetadataElementHandle>();
-        if (!handle || handle->Document() != identity())
-            return nullptr;
-        return handle->Node();
-    }
-
-    static bool in_range(const meta_node& node, LONG index)
-    {
-        return index >= 0 && static_cast<std::size_t>(index) < node.children.size();
-    }
-
-    // How deep below the root `node` lies; max_metadata_depth when it is not in the tree.
-    int depth_of(const meta_node* node) const
-    {
-        int found = max_metadata_depth;
-        walk_depth(*m_root, node, 0, found);
-        return found;
-    }
-    static void walk_depth(const meta_node& at, const meta_node* node, int depth, int& found)
-    {
-        if (&at == node) {
-            found = depth;
-            return;
+        for (auto& [key, text] : node.attributes) {
+            if (key == name) {
+                text = std::move(value);
+                return;
+            }
         }
-        for (const auto& child : at.children)
-            if (found == max_metadata_depth)
-                walk_depth(*child, node, depth + 1, found);
+        node.attributes.emplace_back(std::move(name), std::move(value));
+    }
+    // Every element with text, by its path below the root, in document order.
+    static void collect(const md_node& node, const std::wstring& path, std::vector<std::pair<std::wstring, std::wstring>>& all)
+    {
+        if (!path.empty() && !node.text.empty())
+            all.emplace_back(path, node.text);
+        for (const auto& child : node.children)
+            collect(*child, path.empty() ? child->tag : path + L"/" + child->tag, all);
     }
 
-    meta_node* find(const std::wstring& path) const
+    // The element at `path`, or null (also for a path that is no element path).
+    std::shared_ptr<md_node> find(std::wstring_view path) const
     {
-        std::vector<std::wstring> steps;
-        if (!split_path(path, steps))
+        const auto parts = split_path(path);
+        if (!parts)
             return nullptr;
-        meta_node* node = m_root.get();
-        for (const auto& step : steps) {
-            node = first_child(*node, step);
-            if (node == nullptr)
+        std::shared_ptr<md_node> node = m_root;
+        for (const auto& part : *parts) {
+            node = child_named(*node, part);
+            if (!node)
                 return nullptr;
         }
         return node;
     }
-
-    meta_node* make(const std::wstring& path)
+    // The element at `path`, made with its ancestors where missing; null for a path that is
+    // no element path.
+    std::shared_ptr<md_node> make(std::wstring_view path)
     {
-        std::vector<std::wstring> steps;
-        if (!split_path(path, steps))
+        const auto parts = split_path(path);
+        if (!parts)
             return nullptr;
-        meta_node* node = m_root.get();
-        for (const auto& step : steps) {
-            meta_node* next = first_child(*node, step);
-            if (next == nullptr) {
-                auto made = std::make_shared<meta_node>();
-                made->tag = step;
-                node->children.push_back(made);
-                next = made.get();
+        std::shared_ptr<md_node> node = m_root;
+        for (const auto& part : *parts) {
+            std::shared_ptr<md_node> next = child_named(*node, part);
+            if (!next) {
+                next = std::make_shared<md_node>();
+                next->tag = part;
+                next->depth = node->depth + 1;
+                node->children.push_back(next);
             }
             node = next;
         }
         return node;
     }
+    std::shared_ptr<md_node> node_of(IUnknown* element) const
+    {
+        com_ptr<IMetadataNode> handle;
+        if (element == nullptr || FAILED(element->QueryInterface(handle.put())) || handle->Document() != this)
+            return nullptr;
+        // Only the tree owns its nodes: one that left it is gone, and its handle finds none.
+        return handle->Node();
+    }
+    HRESULT hand_out(const std::shared_ptr<md_node>& node, IUnknown** element) const
+    {
+        if (!node)
+            return S_OK;
+        *element = new element_handle(node, this);
+        return S_OK;
+    }
+    std::wstring write_text() const
+    {
+        xml_node root;
+        to_xml(*m_root, root);
+        return write_xml(root, false);
+    }
+    void mirror() noexcept { m_dirty = true; }
+    // The bag's copy of the tree brought up to date; left as it was when out of memory.
+    void sync() noexcept
+    {
+        if (!m_dirty)
+            return;
+        try {
+            m_bag.set_text(xml_slot, write_text());
+            m_dirty = false;
+        } catch (...) {
+        }
+    }
 
-    std::atomic<ULONG> m_refs{0};
-    node_ptr m_root;
+    std::shared_ptr<md_node> m_root;
+    bool m_dirty = true;
 };
 
-const class_registrar registrar(CLSID_MetadataDocument, [](REFIID iid, void** object) -> HRESULT {
-    RETURN_HR_IF(E_POINTER, object == nullptr);
-    *object = nullptr;
-    auto* made = new (std::nothrow) MetadataDocument;
-    RETURN_HR_IF_NULL(E_OUTOFMEMORY, made);
-    made->AddRef();
-    const HRESULT hr = made->QueryInterface(iid, object);
-    made->Release();
-    return hr;
-});
+const class_registrar registrar(CLSID_MetadataDocument,
+                                [](REFIID iid, void** object) { return create_object<MetadataDocument>(iid, object); });
 
 }  // namespace
 

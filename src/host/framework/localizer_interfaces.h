@@ -1,19 +1,24 @@
-// What a tool's localizer offers: the tool's localized display name, category and
-// description, the name of the tool it belongs to, and about the tool's parameters one
-// localized entry per parameter with its display name, category and the names of its
-// choices, and, for a value-table parameter, one entry per column.
-//
-// Localizers are read from a toolbox's localization file: an array of localizer objects in
-// the XML serializer's form, its document element carrying the toolbox's localized display
-// name in the attribute "displayname". The framework's localizer class keeps its texts in
-// the slots "Name", "DisplayName", "Category" and "Description" (the last replaces the
-// description only when present).
+// Tool localizers: the localized texts of one tool, read from a toolbox's localization
+// file (an array of localizer objects in the XML serializer's form, its document element
+// carrying the toolbox's localized display name in the attribute "displayname"), and what
+// a localizer offers about the tool's parameters: one localized entry per parameter with
+// its display name, category and the names of its choices, and, for a value-table
+// parameter, one entry per column.
 #pragma once
 
 #include "host/framework/system_interfaces.h"
 #include "platform/guid.h"
 
+// The localizer class keeps its texts in the slots "Name", "DisplayName", "Category" and
+// "Description" (the last replaces the description only when present), and its localized
+// parameter entries in the object list "Parameters".
 inline constexpr CLSID CLSID_GPToolLocalizer = guid_from_literal("5A9C3E71-0B2D-4F68-93A4-D17E6C28B5F0");
+
+// The localized parameter entry class keeps its texts in the slots "Name", "DisplayName" and
+// "Category", the choice names in the text list "ChoiceNames" and, for a value-table
+// parameter, its column entries in the object list "Columns" (it answers
+// IGPLocalizedValueTable only when it has that slot).
+inline constexpr CLSID CLSID_GPLocalizedParameter = guid_from_literal("B3F1D6A8-4C27-4E95-8A0B-7D2E91C5F364");
 
 // The localizer of a tool: localized display name and category.
 COM_INTERFACE(IGPToolLocalizer, "83A3DB61-E4B9-4BB8-9A6E-2D3619F67610") : public IUnknown

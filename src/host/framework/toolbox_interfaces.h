@@ -147,6 +147,101 @@ COM_INTERFACE(IGPWrapper, "FB382EEE-5AAC-4D20-853F-115EAD4DC3B7") : public IUnkn
     STDMETHOD(get_WrappedObject)(IUnknown** object) = 0;
 };
 
+// ---- script and model tools ----------------------------------------------------------------
+
+COM_INTERFACE(IGPScriptTool, "03AE1E9C-9F57-44FF-87AD-1910ACD6B3CF") : public IUnknown
+{
+    STDMETHOD(get_ScriptPath)(BSTR* path) = 0;
+    STDMETHOD(put_ScriptPath)(BSTR path) = 0;
+    STDMETHOD(putref_ParameterInfo)(IArray* parameters) = 0;
+    STDMETHOD(get_ObjectArray)(IArray** objects) = 0;
+    STDMETHOD(putref_ObjectArray)(IArray* objects) = 0;
+    STDMETHOD(get_ShowCommandWindow)(VARIANT_BOOL* show) = 0;
+    STDMETHOD(put_ShowCommandWindow)(VARIANT_BOOL show) = 0;
+};
+
+COM_INTERFACE(IGPScriptTool2, "ADA6B529-E9E7-4CF1-875F-BFB55C666B76") : public IUnknown
+{
+    STDMETHOD(get_RunInProcess)(VARIANT_BOOL* in_process) = 0;
+    STDMETHOD(put_RunInProcess)(VARIANT_BOOL in_process) = 0;
+    // A script text or a "file:///" reference; empty when there is none.
+    STDMETHOD(get_ValidationCode)(BSTR* code) = 0;
+    STDMETHOD(put_ValidationCode)(BSTR code) = 0;
+    STDMETHOD(InitializeParameters)(BSTR* message) = 0;
+    // Four values the host keeps on the tool: two numbers, then two flags.
+    STDMETHOD(get_HostValue1)(LONG* value) = 0;
+    STDMETHOD(put_HostValue1)(LONG value) = 0;
+    STDMETHOD(get_HostValue2)(LONG* value) = 0;
+    STDMETHOD(put_HostValue2)(LONG value) = 0;
+    STDMETHOD(get_HostFlag1)(VARIANT_BOOL* value) = 0;
+    STDMETHOD(put_HostFlag1)(VARIANT_BOOL value) = 0;
+    STDMETHOD(get_HostFlag2)(VARIANT_BOOL* value) = 0;
+    STDMETHOD(put_HostFlag2)(VARIANT_BOOL value) = 0;
+    STDMETHOD(GetSymbologyLayer)(BSTR parameter_name, BSTR* layer) = 0;
+    STDMETHOD(SetSymbologyLayer)(BSTR parameter_name, BSTR layer) = 0;
+};
+
+COM_INTERFACE(IGPScriptToolImpl, "558000F5-5B2B-43FB-BB02-9AF71B40EBF5") : public IUnknown
+{
+    STDMETHOD(get_DebugMode)(VARIANT_BOOL* debug) = 0;
+    STDMETHOD(put_DebugMode)(VARIANT_BOOL debug) = 0;
+    STDMETHOD(ImportScript)(BSTR path, BSTR password) = 0;
+    STDMETHOD(ExportScript)(BSTR path, BSTR password, VARIANT_BOOL keep_embedded) = 0;
+    STDMETHOD(get_HasEmbeddedScript)(VARIANT_BOOL* embedded) = 0;
+    STDMETHOD(SetPassword)(BSTR old_password, BSTR new_password) = 0;
+    STDMETHOD(CheckPassword)(BSTR password, VARIANT_BOOL* match) = 0;
+    // In the password service's encrypted text form, as stored.
+    STDMETHOD(get_EncryptedPassword)(BSTR* password) = 0;
+    STDMETHOD(get_EncryptedScript)(BSTR* script) = 0;
+    STDMETHOD(RunScriptInHost)(BSTR folder, VARIANT_BOOL first, VARIANT_BOOL second, ITrackCancel* cancel,
+                               IArray** results, BSTR* script_location) = 0;
+    STDMETHOD(RewriteScriptFile)(BSTR target, VARIANT_BOOL first, VARIANT_BOOL second) = 0;
+    STDMETHOD(InspectScript)(VARIANT* value) = 0;
+};
+
+// The model and the diagram are objects of the outside model component, handed on as they
+// are.
+COM_INTERFACE(IGPModelTool, "EDD3B6B7-BA3C-473A-891C-D4F793EA4756") : public IUnknown
+{
+    STDMETHOD(get_Model)(IUnknown** model) = 0;
+    STDMETHOD(putref_Model)(IUnknown* model) = 0;
+    STDMETHOD(get_ModelDiagram)(IUnknown** diagram) = 0;
+    STDMETHOD(putref_ModelDiagram)(IUnknown* diagram) = 0;
+    STDMETHOD(AddParameter)(BSTR variable_name) = 0;
+    STDMETHOD(RemoveParameter)(BSTR name) = 0;
+    STDMETHOD(GetParameter)(BSTR name, IGPParameter** parameter) = 0;
+    STDMETHOD(RebuildParameters)() = 0;
+    STDMETHOD(RenameParameter)(BSTR old_name, BSTR new_name) = 0;
+    STDMETHOD(ClearParameters)() = 0;
+    STDMETHOD(UpdateFlaggedVariables)() = 0;
+    STDMETHOD(GetFlaggedVariables)(IUnknown** variables) = 0;
+};
+
+COM_INTERFACE(IGPModelToolImpl, "BEB915B8-01A2-4FFE-867E-67C85FFF302E") : public IUnknown
+{
+    STDMETHOD(FindModelElement)(BSTR name, IGPValue** element) = 0;
+    STDMETHOD(CanParameterBeOptional)(BSTR name, VARIANT_BOOL* optional) = 0;
+    STDMETHOD(get_CustomDomainNames)(IStringArray** names) = 0;
+    STDMETHOD(GetCustomDomain)(IGPParameter* parameter, IGPDomain** domain) = 0;
+    STDMETHOD(SetCustomDomain)(IGPParameter* parameter, IGPDomain* domain) = 0;
+    STDMETHOD(MakeParameter)(IUnknown* variable, IGPParameter** parameter) = 0;
+    STDMETHOD(SetPassword)(BSTR old_password, BSTR new_password) = 0;
+    STDMETHOD(CheckPassword)(BSTR password, VARIANT_BOOL* match) = 0;
+    // The stored form of the password (the password service's text form), never the
+    // password itself; null or empty without one.
+    STDMETHOD(get_PasswordText)(BSTR* text) = 0;
+    STDMETHOD(put_RunFlag)(LONG flag) = 0;
+    STDMETHOD(UpdateParametersFromVariables)() = 0;
+    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) = 0;
+};
+
+// The changed flag of a model or a diagram of the outside model component; a save clears it
+// once their texts are stored.
+COM_INTERFACE(IMdChangedFlag, "4FDF0EA7-FE18-4725-9583-A91CAFE19667") : public IUnknown
+{
+    STDMETHOD(put_Changed)(VARIANT_BOOL changed) = 0;
+};
+
 // ---- tool extensions -----------------------------------------------------------------------
 
 COM_INTERFACE(IGPToolExtension, "20882653-B1A1-45B5-B7FF-9C3015D4C184") : public IUnknown

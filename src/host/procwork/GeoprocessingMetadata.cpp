@@ -49,7 +49,7 @@ std::vector<std::wstring> split_path(const std::wstring& path)
 }
 
 // A new, empty metadata document.
-HRESULT new_property_set(IPropertySet** metadata)
+HRESULT new_metadata(IPropertySet** metadata)
 {
     return CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet,
                             reinterpret_cast<void**>(metadata));
@@ -141,12 +141,14 @@ HRESULT GeoprocessingUtil::LoadMetadataFile(const std::wstring& path, IPropertyS
         RETURN_HR_IF(E_FAIL, in.bad() || bytes.size() > max_metadata_file_size);
         if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
             bytes.erase(0, 3);
-        unique_bstr text(SysAllocString(text::from_utf8(bytes).c_str()));
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+        const std::wstring text = text::from_utf8(bytes);
         com_ptr<IPropertySet> made;
-        RETURN_IF_FAILED(new_property_set(made.put()));
-        com_ptr<IMetadataDocument> document = made.as<IMetadataDocument>();
-        RETURN_HR_IF(E_FAIL, !document || FAILED(document->put_Xml(text.get())));
+        RETURN_IF_FAILED(new_metadata(made.put()));
+        com_ptr<IMetadataXml> document = made.as<IMetadataXml>();
+        RETURN_HR_IF(E_FAIL, !document);
+        unique_bstr xml(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, xml.get());
+        RETURN_HR_IF(E_FAIL, FAILED(document->put_Xml(xml.get())));
         *metadata = made.detach();
         return S_OK;
     });
@@ -158,7 +160,7 @@ HRESULT GeoprocessingUtil::SaveMetadataFile(const std::wstring& path, IPropertyS
     RETURN_HR_IF(E_INVALIDARG, path.empty());
     return com_guard([&]() -> HRESULT {
         // A metadata document is written whole, attributes included.
-        if (com_ptr<IMetadataDocument> document = com_ptr<IPropertySet>(metadata).as<IMetadataDocument>()) {
+        if (com_ptr<IMetadataXml> document = com_ptr<IPropertySet>(metadata).as<IMetadataXml>()) {
             unique_bstr text;
             RETURN_IF_FAILED(document->get_Xml(text.put()));
             std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -201,7 +203,7 @@ HRESULT GeoprocessingUtil::LoadMetadataTemplate(IPropertySet** metadata)
     const HRESULT hr = LoadMetadataFile(join(GetMetadataFolder(), L"template.xml"), metadata);
     if (hr != S_FALSE)
         return hr;
-    return new_property_set(metadata);
+    return new_metadata(metadata);
 }
 
 bool GeoprocessingUtil::GetLumToolboxCanEditMetadata()

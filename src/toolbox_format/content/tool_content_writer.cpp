@@ -134,11 +134,19 @@ utbx::error_type& write_model_files(utbx::error_type& result, const tool::model_
         return result;
     }
     const auto stored = [&](const std::wstring& text) { return protect ? encrypt_text_hook(content.pw + text) : text; };
+    // Both protected texts are made before anything is written: a service that gives
+    // nothing must not leave an entry replaced by an empty text.
+    const std::wstring model = content.model_text.empty() ? std::wstring() : stored(content.model_text);
+    const std::wstring diagram_xml = content.diagram_xml.empty() ? std::wstring() : stored(content.diagram_xml);
+    if ((!content.model_text.empty() && model.empty()) || (!content.diagram_xml.empty() && diagram_xml.empty())) {
+        result = {1, L"password service unavailable"};
+        return result;
+    }
     if (protect)
         node.put_text(L"pw", content.pw);
     std::uint64_t key = content.message_key;
     if (!content.model_text.empty()) {
-        result = write_text(storage, join_path(folder, L"tool.model"), stored(content.model_text), true, false);
+        result = write_text(storage, join_path(folder, L"tool.model"), model, true, false);
         if (result.failed())
             return result;
         key = model_message_key(content.model_text);
@@ -162,7 +170,7 @@ utbx::error_type& write_model_files(utbx::error_type& result, const tool::model_
             return result;
     }
     if (!content.diagram_xml.empty())
-        result = write_text(storage, join_path(folder, L"tool.model.diagram.xml"), stored(content.diagram_xml), true, false);
+        result = write_text(storage, join_path(folder, L"tool.model.diagram.xml"), diagram_xml, true, false);
     return result;
 }
 

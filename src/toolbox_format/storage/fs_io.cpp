@@ -1,8 +1,10 @@
 #include "toolbox_format/storage/fs_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/last_error.h"
 #include "toolbox_format/storage/error_text.h"
@@ -19,6 +21,7 @@ constexpr std::wstring_view invalid_entry_text = L"invalid entry path: ";
 constexpr std::wstring_view cannot_open_text = L"Cannot open file :";
 constexpr std::wstring_view cannot_save_text = L"Cannot save file :";
 constexpr std::wstring_view rename_target_exists_text = L"rename directory exist:";
+constexpr std::wstring_view commit_file_text = L"commit file: ";
 
 utbx::error_type invalid_entry(std::wstring_view entry_path)
 {
@@ -70,6 +73,24 @@ std::wstring walk(const fs::path& folder, const toolbox_io::entry_visitor& visit
 
 }  // namespace
 
+fs_io::~fs_io() { discard_changes(); }
+
+const fs_io::held_change* fs_io::held(const fs::path& target) const
+{
+    const fs::path wanted = target.lexically_normal();
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+        if (it->target == wanted)
+            return &*it;
+        if (!it->temporary.empty())
+            continue;
+        // A removed folder takes what lies under it.
+        const auto [end, rest] = std::mismatch(it->target.begin(), it->target.end(), wanted.begin(), wanted.end());
+        if (end == it->target.end())
+            return &*it;
+    }
+    return nullptr;
+}
+
 std::optional<fs::path> fs_io::resolve(std::wstring_view entry_path) const
 {
     if (entry_path.find(L'\0') != std::wstring_view::npos)
@@ -105,7 +126,11 @@ std::wstring fs_io::path() const { return m_root; }
 bool fs_io::exists(std::wstring_view entry_path)
 {
     const auto resolved = resolve(entry_path);
-    return resolved && present(*resolved);
+    if (!resolved)
+        return false;
+    if (const held_change* change = held(*resolved))
+        return !change->temporary.empty();
+    return present(*resolved);
 }
 
 bool fs_io::remove(std::wstring_view entry_path)
@@ -113,6 +138,10 @@ bool fs_io::remove(std::wstring_view entry_path)
     const auto resolved = resolve(entry_path);
     if (!resolved)
         return false;
+    if (m_holding) {
+        m_held.push_back({resolved->lexically_normal(), {}});
+        return true;
+    }
     std::error_code error;
     fs::remove_all(*resolved, error);
     return !error;
@@ -145,7 +174,14 @@ std::unique_ptr<std::istream> fs_io::open_read(std::wstring_view entry_path, utb
     try {
         auto in = std::make_unique<std::ifstream>();
         std::error_code ignored;
-        if (fs::is_directory(*resolved, ignored)) {
+        const held_change* change = held(*resolved);
+        if (change != nullptr && change->temporary.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        } else if (change != nullptr) {
+            in->open(change->temporary, std::ios::in | std::ios::binary);
+            if (!in->is_open())
+                set_last_error_from_errno(errno);
+        } else if (fs::is_directory(*resolved, ignored)) {
             SetLastError(ERROR_ACCESS_DENIED);
         } else {
             in->open(*resolved, std::ios::in | std::ios::binary);
@@ -223,7 +259,16 @@ std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, ut
     try {
         std::error_code ignored;
         if (!fs::is_directory(*resolved, ignored)) {
-            auto out = std::make_unique<replacing_file_stream>(*resolved);
+            std::unique_ptr<replacing_file_stream> out;
+            if (m_holding) {
+                const fs::path target = resolved->lexically_normal();
+                out = std::make_unique<replacing_file_stream>(*resolved, [this, target](const fs::path& temporary) {
+                    m_held.push_back({target, temporary});
+                    return true;
+                });
+            } else {
+                out = std::make_unique<replacing_file_stream>(*resolved);
+            }
             if (out->is_open())
                 return out;
         }
@@ -238,7 +283,7 @@ std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, ut
 bool fs_io::holds(std::wstring_view entry_path, std::string_view bytes)
 {
     const auto resolved = resolve(entry_path);
-    if (!resolved)
+    if (!resolved || held(*resolved) != nullptr)
         return false;
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(*resolved, error)))
@@ -253,8 +298,43 @@ bool fs_io::holds(std::wstring_view entry_path, std::string_view bytes)
            std::string_view(held.data(), bytes.size()) == bytes;
 }
 
-utbx::error_type fs_io::commit_changes() { return {}; }
+void fs_io::begin_changes() { m_holding = true; }
 
-void fs_io::discard_changes() {}
+utbx::error_type fs_io::commit_changes()
+{
+    m_holding = false;
+    std::vector<held_change> changes = std::exchange(m_held, {});
+    utbx::error_type result;
+    std::error_code ignored;
+    for (const held_change& change : changes) {
+        if (result.failed()) {
+            if (!change.temporary.empty())
+                fs::remove(change.temporary, ignored);
+            continue;
+        }
+        std::error_code error;
+        if (change.temporary.empty()) {
+            fs::remove_all(change.target, error);
+        } else {
+            fs::rename(change.temporary, change.target, error);
+            if (error)
+                fs::remove(change.temporary, ignored);
+        }
+        if (error)
+            result = make_io_error(error, commit_file_text, change.target);
+    }
+    return result;
+}
+
+void fs_io::discard_changes()
+{
+    m_holding = false;
+    std::error_code ignored;
+    for (const held_change& change : m_held) {
+        if (!change.temporary.empty())
+            fs::remove(change.temporary, ignored);
+    }
+    m_held.clear();
+}
 
 }  // namespace lib_utbx

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolbox_format/storage/toolbox_io.h"
 
@@ -12,12 +13,20 @@ namespace lib_utbx {
 // Entry paths are resolved against the root: a relative path is joined to it (and refused
 // when it would leave it, see toolbox_io), an absolute one ('/') is used as given. A storage
 // left with an empty root resolves nothing and reads and writes paths as given, which serves
-// to read a file named by its full path. Every change reaches the file system at once; the
-// storage has no state but its root.
+// to read a file named by its full path. Every change reaches the file system at once,
+// except while begin_changes holds them: then a write goes to its temporary file beside the
+// entry and a removal is only noted, and commit_changes makes them in the order given
+// (each write a rename into place), discard_changes removes the temporary files. While
+// changes are held, exists and open_read answer from them, holds answers false for an entry
+// they touch, and enumerate lists the folder as it is (temporary files are hidden names
+// beginning with '.'). Making folders and renames are not held.
 class fs_io : public toolbox_io {
 public:
     fs_io() = default;
-    ~fs_io() override = default;
+    // Held changes are dropped.
+    ~fs_io() override;
+    fs_io(const fs_io&) = delete;
+    fs_io& operator=(const fs_io&) = delete;
 
     // The root becomes `path` when something exists there (a folder, or anything else). A
     // missing path fails without `create`; with it one folder is made (not its parents).
@@ -62,15 +71,29 @@ public:
     // bytes; false too when it cannot be read. Its time stamps are what a rewrite would
     // change besides, and nothing reads those.
     bool holds(std::wstring_view entry_path, std::string_view bytes) override;
-    // {0, empty}: there is nothing pending.
+    void begin_changes() override;
+    // {0, empty} when nothing is held. Held changes are made in order; the first that fails
+    // ends the commit with the system's error number and "commit file: " + its path, and
+    // the writes not yet made are dropped (those made before it stay made).
     utbx::error_type commit_changes() override;
     void discard_changes() override;
 
 private:
+    // One held change: a write (its complete temporary file) or, with no temporary, a
+    // removal.
+    struct held_change {
+        std::filesystem::path target;
+        std::filesystem::path temporary;
+    };
+    // The latest held change of `target` (a removal of a folder above it too); null when none.
+    const held_change* held(const std::filesystem::path& target) const;
+
     // The file-system path of an entry path; none when the path leaves the root.
     std::optional<std::filesystem::path> resolve(std::wstring_view entry_path) const;
 
     std::wstring m_root;
+    bool m_holding = false;
+    std::vector<held_change> m_held;
 };
 
 }  // namespace lib_utbx

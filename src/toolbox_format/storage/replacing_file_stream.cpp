@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/environment.h"
 
@@ -54,6 +55,12 @@ replacing_file_stream::replacing_file_stream(std::filesystem::path target)
         std::filesystem::permissions(m_temporary, old.permissions(), ignored);
 }
 
+replacing_file_stream::replacing_file_stream(std::filesystem::path target, keeper keep)
+    : replacing_file_stream(std::move(target))
+{
+    m_keep = std::move(keep);
+}
+
 replacing_file_stream::~replacing_file_stream()
 {
     try {
@@ -74,8 +81,14 @@ bool replacing_file_stream::close()
     const bool closed = m_buffer.close() != nullptr;
     std::error_code error;
     if (written && closed) {
-        std::filesystem::rename(m_temporary, m_target, error);
-        if (!error) {
+        bool placed = false;
+        if (m_keep) {
+            placed = m_keep(m_temporary);
+        } else {
+            std::filesystem::rename(m_temporary, m_target, error);
+            placed = !error;
+        }
+        if (placed) {
             m_closed_ok = true;
             return true;
         }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 
 #include "toolbox_format/storage/toolbox_io.h"
@@ -15,6 +16,11 @@ class replacing_file_stream final : public std::ostream, public finishable_strea
 public:
     // Creates the temporary file in the target's folder; is_open() tells whether it could.
     explicit replacing_file_stream(std::filesystem::path target);
+    // A stream whose close hands the complete temporary file to `keep` instead of renaming
+    // it: true when `keep` took it over (it then moves or removes it itself), false to have
+    // it removed as after a failed write.
+    using keeper = std::function<bool(const std::filesystem::path& temporary)>;
+    replacing_file_stream(std::filesystem::path target, keeper keep);
     // Closes as close() does; when the stream has failed, or is destroyed while an exception
     // unwinds, discards the temporary file instead.
     ~replacing_file_stream() override;
@@ -36,6 +42,7 @@ private:
     std::filebuf m_buffer;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
+    keeper m_keep;
     bool m_open = false;
     bool m_closed_ok = false;
     int m_exceptions_at_open;

@@ -24,11 +24,7 @@ utbx::error_type failure(int code, std::wstring_view text, std::wstring_view det
     return {code, std::wstring(text) + std::wstring(detail)};
 }
 
-const utbx::error_type& readonly()
-{
-    static const utbx::error_type error{1, L"readonly toolbox"};
-    return error;
-}
+const utbx::error_type& readonly() { return readonly_toolbox_error(); }
 
 // Runs `body` on the cached record under the toolbox-cache lock; exceptions become results.
 template <class Body>
@@ -50,13 +46,6 @@ utbx::error_type edit(utbx::toolbox_content_view* record, Body body) noexcept
 utbx::error_type save(utbx::toolbox_content_view& record)
 {
     return toolbox_hooks().save_toolbox_content(record.path, L"", record);
-}
-
-utbx::error_type save_and_commit(utbx::toolbox_content_view& record)
-{
-    if (utbx::error_type error = save(record); error.failed())
-        return error;
-    return record.storage->commit_changes();
 }
 
 // After a failed step that came after a successful save, with the record already put back:
@@ -322,7 +311,7 @@ utbx::error_type set_toolbox_properties(utbx::toolbox_content_view* record, cons
             return readonly();
         if (!apply_toolbox_properties(box, properties))
             return utbx::error_type{};
-        return save_and_commit(box);
+        return commit_toolbox_edit(box);
     });
 }
 
@@ -354,6 +343,26 @@ utbx::error_type rename_or_delete_tool(utbx::toolbox_content_view* record, std::
     return edit(record, [&](utbx::toolbox_content_view& box, toolbox_cache_map::iterator) {
         return change_tool(box, name, new_name, new_toolset);
     });
+}
+
+const utbx::error_type& readonly_toolbox_error()
+{
+    static const utbx::error_type error{1, L"readonly toolbox"};
+    return error;
+}
+
+utbx::error_type finish_storage_edit(toolbox_io& storage, utbx::error_type result)
+{
+    if (result.ok())
+        result = storage.commit_changes();
+    if (result.failed())
+        storage.discard_changes();
+    return result;
+}
+
+utbx::error_type commit_toolbox_edit(utbx::toolbox_content_view& record)
+{
+    return finish_storage_edit(*record.storage, save(record));
 }
 
 utbx::error_type ensure_tool_absent(const utbx::toolbox_content_view& record, std::wstring_view name)

@@ -55,6 +55,19 @@ utbx::error_type add_tool(utbx::toolbox_content_view* record, std::int32_t kind,
 utbx::error_type rename_or_delete_tool(utbx::toolbox_content_view* record, std::wstring_view name,
                                        std::wstring_view new_name, const wchar_t* new_toolset);
 
+// {1, "readonly toolbox"}: what an edit of a toolbox that may not be written gives.
+const utbx::error_type& readonly_toolbox_error();
+
+// Ends one edit of a toolbox's storage: a successful `result` is followed by the commit;
+// a failed one, or a failed commit, drops the storage's pending changes. Gives the first
+// failure, else the commit's result. Every edit that writes entries of a toolbox ends
+// through it, so that no failed edit leaves changes for the next commit to store.
+utbx::error_type finish_storage_edit(toolbox_io& storage, utbx::error_type result);
+
+// Writes the record's "toolbox.content" again and ends the edit as finish_storage_edit
+// does. The caller holds the toolbox-cache lock.
+utbx::error_type commit_toolbox_edit(utbx::toolbox_content_view& record);
+
 // {52, "tool already exists"} when one of the record's tools is called `name`, ASCII letters
 // compared without case; else {0, empty}. The caller holds the lock or owns the record.
 utbx::error_type ensure_tool_absent(const utbx::toolbox_content_view& record, std::wstring_view name);

@@ -24,7 +24,8 @@ namespace lib_utbx {
 //
 // Changes are made by a series of operations followed by one commit_changes, or by
 // discard_changes when a step failed. A folder storage applies every change at once (its
-// commit and discard do nothing); an archive storage keeps them pending until the commit.
+// commit and discard do nothing) unless begin_changes asked it to hold its writes and
+// removals; an archive storage keeps every change pending until the commit.
 //
 // No operation throws for a missing entry or a failed read or write: they answer false, an
 // empty text, no stream or an error result. The only exception that leaves a storage, apart
@@ -93,6 +94,12 @@ public:
     // This default, for a storage whose rewrite changes more than the bytes (an archive gives
     // a rewritten entry a new time stamp), is false.
     virtual bool holds(std::wstring_view entry_path, std::string_view bytes);
+
+    // Asks the storage to hold the writes and removals that follow until commit_changes, and
+    // to drop them at discard_changes, so that a failed edit of several entries leaves none
+    // of them changed. While they are held, exists and open_read answer as if they were
+    // made. This default, for a storage that holds every change anyway, does nothing.
+    virtual void begin_changes() {}
 
     // Makes every change since the last commit permanent.
     virtual utbx::error_type commit_changes() = 0;

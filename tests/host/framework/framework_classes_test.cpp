@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "host/framework/name_check.h"
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/bag_codecs.h"
 #include "host/framework/framework_values.h"
@@ -23,7 +22,8 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
         CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType, CLSID_GPBrowseFilter, CLSID_Fields, CLSID_Field,
-        CLSID_Envelope, CLSID_MetadataDocument, CLSID_GPPythonHostProvider, CLSID_GPToolLocalizer, CLSID_NameChecker,
+        CLSID_Envelope, CLSID_MetadataDocument, CLSID_GPToolLocalizer, CLSID_GPLocalizedParameter,
+        CLSID_GPPythonHostProvider,
 #define VORN_TEST_KIND_CLASS(name, clsid) CLSID_##name,
         VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_CLASS) VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_CLASS)
 #undef VORN_TEST_KIND_CLASS

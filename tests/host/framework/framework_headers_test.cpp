@@ -1,6 +1,5 @@
 // The framework headers stand on their own, keep the identifiers the toolbox code relies on,
 // and give every interface and class an identifier of its own.
-#include "host/framework/name_check.h"
 #include "host/framework/framework.h"
 
 #include <gtest/gtest.h>
@@ -166,13 +165,13 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         uuidof<IGPInProcessExecutor>(),
         uuidof<IMetadataElement>(),
         uuidof<IMetadataDocument>(),
-        uuidof<IGPToolLocalizerParameters>(),
-        uuidof<IGPLocalizedParameter>(),
-        uuidof<IGPLocalizedValueTable>(),
+        uuidof<IMetadataXml>(),
         uuidof<IGPToolLocalizer>(),
         uuidof<IGPToolLocalizerName>(),
         uuidof<IGPToolLocalizerDescription>(),
-        uuidof<INameChecker>(),
+        uuidof<IGPToolLocalizerParameters>(),
+        uuidof<IGPLocalizedParameter>(),
+        uuidof<IGPLocalizedValueTable>(),
     };
     const GUID classes[] = {
         CLSID_GPPythonHostProvider,
@@ -182,7 +181,7 @@ TEST(FrameworkHeaders, EveryIdentifierIsDistinct)
         CLSID_GPInProcessExecutor,
         CLSID_MetadataDocument,
         CLSID_GPToolLocalizer,
-        CLSID_NameChecker,
+        CLSID_GPLocalizedParameter,
         CLSID_Array,
         CLSID_PropertySet,
         CLSID_UID,

@@ -226,3 +226,73 @@ TEST(GeoprocessingUtil, EmptyOutputLayersGetTheLayerTheHelperMakes)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace procwork_test;
+
+// A tool's name object that answers only its name (null: no readable name).
+class NamedTool final : public IGPToolName, public IDatasetName {
+public:
+    explicit NamedTool(const wchar_t* name) : m_name(name) {}
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        *object = nullptr;
+        if (iid == IID_IUnknown || iid == uuidof<IGPToolName>())
+            *object = static_cast<IGPToolName*>(this);
+        else if (iid == uuidof<IDatasetName>())
+            *object = static_cast<IDatasetName*>(this);
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return 2; }
+    STDMETHOD_(ULONG, Release)() override { return 1; }
+    STDMETHOD(get_Name)(BSTR* name) override
+    {
+        *name = nullptr;
+        if (m_name == nullptr)
+            return E_FAIL;
+        *name = SysAllocString(m_name);
+        return S_OK;
+    }
+    STDMETHOD(put_Name)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(get_Type)(LONG*) override { return E_NOTIMPL; }
+    STDMETHOD(get_Category)(BSTR*) override { return E_NOTIMPL; }
+    STDMETHOD(put_Category)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(get_WorkspaceName)(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHOD(putref_WorkspaceName)(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHOD(get_SubsetNames)(IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHOD(get_DisplayName)(BSTR*) override { return E_NOTIMPL; }
+    STDMETHOD(put_DisplayName)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(get_Description)(BSTR*) override { return E_NOTIMPL; }
+    STDMETHOD(put_Description)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(get_ToolType)(LONG*) override { return E_NOTIMPL; }
+    STDMETHOD(put_ToolType)(LONG) override { return E_NOTIMPL; }
+    STDMETHOD(get_ToolboxName)(IName**) override { return E_NOTIMPL; }
+    STDMETHOD(putref_ToolboxName)(IName*) override { return E_NOTIMPL; }
+    STDMETHOD(get_UID)(IUID**) override { return E_NOTIMPL; }
+    STDMETHOD(putref_UID)(IUID*) override { return E_NOTIMPL; }
+
+private:
+    const wchar_t* m_name;
+};
+
+TEST(GeoprocessingUtil, ToolsNamedByTheHiddenToolsSettingAreNotShown)
+{
+    EXPECT_FALSE(GeoprocessingUtil::IsVisibleTool(nullptr));
+    NamedTool clip(L"Clip");
+    EXPECT_TRUE(GeoprocessingUtil::IsVisibleTool(&clip)) << "nothing is hidden without the setting";
+    ScopedSetting hidden(L"VORN_HIDDEN_TOOLS", L"::buffer:CLIP:");
+    const struct {
+        const wchar_t* name;
+        bool visible;
+    } rows[] = {
+        {L"Clip", false}, {L"Buffer", false}, {L"Clipper", true}, {L"", true}, {nullptr, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name ? text::to_utf8(row.name) : "no readable name");
+        NamedTool tool(row.name);
+        EXPECT_EQ(GeoprocessingUtil::IsVisibleTool(&tool), row.visible);
+    }
+}
+
+}  // namespace

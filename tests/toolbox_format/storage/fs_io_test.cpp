@@ -190,6 +190,89 @@ TEST_F(FsIoTest, AWriteReplacesTheFileOnlyWhenItCompletes)
     EXPECT_EQ(names_in_folder(), std::vector<std::wstring>{L"toolbox.content"});
 }
 
+namespace {
+void write_entry(toolbox_io& storage, std::wstring_view entry, const std::string& bytes)
+{
+    utbx::error_type error;
+    auto out = storage.open_write(entry, error, true);
+    ASSERT_NE(out, nullptr);
+    *out << bytes;
+}
+
+std::string read_entry(toolbox_io& storage, std::wstring_view entry)
+{
+    utbx::error_type error;
+    auto in = storage.open_read(entry, error);
+    return in ? std::string(std::istreambuf_iterator<char>(*in), {}) : "<none>";
+}
+}  // namespace
+
+TEST_F(FsIoTest, HeldChangesWaitForTheCommit)
+{
+    put_file(file("a.txt"), "old a");
+    put_file(file("b.txt"), "old b");
+    fs::create_directories(file("t.tool"));
+    put_file(file("t.tool/x"), "x");
+    storage().begin_changes();
+    write_entry(storage(), L"a.txt", "new a");
+    EXPECT_TRUE(storage().remove(L"b.txt"));
+    EXPECT_TRUE(storage().remove(L"t.tool"));
+    write_entry(storage(), L"c.txt", "new c");
+
+    // Nothing has reached the files; the storage answers as if it had.
+    EXPECT_EQ(file_bytes(file("a.txt")), "old a");
+    EXPECT_TRUE(fs::exists(file("b.txt")));
+    EXPECT_FALSE(fs::exists(file("c.txt")));
+    EXPECT_EQ(read_entry(storage(), L"a.txt"), "new a");
+    EXPECT_EQ(read_entry(storage(), L"c.txt"), "new c");
+    EXPECT_FALSE(storage().exists(L"b.txt"));
+    EXPECT_FALSE(storage().exists(L"t.tool/x"));
+    EXPECT_EQ(read_entry(storage(), L"b.txt"), "<none>");
+    EXPECT_FALSE(storage().holds(L"a.txt", "new a"));
+
+    ASSERT_EQ(storage().commit_changes().code, 0);
+    EXPECT_EQ(file_bytes(file("a.txt")), "new a");
+    EXPECT_EQ(file_bytes(file("c.txt")), "new c");
+    EXPECT_EQ(names_in_folder(), (std::vector<std::wstring>{L"a.txt", L"c.txt"}));
+
+    // After the commit changes reach the files at once again.
+    write_entry(storage(), L"a.txt", "newer a");
+    EXPECT_EQ(file_bytes(file("a.txt")), "newer a");
+}
+
+TEST_F(FsIoTest, DiscardDropsHeldChangesAndTheirTemporaryFiles)
+{
+    put_file(file("a.txt"), "old a");
+    put_file(file("b.txt"), "old b");
+    for (const bool by_destructor : {false, true}) {
+        SCOPED_TRACE(by_destructor);
+        {
+            fs_io held;
+            ASSERT_TRUE(held.initialize(wide(folder()), false));
+            held.begin_changes();
+            write_entry(held, L"a.txt", "new a");
+            write_entry(held, L"fresh.txt", "new");
+            EXPECT_TRUE(held.remove(L"b.txt"));
+            if (!by_destructor)
+                held.discard_changes();
+        }
+        EXPECT_EQ(file_bytes(file("a.txt")), "old a");
+        EXPECT_EQ(file_bytes(file("b.txt")), "old b");
+        EXPECT_EQ(names_in_folder(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+    }
+}
+
+TEST_F(FsIoTest, AHeldWriteWhoseFolderWentFailsTheCommit)
+{
+    fs::create_directories(file("t.tool"));
+    storage().begin_changes();
+    write_entry(storage(), L"t.tool/a.txt", "a");
+    fs::remove_all(file("t.tool"));
+    const utbx::error_type error = storage().commit_changes();
+    EXPECT_NE(error.code, 0);
+    EXPECT_NE(error.message.find(L"commit file: "), std::wstring::npos);
+}
+
 TEST_F(FsIoTest, AWriteThatCannotStartSaysSo)
 {
     utbx::error_type error;

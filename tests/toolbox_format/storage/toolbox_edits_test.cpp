@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/text_entry.h"
 #include "toolbox_life_fixtures.h"
 
 namespace {
@@ -84,6 +85,40 @@ TEST_F(ToolboxEditsTest, PropertiesAreWrittenOnlyWhenTheyChange)
     record->writable = false;
     EXPECT_EQ(lib_utbx::set_toolbox_properties(record, {{lib_utbx::toolbox_alias, std::wstring(L"x")}}).message,
               L"readonly toolbox");
+}
+
+TEST_F(ToolboxEditsTest, AnEditEndsInACommitOrDropsWhatIsPending)
+{
+    lib_utbx::toolbox_io& storage = *record->storage;
+    const std::string before = file_bytes(file("Box.tbx/toolbox.content"));
+    struct row {
+        const char* name;
+        utbx::error_type result;
+        bool fail_commit;
+        int code;
+        int commits;
+        int discards;
+    };
+    const row rows[] = {
+        {"success", {}, false, 0, 1, 0},
+        {"failed step", {5, L"step refused"}, false, 5, 0, 1},
+        {"failed commit", {}, true, 5, 1, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        content.script.commits = content.script.discards = 0;
+        content.script.fail_commit = r.fail_commit;
+        storage.begin_changes();
+        ASSERT_TRUE(lib_utbx::write_text(storage, L"toolbox.content", L"{}", true, false).ok());
+        const utbx::error_type result = lib_utbx::finish_storage_edit(storage, r.result);
+        EXPECT_EQ(result.code, r.code);
+        EXPECT_EQ(content.script.commits, r.commits);
+        EXPECT_EQ(content.script.discards, r.discards);
+        EXPECT_EQ(file_bytes(file("Box.tbx/toolbox.content")), r.code == 0 ? "{}" : before);
+        put_file(file("Box.tbx/toolbox.content"), before);
+    }
+    content.script.fail_commit = false;
+    EXPECT_EQ(lib_utbx::readonly_toolbox_error().message, L"readonly toolbox");
 }
 
 TEST_F(ToolboxEditsTest, RenameToABareNameMovesToolsStorageAndCacheKey)

@@ -60,6 +60,9 @@ struct content_script {
     bool fail_rename = false;
     int commits = 0;
     int discards = 0;
+    int changes = 0;       // writes, removals, renames and folders made through a storage
+    int calls = 0;         // every storage call but path() and the destructor
+    int fail_call_at = 0;  // the n-th storage call from now fails (0: none)
     std::mutex evicted_mutex;  // also guards storage_kinds: opens run on many threads
     std::vector<bool> storage_kinds;  // make_storage's folder argument, per call
     std::condition_variable evicted_signal;
@@ -69,7 +72,9 @@ struct content_script {
     std::vector<std::pair<const lib_utbx::toolbox_io*, std::wstring>> relocated_onto;
 };
 
-// Forwards to a real storage; its commit can be refused.
+// Forwards to a real storage; its commit can be refused, and any one call made to fail.
+// A failing call answers as the storage does when the file system refuses: false, no stream
+// with an error, an error result.
 class scripted_storage final : public lib_utbx::toolbox_io {
 public:
     scripted_storage(std::unique_ptr<lib_utbx::toolbox_io> inner, content_script& script)
@@ -78,32 +83,52 @@ public:
     }
     bool initialize(std::wstring_view path, bool create) override { return m_inner->initialize(path, create); }
     std::wstring path() const override { return m_inner->path(); }
-    bool exists(std::wstring_view entry) override { return m_inner->exists(entry); }
-    bool remove(std::wstring_view entry) override { return m_inner->remove(entry); }
+    bool exists(std::wstring_view entry) override { return !fails() && m_inner->exists(entry); }
+    bool remove(std::wstring_view entry) override
+    {
+        ++m_script.changes;
+        return !fails() && m_inner->remove(entry);
+    }
     std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) override
     {
-        return m_inner->enumerate(visitor, prefix);
+        return fails() ? std::wstring() : m_inner->enumerate(visitor, prefix);
     }
     std::unique_ptr<std::istream> open_read(std::wstring_view entry, utbx::error_type& error) override
     {
+        if (fails()) {
+            error = refused();
+            return nullptr;
+        }
         return m_inner->open_read(entry, error);
     }
     utbx::error_type make_directory(std::wstring_view path, bool replace) override
     {
-        return m_inner->make_directory(path, replace);
+        ++m_script.changes;
+        return fails() ? refused() : m_inner->make_directory(path, replace);
     }
     utbx::error_type rename(std::wstring_view from, std::wstring_view to) override
     {
-        return m_inner->rename(from, to);
+        ++m_script.changes;
+        return fails() ? refused() : m_inner->rename(from, to);
     }
     std::unique_ptr<std::ostream> open_write(std::wstring_view entry, utbx::error_type& error, bool overwrite) override
     {
+        ++m_script.changes;
+        if (fails()) {
+            error = refused();
+            return nullptr;
+        }
         return m_inner->open_write(entry, error, overwrite);
     }
+    bool holds(std::wstring_view entry, std::string_view bytes) override
+    {
+        return !fails() && m_inner->holds(entry, bytes);
+    }
+    void begin_changes() override { m_inner->begin_changes(); }
     utbx::error_type commit_changes() override
     {
         ++m_script.commits;
-        if (m_script.fail_commit) {
+        if (m_script.fail_commit || fails()) {
             m_inner->discard_changes();
             return {5, L"commit refused"};
         }
@@ -116,6 +141,13 @@ public:
     }
 
 private:
+    bool fails()
+    {
+        ++m_script.calls;
+        return m_script.fail_call_at > 0 && --m_script.fail_call_at == 0;
+    }
+    static utbx::error_type refused() { return {5, L"storage call refused"}; }
+
     std::unique_ptr<lib_utbx::toolbox_io> m_inner;
     content_script& m_script;
 };
