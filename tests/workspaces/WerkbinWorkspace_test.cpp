@@ -361,3 +361,65 @@ TEST_F(WerkbinWorkspaceTest, NamesOfTheFolderToolboxes)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace workspaces_test;
+
+TEST_F(WerkbinWorkspaceTest, ToolboxesOpenOnDemandAndBadOnesArePassedOver)
+{
+    com_ptr<IWerkbin> good;
+    ASSERT_EQ(create_box(L"Good.ltbx", good), S_OK);
+    folder.file("Bad.ltbx", "not an archive");
+    com_ptr<IEnumWerkbin> toolboxes;
+    ASSERT_EQ(workspace->get_Toolboxes(toolboxes.put()), S_OK);
+    std::vector<IWerkbin*> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        toolboxes->Reset();
+        com_ptr<IWerkbin> box;
+        while (toolboxes->Next(box.put()) == S_OK)
+            seen.push_back(box.get());
+        EXPECT_FALSE(box);
+    }
+    EXPECT_EQ(seen, (std::vector<IWerkbin*>{good.get(), good.get()}));
+    runtime_test::clear_error_state();
+
+    com_ptr<IEnumDataset> datasets;
+    ASSERT_EQ(workspace->get_Datasets(vorn_dataset_type_toolbox, datasets.put()), S_OK);
+    com_ptr<IDataset> dataset;
+    ASSERT_EQ(datasets->Next(dataset.put()), S_OK);
+    EXPECT_EQ(dataset.as<IWerkbin>().get(), good.get());
+    runtime_test::clear_error_state();
+}
+
+TEST_F(WerkbinWorkspaceTest, ChildNamesAndCatalogItems)
+{
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(create_box(L"Child.ltbx", box), S_OK);
+    com_ptr<IDatasetName> name;
+    ASSERT_EQ(workspace->GetChildName(bstr(L"").get(), bstr(L"Child").get(), 17, name.put()), S_OK);
+    unique_bstr text;
+    ASSERT_EQ(name->get_Name(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Child.ltbx");
+    name.reset();
+    EXPECT_EQ(workspace->GetChildName(bstr(L"").get(), bstr(L"Absent").get(), 17, name.put()), S_FALSE);
+    EXPECT_FALSE(name);
+    com_ptr<IUnknown> item;
+    ASSERT_EQ(workspace->GetChildObjectName(bstr(L"").get(), bstr(L"Child").get(), item.put()), S_OK);
+    com_ptr<IName> held;
+    ASSERT_EQ(item.as<INameItem>()->get_Name(held.put()), S_OK);
+    EXPECT_TRUE(held);
+
+    com_ptr<IDataElement> element;
+    ASSERT_EQ(workspace->GetWorkspaceDataElement(nullptr, nullptr, element.put()), S_OK);
+    unique_bstr path;
+    ASSERT_EQ(element->get_CatalogPath(path.put()), S_OK);
+    EXPECT_EQ(wide(path.get()), folder.wide());
+    com_ptr<IName> full;
+    ASSERT_EQ(workspace->get_FullName(full.put()), S_OK);
+    unique_bstr name_string;
+    ASSERT_EQ(full->get_NameString(name_string.put()), S_OK);
+    EXPECT_EQ(wide(name_string.get()), L"TOOLBOX: Workspace = " + folder.wide());
+}
+
+}  // namespace
