@@ -423,3 +423,23 @@ TEST_F(WerkbinWorkspaceTest, ChildNamesAndCatalogItems)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace workspaces_test;
+
+TEST_F(WerkbinWorkspaceTest, AnOpenToolboxThatCannotBeWrittenIsNotDeleted)
+{
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(create_box(L"Locked.ltbx", box), S_OK);
+    unique_variant value;
+    ASSERT_EQ(box.as<IPropertySet>()->GetProperty(bstr(L"content").get(), value.get()), S_OK);
+    auto* record = static_cast<utbx::toolbox_content_view*>(value.get()->byref);
+    record->writable = false;
+    EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Locked").get()), E_FAIL);
+    EXPECT_EQ(take_error_text(), L"toolbox is readonly");
+    EXPECT_TRUE(fs::exists(folder.path() / "Locked.ltbx"));
+    record->writable = true;
+}
+
+}  // namespace
