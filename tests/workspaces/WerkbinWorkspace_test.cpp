@@ -190,6 +190,13 @@ TEST_F(WerkbinWorkspaceTest, AFailedOpenLeavesNoEntryAndNamesThePath)
     EXPECT_EQ(text.rfind(folder.at("Bad.ltbx") + L"\n\n", 0), 0u) << text;
     EXPECT_EQ(workspace->FindToolbox(L"Bad.ltbx"), nullptr);
 
+    // A legacy toolbox is in the cache while it loads; a failed load takes it out again.
+    folder.file("Broken.tbx", "not a compound file");
+    EXPECT_TRUE(FAILED(open_box(L"Broken", box)));
+    EXPECT_FALSE(box);
+    EXPECT_EQ(take_error_text().rfind(folder.at("Broken.tbx"), 0), 0u);
+    EXPECT_EQ(workspace->FindToolbox(L"Broken.tbx"), nullptr);
+
     lib_utbx::set_error_info(L"earlier", E_FAIL);
     EXPECT_EQ(open_box(L"Nothing", box), E_FAIL);
     EXPECT_EQ(take_error_text(), folder.at("Nothing") + L"\n\nearlier");
