@@ -17,15 +17,16 @@ using core_test::bstr;
 using core_test::TestWerkbin;
 using core_test::wide;
 
-class NameList final : public runtime_test::fake_object<IEnumDatasetName> {
+template <class E, class I>
+class NameListOf final : public runtime_test::fake_object<E> {
 public:
-    explicit NameList(std::vector<std::wstring> names) : m_names(std::move(names)) {}
-    STDMETHODIMP Next(IDatasetName** name) override
+    explicit NameListOf(std::vector<std::wstring> names) : m_names(std::move(names)) {}
+    STDMETHODIMP Next(I** name) override
     {
         *name = nullptr;
         if (m_next >= m_names.size())
             return S_FALSE;
-        *name = new core_test::CacheName(m_names[m_next++]);
+        *name = static_cast<I*>(new core_test::CacheName(m_names[m_next++]));
         return S_OK;
     }
     STDMETHODIMP Reset() override
@@ -38,14 +39,16 @@ private:
     std::vector<std::wstring> m_names;
     std::size_t m_next = 0;
 };
+using NameList = NameListOf<IEnumDatasetName, IDatasetName>;
+using ToolboxNameList = NameListOf<IEnumWerkbinName, IWerkbinName>;
 
 // A workspace of toolboxes: a folder (its factory is the library's) or a geodatabase.
 class ToolboxWorkspace final : public runtime_test::fake_object<IWorkspace, IToolboxWorkspace> {
 public:
     ToolboxWorkspace(std::wstring path, IWorkspaceFactory* factory) : m_path(std::move(path)), m_factory(factory) {}
 
-    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP get_Type(LONG* t) override { *t = 0; return S_OK; }
+    STDMETHODIMP get_WorkspacePath(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_WorkspaceType(LONG* t) override { *t = 0; return S_OK; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory** f) override { return m_factory.copy_to(f); }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName** names) override
     {
@@ -56,9 +59,10 @@ public:
         return S_OK;
     }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_ToolboxNames(IEnumDatasetName** names) override
+    VORN_TEST_WORKSPACE_STUBS()
+    STDMETHODIMP get_ToolboxNames(IEnumWerkbinName** names) override
     {
-        *names = new NameList(toolbox_names);
+        *names = new ToolboxNameList(toolbox_names);
         return S_OK;
     }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }
@@ -98,7 +102,7 @@ public:
         opened.push_back(wide(path));
         return target ? target->QueryInterface(uuidof<IWorkspace>(), reinterpret_cast<void**>(workspace)) : E_FAIL;
     }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 
     std::vector<std::wstring> opened;
@@ -108,7 +112,7 @@ public:
 class OtherFactory final : public runtime_test::fake_object<IWorkspaceFactory> {
 public:
     STDMETHODIMP OpenFromFile(BSTR, HWND, IWorkspace**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 };
 
