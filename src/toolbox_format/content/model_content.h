@@ -96,3 +96,39 @@ std::wstring diagram_xml_text(IUnknown* diagram) noexcept;
 void install_model_savers() noexcept;
 
 }  // namespace lib_utbx
+
+namespace lib_utbx {
+
+// ---- reading -------------------------------------------------------------------------------
+
+// Where the reader finds the environment setting of a name, to clone it (the host's catalogue
+// of settings); null, or a source that answers nothing, skips every stored setting. Set at
+// start-up, before models are read.
+using model_environment_source = com_ptr<IGPEnvironment> (*)(std::wstring_view name);
+model_environment_source& model_environments_source();
+
+// Process id to the messages of its last run.
+using model_messages_map = std::unordered_map<std::int32_t, com_ptr<IGPMessages>>;
+
+// The messages file of `hash` in the message cache folder; empty for hash 0, a missing file
+// or lines that do not parse (those are skipped).
+model_messages_map read_model_messages(std::uint64_t hash) noexcept;
+// The same from the text of such a file.
+model_messages_map parse_model_messages(std::wstring_view text) noexcept;
+
+// Builds a new model from the tool's "tool.model" and hands it to *model (one reference) on
+// success. The tool's parameters bind variables that name them. Failures: {1, "unexpected
+// error"} (no cached tool), {1, pending error or "CoCreateInstance"} (no model), {1,
+// "password service unavailable"} (a protected model without the password service), {3,
+// "invalid password"}, {1, "internal"}, parse and read failures as the document layer gives
+// them. A missing "tool.model" gives an empty model. The message holds the warnings (" ignore
+// element - duplicate id:" id per repeated id); the model text's hash is kept in the record.
+utbx::error_type load_model(const utbx::tool_content_view* tool, IArray* parameters, IUnknown** model) noexcept;
+
+// The diagram files of the tool into `diagram`: the view settings of "tool.model.diagram"
+// (a pair only when both of its keys are there), then the XML. Failures: {1, "unexpected
+// error"}, {1, "password service unavailable"}, {3, "invalid password"}, {1, "unexpected.
+// create MemoryBlobStream failed"}; missing files leave the diagram as it was.
+utbx::error_type load_model_diagram(const utbx::tool_content_view* tool, IUnknown* diagram) noexcept;
+
+}  // namespace lib_utbx

@@ -19,13 +19,15 @@ inline tnode append_member(const tnode& parent, std::wstring_view key)
     return tnode(parent.owner(), &it->second);
 }
 
-// The text of a string an operation handed out (freed here); empty after a failure.
-inline std::wstring take_text(HRESULT hr, BSTR raw)
+// The text of a string an operation handed out (freed here and nulled); empty after a
+// failure. By reference, so that take_text(op(&raw), raw) reads raw after op ran.
+inline std::wstring take_text(HRESULT hr, BSTR& raw)
 {
     std::wstring text;
     if (SUCCEEDED(hr) && raw != nullptr)
         text.assign(raw, SysStringLen(raw));
     SysFreeString(raw);
+    raw = nullptr;
     return text;
 }
 
