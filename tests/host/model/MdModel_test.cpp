@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/framework/framework_classes.h"
@@ -280,10 +282,22 @@ TEST(MdDiagram, KeepsItsViewAndReadsItsXmlFromAStream)
     stream->Write(units, sizeof units, nullptr);
     rewind(stream.get());
     ASSERT_EQ(view->LoadXML(stream.get()), S_OK);
+    // XML read from a stream comes back as a file of UTF-16 LE units.
     BSTR xml = nullptr;
     view->get_XML(&xml);
-    EXPECT_EQ(std::wstring(xml), L"<D\u00E9");
+    const std::wstring path = xml ? xml : L"";
     SysFreeString(xml);
+    ASSERT_FALSE(path.empty());
+    ASSERT_NE(path.front(), L'<');
+    std::string narrow(path.begin(), path.end());
+    FILE* in = std::fopen(narrow.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    unsigned char back[sizeof units] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, in), sizeof units);
+    std::fclose(in);
+    EXPECT_EQ(std::memcmp(back, units, sizeof units), 0);
+    view.reset();
+    EXPECT_EQ(std::fopen(narrow.c_str(), "rb"), nullptr);  // removed with the diagram
 }
 
 }  // namespace
