@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "com/class_ids.h"
 #include "fake_tool_object.h"
+#include "host/framework/geodatabase_interfaces.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_fixture.h"
 #include "host/model/model_builder.h"
@@ -44,6 +46,39 @@ com_ptr<IGPValue> text_value(const wchar_t* text)
     EXPECT_EQ(string_type()->CreateValue(bstr.get(), value.put()), S_OK);
     return value;
 }
+
+
+// Name objects of tools and toolboxes as the reader fills them: their texts and kind.
+class fake_name final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName> {
+public:
+    explicit fake_name(std::wstring kind) : kind(std::move(kind)) {}
+    STDMETHODIMP put_ToolType(LONG type) override { tool_type = type; return S_OK; }
+    STDMETHODIMP get_ToolType(LONG* type) override { *type = tool_type; return S_OK; }
+    STDMETHODIMP putref_ToolboxName(IName* name) override { toolbox = com_ptr<IName>(name); return S_OK; }
+    STDMETHODIMP get_ToolboxName(IName** name) override { return toolbox.copy_to(name); }
+    STDMETHODIMP put_Name(BSTR text) override { name = text ? text : L""; return S_OK; }
+    STDMETHODIMP get_Name(BSTR* text) override { *text = SysAllocString(name.c_str()); return S_OK; }
+    STDMETHODIMP put_NameString(BSTR text) override { name = text ? text : L""; return S_OK; }
+    STDMETHODIMP get_NameString(BSTR* text) override { *text = SysAllocString((kind + L":" + name).c_str()); return S_OK; }
+    STDMETHODIMP get_DisplayName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DisplayName(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Description(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Category(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_UID(IUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHODIMP Open(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+
+    std::wstring kind;
+    std::wstring name;
+    LONG tool_type = 0;
+    com_ptr<IName> toolbox;
+};
 
 std::wstring captured_debug;
 void capture_debug(LPCWSTR text) { captured_debug += text; }
@@ -297,11 +332,14 @@ TEST_P(ModelReaderTest, ToolReferences)
     };
     const row rows[] = {
         {"relative", R"("path": "..\\other.ltbx\\Clip")", nullptr, L"Clip"},
-        {"capital PYT", R"("path": "/data/Tools.PYT/Buffer", "tool_type": "PythonScriptTool")", L"/data/Tools.PYT", L"Buffer"},
-        {"separators only", R"("path": "\\/")", L"", L""},
-        {"no keys", "", L"", L""},
-        {"absolute", R"("path": "/data/box.ltbx/Clip")", L"/data/box.ltbx", L"Clip"},
+        {"capital PYT", R"("path": "/data/Tools.PYT/Buffer", "tool_type": "PythonScriptTool")", L"python:/data/Tools.PYT", L"Buffer"},
+        {"separators only", R"("path": "\\/")", L"toolbox:", L""},
+        {"no keys", "", L"toolbox:", L""},
+        {"absolute", R"("path": "/data/box.ltbx/Clip")", L"toolbox:/data/box.ltbx", L"Clip"},
     };
+    const runtime_test::registered_class tool_names(CLSID_GPToolName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"tool"))); });
+    const runtime_test::registered_class toolbox_names(CLSID_WerkbinName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"toolbox"))); });
+    const runtime_test::registered_class python_names(CLSID_GPPythonToolboxName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"python"))); });
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string keys = *r.keys ? std::string(", ") + r.keys : std::string();
@@ -316,8 +354,14 @@ TEST_P(ModelReaderTest, ToolReferences)
         ASSERT_EQ(processes->Next(process.put()), S_OK);
         com_ptr<IGPToolName> name;
         process->get_ToolName(name.put());
-        if (!name)
-            continue;  // the tool name class is the COM frame's, not always in this process
+        ASSERT_TRUE(name);
+        LONG kind = 0;
+        name->get_ToolType(&kind);
+        EXPECT_EQ(kind, std::string(r.keys).find("PythonScriptTool") != std::string::npos ? 6 : 1);
+        BSTR tool_text = nullptr;
+        as<IDatasetName>(name.get())->get_Name(&tool_text);
+        EXPECT_EQ(std::wstring(tool_text), r.tool);
+        SysFreeString(tool_text);
         com_ptr<IName> toolbox;
         name->get_ToolboxName(toolbox.put());
         ASSERT_TRUE(toolbox);
@@ -327,8 +371,8 @@ TEST_P(ModelReaderTest, ToolReferences)
         SysFreeString(raw);
         if (r.toolbox != nullptr)
             EXPECT_EQ(path, r.toolbox);
-        else
-            EXPECT_TRUE(path.ends_with(L"/other.ltbx")) << text::to_utf8(path);
+        else  // climbs from the tool's own folder
+            EXPECT_EQ(path, L"toolbox:" + m_box.box_path() + L"/other.ltbx") << text::to_utf8(path);
     }
 }
 
