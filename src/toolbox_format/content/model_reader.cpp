@@ -8,7 +8,6 @@
 #include "platform/com_activation.h"
 #include "platform/debug_output.h"
 #include "runtime_support/error_info.h"
-#include "runtime_support/fnv1a.h"
 #include "runtime_support/runtime_folders.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/tool_content_services.h"
@@ -577,26 +576,6 @@ utbx::error_type unprotect(const std::wstring& password, std::wstring& text)
     return {};
 }
 
-std::uint64_t text_hash(std::wstring_view text)
-{
-    std::uint64_t hash = fnv1a_basis;
-    for (const wchar_t unit : text) {
-        // Beyond the basic plane a character is two UTF-16 units, as the stored text has.
-        auto add = [&hash](std::uint32_t u) {
-            hash = (hash ^ (u & 0xFF)) * fnv1a_prime;
-            hash = (hash ^ ((u >> 8) & 0xFF)) * fnv1a_prime;
-        };
-        const auto code = static_cast<std::uint32_t>(unit);
-        if (code > 0xFFFF) {
-            add(0xD800 + ((code - 0x10000) >> 10));
-            add(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            add(code);
-        }
-    }
-    return hash;
-}
-
 }  // namespace
 
 model_environment_source& model_environments_source()
@@ -740,7 +719,7 @@ utbx::error_type load_model(const utbx::tool_content_view* tool, IArray* paramet
             return {1, L"internal"};
         if (utbx::error_type error = parse_text(text, false, false, true, tree.root()); error.failed())
             return error;
-        const std::uint64_t hash = text_hash(text);
+        const std::uint64_t hash = model_message_key(text);
         content->message_key = hash;
         model_messages_map messages = read_model_messages(hash);
 
