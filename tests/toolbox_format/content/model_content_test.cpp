@@ -268,8 +268,11 @@ TEST_F(ModelContentTest, ErrorTextsAndTheStateGivenBackOnEveryWayOut)
     // A variable without a data type.
     add_variable(model.get(), 1, L"v", nullptr, nullptr);
     EXPECT_EQ(written(), "error 1: unexpected. get_DataType() failed.");
-    const fake_tool* none = tool;
-    (void)none;
+    // The failed write gave its state value back: the next one taken is the first again.
+    LONG state = 0;
+    as<IMdModelState>(model.get())->TakeState(&state);
+    EXPECT_EQ(state, 1);
+    as<IMdModelState>(model.get())->GiveState(state);
 }
 
 TEST_F(ModelContentTest, NoModelIsUnexpected)
