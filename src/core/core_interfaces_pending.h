@@ -8,14 +8,11 @@
 
 #include "host/framework/framework.h"
 #include "host/framework/localizer_interfaces.h"
+#include "host/model/model_interfaces.h"
 
 // ---- host framework ------------------------------------------------------------------------
 
-// A variable: a value that holds another value.
-COM_INTERFACE(IGPVariable, "91290E84-B518-43E3-8E7A-9EE8E0CEF5C9") : public IUnknown
-{
-    STDMETHOD(get_Value)(IGPValue** value) = 0;
-};
+// A variable (a value that holds another value) is the model component's: IGPVariable.
 
 // Offered by a layer value whose layer is tested: an object means the layer brings its own
 // drawing and no renderer is taken from it.

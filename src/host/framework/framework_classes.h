@@ -13,7 +13,7 @@ inline constexpr CLSID CLSID_UID = guid_from_literal("78FF7FA1-FB2F-11D1-94A2-08
 inline constexpr CLSID CLSID_EnumBSTR = guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151");
 // The same list, for callers that ask for a string list.
 inline constexpr CLSID CLSID_StrArray = guid_from_literal("CB1189F3-AA05-48B5-9329-C60F6823EC70");
-inline constexpr CLSID CLSID_MemoryBlobStream = guid_from_literal("32A13809-497F-475E-A386-102AE8E9EA8C");
+inline constexpr CLSID CLSID_MemoryBlobStream = guid_from_literal("BC929960-E736-11D0-9A93-080009EC734B");
 
 // Serialisation.
 inline constexpr CLSID CLSID_XMLSerializer = guid_from_literal("4FE5C28E-35E6-403F-8431-E16B1F99AE4E");

@@ -202,7 +202,7 @@ COM_INTERFACE(IJSONSerialize, "6D7E3A0F-78EA-4859-AA1B-0D9245E9128C") : public I
 
 // A stream over one memory block that can also adopt a block and hand its whole content
 // back. Answers IStream as well.
-COM_INTERFACE(IMemoryBlobStream, "10ABFAC8-F5D7-475D-BB5D-FFBFB7EDD29D") : public IUnknown
+COM_INTERFACE(IMemoryBlobStream, "BC92995F-E736-11D0-9A93-080009EC734B") : public IUnknown
 {
     // Takes over `size` bytes allocated with CoTaskMemAlloc; the stream frees them.
     // E_INVALIDARG for a null block with a size other than 0.

@@ -1,5 +1,6 @@
 #include "toolbox_format/content/toolbox_content_hooks.h"
 
+#include "toolbox_format/content/model_content.h"
 #include "toolbox_format/content/toolbox_content.h"
 #include "toolbox_format/storage/toolbox_services.h"
 
@@ -16,6 +17,7 @@ void install_toolbox_content_hooks()
         return save_toolbox_content(path, resource_folder, record);
     };
     hooks.create_toolbox_storage = [](utbx::toolbox_content_view& record) { return create_toolbox_storage(record); };
+    install_model_savers();
 }
 
 }  // namespace lib_utbx

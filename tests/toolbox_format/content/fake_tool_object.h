@@ -254,12 +254,18 @@ public:
     // ---- IGPModelTool
     STDMETHODIMP get_Model(IUnknown** out) override
     {
+        if (model_object)
+            return model_object.copy_to(out);
         *out = model.unknown();
         (*out)->AddRef();
         return S_OK;
     }
     STDMETHODIMP get_ModelDiagram(IUnknown** out) override
     {
+        if (diagram_object || no_diagram) {
+            *out = nullptr;
+            return diagram_object ? diagram_object.copy_to(out) : S_OK;
+        }
         *out = diagram.unknown();
         (*out)->AddRef();
         return S_OK;
@@ -305,6 +311,10 @@ public:
     std::wstring model_password;
     fake_model_part& model = *new fake_model_part;
     fake_model_part& diagram = *new fake_model_part;
+    // A model component's model and diagram, answered in place of the parts above when set.
+    com_ptr<IUnknown> model_object;
+    com_ptr<IUnknown> diagram_object;
+    bool no_diagram = false;
 
 private:
     ~fake_tool() override

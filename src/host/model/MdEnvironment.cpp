@@ -1,0 +1,114 @@
+// Environment settings and the environment lists of models and processes.
+#include "host/model/model_internal.h"
+
+namespace model_component {
+
+namespace {
+
+class MdEnvironment final : public object_base, public IGPEnvironment {
+public:
+    MdEnvironment() : object_base(CLSID_MdEnvironment) {}
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    STDMETHOD(get_Name)(BSTR* name) override { return get_text(L"Name", name); }
+    STDMETHOD(put_Name)(BSTR name) override { return put_text(L"Name", name); }
+    STDMETHOD(get_DataType)(IGPDataType** type) override { return get_object(L"DataType", type); }
+    STDMETHOD(putref_DataType)(IGPDataType* type) override { return put_object(L"DataType", type); }
+    STDMETHOD(get_Value)(IGPValue** value) override { return get_object(L"Value", value); }
+    STDMETHOD(putref_Value)(IGPValue* value) override { return put_object(L"Value", value); }
+    STDMETHOD(Clone)(IClone** clone) override { return object_base::Clone(clone); }
+    STDMETHOD(Clone)(IGPEnvironment** copy) override
+    {
+        RETURN_HR_IF(E_POINTER, copy == nullptr);
+        *copy = nullptr;
+        com_ptr<IClone> made;
+        RETURN_IF_FAILED(object_base::Clone(made.put()));
+        return made.query(copy);
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IGPEnvironment>())
+            return static_cast<IGPEnvironment*>(this);
+        return object_base::find_interface(iid);
+    }
+};
+
+std::wstring name_of(IGPEnvironment* environment)
+{
+    BSTR raw = nullptr;
+    std::wstring name;
+    if (environment != nullptr && SUCCEEDED(environment->get_Name(&raw)) && raw != nullptr)
+        name = raw;
+    SysFreeString(raw);
+    return name;
+}
+
+class MdEnvironmentList final : public object_base, public IMdEnvironments {
+public:
+    MdEnvironmentList() : object_base(CLSID_MdEnvironmentList) {}
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    STDMETHOD(get_Count)(LONG* count) override { return get_count(L"Items", count); }
+    STDMETHOD(get_Environment)(LONG index, IGPEnvironment** environment) override
+    {
+        return get_object_item(L"Items", index, environment);
+    }
+    STDMETHOD(FindEnvironment)(BSTR name, IGPEnvironment** environment) override
+    {
+        RETURN_HR_IF(E_POINTER, environment == nullptr);
+        *environment = nullptr;
+        const std::wstring wanted = name ? name : L"";
+        return com_guard([&]() -> HRESULT {
+            if (const framework::object_list* items = m_bag.get_objects(L"Items")) {
+                for (const auto& item : *items) {
+                    const com_ptr<IGPEnvironment> candidate = item.as<IGPEnvironment>();
+                    if (candidate && name_of(candidate.get()) == wanted)
+                        return candidate.copy_to(environment);
+                }
+            }
+            return S_FALSE;
+        });
+    }
+    STDMETHOD(AddEnvironment)(IGPEnvironment* environment) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, environment == nullptr);
+        return com_guard([&]() -> HRESULT {
+            const std::wstring name = name_of(environment);
+            framework::object_list& items = m_bag.objects(L"Items");
+            for (auto& item : items) {
+                const com_ptr<IGPEnvironment> held = item.as<IGPEnvironment>();
+                if (held && name_of(held.get()) == name) {
+                    item = com_ptr<IUnknown>(environment);
+                    return S_OK;
+                }
+            }
+            items.emplace_back(environment);
+            return S_OK;
+        });
+    }
+    STDMETHOD(RemoveAll)() override
+    {
+        m_bag.erase(L"Items");
+        return S_OK;
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IMdEnvironments>())
+            return static_cast<IMdEnvironments*>(this);
+        return object_base::find_interface(iid);
+    }
+};
+
+const framework::class_registrar environment(CLSID_MdEnvironment,
+                                             [](REFIID iid, void** object) { return framework::create_object<MdEnvironment>(iid, object); });
+const framework::class_registrar environments(CLSID_MdEnvironmentList, [](REFIID iid, void** object) {
+    return framework::create_object<MdEnvironmentList>(iid, object);
+});
+
+}  // namespace
+
+}  // namespace model_component

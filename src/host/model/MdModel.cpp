@@ -1,0 +1,329 @@
+// The model: its elements in the order they were added, iteration, run settings, its own
+// environment settings, a changed flag and a state that a save takes and gives back.
+#include <unordered_map>
+
+#include "host/model/model_internal.h"
+
+namespace model_component {
+
+namespace {
+
+template <class I, class Enum>
+class element_enumerator final : public Enum {
+public:
+    explicit element_enumerator(std::vector<com_ptr<I>> items) : m_items(std::move(items)) {}
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        if (iid == uuidof<IUnknown>() || iid == uuidof<Enum>()) {
+            *object = static_cast<Enum*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG count = --m_refs;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    STDMETHOD(Next)(I** item) override
+    {
+        RETURN_HR_IF(E_POINTER, item == nullptr);
+        *item = nullptr;
+        if (m_next >= m_items.size())
+            return S_FALSE;
+        return m_items[m_next++].copy_to(item);
+    }
+    STDMETHOD(Reset)() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+
+private:
+    std::vector<com_ptr<I>> m_items;
+    std::size_t m_next = 0;
+    std::atomic<ULONG> m_refs{0};
+};
+
+class MdModel final : public object_base,
+                      public IMdModel,
+                      public IMdModelState,
+                      public IMdModelIteration,
+                      public IMdModelSettings,
+                      public IMdChangedFlag,
+                      public IMdChangedState {
+public:
+    MdModel() : object_base(CLSID_MdModel) {}
+    ~MdModel() override { attach_elements(nullptr); }
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    // IMdModel
+    STDMETHOD(get_Name)(BSTR* name) override { return get_text(L"Name", name); }
+    STDMETHOD(put_Name)(BSTR name) override { return changed(put_text(L"Name", name)); }
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override { return get_bool(L"Valid", true, valid); }
+    STDMETHOD(put_IsValid)(VARIANT_BOOL valid) override { return put_bool(L"Valid", valid); }
+    STDMETHOD(get_Variables)(IEnumMdVariable** variables) override { return enumerate<IMdVariable, IEnumMdVariable>(variables); }
+    STDMETHOD(get_Processes)(IEnumMdProcess** processes) override { return enumerate<IMdProcess, IEnumMdProcess>(processes); }
+    STDMETHOD(get_Settings)(IMdModelSettings** settings) override
+    {
+        RETURN_HR_IF(E_POINTER, settings == nullptr);
+        *settings = static_cast<IMdModelSettings*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD(FindElement)(LONG id, IMdElement** element) override
+    {
+        RETURN_HR_IF(E_POINTER, element == nullptr);
+        *element = nullptr;
+        if (const framework::object_list* items = m_bag.get_objects(L"Elements")) {
+            for (const auto& item : *items) {
+                if (element_id(item.get()) == id && id != 0)
+                    return item.query(element);
+            }
+        }
+        return S_FALSE;
+    }
+
+    // IMdModelState
+    STDMETHOD(TakeState)(LONG* state) override
+    {
+        RETURN_HR_IF(E_POINTER, state == nullptr);
+        *state = ++m_taken;
+        return S_OK;
+    }
+    STDMETHOD(GiveState)(LONG state) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, m_taken < 1 || state != m_taken);
+        --m_taken;
+        return S_OK;
+    }
+    STDMETHOD(AddElement)(IUnknown* element) override
+    {
+        com_ptr<IMdElement> as_element;
+        RETURN_HR_IF(E_INVALIDARG, element == nullptr || FAILED(element->QueryInterface(as_element.put())));
+        RETURN_IF_FAILED(add_object(L"Elements", element));
+        as_element->putref_Model(static_cast<IMdModel*>(this));
+        return changed(S_OK);
+    }
+    STDMETHOD(LoadEnded)() override
+    {
+        relink();
+        return S_OK;
+    }
+
+    // IMdModelIteration
+    STDMETHOD(get_IterationType)(LONG* type) override { return get_long(L"IterationType", 0, type); }
+    STDMETHOD(put_IterationType)(LONG type) override { return changed(put_long(L"IterationType", type)); }
+    STDMETHOD(get_IterationCount)(LONG* count) override { return get_long(L"IterationCount", 1, count); }
+    STDMETHOD(put_IterationCount)(LONG count) override { return changed(put_long(L"IterationCount", count)); }
+    STDMETHOD(get_IterationElement)(IMdElement** element) override
+    {
+        RETURN_HR_IF(E_POINTER, element == nullptr);
+        *element = nullptr;
+        const LONG id = static_cast<LONG>(m_bag.get_int(L"IterationElementID", 0));
+        return id == 0 ? S_OK : (FindElement(id, element), S_OK);
+    }
+    STDMETHOD(putref_IterationElement)(IMdElement* element) override
+    {
+        const LONG id = element_id(element);
+        if (id == 0)
+            m_bag.erase(L"IterationElementID");
+        else
+            RETURN_IF_FAILED(put_long(L"IterationElementID", id));
+        return changed(S_OK);
+    }
+
+    // IMdModelSettings
+    STDMETHOD(get_AddOutputsToMap)(VARIANT_BOOL* add) override { return get_bool(L"AddOutputsToMap", true, add); }
+    STDMETHOD(put_AddOutputsToMap)(VARIANT_BOOL add) override { return changed(put_bool(L"AddOutputsToMap", add)); }
+    STDMETHOD(get_OverwriteOutput)(VARIANT_BOOL* overwrite) override { return get_bool(L"OverwriteOutput", false, overwrite); }
+    STDMETHOD(put_OverwriteOutput)(VARIANT_BOOL overwrite) override { return changed(put_bool(L"OverwriteOutput", overwrite)); }
+    STDMETHOD(get_RemoveOverwrittenLayers)(VARIANT_BOOL* remove) override
+    {
+        return get_bool(L"RemoveOverwrittenLayers", true, remove);
+    }
+    STDMETHOD(put_RemoveOverwrittenLayers)(VARIANT_BOOL remove) override
+    {
+        return changed(put_bool(L"RemoveOverwrittenLayers", remove));
+    }
+    STDMETHOD(get_Environments)(IMdEnvironments** environments) override
+    {
+        RETURN_HR_IF(E_POINTER, environments == nullptr);
+        *environments = nullptr;
+        if (m_bag.get_object(L"Environments") == nullptr) {
+            com_ptr<IMdEnvironments> made;
+            RETURN_IF_FAILED(make(CLSID_MdEnvironmentList, made));
+            RETURN_IF_FAILED(put_object(L"Environments", made.get()));
+        }
+        return get_object(L"Environments", environments);
+    }
+
+    // IMdChangedFlag, IMdChangedState
+    STDMETHOD(put_Changed)(VARIANT_BOOL value) override
+    {
+        m_changed = value != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(get_Changed)(VARIANT_BOOL* value) override
+    {
+        RETURN_HR_IF(E_POINTER, value == nullptr);
+        *value = m_changed ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+    // IPersistStream
+    STDMETHOD(IsDirty)() override { return m_changed ? S_OK : S_FALSE; }
+    STDMETHOD(Save)(IStream* stream, BOOL clear_dirty) override
+    {
+        const HRESULT hr = object_base::Save(stream, clear_dirty);
+        if (SUCCEEDED(hr) && clear_dirty)
+            m_changed = false;
+        return hr;
+    }
+
+    // A new bag (a clone, a stream, an assignment): its elements belong to this model and
+    // the links join the model's own elements again.
+    STDMETHOD(BagLoaded)() override
+    {
+        return com_guard([&] {
+            attach_elements(static_cast<IMdModel*>(this));
+            relink();
+            return S_OK;
+        });
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IMdModel>())
+            return static_cast<IMdModel*>(this);
+        if (iid == uuidof<IMdModelState>())
+            return static_cast<IMdModelState*>(this);
+        if (iid == uuidof<IMdModelIteration>())
+            return static_cast<IMdModelIteration*>(this);
+        if (iid == uuidof<IMdModelSettings>())
+            return static_cast<IMdModelSettings*>(this);
+        if (iid == uuidof<IMdChangedFlag>())
+            return static_cast<IMdChangedFlag*>(this);
+        if (iid == uuidof<IMdChangedState>())
+            return static_cast<IMdChangedState*>(this);
+        return object_base::find_interface(iid);
+    }
+
+private:
+    HRESULT changed(HRESULT hr) noexcept
+    {
+        if (SUCCEEDED(hr))
+            m_changed = true;
+        return hr;
+    }
+
+    template <class I, class Enum>
+    HRESULT enumerate(Enum** out)
+    {
+        RETURN_HR_IF(E_POINTER, out == nullptr);
+        *out = nullptr;
+        return com_guard([&]() -> HRESULT {
+            std::vector<com_ptr<I>> items;
+            if (const framework::object_list* elements = m_bag.get_objects(L"Elements")) {
+                for (const auto& element : *elements) {
+                    if (com_ptr<I> item = element.as<I>())
+                        items.push_back(std::move(item));
+                }
+            }
+            auto* made = new element_enumerator<I, Enum>(std::move(items));
+            made->AddRef();
+            *out = made;
+            return S_OK;
+        });
+    }
+
+    void attach_elements(IUnknown* model) noexcept
+    {
+        if (const framework::object_list* items = m_bag.get_objects(L"Elements")) {
+            for (const auto& item : *items) {
+                if (const com_ptr<IMdElement> element = item.as<IMdElement>())
+                    element->putref_Model(model);
+            }
+        }
+    }
+
+    // The model's element that has the id of `value` when `value` is an element that is not
+    // the model's own (a copy made by a clone or a stream); null otherwise.
+    com_ptr<IGPValue> own_element(IUnknown* value, const std::unordered_map<LONG, IUnknown*>& by_id) const
+    {
+        const LONG id = element_id(value);
+        if (id == 0)
+            return {};
+        const auto found = by_id.find(id);
+        if (found == by_id.end() || found->second == value)
+            return {};
+        return com_ptr<IUnknown>(found->second).as<IGPValue>();
+    }
+
+    void relink_environments(IMdEnvironments* list, const std::unordered_map<LONG, IUnknown*>& by_id) const
+    {
+        LONG count = 0;
+        if (list == nullptr || FAILED(list->get_Count(&count)))
+            return;
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IGPEnvironment> environment;
+            list->get_Environment(i, environment.put());
+            com_ptr<IGPValue> value;
+            if (environment && SUCCEEDED(environment->get_Value(value.put())))
+                if (const com_ptr<IGPValue> own = own_element(value.get(), by_id))
+                    environment->putref_Value(own.get());
+        }
+    }
+
+    void relink()
+    {
+        const framework::object_list* items = m_bag.get_objects(L"Elements");
+        if (items == nullptr)
+            return;
+        std::unordered_map<LONG, IUnknown*> by_id;
+        for (const auto& item : *items)
+            by_id.emplace(element_id(item.get()), item.get());
+        for (const auto& item : *items) {
+            const com_ptr<IMdProcess> process = item.as<IMdProcess>();
+            if (!process)
+                continue;
+            com_ptr<IArray> parameters;
+            LONG count = 0;
+            if (SUCCEEDED(process->get_Parameters(parameters.put())) && parameters)
+                parameters->get_Count(&count);
+            for (LONG i = 0; i < count; ++i) {
+                com_ptr<IUnknown> entry;
+                parameters->get_Element(i, entry.put());
+                const com_ptr<IGPParameter> parameter = entry.as<IGPParameter>();
+                const com_ptr<IGPParameterEdit> edit = entry.as<IGPParameterEdit>();
+                com_ptr<IGPValue> value;
+                if (parameter && edit && SUCCEEDED(parameter->get_Value(value.put())))
+                    if (const com_ptr<IGPValue> own = own_element(value.get(), by_id))
+                        edit->putref_Value(own.get());
+            }
+            com_ptr<IMdEnvironments> environments;
+            process->get_Environments(environments.put());
+            relink_environments(environments.get(), by_id);
+        }
+        if (IUnknown* list = m_bag.get_object(L"Environments"))
+            relink_environments(com_ptr<IUnknown>(list).as<IMdEnvironments>().get(), by_id);
+    }
+
+    LONG m_taken = 0;
+    bool m_changed = false;
+};
+
+const framework::class_registrar registrar(CLSID_MdModel,
+                                           [](REFIID iid, void** object) { return framework::create_object<MdModel>(iid, object); });
+
+}  // namespace
+
+}  // namespace model_component

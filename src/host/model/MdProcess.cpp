@@ -1,0 +1,170 @@
+// A model process: the tool it runs (or the name to open it by), its parameters, whose values
+// may be model variables, its preconditions and its environment settings.
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/model/model_internal.h"
+#include "platform/com_activation.h"
+
+namespace model_component {
+
+namespace {
+
+class MdProcessParameter final : public object_base, public IMdProcessParameter {
+public:
+    MdProcessParameter() : object_base(CLSID_MdProcessParameter) {}
+    STDMETHOD_(ULONG, AddRef)() override { return object_base::add_ref(); }
+    STDMETHOD_(ULONG, Release)() override { return object_base::release(); }
+
+    STDMETHOD(get_Parameter)(IGPParameter** parameter) override { return get_object(L"Parameter", parameter); }
+    STDMETHOD(putref_Parameter)(IGPParameter* parameter) override { return put_object(L"Parameter", parameter); }
+    STDMETHOD(putref_Value)(IGPValue* value) override
+    {
+        com_ptr<IGPParameterEdit> edit;
+        RETURN_IF_FAILED(get_object(L"Parameter", edit.put()));
+        RETURN_HR_IF(E_UNEXPECTED, !edit);
+        RETURN_IF_FAILED(edit->putref_Value(value));
+        return put_bool(L"ValueSet", VARIANT_TRUE);
+    }
+    STDMETHOD(get_ValueSet)(VARIANT_BOOL* set) override { return get_bool(L"ValueSet", false, set); }
+    STDMETHOD(put_ValueSet)(VARIANT_BOOL set) override { return put_bool(L"ValueSet", set); }
+
+protected:
+    // The held parameter answers the framework's parameter interfaces for the process
+    // parameter, as the component hands them out.
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IMdProcessParameter>())
+            return static_cast<IMdProcessParameter*>(this);
+        return object_base::find_interface(iid);
+    }
+
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        const HRESULT hr = object_base::query(iid, object);
+        if (hr != E_NOINTERFACE)
+            return hr;
+        if (iid == uuidof<IGPParameter>() || iid == uuidof<IGPParameterEdit>() || iid == uuidof<IGPParameterEdit2>() ||
+            iid == uuidof<IGPParameter2>()) {
+            if (IUnknown* held = m_bag.get_object(L"Parameter"))
+                return held->QueryInterface(iid, object);
+        }
+        return hr;
+    }
+};
+
+class MdProcess final : public md_element, public IMdProcess, public IMdProcessTool {
+public:
+    MdProcess() : md_element(CLSID_MdProcess) {}
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    // IMdProcess
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override { return get_bool(L"ProcessValid", true, valid); }
+    STDMETHOD(put_IsValid)(VARIANT_BOOL valid) override { return put_bool(L"ProcessValid", valid); }
+    STDMETHOD(get_ToolName)(IGPToolName** name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = nullptr;
+        com_ptr<IDataset> tool;
+        get_object(L"Tool", tool.put());
+        if (tool) {
+            com_ptr<IName> full;
+            if (SUCCEEDED(tool->get_FullName(full.put())) && full)
+                return full.query(name);
+        }
+        return get_object(L"ToolName", name);
+    }
+    STDMETHOD(get_Parameters)(IArray** parameters) override { return list_of(L"Parameters", parameters); }
+    STDMETHOD(AddParameter)(IUnknown* parameter) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, parameter == nullptr);
+        return add_object(L"Parameters", parameter);
+    }
+    // Held by id, resolved through the model.
+    STDMETHOD(get_Preconditions)(IArray** elements) override
+    {
+        RETURN_HR_IF(E_POINTER, elements == nullptr);
+        *elements = nullptr;
+        return com_guard([&]() -> HRESULT {
+            com_ptr<IArray> list;
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), list.put_void()));
+            if (const std::vector<std::int64_t>* ids = m_bag.get_ints(L"Preconditions")) {
+                for (const std::int64_t id : *ids) {
+                    if (const com_ptr<IMdElement> element = element_of(static_cast<LONG>(id)))
+                        list->Add(element.get());
+                }
+            }
+            *elements = list.detach();
+            return S_OK;
+        });
+    }
+    STDMETHOD(putref_Preconditions)(IArray* elements) override
+    {
+        return com_guard([&]() -> HRESULT {
+            std::vector<std::int64_t> ids;
+            LONG count = 0;
+            if (elements != nullptr && SUCCEEDED(elements->get_Count(&count))) {
+                for (LONG i = 0; i < count; ++i) {
+                    com_ptr<IUnknown> element;
+                    elements->get_Element(i, element.put());
+                    if (const LONG id = element_id(element.get()); id != 0)
+                        ids.push_back(id);
+                }
+            }
+            m_bag.ints(L"Preconditions") = std::move(ids);
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_Environments)(IMdEnvironments** environments) override
+    {
+        RETURN_HR_IF(E_POINTER, environments == nullptr);
+        *environments = nullptr;
+        if (m_bag.get_object(L"Environments") == nullptr) {
+            com_ptr<IMdEnvironments> made;
+            RETURN_IF_FAILED(make(CLSID_MdEnvironmentList, made));
+            RETURN_IF_FAILED(put_object(L"Environments", made.get()));
+        }
+        return get_object(L"Environments", environments);
+    }
+
+    // IMdProcessTool
+    STDMETHOD(get_Tool)(IGPTool** tool) override { return get_object(L"Tool", tool); }
+    STDMETHOD(putref_Tool)(IGPTool* tool) override { return put_object(L"Tool", tool); }
+    STDMETHOD(putref_ToolName)(IGPToolName* name) override { return put_object(L"ToolName", name); }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IMdProcess>())
+            return static_cast<IMdProcess*>(this);
+        if (iid == uuidof<IMdProcessTool>())
+            return static_cast<IMdProcessTool*>(this);
+        return md_element::find_interface(iid);
+    }
+
+private:
+    HRESULT list_of(std::wstring_view slot, IArray** out) const
+    {
+        RETURN_HR_IF(E_POINTER, out == nullptr);
+        *out = nullptr;
+        return com_guard([&]() -> HRESULT {
+            com_ptr<IArray> list;
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), list.put_void()));
+            if (const framework::object_list* items = m_bag.get_objects(slot)) {
+                for (const auto& item : *items)
+                    RETURN_IF_FAILED(list->Add(item.get()));
+            }
+            *out = list.detach();
+            return S_OK;
+        });
+    }
+};
+
+const framework::class_registrar process(CLSID_MdProcess,
+                                         [](REFIID iid, void** object) { return framework::create_object<MdProcess>(iid, object); });
+const framework::class_registrar parameter(CLSID_MdProcessParameter, [](REFIID iid, void** object) {
+    return framework::create_object<MdProcessParameter>(iid, object);
+});
+
+}  // namespace
+
+}  // namespace model_component

@@ -1,0 +1,282 @@
+// The outside model component: a model of variables and processes joined through the values
+// of the processes' parameters, the model's diagram, and the environment settings of both.
+// The model tool holds a model and a diagram; the model content files are written from and
+// read into them.
+//
+// Every object here is a framework object (a property bag with IClone and IPersistStream).
+// Links between elements (a process parameter whose value is a variable, preconditions, a
+// feedback element, the iteration element, an environment whose value is a variable) are held
+// as the element objects themselves; a model's clone and a model loaded from a stream join
+// them again by element id, so that a clone is a graph of its own. A stream nested deeper
+// than the framework's nesting limit is refused with E_FAIL, the object unchanged.
+#pragma once
+
+#include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/system_interfaces.h"
+#include "host/framework/toolbox_interfaces.h"
+
+// ---- class identifiers ---------------------------------------------------------------------
+
+inline constexpr CLSID CLSID_MdModel = guid_from_literal("05BF0268-FC85-4649-9FEA-5B61F4A76B46");
+inline constexpr CLSID CLSID_MdVariable = guid_from_literal("3A65F387-1E32-452E-9201-A3D104868D06");
+inline constexpr CLSID CLSID_MdProcess = guid_from_literal("3ADA678C-034D-497C-B893-7ED9E40CA9D0");
+inline constexpr CLSID CLSID_MdProcessParameter = guid_from_literal("9ABF7449-72EF-4F12-A547-5EDA6161B52D");
+inline constexpr CLSID CLSID_MdDiagram = guid_from_literal("5814FB13-E2D5-41D6-8542-2F9637FCE967");
+inline constexpr CLSID CLSID_MdVariableTest = guid_from_literal("A0BD1DD1-D912-41AF-BA32-A11ABF3A4EC9");
+// Ours: an environment setting held by a model or a process.
+inline constexpr CLSID CLSID_MdEnvironment = guid_from_literal("C3E1B7A2-5D40-4F8B-9E61-2A7D0B9C4E13");
+// Ours: the environment list of a model or a process.
+inline constexpr CLSID CLSID_MdEnvironmentList = guid_from_literal("6A4F2E90-8B13-4C7D-A5E2-F19B30C6D874");
+
+// Connection kinds of a variable.
+inline constexpr LONG md_connection_any = 0;
+inline constexpr LONG md_connection_parameter = 101;
+inline constexpr LONG md_connection_environment = 102;
+inline constexpr LONG md_connection_precondition = 103;
+inline constexpr LONG md_connection_feedback = 104;
+
+// ---- environments --------------------------------------------------------------------------
+
+// One environment setting: a name, its data type and its value.
+COM_INTERFACE(IGPEnvironment, "5547046F-7777-4AB6-B52D-A7E76C824C6F") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(get_DataType)(IGPDataType** type) = 0;
+    STDMETHOD(putref_DataType)(IGPDataType* type) = 0;
+    // S_OK and null while no value is set.
+    STDMETHOD(get_Value)(IGPValue** value) = 0;
+    STDMETHOD(putref_Value)(IGPValue* value) = 0;
+    // A copy with its own value.
+    STDMETHOD(Clone)(IGPEnvironment** copy) = 0;
+};
+
+// The environment settings of a model or a process, in the order they were added; a name
+// is held once (adding a setting of a name already held replaces it in its place).
+COM_INTERFACE(IMdEnvironments, "2F7C9A14-3E58-4B0D-8C21-D6A0E5F3B917") : public IUnknown
+{
+    STDMETHOD(get_Count)(LONG* count) = 0;
+    // E_INVALIDARG outside 0..count-1.
+    STDMETHOD(get_Environment)(LONG index, IGPEnvironment** environment) = 0;
+    // S_FALSE and null for a name not held.
+    STDMETHOD(FindEnvironment)(BSTR name, IGPEnvironment** environment) = 0;
+    STDMETHOD(AddEnvironment)(IGPEnvironment* environment) = 0;
+    STDMETHOD(RemoveAll)() = 0;
+};
+
+// ---- elements ------------------------------------------------------------------------------
+
+// What variables and processes share.
+COM_INTERFACE(IMdElement, "BF5ADCDD-A477-4CD5-936A-62C939C6D46A") : public IUnknown
+{
+    STDMETHOD(get_ID)(LONG* id) = 0;
+    STDMETHOD(put_ID)(LONG id) = 0;
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(put_Title)(BSTR title) = 0;
+    // All properties at once; `reserved` is always VARIANT_FALSE. Any out pointer may be
+    // null.
+    STDMETHOD(GetProperties)(LONG* id, BSTR* title, VARIANT_BOOL* altered, VARIANT_BOOL* marked,
+                             VARIANT_BOOL* current, VARIANT_BOOL* valid, VARIANT_BOOL* reserved) = 0;
+    STDMETHOD(SetStates)(VARIANT_BOOL altered, VARIANT_BOOL marked, VARIANT_BOOL current, VARIANT_BOOL valid) = 0;
+    // The messages of the element's last run; S_OK and null when it has none.
+    STDMETHOD(get_Messages)(IGPMessages** messages) = 0;
+    STDMETHOD(putref_Messages)(IGPMessages* messages) = 0;
+    // The model the element belongs to (uncounted: the model outlives its elements' use of
+    // it); null before it is attached.
+    STDMETHOD(putref_Model)(IUnknown* model) = 0;
+};
+
+// ---- variables -----------------------------------------------------------------------------
+
+COM_INTERFACE(IMdVariable, "18B03157-5EA4-46AE-B0B1-F7769C7DAB32") : public IUnknown
+{
+    STDMETHOD(get_AddToDisplay)(VARIANT_BOOL* add) = 0;
+    STDMETHOD(put_AddToDisplay)(VARIANT_BOOL add) = 0;
+    STDMETHOD(get_Intermediate)(VARIANT_BOOL* intermediate) = 0;
+    STDMETHOD(put_Intermediate)(VARIANT_BOOL intermediate) = 0;
+};
+
+// A variable as a value holder: its value, data type and derived flag. A variable also
+// answers IGPValue, standing for its value where a process parameter takes it.
+COM_INTERFACE(IGPVariable, "91290E84-B518-43E3-8E7A-9EE8E0CEF5C9") : public IUnknown
+{
+    // S_OK and null while no value is set.
+    STDMETHOD(get_Value)(IGPValue** value) = 0;
+    STDMETHOD(putref_Value)(IGPValue* value) = 0;
+    STDMETHOD(get_DataType)(IGPDataType** type) = 0;
+    STDMETHOD(putref_DataType)(IGPDataType* type) = 0;
+    STDMETHOD(get_Derived)(VARIANT_BOOL* derived) = 0;
+    STDMETHOD(put_Derived)(VARIANT_BOOL derived) = 0;
+};
+
+COM_INTERFACE(IMdVariableConnection, "A11AA782-0E0C-4FD1-94DD-6D367A1BA256") : public IUnknown
+{
+    // One of md_connection_*.
+    STDMETHOD(get_ConnectionType)(LONG* type) = 0;
+    STDMETHOD(put_ConnectionType)(LONG type) = 0;
+    STDMETHOD(get_SymbologyLayer)(BSTR* path) = 0;
+    STDMETHOD(put_SymbologyLayer)(BSTR path) = 0;
+};
+
+// A variable's list of values (list kind 1 "List", 2 "Series"), valence and feedback.
+COM_INTERFACE(IMdVariableList, "9C5185C9-DFDD-4452-9F64-5BA4803DBD6F") : public IUnknown
+{
+    STDMETHOD(get_ListType)(LONG* type) = 0;
+    STDMETHOD(put_ListType)(LONG type) = 0;
+    STDMETHOD(get_CurrentIndex)(LONG* index) = 0;
+    STDMETHOD(put_CurrentIndex)(LONG index) = 0;
+    STDMETHOD(get_ValueCount)(LONG* count) = 0;
+    // E_INVALIDARG outside 0..count-1.
+    STDMETHOD(get_ListValue)(LONG index, IGPValue** value) = 0;
+    STDMETHOD(get_ListAltered)(LONG index, VARIANT_BOOL* altered) = 0;
+    STDMETHOD(AddListValue)(IGPValue* value, VARIANT_BOOL altered) = 0;
+    // S_OK and null without one.
+    STDMETHOD(get_FeedbackElement)(IUnknown** element) = 0;
+    STDMETHOD(putref_FeedbackElement)(IUnknown* element) = 0;
+    STDMETHOD(get_Valence)(LONG* valence) = 0;
+    STDMETHOD(put_Valence)(LONG valence) = 0;
+};
+
+COM_INTERFACE(IMdVariableTemplate, "D581F2CA-E5C6-4AAF-BB56-4A1AF5934128") : public IUnknown
+{
+    STDMETHOD(get_TemplateLayer)(BSTR* path) = 0;
+    STDMETHOD(put_TemplateLayer)(BSTR path) = 0;
+};
+
+// The enumerators: Next gives S_FALSE and null at the end.
+COM_INTERFACE(IEnumMdVariable, "7569F892-EA75-4F8D-8478-D23596534B8D") : public IUnknown
+{
+    STDMETHOD(Next)(IMdVariable** variable) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+// ---- processes -----------------------------------------------------------------------------
+
+COM_INTERFACE(IMdProcess, "890D0DD1-0F70-4235-9D01-09DE87EC949C") : public IUnknown
+{
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+    STDMETHOD(put_IsValid)(VARIANT_BOOL valid) = 0;
+    // The name of the tool the process runs: the tool's own full name once a tool is
+    // given, else the name given; S_OK and null without either.
+    STDMETHOD(get_ToolName)(IGPToolName** name) = 0;
+    // The process parameters (IMdProcessParameter items) in order; a new array each call.
+    STDMETHOD(get_Parameters)(IArray** parameters) = 0;
+    STDMETHOD(AddParameter)(IUnknown* parameter) = 0;
+    // The precondition elements; a new array each call.
+    STDMETHOD(get_Preconditions)(IArray** elements) = 0;
+    STDMETHOD(putref_Preconditions)(IArray* elements) = 0;
+    STDMETHOD(get_Environments)(IMdEnvironments** environments) = 0;
+};
+
+COM_INTERFACE(IEnumMdProcess, "E8A3D6B1-47C2-4F95-9B0E-1C6F82D4A53E") : public IUnknown
+{
+    STDMETHOD(Next)(IMdProcess** process) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+// How the process knows its tool: the tool itself, or a name to open it by when it runs.
+COM_INTERFACE(IMdProcessTool, "AEDF0415-66C9-433C-A868-5407DCC2A782") : public IUnknown
+{
+    // S_OK and null while only a name is known.
+    STDMETHOD(get_Tool)(IGPTool** tool) = 0;
+    STDMETHOD(putref_Tool)(IGPTool* tool) = 0;
+    STDMETHOD(putref_ToolName)(IGPToolName* name) = 0;
+};
+
+// A process parameter: a framework parameter (answered as IGPParameter, IGPParameterEdit and
+// IGPParameterEdit2 by the parameter it holds) whose value may be a model variable.
+COM_INTERFACE(IMdProcessParameter, "9411CD59-50B7-4852-8DFF-A0C33F622216") : public IUnknown
+{
+    STDMETHOD(get_Parameter)(IGPParameter** parameter) = 0;
+    STDMETHOD(putref_Parameter)(IGPParameter* parameter) = 0;
+    // Sets the held parameter's value and marks the value as set by the user.
+    STDMETHOD(putref_Value)(IGPValue* value) = 0;
+    // Whether the value was set by the user.
+    STDMETHOD(get_ValueSet)(VARIANT_BOOL* set) = 0;
+    STDMETHOD(put_ValueSet)(VARIANT_BOOL set) = 0;
+};
+
+// ---- the model -----------------------------------------------------------------------------
+
+COM_INTERFACE(IMdModelSettings, "E6A5B1C0-C8BE-4F8A-93F7-EA90324B5B33") : public IUnknown
+{
+    // Default true.
+    STDMETHOD(get_AddOutputsToMap)(VARIANT_BOOL* add) = 0;
+    STDMETHOD(put_AddOutputsToMap)(VARIANT_BOOL add) = 0;
+    // Default false.
+    STDMETHOD(get_OverwriteOutput)(VARIANT_BOOL* overwrite) = 0;
+    STDMETHOD(put_OverwriteOutput)(VARIANT_BOOL overwrite) = 0;
+    // Default true.
+    STDMETHOD(get_RemoveOverwrittenLayers)(VARIANT_BOOL* remove) = 0;
+    STDMETHOD(put_RemoveOverwrittenLayers)(VARIANT_BOOL remove) = 0;
+    // The model's own environment settings.
+    STDMETHOD(get_Environments)(IMdEnvironments** environments) = 0;
+};
+
+COM_INTERFACE(IMdModel, "DFAF9812-6B7B-4AC2-AD6B-BBDEF1EDE0E6") : public IUnknown
+{
+    STDMETHOD(get_Name)(BSTR* name) = 0;
+    STDMETHOD(put_Name)(BSTR name) = 0;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) = 0;
+    STDMETHOD(put_IsValid)(VARIANT_BOOL valid) = 0;
+    // Enumerators over a snapshot of the elements, in the order they were added.
+    STDMETHOD(get_Variables)(IEnumMdVariable** variables) = 0;
+    STDMETHOD(get_Processes)(IEnumMdProcess** processes) = 0;
+    STDMETHOD(get_Settings)(IMdModelSettings** settings) = 0;
+    // The first element with the id; S_FALSE and null for none.
+    STDMETHOD(FindElement)(LONG id, IMdElement** element) = 0;
+};
+
+// The model's state across a save (an opaque value taken and given back, balanced), the
+// elements added by a reader, and the end of a load.
+COM_INTERFACE(IMdModelState, "AF97F9F1-BAD4-4E5E-854B-21DAE5939FFE") : public IUnknown
+{
+    // Holds the model still (no change notices) until the value comes back; takes nest.
+    STDMETHOD(TakeState)(LONG* state) = 0;
+    // E_INVALIDARG for a value that was not taken last.
+    STDMETHOD(GiveState)(LONG state) = 0;
+    // Appends a variable or process (E_INVALIDARG for anything else); ids are not checked.
+    STDMETHOD(AddElement)(IUnknown* element) = 0;
+    STDMETHOD(LoadEnded)() = 0;
+};
+
+COM_INTERFACE(IMdModelIteration, "843D1AFE-9026-486E-8525-D2C8A256C82D") : public IUnknown
+{
+    // 0 fixed, 1 conditional.
+    STDMETHOD(get_IterationType)(LONG* type) = 0;
+    STDMETHOD(put_IterationType)(LONG type) = 0;
+    // Default 1.
+    STDMETHOD(get_IterationCount)(LONG* count) = 0;
+    STDMETHOD(put_IterationCount)(LONG count) = 0;
+    STDMETHOD(get_IterationElement)(IMdElement** element) = 0;
+    STDMETHOD(putref_IterationElement)(IMdElement* element) = 0;
+};
+
+// Answered by a model: whether it changed since the flag was last cleared (IsDirty of its
+// IPersistStream says the same).
+COM_INTERFACE(IMdChangedState, "3B8E1F56-A9D2-4C07-B4E3-78F0C15D2A69") : public IUnknown
+{
+    STDMETHOD(get_Changed)(VARIANT_BOOL* changed) = 0;
+};
+
+// ---- the diagram ---------------------------------------------------------------------------
+
+// The drawing settings of a diagram and its XML. The XML answer is the XML itself (it begins
+// with '<') or the path of a file holding it.
+COM_INTERFACE(IMdDiagramView, "7B5B5BEB-66CB-41B5-B787-6E938E5FD412") : public IUnknown
+{
+    STDMETHOD(get_Scale)(DOUBLE* scale) = 0;
+    STDMETHOD(put_Scale)(DOUBLE scale) = 0;
+    STDMETHOD(GetExtent)(LONG* cx, LONG* cy) = 0;
+    STDMETHOD(SetExtent)(LONG cx, LONG cy) = 0;
+    STDMETHOD(GetOrigin)(LONG* x, LONG* y) = 0;
+    STDMETHOD(SetOrigin)(LONG x, LONG y) = 0;
+    STDMETHOD(GetOffset)(LONG* dx, LONG* dy) = 0;
+    STDMETHOD(SetOffset)(LONG dx, LONG dy) = 0;
+    STDMETHOD(get_XML)(BSTR* xml) = 0;
+    // Takes the XML text (or a file path) as the diagram's XML.
+    STDMETHOD(put_XML)(BSTR xml) = 0;
+    // Reads the XML from a stream of UTF-16 code units, two bytes each, low byte first.
+    STDMETHOD(LoadXML)(IStream* stream) = 0;
+};

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include "com/class_ids.h"
+#include "fake_tool_object.h"
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/framework_classes.h"
+#include "host/framework/framework_fixture.h"
+#include "host/model/model_builder.h"
+#include "platform/debug_output.h"
+#include "tool_fixtures.h"
+#include "toolbox_format/content/model_content.h"
+#include "toolbox_format/content/model_content_internal.h"
+#include "toolbox_format/content/tool_content_files.h"
+#include "toolbox_format/content/tool_loader.h"
+#include "toolbox_format/content/tool_save.h"
+#include "toolbox_format/parameters/parameters_test_support.h"
+#include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/zip_io.h"
+
+namespace {
+
+using namespace lib_utbx;
+using content_test::fake_tool;
+using content_test::tool_files;
+using model_component::add_process;
+using model_component::add_process_parameter;
+using model_component::add_variable;
+using model_component::new_environment;
+using model_component::new_model;
+
+template <class I>
+com_ptr<I> as(IUnknown* object)
+{
+    com_ptr<I> result;
+    if (object != nullptr)
+        object->QueryInterface(uuidof<I>(), result.put_void());
+    return result;
+}
+
+com_ptr<IGPDataType> string_type() { return framework_test::create<IGPDataType>(CLSID_GPString); }
+
+com_ptr<IGPValue> text_value(const wchar_t* text)
+{
+    com_ptr<IGPValue> value;
+    unique_bstr bstr(SysAllocString(text));
+    EXPECT_EQ(string_type()->CreateValue(bstr.get(), value.put()), S_OK);
+    return value;
+}
+
+
+// Name objects of tools and toolboxes as the reader fills them: their texts and kind.
+class fake_name final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName> {
+public:
+    explicit fake_name(std::wstring kind) : kind(std::move(kind)) {}
+    STDMETHODIMP put_ToolType(LONG type) override { tool_type = type; return S_OK; }
+    STDMETHODIMP get_ToolType(LONG* type) override { *type = tool_type; return S_OK; }
+    STDMETHODIMP putref_ToolboxName(IName* name) override { toolbox = com_ptr<IName>(name); return S_OK; }
+    STDMETHODIMP get_ToolboxName(IName** name) override { return toolbox.copy_to(name); }
+    STDMETHODIMP put_Name(BSTR text) override { name = text ? text : L""; return S_OK; }
+    STDMETHODIMP get_Name(BSTR* text) override { *text = SysAllocString(name.c_str()); return S_OK; }
+    STDMETHODIMP put_NameString(BSTR text) override { name = text ? text : L""; return S_OK; }
+    STDMETHODIMP get_NameString(BSTR* text) override { *text = SysAllocString((kind + L":" + name).c_str()); return S_OK; }
+    STDMETHODIMP get_DisplayName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DisplayName(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Description(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Description(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Category(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Category(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_UID(IUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_WorkspaceName(IWorkspaceName*) override { return E_NOTIMPL; }
+    STDMETHODIMP Open(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SubsetNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+
+    std::wstring kind;
+    std::wstring name;
+    LONG tool_type = 0;
+    com_ptr<IName> toolbox;
+};
+
+std::wstring captured_debug;
+void capture_debug(LPCWSTR text) { captured_debug += text; }
+
+tool_files model_tool(const std::string& model = "", const std::string& rc = "", const std::string& pw = "")
+{
+    tool_files files = {
+        {"Clip.tool/tool.content",
+         R"({"type": "ModelTool", "displayname": "$rc:title")" + (pw.empty() ? std::string() : ", \"pw\": \"" + pw + "\"") + "}"},
+        {"Clip.tool/tool.content.rc", R"({"map": {"title": "Clip")" + rc + "}}"}};
+    if (!model.empty())
+        files["Clip.tool/tool.model"] = model;
+    return files;
+}
+
+// A toolbox of one model tool, in both storages; the model component's model of the loaded
+// tool and the tool object that carries it to a save.
+class ModelReaderTest : public ::testing::TestWithParam<bool> {
+protected:
+    ModelReaderTest()
+    {
+        model_environments_source() = [](std::wstring_view name) -> com_ptr<IGPEnvironment> {
+            if (name != L"workspace")
+                return {};
+            return new_environment(std::wstring(name), string_type().get(), nullptr);
+        };
+        m_sink = set_debug_output_sink(&capture_debug);
+        captured_debug.clear();
+    }
+    ~ModelReaderTest() override
+    {
+        set_debug_output_sink(m_sink);
+        model_environments_source() = nullptr;
+        decrypt_text_hook = m_decrypt;
+        encrypt_text_hook = m_encrypt;
+        release();
+    }
+
+    void release()
+    {
+        if (m_tool != nullptr)
+            m_tool->Release();
+        m_tool = nullptr;
+        if (m_handle != nullptr)
+            release_tool(m_handle, false), release_tool(m_handle, false);
+        m_handle = nullptr;
+        m_box.close();
+    }
+
+    fake_tool& load(const tool_files& files)
+    {
+        release();
+        m_box.open(files, GetParam());
+        utbx::error_type error;
+        m_handle = load_tool(m_box.tool_path("Clip"), L"", error);
+        EXPECT_TRUE(error.ok()) << text::to_utf8(error.message);
+        load_name_content(m_handle, error);
+        m_tool = new fake_tool;
+        m_tool->handle = m_handle;
+        m_tool->display_name = m_handle->displayname;
+        m_tool->parameters = framework_test::create<IArray>(CLSID_Array);
+        return *m_tool;
+    }
+
+    utbx::error_type read(com_ptr<IMdModel>& model)
+    {
+        com_ptr<IUnknown> made;
+        utbx::error_type result = load_model(m_handle, m_tool->parameters.get(), made.put());
+        model = as<IMdModel>(made.get());
+        return result;
+    }
+
+    std::string stored(const std::string& file) const
+    {
+        std::unique_ptr<toolbox_io> storage =
+            GetParam() ? std::unique_ptr<toolbox_io>(new zip_io) : std::unique_ptr<toolbox_io>(new fs_io);
+        if (!storage->initialize(m_box.box_path(), false))
+            return "<no toolbox>";
+        std::wstring text;
+        if (read_text(*storage, text::from_utf8("Clip.tool/" + file), text, false).failed())
+            return "<none>";
+        return text::to_utf8(text);
+    }
+
+    parameters_test::registry_scope m_registry;
+    content_test::tool_box_fixture m_box;
+    utbx::tool_content_view* m_handle = nullptr;
+    fake_tool* m_tool = nullptr;
+    debug_output_sink m_sink = nullptr;
+    text_hook m_decrypt = decrypt_text_hook;
+    text_hook m_encrypt = encrypt_text_hook;
+};
+
+// A model with processes, variables, a diagram and messages.
+struct full_model {
+    com_ptr<IMdModel> model = new_model();
+    com_ptr<IMdDiagramView> diagram = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
+
+    full_model()
+    {
+        const auto input = add_variable(model.get(), 1, L"Input", string_type().get(), text_value(L"in").get());
+        const auto output = add_variable(model.get(), 2, L"Output", string_type().get(), text_value(L"out").get());
+        as<IGPVariable>(output.get())->put_Derived(VARIANT_TRUE);
+        as<IMdVariableConnection>(output.get())->put_SymbologyLayer(model_detail::make_bstr(L"layer.lyrx").get());
+        const auto process = add_process(model.get(), 3, L"Copy", nullptr);
+        add_process_parameter(process.get(), L"in_text", string_type().get(), 0, as<IGPValue>(input.get()).get());
+        add_process_parameter(process.get(), L"out_text", string_type().get(), 1, as<IGPValue>(output.get()).get());
+        add_process_parameter(process.get(), L"plain", string_type().get(), 0, text_value(L"fixed").get());
+        auto messages = framework_test::create<IGPMessages>(CLSID_GPMessages);
+        messages->AddMessage(model_detail::make_bstr(L"Started\nand done").get());
+        as<IMdElement>(process.get())->putref_Messages(messages.get());
+        as<IMdModelIteration>(model.get())->put_IterationCount(3);
+        com_ptr<IMdModelSettings> settings;
+        model->get_Settings(settings.put());
+        settings->put_AddOutputsToMap(VARIANT_FALSE);
+        com_ptr<IMdEnvironments> environments;
+        settings->get_Environments(environments.put());
+        environments->AddEnvironment(new_environment(L"workspace", string_type().get(), text_value(L"/data").get()).get());
+        diagram->put_Scale(0.75);
+        diagram->SetExtent(800, 600);
+        diagram->SetOrigin(5, 6);
+        diagram->SetOffset(10, 20);
+        diagram->put_XML(model_detail::make_bstr(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Diagram a=\"1\"/>").get());
+    }
+};
+
+TEST_P(ModelReaderTest, AModelIsWrittenReadAndWrittenAgainUnchanged)
+{
+    fake_tool& tool = load(model_tool());
+    full_model original;
+    tool.model_object = as<IUnknown>(original.model.get());
+    tool.diagram_object = as<IUnknown>(original.diagram.get());
+    tool.set_property(L"is_model_tool_dirty", true);
+    tool_change_flags flags = 0;
+    install_model_savers();
+    const utbx::error_type saved = save_tool_content(tool.unknown(), flags);
+    ASSERT_TRUE(saved.ok()) << text::to_utf8(saved.message);
+    const std::string model_text = stored("tool.model");
+    const std::string diagram_text = stored("tool.model.diagram");
+    ASSERT_NE(model_text, "<none>");
+    EXPECT_NE(model_text.find("\"iteration_count\": \"3\""), std::string::npos);
+    EXPECT_NE(diagram_text.find("\"scale\": \"0.75\""), std::string::npos);
+
+    // Read back from the stored files, then written again.
+    com_ptr<IMdModel> back;
+    const utbx::error_type read_result = read(back);
+    ASSERT_TRUE(read_result.ok()) << text::to_utf8(read_result.message);
+    ASSERT_TRUE(back);
+    const auto diagram = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
+    ASSERT_TRUE(load_model_diagram(m_handle, diagram.get()).ok());
+    EXPECT_EQ(as<IPersistStream>(diagram.get())->IsDirty(), S_FALSE);
+    EXPECT_EQ(as<IPersistStream>(back.get())->IsDirty(), S_FALSE);
+
+    auto* second = new fake_tool;
+    second->parameters = framework_test::create<IArray>(CLSID_Array);
+    second->model_object = as<IUnknown>(back.get());
+    second->diagram_object = as<IUnknown>(diagram.get());
+    tool::model_content record;
+    record.path = m_handle->path;
+    rc_resources texts;
+    rc_context context{&texts, false};
+    ASSERT_TRUE(save_model_files(as<IGPModelTool>(second->unknown()).get(), record, context).ok());
+    ASSERT_TRUE(write_model_diagram(as<IGPModelTool>(second->unknown()).get(), record).ok());
+    second->Release();
+    EXPECT_EQ(text::to_utf8(record.model_text), model_text);
+    EXPECT_EQ(text::to_utf8(record.diagram_text), diagram_text);
+    EXPECT_EQ(text::to_utf8(record.diagram_xml), stored("tool.model.diagram.xml"));
+    EXPECT_EQ(record.messages_text, L"3\n|0 0 Started\u00A0and done\n");
+}
+
+TEST_P(ModelReaderTest, ADuplicateIdIsReportedAndTheFirstElementKept)
+{
+    load(model_tool(R"({"version": "1.0", "variables": [
+        {"id": "5", "title": "$rc:model.element5", "datatype": {"type": "GPString"}, "value": "first"},
+        {"id": "5", "title": "$rc:model.element5", "datatype": {"type": "GPString"}, "value": "second"}],
+        "iteration_type": "Conditional"})", R"(, "model.element5": "Five")"));
+    com_ptr<IMdModel> model;
+    const utbx::error_type result = read(model);
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(result.message, L" ignore element - duplicate id:5");
+    EXPECT_TRUE(captured_debug.starts_with(L"\n==== load_model(): "));
+    EXPECT_TRUE(captured_debug.ends_with(L" msWARNING: ignore element - duplicate id:5"));
+    int variables = 0;
+    com_ptr<IEnumMdVariable> list;
+    model->get_Variables(list.put());
+    for (com_ptr<IMdVariable> v; list->Next(v.put()) == S_OK;)
+        ++variables;
+    EXPECT_EQ(variables, 2);
+    com_ptr<IMdElement> found;
+    ASSERT_EQ(model->FindElement(5, found.put()), S_OK);
+    com_ptr<IGPValue> value;
+    as<IGPVariable>(found.get())->get_Value(value.put());
+    BSTR raw = nullptr;
+    value->GetAsText(&raw);
+    EXPECT_EQ(std::wstring(raw), L"first");
+    SysFreeString(raw);
+    LONG type = 0;
+    as<IMdModelIteration>(model.get())->get_IterationType(&type);
+    EXPECT_EQ(type, 1);
+}
+
+TEST_P(ModelReaderTest, ElementsThatCannotBeReferredToAreLeftOut)
+{
+    load(model_tool(R"({"variables": [
+        {"id": "1", "title": "plain text", "datatype": {"type": "GPString"}},
+        {"id": "2", "title": "$rc:model.element2", "param_name": "no_such_parameter"}],
+        "processes": [{"id": "0", "title": "$rc:model.element2"}]})", R"(, "model.element2": "Two")"));
+    com_ptr<IMdModel> model;
+    ASSERT_TRUE(read(model).ok());
+    com_ptr<IMdElement> found;
+    EXPECT_EQ(model->FindElement(1, found.put()), S_OK);  // in the model, but without title or states
+    BSTR title = nullptr;
+    found->GetProperties(nullptr, &title, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(title, nullptr);
+    SysFreeString(title);
+    EXPECT_EQ(model->FindElement(2, found.put()), S_FALSE);
+    com_ptr<IEnumMdProcess> processes;
+    model->get_Processes(processes.put());
+    com_ptr<IMdProcess> process;
+    EXPECT_EQ(processes->Next(process.put()), S_FALSE);
+}
+
+TEST_P(ModelReaderTest, PasswordsAreChecked)
+{
+    encrypt_text_hook = [](std::wstring_view text) { return L"enc:" + std::wstring(text); };
+    decrypt_text_hook = [](std::wstring_view text) {
+        return text.starts_with(L"enc:") ? std::wstring(text.substr(4)) : std::wstring(text);
+    };
+    load(model_tool("enc:secret{}", "", "secret"));
+    com_ptr<IMdModel> model;
+    EXPECT_TRUE(read(model).ok());
+    load(model_tool("enc:wrong{}", "", "secret"));
+    const utbx::error_type wrong = read(model);
+    EXPECT_EQ(wrong.code, 3);
+    EXPECT_EQ(wrong.message, L"invalid password");
+    EXPECT_FALSE(model);
+    decrypt_text_hook = nullptr;
+    load(model_tool("enc:secret{}", "", "secret"));
+    const utbx::error_type unavailable = read(model);
+    EXPECT_EQ(unavailable.code, 1);
+    EXPECT_EQ(unavailable.message, L"password service unavailable");
+}
+
+TEST_P(ModelReaderTest, ToolReferences)
+{
+    struct row {
+        const char* name;
+        const char* keys;
+        const wchar_t* toolbox;  // the toolbox name's path; null for a Python toolbox name
+        const wchar_t* tool;
+    };
+    const row rows[] = {
+        {"relative", R"("path": "..\\other.ltbx\\Clip")", nullptr, L"Clip"},
+        {"capital PYT", R"("path": "/data/Tools.PYT/Buffer", "tool_type": "PythonScriptTool")", L"python:/data/Tools.PYT", L"Buffer"},
+        {"separators only", R"("path": "\\/")", L"toolbox:", L""},
+        {"no keys", "", L"toolbox:", L""},
+        {"absolute", R"("path": "/data/box.ltbx/Clip")", L"toolbox:/data/box.ltbx", L"Clip"},
+    };
+    const runtime_test::registered_class tool_names(CLSID_GPToolName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"tool"))); });
+    const runtime_test::registered_class toolbox_names(CLSID_WerkbinName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"toolbox"))); });
+    const runtime_test::registered_class python_names(CLSID_GPPythonToolboxName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"python"))); });
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string keys = *r.keys ? std::string(", ") + r.keys : std::string();
+        load(model_tool(R"({"processes": [{"id": "4", "title": "$rc:model.element4")" + keys + "}]}",
+                        R"(, "model.element4": "Four")"));
+        com_ptr<IMdModel> model;
+        const utbx::error_type result = read(model);
+        ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+        com_ptr<IEnumMdProcess> processes;
+        model->get_Processes(processes.put());
+        com_ptr<IMdProcess> process;
+        ASSERT_EQ(processes->Next(process.put()), S_OK);
+        com_ptr<IGPToolName> name;
+        process->get_ToolName(name.put());
+        ASSERT_TRUE(name);
+        LONG kind = 0;
+        name->get_ToolType(&kind);
+        EXPECT_EQ(kind, std::string(r.keys).find("PythonScriptTool") != std::string::npos ? 6 : 1);
+        BSTR tool_text = nullptr;
+        as<IDatasetName>(name.get())->get_Name(&tool_text);
+        EXPECT_EQ(std::wstring(tool_text), r.tool);
+        SysFreeString(tool_text);
+        com_ptr<IName> toolbox;
+        name->get_ToolboxName(toolbox.put());
+        ASSERT_TRUE(toolbox);
+        BSTR raw = nullptr;
+        toolbox->get_NameString(&raw);
+        const std::wstring path = raw ? raw : L"";
+        SysFreeString(raw);
+        if (r.toolbox != nullptr)
+            EXPECT_EQ(path, r.toolbox);
+        else  // climbs from the tool's own folder
+            EXPECT_EQ(path, L"toolbox:" + m_box.box_path() + L"/other.ltbx") << text::to_utf8(path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, ModelReaderTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Archive" : "Folder"; });
+
+}  // namespace
