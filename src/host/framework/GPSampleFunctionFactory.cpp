@@ -7,6 +7,7 @@
 #include "host/framework/framework_data_types.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/list_enumerator.h"
 #include "platform/com_activation.h"
 #include "platform/unique_any.h"
 
@@ -296,48 +297,6 @@ protected:
     }
 };
 
-// An enumeration over a fixed list of function names.
-class FunctionNameEnumerator final : public IEnumGPFunctionName {
-public:
-    explicit FunctionNameEnumerator(std::vector<com_ptr<IGPFunctionName>> names) : m_names(std::move(names)) {}
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
-        RETURN_HR_IF(E_POINTER, object == nullptr);
-        *object = nullptr;
-        RETURN_HR_IF(E_NOINTERFACE, iid != IID_IUnknown && iid != uuidof<IEnumGPFunctionName>());
-        *object = static_cast<IEnumGPFunctionName*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    STDMETHOD(Next)(IGPFunctionName** name) override
-    {
-        RETURN_HR_IF(E_POINTER, name == nullptr);
-        *name = nullptr;
-        if (m_next >= m_names.size())
-            return S_FALSE;
-        return m_names[m_next++].copy_to(name);
-    }
-    STDMETHOD(Reset)() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{0};
-    std::vector<com_ptr<IGPFunctionName>> m_names;
-    std::size_t m_next = 0;
-};
-
 STDMETHODIMP GPSampleFunctionFactory::GetFunctionNames(IEnumGPFunctionName** names)
 {
     return com_guard([&]() -> HRESULT {
@@ -345,8 +304,9 @@ STDMETHODIMP GPSampleFunctionFactory::GetFunctionNames(IEnumGPFunctionName** nam
         *names = nullptr;
         com_ptr<IGPFunctionName> name;
         RETURN_IF_FAILED(make_function_name(this, name));
-        return create_object<FunctionNameEnumerator>(uuidof<IEnumGPFunctionName>(), reinterpret_cast<void**>(names),
-                                                     std::vector<com_ptr<IGPFunctionName>>{name});
+        using enumerator = list_enumerator<IGPFunctionName, IEnumGPFunctionName>;
+        return create_object<enumerator>(uuidof<IEnumGPFunctionName>(), reinterpret_cast<void**>(names),
+                                         std::vector<com_ptr<IGPFunctionName>>{name});
     });
 }
 

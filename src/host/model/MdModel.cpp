@@ -2,55 +2,12 @@
 // environment settings, a changed flag and a state that a save takes and gives back.
 #include <unordered_map>
 
+#include "host/framework/list_enumerator.h"
 #include "host/model/model_internal.h"
 
 namespace model_component {
 
 namespace {
-
-template <class I, class Enum>
-class element_enumerator final : public Enum {
-public:
-    explicit element_enumerator(std::vector<com_ptr<I>> items) : m_items(std::move(items)) {}
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
-        RETURN_HR_IF(E_POINTER, object == nullptr);
-        *object = nullptr;
-        if (iid == uuidof<IUnknown>() || iid == uuidof<Enum>()) {
-            *object = static_cast<Enum*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    STDMETHOD(Next)(I** item) override
-    {
-        RETURN_HR_IF(E_POINTER, item == nullptr);
-        *item = nullptr;
-        if (m_next >= m_items.size())
-            return S_FALSE;
-        return m_items[m_next++].copy_to(item);
-    }
-    STDMETHOD(Reset)() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-
-private:
-    std::vector<com_ptr<I>> m_items;
-    std::size_t m_next = 0;
-    std::atomic<ULONG> m_refs{0};
-};
 
 class MdModel final : public object_base,
                       public IMdModel,
@@ -238,7 +195,7 @@ private:
                         items.push_back(std::move(item));
                 }
             }
-            auto* made = new element_enumerator<I, Enum>(std::move(items));
+            auto* made = new framework::list_enumerator<I, Enum>(std::move(items));
             made->AddRef();
             *out = made;
             return S_OK;
