@@ -294,8 +294,14 @@ STDMETHODIMP GPInMemoryToolboxName::ConvertToSupportedObject(LONG document_versi
         std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
         while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
             folder.pop_back();
-        com_ptr<IWorkspaceName> workspace_name;
-        if (factory->GetWorkspaceName(make_bstr(folder).get(), 1, workspace_name.put()) != S_OK || !workspace_name)
+        com_ptr<IFileNames> names;
+        if (FAILED(AfCreateInstance(CLSID_FileNames, nullptr, create_context, uuidof<IFileNames>(), names.put_void())) || !names)
+            return S_OK;
+        com_ptr<IWorkspaceNameInfo> info;
+        if (factory->GetWorkspaceName(make_bstr(folder).get(), names.get(), info.put()) != S_OK || !info)
+            return S_OK;
+        com_ptr<IWorkspaceName> workspace_name = info.as<IWorkspaceName>();
+        if (!workspace_name)
             return S_OK;
         com_ptr<IDatasetName> toolbox_name;
         if (FAILED(AfCreateInstance(CLSID_WerkbinName, nullptr, create_context, IID_IDatasetName, toolbox_name.put_void())) ||
