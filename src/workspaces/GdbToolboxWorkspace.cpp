@@ -590,7 +590,9 @@ STDMETHODIMP GdbToolboxWorkspace::CreateToolbox(BSTR name, BSTR alias, IWerkbin*
         com_ptr<ITable> table;
         parsed_name parts;
         const bool catalog = IsCatalog();
-        // The table and its registration are made together or not at all.
+        com_ptr<IWerkbin> made;
+        // The table, its registration and the toolbox object are made together or not at
+        // all: a failure at any step rolls the geodatabase back.
         RETURN_IF_FAILED(in_transaction(Outer(), [&]() -> HRESULT {
             RETURN_IF_FAILED(CreateToolTable(text_of(name), table.put()));
             RETURN_HR_IF(E_FAIL, !table);
@@ -599,18 +601,17 @@ STDMETHODIMP GdbToolboxWorkspace::CreateToolbox(BSTR name, BSTR alias, IWerkbin*
             unique_bstr full_name;
             RETURN_IF_FAILED(dataset->get_Name(full_name.put()));
             RETURN_IF_FAILED(parse(syntax.get(), text_of(full_name.get()), parts));
-            return catalog ? AddToolboxCatalogItem(text_of(full_name.get()), text_of(alias))
-                           : InsertToolboxRow(text_of(full_name.get()), text_of(alias));
+            RETURN_IF_FAILED(catalog ? AddToolboxCatalogItem(text_of(full_name.get()), text_of(alias))
+                                     : InsertToolboxRow(text_of(full_name.get()), text_of(alias)));
+            auto* raw = new GdbToolbox();
+            made.attach(static_cast<IWerkbin3*>(raw));
+            raw->SetRegistration(text_of(alias), text_of(parts.table.get()));
+            RETURN_IF_FAILED(raw->Init(table.get()));
+            com_ptr<IWorkspace> workspace = Geodatabase<IWorkspace>();
+            raw->putref_Workspace(workspace.get());
+            RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), nullptr));
+            return S_OK;
         }));
-
-        com_ptr<IWerkbin> made;
-        auto* raw = new GdbToolbox();
-        made.attach(static_cast<IWerkbin3*>(raw));
-        raw->SetRegistration(text_of(alias), text_of(parts.table.get()));
-        raw->Init(table.get());
-        com_ptr<IWorkspace> workspace = Geodatabase<IWorkspace>();
-        raw->putref_Workspace(workspace.get());
-        RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), nullptr));
         *toolbox = made.detach();
         return S_OK;
     });
