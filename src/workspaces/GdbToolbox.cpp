@@ -73,6 +73,7 @@ GdbToolbox::GdbToolbox() : WerkbinBase(nullptr) {}
 GdbToolbox::~GdbToolbox()
 {
     ClearCache();
+    m_pending_rows.clear();
     m_table = nullptr;
 }
 
@@ -140,6 +141,17 @@ std::wstring GdbToolbox::GetWorkspaceFolder() const
     if (FAILED(workspace->get_WorkspacePath(path.put())))
         return {};
     return std::wstring(FileSystemPath(String(text_of(path.get()))).GetPath(true));
+}
+
+HRESULT GdbToolbox::RowOf(LONG oid, IRow** row) const
+{
+    *row = nullptr;
+    if (const auto pending = m_pending_rows.find(oid); pending != m_pending_rows.end()) {
+        *row = com_ptr<IRow>(pending->second).detach();
+        return S_OK;
+    }
+    RETURN_HR_IF(E_UNEXPECTED, !m_table);
+    return m_table->GetRow(oid, row);
 }
 
 // ---- IGDBToolbox ----------------------------------------------------------------------------------
@@ -280,10 +292,12 @@ HRESULT GdbToolbox::RemoveCacheItem(tool_cache::iterator entry)
         RETURN_HR_IF(E_FAIL, !id || !m_table);
         LONG oid = 0;
         RETURN_IF_FAILED(id->get_ToolID(&oid));
-        com_ptr<IRow> row;
-        RETURN_IF_FAILED(m_table->GetRow(oid, row.put()));
-        RETURN_HR_IF(E_FAIL, !row);
-        RETURN_IF_FAILED(row->Delete());
+        if (m_pending_rows.erase(oid) == 0) {
+            com_ptr<IRow> row;
+            RETURN_IF_FAILED(m_table->GetRow(oid, row.put()));
+            RETURN_HR_IF(E_FAIL, !row);
+            RETURN_IF_FAILED(row->Delete());
+        }
         return WerkbinBase::RemoveCacheItem(entry);
     });
 }
@@ -410,6 +424,7 @@ STDMETHODIMP GdbToolbox::CreateTool(LONG kind, BSTR name, BSTR display_name, BST
         com_ptr<IGPToolName> tool_name = full_name.as<IGPToolName>();
         RETURN_HR_IF(E_FAIL, !tool_name);
         RETURN_IF_FAILED(InsertCacheItem(tool_name.get(), made, nullptr, nullptr));
+        m_pending_rows[oid] = row;
         *tool = owned.detach();
         FireToolAdded(*tool);
         return S_OK;
@@ -500,7 +515,7 @@ STDMETHODIMP GdbToolbox::StoreTool(IGPTool* tool)
         LONG oid = 0;
         RETURN_IF_FAILED(id->get_ToolID(&oid));
         com_ptr<IRow> row;
-        RETURN_IF_FAILED(m_table->GetRow(oid, row.put()));
+        RETURN_IF_FAILED(RowOf(oid, row.put()));
         com_ptr<IFields> fields;
         RETURN_IF_FAILED(row->get_Fields(fields.put()));
         RETURN_HR_IF(E_FAIL, !fields);
@@ -547,6 +562,7 @@ STDMETHODIMP GdbToolbox::StoreTool(IGPTool* tool)
         blob.punkVal = bytes.get();
         RETURN_IF_FAILED(row->put_Value(tool_index, blob));
         RETURN_IF_FAILED(row->Store());
+        m_pending_rows.erase(oid);
 
         RETURN_IF_FAILED(RefreshCacheItem(tool));
         if (m_toolsets)

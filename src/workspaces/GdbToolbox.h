@@ -14,6 +14,7 @@
 // Used on the host's calling thread; nothing here takes a lock.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "core/WerkbinBase.h"
@@ -100,5 +101,11 @@ private:
     // The toolbox-level write interface of the table's geodatabase, or null.
     com_ptr<IToolboxWorkspaceImpl> WorkspaceImpl() const;
 
+    // The row of `oid`: a created row not yet stored, else the table's.
+    HRESULT RowOf(LONG oid, IRow** row) const;
+
     com_ptr<ITable> m_table;
+    // Rows made by CreateTool that no store has written yet: the table knows them only
+    // once they are stored.
+    std::map<LONG, com_ptr<IRow>> m_pending_rows;
 };
