@@ -88,6 +88,20 @@ TEST_F(GdbToolboxKindTest, RowsWithoutNameOrKindAndRepeatedNamesAreNotListed)
     EXPECT_EQ(wide(shown.get()), L"first");
 }
 
+TEST_F(GdbToolboxKindTest, ARowOfAKindWithoutConstructorIsListedButDoesNotOpen)
+{
+    const tool_constructor model = RegisterToolKind(vorn_tool_kind_model, nullptr);
+    com_ptr<IWorkspace> gdb = make_gdb();
+    create_toolbox(gdb.get(), L"Tools");
+    insert_row(open_table(gdb.get(), L"Tools").get(), {{L"Name", L"Model"}}, {{L"Type", 2}});
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+    EXPECT_EQ(tool_names(toolbox.get()), std::vector<std::wstring>{L"Model"});
+    com_ptr<IGPTool> tool;
+    EXPECT_EQ(toolbox->OpenTool(bstr(L"Model").get(), tool.put()), E_FAIL);
+    EXPECT_FALSE(tool);
+    RegisterToolKind(vorn_tool_kind_model, model);
+}
+
 TEST_F(GdbToolboxKindTest, TextsReachingTheirFieldLengthLoseTheirLastCharacter)
 {
     com_ptr<IWorkspace> gdb = make_gdb();
