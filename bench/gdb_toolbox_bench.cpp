@@ -132,7 +132,7 @@ void BM_ToolboxNames(benchmark::State& state)
 {
     com_ptr<IToolboxWorkspace> toolboxes = data().gdb.as<IToolboxWorkspace>();
     for (auto _ : state) {
-        com_ptr<IEnumDatasetName> names;
+        com_ptr<IEnumWerkbinName> names;
         toolboxes->get_ToolboxNames(names.put());
         benchmark::DoNotOptimize(names.get());
     }

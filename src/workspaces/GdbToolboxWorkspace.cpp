@@ -418,14 +418,20 @@ HRESULT GdbToolboxWorkspace::ListToolboxItems(std::vector<com_ptr<IDatasetName>>
     return S_OK;
 }
 
-STDMETHODIMP GdbToolboxWorkspace::get_ToolboxNames(IEnumDatasetName** names)
+STDMETHODIMP GdbToolboxWorkspace::get_ToolboxNames(IEnumWerkbinName** names)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, names == nullptr);
         *names = nullptr;
         std::vector<com_ptr<IDatasetName>> list;
         RETURN_IF_FAILED(IsCatalog() ? ListToolboxItems(list) : ListToolboxRows(list));
-        return make_enumerator(list, names);
+        std::vector<com_ptr<IWerkbinName>> toolbox_names;
+        for (const auto& name : list) {
+            com_ptr<IWerkbinName> toolbox_name = name.as<IWerkbinName>();
+            RETURN_HR_IF(E_FAIL, !toolbox_name);
+            toolbox_names.push_back(std::move(toolbox_name));
+        }
+        return make_enumerator(toolbox_names, names);
     });
 }
 

@@ -46,7 +46,7 @@ public:
     // ---- IToolboxWorkspace ----
     // Name objects of the registered toolboxes the user may read. A legacy geodatabase
     // without "GDB_Toolboxes" lists none (S_OK).
-    STDMETHOD(get_ToolboxNames)(IEnumDatasetName** names) override;
+    STDMETHOD(get_ToolboxNames)(IEnumWerkbinName** names) override;
     // Every listed toolbox opened; the first failed open fails the whole call.
     STDMETHOD(get_Toolboxes)(IEnumWerkbin** toolboxes) override;
     // The open toolbox of the qualified name, else a new GdbToolbox over its table.

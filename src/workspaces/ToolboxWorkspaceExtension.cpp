@@ -522,16 +522,17 @@ STDMETHODIMP ToolboxWorkspaceExtension::get_ExportDatasetNames(LONG dataset_type
         com_ptr<IWorkspace> workspace = SourceWorkspace();
         com_ptr<IToolboxWorkspace> toolboxes = workspace ? workspace.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
         RETURN_HR_IF(E_FAIL, !toolboxes);
-        com_ptr<IEnumDatasetName> listed;
+        com_ptr<IEnumWerkbinName> listed;
         RETURN_IF_FAILED(toolboxes->get_ToolboxNames(listed.put()));
         std::vector<com_ptr<IDatasetName>> list;
         if (listed) {
             listed->Reset();
             for (;;) {
-                com_ptr<IDatasetName> next;
+                com_ptr<IWerkbinName> next;
                 if (listed->Next(next.put()) != S_OK)
                     break;
-                list.push_back(std::move(next));
+                if (com_ptr<IDatasetName> name = next ? next.as<IDatasetName>() : com_ptr<IDatasetName>())
+                    list.push_back(std::move(name));
             }
         }
         return make_enumerator(list, names);

@@ -108,9 +108,16 @@ protected:
     }
     static std::vector<std::wstring> listed(IUnknown* gdb)
     {
-        com_ptr<IEnumDatasetName> names;
+        com_ptr<IEnumWerkbinName> names;
         EXPECT_EQ(toolboxes_of(gdb)->get_ToolboxNames(names.put()), S_OK);
-        return names_of(names.get());
+        std::vector<std::wstring> result;
+        com_ptr<IWerkbinName> name;
+        while (names && names->Next(name.put()) == S_OK) {
+            unique_bstr text;
+            name.as<IDatasetName>()->get_Name(text.put());
+            result.push_back(wide(text.get()));
+        }
+        return result;
     }
     static std::vector<std::wstring> tool_names(IWerkbin* toolbox)
     {

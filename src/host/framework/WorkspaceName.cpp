@@ -37,8 +37,15 @@ public:
     STDMETHOD(get_BrowseName)(BSTR* name) override { return get_text(L"BrowseName", name); }
     STDMETHOD(put_BrowseName)(BSTR name) override { return put_text(L"BrowseName", name); }
 
-    STDMETHOD(put_NameString)(BSTR text) override { return put_text(L"PathName", text); }
-    STDMETHOD(get_NameString)(BSTR* text) override { return get_text(L"PathName", text); }
+    // The name string is the name's own text; until one is set it is the path.
+    STDMETHOD(put_NameString)(BSTR text) override { return put_text(L"NameString", text); }
+    STDMETHOD(get_NameString)(BSTR* text) override
+    {
+        RETURN_IF_FAILED(get_text(L"NameString", text));
+        if (*text != nullptr)
+            return S_OK;
+        return get_text(L"PathName", text);
+    }
     STDMETHOD(Open)(IUnknown** object) override
     {
         RETURN_HR_IF(E_POINTER, object == nullptr);
