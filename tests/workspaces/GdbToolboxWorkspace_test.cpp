@@ -199,6 +199,17 @@ TEST_P(SchemaTest, AnEmptyHelpFile)
 INSTANTIATE_TEST_SUITE_P(Schemas, SchemaTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Catalog") : std::string("Legacy"); });
 
+TEST_F(GdbToolboxWorkspaceTest, AListedToolboxWithoutItsTableFailsTheWholeListOfToolboxes)
+{
+    com_ptr<IWorkspace> gdb = make_gdb();
+    create_toolbox(gdb.get(), L"Kept");
+    create_toolbox(gdb.get(), L"Dropped");
+    ASSERT_EQ(open_table(gdb.get(), L"Dropped").as<IDataset>()->Delete(), S_OK);
+    com_ptr<IEnumWerkbin> toolboxes;
+    EXPECT_EQ(toolboxes_of(gdb.get())->get_Toolboxes(toolboxes.put()), gdb_e_table_not_found);
+    EXPECT_FALSE(toolboxes);
+}
+
 TEST_F(GdbToolboxWorkspaceTest, WithoutTheDisplayNameColumnTheNameStandsInAndWritesAreRefused)
 {
     geodatabase_layout layout;
