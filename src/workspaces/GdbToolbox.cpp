@@ -364,17 +364,20 @@ STDMETHODIMP GdbToolbox::Rename(BSTR name)
         RETURN_HR_IF(E_FAIL, !syntax || !impl);
         unique_bstr database, owner, table_part;
         RETURN_IF_FAILED(syntax->ParseTableName(name, database.put(), owner.put(), table_part.put()));
+        unique_bstr old_database, old_owner, old_table;
+        RETURN_IF_FAILED(syntax->ParseTableName(make_bstr(old_name).get(), old_database.put(), old_owner.put(), old_table.put()));
         RETURN_IF_FAILED(dataset->Rename(table_part.get()));
 
         const std::wstring old_display_name = m_display_name;
-        RETURN_IF_FAILED(impl->RenameToolbox(make_bstr(old_name).get(), table_part.get()));
+        if (const HRESULT renamed = impl->RenameToolbox(make_bstr(old_name).get(), table_part.get()); FAILED(renamed)) {
+            // The registration still names the old table: the table takes its name back.
+            dataset->Rename(old_table.get());
+            return renamed;
+        }
         unique_bstr new_name;
         if (SUCCEEDED(dataset->get_Name(new_name.put())))
             m_name = text_of(new_name.get());
         FormPath();
-
-        unique_bstr old_database, old_owner, old_table;
-        RETURN_IF_FAILED(syntax->ParseTableName(make_bstr(old_name).get(), old_database.put(), old_owner.put(), old_table.put()));
         if (String(old_display_name).CompareNoCase(String(text_of(old_table.get()))) == 0)
             put_DisplayName(table_part.get());
         RETURN_IF_FAILED(RefreshToolNamesToolbox());

@@ -178,6 +178,24 @@ TEST_P(SchemaTest, AFailedTableDropKeepsTheRegistration)
     EXPECT_TRUE(table_exists(real.get(), L"Tools"));
 }
 
+TEST_P(SchemaTest, AFailedRegistrationRenameGivesTheTableItsNameBack)
+{
+    com_ptr<IWorkspace> real = make_gdb(layout());
+    create_toolbox(real.get(), L"Tools");
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    com_ptr<IWerkbin> toolbox = open_toolbox(fake.get(), L"Tools");
+    context->plan.reset();
+    context->plan.fail_name = GetParam() ? "ICatalog::UpdateItem" : "IRow::Store";
+    EXPECT_TRUE(FAILED(toolbox.as<IDataset>()->Rename(bstr(L"Other").get())));
+    EXPECT_TRUE(table_exists(real.get(), L"Tools"));
+    EXPECT_FALSE(table_exists(real.get(), L"Other"));
+    EXPECT_EQ(listed(real.get()), std::vector<std::wstring>{L"Tools"});
+    unique_bstr name;
+    toolbox.as<IDataset>()->get_Name(name.put());
+    EXPECT_EQ(wide(name.get()), L"Tools");
+}
+
 TEST_P(SchemaTest, AnEmptyHelpFile)
 {
     com_ptr<IWorkspace> gdb = make_gdb(layout());
