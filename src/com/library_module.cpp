@@ -44,6 +44,8 @@
 #include "workspaces/DETool.h"
 #include "workspaces/DEToolType.h"
 #include "workspaces/DEToolbox.h"
+#include "workspaces/GdbToolboxWorkspace.h"
+#include "workspaces/ToolboxWorkspaceExtension.h"
 #include "workspaces/ToolboxWorkspaceFactory.h"
 #include "workspaces/WerkbinWorkspace.h"
 #include "toolbox_objects/zip_toolbox_services.h"
@@ -55,8 +57,6 @@ namespace {
 
 // ---- Stand-ins for the classes other parts of the library will supply -------------------
 
-constexpr ClassIdentity toolbox_workspace_extension{&CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension", nullptr};
-constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace", nullptr};
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
@@ -73,8 +73,6 @@ constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConvert
 constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
                                                   L"ModelToJscriptConverterEngineCallback", nullptr};
 
-using ToolboxWorkspaceExtension = PlaceholderClass<toolbox_workspace_extension>;
-using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
@@ -109,9 +107,9 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     SingletonEntry<SingletonClassFactory<::ToolboxWorkspaceFactory>>(CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
                                                                    {&CATID_WorkspaceFactories}),
     Entry<ClassFactory<::WerkbinWorkspace>>(CLSID_WerkbinWorkspace, L"WerkbinWorkspace"),
-    Entry<ClassFactory<ToolboxWorkspaceExtension>>(CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension",
+    Entry<ClassFactory<::ToolboxWorkspaceExtension>>(CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension",
                                                    threading_apartment, {&CATID_WorkspaceExtensions}),
-    Entry<ClassFactory<GdbToolboxWorkspace>>(CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace"),
+    Entry<ClassFactory<::GdbToolboxWorkspace>>(CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace"),
     Entry<ClassFactory<WerkbinEventsHelper>>(CLSID_WerkbinEventsHelper, L"WerkbinEventsHelper"),
     Entry<ClassFactory<WerkbinEvents2Helper>>(CLSID_WerkbinEvents2Helper, L"WerkbinEvents2Helper"),
     Entry<ClassFactory<WerkbinImplEventsHelper>>(CLSID_WerkbinImplEventsHelper, L"WerkbinImplEventsHelper"),

@@ -1,7 +1,7 @@
 // PENDING: interfaces that the tool base calls but that are not yet declared where they
 // belong: some of the host framework (values that hold values, localizers, the layer,
 // dataset and renderer roles met while taking an input's symbology), and some of other
-// parts of this library (server tools, tasks, zip-based and geodatabase toolboxes, Python
+// parts of this library (server tools, tasks, zip-based toolboxes, Python
 // script tools). Each keeps the identifier it is known by where one is fixed; the others
 // are ours. When the owners' headers land, this file goes and its users include those.
 #pragma once
@@ -92,9 +92,6 @@ COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnk
     STDMETHOD(get_TaskText)(BSTR* text) = 0;
     STDMETHOD(put_TaskText)(BSTR text) = 0;
 };
-
-// Offered by geodatabase toolboxes; answered only.
-COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown {};
 
 // A task, as the tool metadata steps through it: the process object it wraps. The task's
 // other operations are declared with the task.

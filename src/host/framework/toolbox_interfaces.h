@@ -16,6 +16,7 @@ struct IGPTool;
 struct IGPToolExtension;
 struct IGPToolExtensionFactory;
 struct IGPToolName;
+struct ITable;
 struct IGPToolset;
 struct IWerkbin;
 struct IGPLegacyToolExtension;
@@ -410,6 +411,13 @@ COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public
     // Creates a new toolbox at `path`, then opens it.
     STDMETHOD(Create)(IWorkspace* workspace, BSTR path, BSTR alias, BSTR display_name, BSTR description) = 0;
     STDMETHOD(ChangeToolEntry)(BSTR tool_name, BSTR key) = 0;
+};
+
+// Offered by geodatabase toolboxes: binds a new toolbox to its tool table and fills its tool
+// cache from the table's rows.
+COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown
+{
+    STDMETHOD(Init)(ITable* table) = 0;
 };
 
 COM_INTERFACE(IGPToolset, "744B7EF0-5627-4414-ABE0-0B348B2CFE88") : public IUnknown

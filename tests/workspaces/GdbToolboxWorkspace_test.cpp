@@ -1,0 +1,263 @@
+// The geodatabase toolbox workspace over files made by the data-access layer, and over the
+// fault-injecting geodatabase for privileges, owners and failures.
+#include "workspaces/GdbToolboxWorkspace.h"
+
+#include <memory>
+
+#include "workspaces/gdb_toolbox_test_support.h"
+
+namespace {
+
+using namespace gdb_toolbox_test;
+
+class GdbToolboxWorkspaceTest : public GdbToolboxTest {};
+
+TEST_F(GdbToolboxWorkspaceTest, ATwiceOpenedToolboxIsOneObjectWithoutTouchingTheTables)
+{
+    com_ptr<IWorkspace> real = make_gdb();
+    create_toolbox(real.get(), L"Tools");
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    com_ptr<IWerkbin> first = open_toolbox(fake.get(), L"Tools");
+    context->plan.reset();
+    com_ptr<IWerkbin> second = open_toolbox(fake.get(), L"Tools");
+    EXPECT_EQ(first.get(), second.get());
+    // Only the name is brought to its qualified form.
+    for (const std::string& call : context->plan.calls)
+        EXPECT_EQ(call.rfind("ISQLSyntax::", 0), 0u) << call;
+}
+
+TEST_F(GdbToolboxWorkspaceTest, AShortAndAQualifiedFormOfOneNameOpenOneObject)
+{
+    com_ptr<IWorkspace> gdb = make_gdb();
+    create_toolbox(gdb.get(), L"Tools");
+    com_ptr<IWerkbin> plain = open_toolbox(gdb.get(), L"Tools");
+    for (const wchar_t* other : {L".Tools", L"..Tools", L"TOOLS"}) {
+        com_ptr<IWerkbin> again = open_toolbox(gdb.get(), other);
+        EXPECT_EQ(again.get(), plain.get()) << other;
+    }
+}
+
+TEST_F(GdbToolboxWorkspaceTest, WithoutTheToolboxesTableNothingIsListedAndWritesFailWithTheWarning)
+{
+    geodatabase_layout layout;
+    layout.toolboxes_table = false;
+    com_ptr<IWorkspace> gdb = make_gdb(layout);
+    EXPECT_TRUE(listed(gdb.get()).empty());
+    debug_capture capture;
+    com_ptr<IToolboxWorkspaceImpl> impl;
+    ASSERT_EQ(gdb->QueryInterface(impl.put()), S_OK);
+    EXPECT_EQ(impl->put_ToolboxAlias(bstr(L"Tools").get(), bstr(L"x").get()), E_FAIL);
+    EXPECT_NE(debug_capture::text().find(L"WARNING: GdbToolboxWorkspace::Init() Couldn't find GDB_Toolboxes table.\n"),
+              std::wstring::npos);
+    // A create that cannot register leaves no table behind.
+    com_ptr<IWerkbin> toolbox;
+    EXPECT_EQ(toolboxes_of(gdb.get())->CreateToolbox(bstr(L"Tools").get(), bstr(L"").get(), toolbox.put()), E_FAIL);
+    EXPECT_FALSE(table_exists(gdb.get(), L"Tools"));
+}
+
+TEST_F(GdbToolboxWorkspaceTest, ANameWithAQuoteIsFoundAgain)
+{
+    {
+        com_ptr<IWorkspace> gdb = make_gdb();
+        create_toolbox(gdb.get(), L"O'Brien", L"ob");
+    }
+    com_ptr<IWorkspace> gdb = open_gdb();
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"O'Brien");
+    ASSERT_TRUE(toolbox);
+    unique_bstr alias;
+    toolbox->get_Alias(alias.put());
+    EXPECT_EQ(wide(alias.get()), L"ob");
+    EXPECT_EQ(listed(gdb.get()), std::vector<std::wstring>{L"O'Brien"});
+}
+
+TEST_F(GdbToolboxWorkspaceTest, PrivilegesFilterListingsAndOpens)
+{
+    com_ptr<IWorkspace> real = make_gdb();
+    create_toolbox(real.get(), L"Open");
+    create_toolbox(real.get(), L"Denied");
+    create_toolbox(real.get(), L"WriteOnly");
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    context->settings.offer_privileges = true;
+    context->settings.privileges[L"Denied"] = {gdb_e_no_privilege, 0};
+    context->settings.privileges[L"WriteOnly"] = {S_OK, 2};
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    EXPECT_EQ(listed(fake.get()), std::vector<std::wstring>{L"Open"});
+    com_ptr<IWerkbin> toolbox;
+    EXPECT_EQ(toolboxes_of(fake.get())->OpenToolbox(bstr(L"Denied").get(), toolbox.put()), E_ACCESSDENIED);
+    EXPECT_EQ(toolboxes_of(fake.get())->OpenToolbox(bstr(L"WriteOnly").get(), toolbox.put()), E_ACCESSDENIED);
+    EXPECT_EQ(toolboxes_of(fake.get())->OpenToolbox(bstr(L"Open").get(), toolbox.put()), S_OK);
+    com_ptr<IEnumWerkbin> all;
+    EXPECT_EQ(toolboxes_of(fake.get())->get_Toolboxes(all.put()), S_OK);
+    // Without the service every registered toolbox is listed.
+    EXPECT_EQ(listed(real.get()).size(), 3u);
+}
+
+class SchemaTest : public GdbToolboxTest, public ::testing::WithParamInterface<bool> {
+protected:
+    geodatabase_layout layout() const
+    {
+        geodatabase_layout chosen;
+        chosen.catalog_schema = GetParam();
+        return chosen;
+    }
+};
+
+TEST_P(SchemaTest, CreateRenameAndDeleteMoveTheRegistrationAndTheMetadata)
+{
+    com_ptr<IWorkspace> gdb = make_gdb(layout());
+    {
+        com_ptr<IWerkbin> toolbox = create_toolbox(gdb.get(), L"Tools", L"tl");
+        write_metadata(gdb.get(), L"Tools");
+        EXPECT_EQ(listed(gdb.get()), std::vector<std::wstring>{L"Tools"});
+        ASSERT_EQ(toolbox.as<IDataset>()->Rename(bstr(L"Renamed").get()), S_OK);
+        unique_bstr display;
+        toolbox.as<IWerkbin2>()->get_DisplayName(display.put());
+        EXPECT_EQ(wide(display.get()), L"Renamed");
+    }
+    EXPECT_EQ(listed(gdb.get()), std::vector<std::wstring>{L"Renamed"});
+    EXPECT_FALSE(has_metadata(gdb.get(), L"Tools"));
+    EXPECT_TRUE(has_metadata(gdb.get(), L"Renamed"));
+    EXPECT_TRUE(table_exists(gdb.get(), L"Renamed"));
+    {
+        com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Renamed");
+        unique_bstr alias;
+        toolbox->get_Alias(alias.put());
+        EXPECT_EQ(wide(alias.get()), L"tl");
+        ASSERT_EQ(toolbox.as<IDataset>()->Delete(), S_OK);
+        EXPECT_EQ(toolbox.as<IDataset>()->Delete(), S_OK);
+    }
+    EXPECT_TRUE(listed(gdb.get()).empty());
+    EXPECT_FALSE(table_exists(gdb.get(), L"Renamed"));
+    EXPECT_FALSE(has_metadata(gdb.get(), L"Renamed"));
+}
+
+TEST_P(SchemaTest, AFailureAtEachStepOfACreateLeavesNeitherTableNorRegistration)
+{
+    com_ptr<IWorkspace> real = make_gdb(layout());
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    int failures = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        context->plan.reset(step);
+        com_ptr<IWerkbin> toolbox;
+        const HRESULT created = toolboxes_of(fake.get())->CreateToolbox(bstr(L"Tools").get(), bstr(L"a").get(), toolbox.put());
+        if (SUCCEEDED(created) && step >= static_cast<int>(context->plan.calls.size())) {
+            EXPECT_GT(failures, 2);
+            EXPECT_EQ(listed(real.get()), std::vector<std::wstring>{L"Tools"});
+            break;
+        }
+        if (SUCCEEDED(created)) {
+            // A failure the create may pass over (the schema question) leaves a whole toolbox.
+            toolbox.as<IDataset>()->Delete();
+            continue;
+        }
+        ++failures;
+        EXPECT_FALSE(toolbox);
+        EXPECT_FALSE(table_exists(real.get(), L"Tools"));
+        EXPECT_TRUE(listed(real.get()).empty());
+        ASSERT_LT(step, 200);
+    }
+}
+
+TEST_P(SchemaTest, AFailedTableDropKeepsTheRegistration)
+{
+    com_ptr<IWorkspace> real = make_gdb(layout());
+    create_toolbox(real.get(), L"Tools");
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    com_ptr<IWerkbin> toolbox = open_toolbox(fake.get(), L"Tools");
+    context->plan.reset();
+    context->plan.fail_name = "IDataset::Delete";
+    EXPECT_TRUE(FAILED(toolbox.as<IDataset>()->Delete()));
+    VARIANT_BOOL deleted = VARIANT_TRUE;
+    toolbox->get_IsDeleted(&deleted);
+    EXPECT_EQ(deleted, VARIANT_FALSE);
+    EXPECT_EQ(listed(real.get()), std::vector<std::wstring>{L"Tools"});
+    EXPECT_TRUE(table_exists(real.get(), L"Tools"));
+}
+
+TEST_P(SchemaTest, AFailedRegistrationRenameGivesTheTableItsNameBack)
+{
+    com_ptr<IWorkspace> real = make_gdb(layout());
+    create_toolbox(real.get(), L"Tools");
+    auto context = std::make_shared<gdb_fault::fault_context>();
+    com_ptr<IWorkspace> fake = gdb_fault::FaultGeodatabase::make(real.get(), context);
+    com_ptr<IWerkbin> toolbox = open_toolbox(fake.get(), L"Tools");
+    context->plan.reset();
+    context->plan.fail_name = GetParam() ? "ICatalog::UpdateItem" : "IRow::Store";
+    EXPECT_TRUE(FAILED(toolbox.as<IDataset>()->Rename(bstr(L"Other").get())));
+    EXPECT_TRUE(table_exists(real.get(), L"Tools"));
+    EXPECT_FALSE(table_exists(real.get(), L"Other"));
+    EXPECT_EQ(listed(real.get()), std::vector<std::wstring>{L"Tools"});
+    unique_bstr name;
+    toolbox.as<IDataset>()->get_Name(name.put());
+    EXPECT_EQ(wide(name.get()), L"Tools");
+}
+
+TEST_P(SchemaTest, AnEmptyHelpFile)
+{
+    com_ptr<IWorkspace> gdb = make_gdb(layout());
+    {
+        com_ptr<IWerkbin> toolbox = create_toolbox(gdb.get(), L"Tools");
+        ASSERT_EQ(toolbox->SetHelp(bstr(L"help.chm").get(), 5), S_OK);
+        ASSERT_EQ(toolbox->SetHelp(bstr(L"").get(), 7), S_OK);
+    }
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+    unique_bstr file;
+    LONG context = 0;
+    toolbox->get_HelpFile(file.put());
+    toolbox->get_HelpContext(&context);
+    // The catalog keeps a help file that an empty one would clear.
+    EXPECT_EQ(wide(file.get()), GetParam() ? L"help.chm" : L"");
+    EXPECT_EQ(context, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, SchemaTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Catalog") : std::string("Legacy"); });
+
+TEST_F(GdbToolboxWorkspaceTest, AListedToolboxWithoutItsTableFailsTheWholeListOfToolboxes)
+{
+    com_ptr<IWorkspace> gdb = make_gdb();
+    create_toolbox(gdb.get(), L"Kept");
+    create_toolbox(gdb.get(), L"Dropped");
+    ASSERT_EQ(open_table(gdb.get(), L"Dropped").as<IDataset>()->Delete(), S_OK);
+    com_ptr<IEnumWerkbin> toolboxes;
+    EXPECT_EQ(toolboxes_of(gdb.get())->get_Toolboxes(toolboxes.put()), gdb_e_table_not_found);
+    EXPECT_FALSE(toolboxes);
+}
+
+TEST_F(GdbToolboxWorkspaceTest, WithoutTheDisplayNameColumnTheNameStandsInAndWritesAreRefused)
+{
+    geodatabase_layout layout;
+    layout.display_name_column = false;
+    com_ptr<IWorkspace> gdb = make_gdb(layout);
+    create_toolbox(gdb.get(), L"Tools");
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+    unique_bstr display;
+    toolbox.as<IWerkbin2>()->get_DisplayName(display.put());
+    EXPECT_EQ(wide(display.get()), L"Tools");
+    com_ptr<IToolboxWorkspaceImpl> impl;
+    ASSERT_EQ(gdb->QueryInterface(impl.put()), S_OK);
+    EXPECT_EQ(impl->put_ToolboxDisplayName(bstr(L"Tools").get(), bstr(L"Shown").get()), gdb_e_field_not_found);
+}
+
+TEST_F(GdbToolboxWorkspaceTest, WritesRefuseANameThatMatchesSeveralOwnersUnlessOneHasNone)
+{
+    com_ptr<IWorkspace> gdb = make_gdb();
+    com_ptr<ITable> registrations = open_table(gdb.get(), L"GDB_Toolboxes");
+    insert_row(registrations.get(), {{L"Name", L"Tools"}, {L"Owner", L"a"}, {L"Alias", L"first"}});
+    insert_row(registrations.get(), {{L"Name", L"Tools"}, {L"Owner", L"b"}, {L"Alias", L"second"}});
+    com_ptr<IToolboxWorkspaceImpl> impl;
+    ASSERT_EQ(gdb->QueryInterface(impl.put()), S_OK);
+    EXPECT_EQ(impl->put_ToolboxAlias(bstr(L"Tools").get(), bstr(L"x").get()), E_FAIL);
+    EXPECT_EQ(toolboxes_of(gdb.get())->DeleteToolbox(bstr(L"Tools").get()), E_FAIL);
+    insert_row(registrations.get(), {{L"Name", L"Tools"}, {L"Alias", L"own"}});
+    EXPECT_EQ(impl->put_ToolboxAlias(bstr(L"Tools").get(), bstr(L"x").get()), S_OK);
+    EXPECT_EQ(impl->put_ToolboxAlias(bstr(L"b.Tools").get(), bstr(L"y").get()), S_OK);
+    // Reads keep taking the first row.
+    EXPECT_EQ(listed(gdb.get()), (std::vector<std::wstring>{L"a.Tools", L"b.Tools", L"Tools"}));
+}
+
+}  // namespace
