@@ -44,6 +44,9 @@
 #include "workspaces/DETool.h"
 #include "workspaces/DEToolType.h"
 #include "workspaces/DEToolbox.h"
+#include "workspaces/ToolboxWorkspaceFactory.h"
+#include "workspaces/WerkbinWorkspace.h"
+#include "toolbox_objects/zip_toolbox_services.h"
 #include "platform/atl/atlbase.h"
 
 namespace vorn {
@@ -52,9 +55,6 @@ namespace {
 
 // ---- Stand-ins for the classes other parts of the library will supply -------------------
 
-constexpr ClassIdentity toolbox_workspace_factory{&CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
-                                                  L"vornGeoprocessing.ToolboxWorkspaceFactory.1"};
-constexpr ClassIdentity werkbin_workspace{&CLSID_WerkbinWorkspace, L"WerkbinWorkspace", nullptr};
 constexpr ClassIdentity toolbox_workspace_extension{&CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension", nullptr};
 constexpr ClassIdentity gdb_toolbox_workspace{&CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace", nullptr};
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
@@ -73,8 +73,6 @@ constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConvert
 constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
                                                   L"ModelToJscriptConverterEngineCallback", nullptr};
 
-using ToolboxWorkspaceFactory = PlaceholderClass<toolbox_workspace_factory>;
-using WerkbinWorkspace = PlaceholderClass<werkbin_workspace>;
 using ToolboxWorkspaceExtension = PlaceholderClass<toolbox_workspace_extension>;
 using GdbToolboxWorkspace = PlaceholderClass<gdb_toolbox_workspace>;
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
@@ -108,9 +106,9 @@ constexpr ClassObjectMapDefinition SingletonEntry(const CLSID& clsid, const wcha
 
 // The order is the registration order and part of the library's contract.
 constexpr ClassObjectMapDefinition library_classes[] = {
-    SingletonEntry<SingletonClassFactory<ToolboxWorkspaceFactory>>(CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
+    SingletonEntry<SingletonClassFactory<::ToolboxWorkspaceFactory>>(CLSID_ToolboxWorkspaceFactory, L"ToolboxWorkspaceFactory",
                                                                    {&CATID_WorkspaceFactories}),
-    Entry<ClassFactory<WerkbinWorkspace>>(CLSID_WerkbinWorkspace, L"WerkbinWorkspace"),
+    Entry<ClassFactory<::WerkbinWorkspace>>(CLSID_WerkbinWorkspace, L"WerkbinWorkspace"),
     Entry<ClassFactory<ToolboxWorkspaceExtension>>(CLSID_ToolboxWorkspaceExtension, L"ToolboxWorkspaceExtension",
                                                    threading_apartment, {&CATID_WorkspaceExtensions}),
     Entry<ClassFactory<GdbToolboxWorkspace>>(CLSID_GdbToolboxWorkspace, L"GdbToolboxWorkspace"),
@@ -157,7 +155,8 @@ HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResource
 // The toolbox-format code's clean-ups, newest first, before the map is destroyed.
 void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
-// The toolbox life cycle reads and writes "toolbox.content" through the content layer. Made
+// The toolbox life cycle reads and writes "toolbox.content" through the content layer, and
+// the tool names of zip-based toolboxes load their records through the toolbox objects. Made
 // here, at attach, the hooks outlive the detach: a static made while the runtime entry is
 // being constructed is destroyed after it. The password hooks are set here too, before any
 // tool is saved or imported, so that no password is ever dropped or stored in the clear for
@@ -174,6 +173,7 @@ void InstallLibraryHooks() noexcept
     try {
         lib_utbx::install_toolbox_content_hooks();
         lib_utbx::install_tool_cache_hooks();
+        zip_toolbox::InstallLazyToolRecordServices();
     } catch (...) {
     }
 }

@@ -772,9 +772,9 @@ HRESULT GPTool::GetToolboxFolder(String& folder)
             if (dataset)
                 dataset->get_Workspace(workspace.put());
             LONG type = 0;
-            if (workspace && SUCCEEDED(workspace->get_Type(&type)) && type != vorn_workspace_remote_database) {
+            if (workspace && SUCCEEDED(workspace->get_WorkspaceType(&type)) && type != vorn_workspace_remote_database) {
                 unique_bstr path;
-                if (SUCCEEDED(workspace->get_PathName(path.put())))
+                if (SUCCEEDED(workspace->get_WorkspacePath(path.put())))
                     folder = FileSystemPath(String(text_of(path.get()))).GetPath(true);
             }
             return S_OK;

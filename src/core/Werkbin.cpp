@@ -298,7 +298,7 @@ HRESULT Werkbin::LoadFile(const std::wstring& path, SHORT& version)
     std::wstring localized_display_name;
     if (m_workspace) {
         unique_bstr folder;
-        if (SUCCEEDED(m_workspace->get_PathName(folder.put())) && IsSystemToolboxPath(text_of(folder.get()))) {
+        if (SUCCEEDED(m_workspace->get_WorkspacePath(folder.put())) && IsSystemToolboxPath(text_of(folder.get()))) {
             const std::wstring side_file = SideFileName();
             com_ptr<IPropertySet> side_metadata;
             if (!side_file.empty() && GeoprocessingUtil::LoadMetadataFile(side_file, side_metadata.put()) == S_OK &&

@@ -361,7 +361,7 @@ STDMETHODIMP WerkbinBase::get_IsSystemToolbox(VARIANT_BOOL* system)
         return S_OK;
     // The test is on the folder that holds the toolbox, not on the toolbox's own path.
     unique_bstr path;
-    if (SUCCEEDED(m_workspace->get_PathName(path.put())) && IsSystemToolboxPath(text_of(path.get())))
+    if (SUCCEEDED(m_workspace->get_WorkspacePath(path.put())) && IsSystemToolboxPath(text_of(path.get())))
         *system = VARIANT_TRUE;
     return S_OK;
 }

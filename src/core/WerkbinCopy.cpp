@@ -58,7 +58,7 @@ STDMETHODIMP WerkbinBase::Copy(BSTR name, IWorkspace* target, IDataset** copy)
         com_ptr<IWerkbin> made;
         if (factory.as<IToolboxWorkspaceFactory>()) {
             unique_bstr folder;
-            RETURN_IF_FAILED(target->get_PathName(folder.put()));
+            RETURN_IF_FAILED(target->get_WorkspacePath(folder.put()));
             RETURN_IF_FAILED(CopyToFolder(text_of(folder.get()), wanted, made.put()));
         } else {
             RETURN_IF_FAILED(CopyToWorkspace(target, wanted, made.put()));

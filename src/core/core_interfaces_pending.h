@@ -96,13 +96,6 @@ COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnk
     STDMETHOD(put_TaskText)(BSTR text) = 0;
 };
 
-// Private interface of the zip-based toolbox.
-COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public IUnknown
-{
-    // Adds a copy of `source` under `name` and `category`; `flag` is 1.
-    STDMETHOD(AddTool)(IGPTool* source, BSTR name, BSTR category, LONG flag, IGPTool** tool) = 0;
-};
-
 // Offered by geodatabase toolboxes; answered only.
 COM_INTERFACE(IGDBToolbox, "7AFB4B60-DC6A-4063-87B3-089AD646BF06") : public IUnknown {};
 

@@ -464,6 +464,8 @@ TEST_F(GPToolNameTest, PlainNameAnswersItsFieldsAndRefusesTheLazyInterfaces)
 
 TEST_F(GPToolNameTest, WithoutLazyServicesALazyNameIsPlain)
 {
+    // The module plugs its services in when it loads; this test takes them out.
+    SetLazyToolRecordServices(nullptr);
     com_ptr<IName> toolbox = toolbox_name();
     CComObject<GPToolName>* lazy = CreateLazyToolName(toolbox.as<IWerkbinName>().get(), L"Clip", L"Set");
     ASSERT_NE(lazy, nullptr);

@@ -341,11 +341,12 @@ namespace {
 class PathWorkspace final : public runtime_test::fake_object<IWorkspace> {
 public:
     explicit PathWorkspace(std::wstring path) : m_path(std::move(path)) {}
-    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspacePath(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+    VORN_TEST_WORKSPACE_STUBS()
 
 private:
     std::wstring m_path;

@@ -44,8 +44,8 @@ class ToolboxWorkspace final : public runtime_test::fake_object<IWorkspace, IToo
 public:
     ToolboxWorkspace(std::wstring path, IWorkspaceFactory* factory) : m_path(std::move(path)), m_factory(factory) {}
 
-    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP get_Type(LONG* t) override { *t = 0; return S_OK; }
+    STDMETHODIMP get_WorkspacePath(BSTR* p) override { return (*p = bstr(m_path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_WorkspaceType(LONG* t) override { *t = 0; return S_OK; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory** f) override { return m_factory.copy_to(f); }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName** names) override
     {
@@ -56,6 +56,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+    VORN_TEST_WORKSPACE_STUBS()
     STDMETHODIMP get_ToolboxNames(IEnumDatasetName** names) override
     {
         *names = new NameList(toolbox_names);
@@ -98,7 +99,7 @@ public:
         opened.push_back(wide(path));
         return target ? target->QueryInterface(uuidof<IWorkspace>(), reinterpret_cast<void**>(workspace)) : E_FAIL;
     }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 
     std::vector<std::wstring> opened;
@@ -108,7 +109,7 @@ public:
 class OtherFactory final : public runtime_test::fake_object<IWorkspaceFactory> {
 public:
     STDMETHODIMP OpenFromFile(BSTR, HWND, IWorkspace**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 };
 

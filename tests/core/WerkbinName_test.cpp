@@ -405,11 +405,12 @@ public:
 
 class TestWorkspace final : public runtime_test::fake_object<IWorkspace, IToolboxWorkspace, IDatasetPrivileges> {
 public:
-    STDMETHODIMP get_PathName(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspacePath(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+    VORN_TEST_WORKSPACE_STUBS()
     STDMETHODIMP get_ToolboxNames(IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenToolbox(BSTR name, IWerkbin** toolbox) override
@@ -449,7 +450,7 @@ public:
         *workspace = m_workspace;
         return S_OK;
     }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG* type) override
     {
         *type = m_type;

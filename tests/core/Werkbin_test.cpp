@@ -147,11 +147,12 @@ public:
 class Folder final : public runtime_test::fake_object<IWorkspace, IToolboxWorkspace, IWerkbinCache> {
 public:
     explicit Folder(std::wstring path) : path(std::move(path)) {}
-    STDMETHODIMP get_PathName(BSTR* p) override { return (*p = bstr(path).release()) ? S_OK : E_OUTOFMEMORY; }
-    STDMETHODIMP get_Type(LONG* t) override { *t = 0; return S_OK; }
+    STDMETHODIMP get_WorkspacePath(BSTR* p) override { return (*p = bstr(path).release()) ? S_OK : E_OUTOFMEMORY; }
+    STDMETHODIMP get_WorkspaceType(LONG* t) override { *t = 0; return S_OK; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+    VORN_TEST_WORKSPACE_STUBS()
     STDMETHODIMP get_ToolboxNames(IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenToolbox(BSTR name, IWerkbin** toolbox) override
@@ -185,7 +186,7 @@ public:
         *workspace = new Folder(wide(path));
         return S_OK;
     }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 };
 

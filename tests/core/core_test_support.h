@@ -11,6 +11,7 @@
 
 #include "com/Unknown.h"
 #include "com/class_ids.h"
+#include "com/exports.h"
 #include "core/GPTool.h"
 #include "core/plain_tool.h"
 #include "host/qorebase/Stream.h"
@@ -35,14 +36,18 @@ const std::filesystem::path& system_toolbox_root();
 // Each test ends with the library's live-object count and the fakes' count where they began.
 class CountedTest : public ::testing::Test {
 protected:
+    // The thread's workspace factory, which the name objects make, is dropped first as a
+    // host's unload question drops it.
     void SetUp() override
     {
+        DllCanUnloadNow();
         m_live = vorn::LiveObjectCount();
         m_fakes = runtime_test::alive.load();
         runtime_test::clear_error_state();
     }
     void TearDown() override
     {
+        DllCanUnloadNow();
         EXPECT_EQ(vorn::LiveObjectCount(), m_live) << "objects left";
         EXPECT_EQ(runtime_test::alive.load(), m_fakes) << "fakes left";
     }

@@ -15,6 +15,30 @@
 #include "platform/last_error.h"
 #include "platform/unknwn.h"
 
+// The workspace-factory operations a fake factory does not use, each E_NOTIMPL; the fake
+// writes its own OpenFromFile and get_WorkspaceType.
+#define VORN_TEST_FACTORY_STUBS()                                                                               \
+    STDMETHODIMP Open(IPropertySet*, HWND, IWorkspace**) override { return E_NOTIMPL; }                         \
+    STDMETHODIMP Create(BSTR, BSTR, IPropertySet*, HWND, IWorkspaceNameInfo**) override { return E_NOTIMPL; }   \
+    STDMETHODIMP ContainsWorkspace(BSTR, IFileNames*, VARIANT_BOOL*) override { return E_NOTIMPL; }             \
+    STDMETHODIMP GetWorkspaceName(BSTR, IFileNames*, IWorkspaceNameInfo**) override { return E_NOTIMPL; }       \
+    STDMETHODIMP GetFactoryClassID(IUID**) override { return E_NOTIMPL; }                                       \
+    STDMETHODIMP IsWorkspace(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }                                \
+    STDMETHODIMP ConnectionPropertiesFromPath(BSTR, IPropertySet**) override { return E_NOTIMPL; }              \
+    STDMETHODIMP get_WorkspaceDescription(VARIANT_BOOL, BSTR*) override { return E_NOTIMPL; }                   \
+    STDMETHODIMP Copy(IWorkspaceNameInfo*, IWorkspaceNameInfo*, IWorkspaceNameInfo**, VARIANT_BOOL*) override   \
+    {                                                                                                           \
+        return E_NOTIMPL;                                                                                       \
+    }                                                                                                           \
+    STDMETHODIMP Move(IWorkspaceNameInfo*, IWorkspaceNameInfo*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+// The workspace operations a fake workspace does not use, each E_NOTIMPL.
+#define VORN_TEST_WORKSPACE_STUBS()                                                               \
+    STDMETHODIMP get_Datasets(LONG, IEnumDataset**) override { return E_NOTIMPL; }                \
+    STDMETHODIMP get_IsDirectory(VARIANT_BOOL*) override { return E_NOTIMPL; }                    \
+    STDMETHODIMP Exists(VARIANT_BOOL*) override { return E_NOTIMPL; }                             \
+    STDMETHODIMP ExecuteStatement(BSTR, VARIANT*) override { return S_FALSE; }
+
 namespace runtime_test {
 
 // Answers IUnknown and each of `Interfaces`; counts its references and deletes itself at 0.

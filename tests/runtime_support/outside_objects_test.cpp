@@ -55,11 +55,12 @@ public:
         }
         return fake_object::QueryInterface(iid, object);
     }
-    STDMETHODIMP get_PathName(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspacePath(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_WorkspaceFactory(IWorkspaceFactory**) override { return E_NOTIMPL; }
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
+    VORN_TEST_WORKSPACE_STUBS()
     STDMETHODIMP get_ToolboxNames(IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenToolbox(BSTR name, IWerkbin** toolbox) override
@@ -93,7 +94,7 @@ public:
         *workspace = new test_workspace(m_offers_toolboxes);
         return S_OK;
     }
-    STDMETHODIMP GetWorkspaceName(BSTR, LONG, IWorkspaceName**) override { return E_NOTIMPL; }
+    VORN_TEST_FACTORY_STUBS()
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
 
 private:

@@ -77,11 +77,20 @@ inline com_ptr<IStream> stream_of(const std::vector<BYTE>& bytes)
     return stream;
 }
 
-// Each test ends with the library's live-object count where it began.
+// Each test ends with the library's live-object count where it began. The thread's
+// workspace factory is dropped first, as a host's unload question drops it.
 class CountedTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_live = vorn::LiveObjectCount(); }
-    void TearDown() override { EXPECT_EQ(vorn::LiveObjectCount(), m_live) << "objects left"; }
+    void SetUp() override
+    {
+        DllCanUnloadNow();
+        m_live = vorn::LiveObjectCount();
+    }
+    void TearDown() override
+    {
+        DllCanUnloadNow();
+        EXPECT_EQ(vorn::LiveObjectCount(), m_live) << "objects left";
+    }
 
 private:
     LONG m_live = 0;

@@ -139,12 +139,11 @@ public:
     IUnknown* unknown() noexcept override { return static_cast<IWorkspace*>(this); }
 
     // ---- IWorkspace ----
-    STDMETHOD(get_PathName)(BSTR* path) override { return copy_text(m_db->path(), path); }
-    STDMETHOD(get_Type)(LONG* type) override
+    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override
     {
-        RETURN_HR_IF(E_POINTER, type == nullptr);
-        *type = vorn_workspace_local_database;
-        return S_OK;
+        RETURN_HR_IF(E_POINTER, properties == nullptr);
+        *properties = nullptr;
+        return E_NOTIMPL;
     }
     STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) override
     {
@@ -153,18 +152,38 @@ public:
         return CoCreateInstance(CLSID_LocalGeodatabaseFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
                                 reinterpret_cast<void**>(factory));
     }
+    STDMETHOD(get_Datasets)(LONG, IEnumDataset** datasets) override
+    {
+        RETURN_HR_IF(E_POINTER, datasets == nullptr);
+        *datasets = nullptr;
+        return E_NOTIMPL;
+    }
     STDMETHOD(get_DatasetNames)(LONG, IEnumDatasetName** names) override
     {
         RETURN_HR_IF(E_POINTER, names == nullptr);
         *names = nullptr;
         return E_NOTIMPL;
     }
-    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override
+    STDMETHOD(get_WorkspacePath)(BSTR* path) override { return copy_text(m_db->path(), path); }
+    STDMETHOD(get_WorkspaceType)(LONG* type) override
     {
-        RETURN_HR_IF(E_POINTER, properties == nullptr);
-        *properties = nullptr;
-        return E_NOTIMPL;
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = vorn_workspace_local_database;
+        return S_OK;
     }
+    STDMETHOD(get_IsDirectory)(VARIANT_BOOL* directory) override
+    {
+        RETURN_HR_IF(E_POINTER, directory == nullptr);
+        *directory = VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(Exists)(VARIANT_BOOL* exists) override
+    {
+        RETURN_HR_IF(E_POINTER, exists == nullptr);
+        *exists = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHOD(ExecuteStatement)(BSTR, VARIANT*) override { return S_FALSE; }
 
     // ---- IDataset ----
     STDMETHOD(get_Name)(BSTR* name) override

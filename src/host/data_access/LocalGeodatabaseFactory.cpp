@@ -4,7 +4,11 @@
 #include "host/data_access/geodatabase.h"
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
+#include <filesystem>
+#include <system_error>
+
 #include "platform/com_activation.h"
+#include "platform/text.h"
 
 namespace data_access {
 
@@ -22,13 +26,71 @@ public:
         RETURN_HR_IF(E_INVALIDARG, file.empty() || has_nul(file));
         return OpenLocalGeodatabase(file, workspace);
     }
-    STDMETHOD(GetWorkspaceName)(BSTR path, LONG, IWorkspaceName** name) override
+    STDMETHOD(Open)(IPropertySet*, HWND, IWorkspace** workspace) override
+    {
+        RETURN_HR_IF(E_POINTER, workspace == nullptr);
+        *workspace = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(Create)(BSTR, BSTR, IPropertySet*, HWND, IWorkspaceNameInfo** name) override
+    {
+        RETURN_HR_IF(E_POINTER, name == nullptr);
+        *name = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(ContainsWorkspace)(BSTR, IFileNames*, VARIANT_BOOL* contains) override
+    {
+        RETURN_HR_IF(E_POINTER, contains == nullptr);
+        *contains = VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(GetWorkspaceName)(BSTR path, IFileNames*, IWorkspaceNameInfo** name) override
     {
         RETURN_HR_IF(E_POINTER, name == nullptr);
         *name = nullptr;
         com_ptr<IName> made;
         RETURN_IF_FAILED(make_workspace_name(text_of(path), made.put()));
-        return made->QueryInterface(IID_IWorkspaceName, reinterpret_cast<void**>(name));
+        return made->QueryInterface(IID_IWorkspaceNameInfo, reinterpret_cast<void**>(name));
+    }
+    STDMETHOD(GetFactoryClassID)(IUID** clsid) override
+    {
+        RETURN_HR_IF(E_POINTER, clsid == nullptr);
+        *clsid = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(IsWorkspace)(BSTR path, VARIANT_BOOL* is_workspace) override
+    {
+        RETURN_HR_IF(E_POINTER, is_workspace == nullptr);
+        std::error_code error;
+        *is_workspace = std::filesystem::is_regular_file(std::filesystem::path(text::to_utf8(text_of(path))), error)
+                            ? VARIANT_TRUE
+                            : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(ConnectionPropertiesFromPath)(BSTR, IPropertySet** properties) override
+    {
+        RETURN_HR_IF(E_POINTER, properties == nullptr);
+        *properties = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(get_WorkspaceDescription)(VARIANT_BOOL, BSTR* description) override
+    {
+        RETURN_HR_IF(E_POINTER, description == nullptr);
+        *description = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(Copy)(IWorkspaceNameInfo*, IWorkspaceNameInfo*, IWorkspaceNameInfo** copy, VARIANT_BOOL* replaced) override
+    {
+        RETURN_HR_IF(E_POINTER, copy == nullptr || replaced == nullptr);
+        *copy = nullptr;
+        *replaced = VARIANT_FALSE;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(Move)(IWorkspaceNameInfo*, IWorkspaceNameInfo*, VARIANT_BOOL* replaced) override
+    {
+        RETURN_HR_IF(E_POINTER, replaced == nullptr);
+        *replaced = VARIANT_FALSE;
+        return E_NOTIMPL;
     }
     STDMETHOD(get_WorkspaceType)(LONG* type) override
     {

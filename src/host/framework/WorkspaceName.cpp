@@ -1,5 +1,5 @@
 // The framework's workspace name ("PathName", "Type", "FactoryProgID", connection
-// properties and factory as objects) and its plain data element ("Name", "CatalogPath").
+// properties and factory as objects, the name the catalog shows) and its plain data element ("Name", "CatalogPath").
 // A workspace name opens through its factory: without one there is nothing to open it.
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
@@ -10,7 +10,7 @@ namespace framework {
 
 namespace {
 
-class WorkspaceName final : public object_base, public IWorkspaceName, public IName {
+class WorkspaceName final : public object_base, public IWorkspaceName, public IWorkspaceNameInfo, public IName {
 public:
     WorkspaceName() : object_base(CLSID_WorkspaceName) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -32,6 +32,10 @@ public:
     }
     STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override { return get_object(L"Connection", properties); }
     STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) override { return get_object(L"Factory", factory); }
+
+    // IWorkspaceNameInfo: the same slots, and the name the catalog shows.
+    STDMETHOD(get_BrowseName)(BSTR* name) override { return get_text(L"BrowseName", name); }
+    STDMETHOD(put_BrowseName)(BSTR name) override { return put_text(L"BrowseName", name); }
 
     STDMETHOD(put_NameString)(BSTR text) override { return put_text(L"PathName", text); }
     STDMETHOD(get_NameString)(BSTR* text) override { return get_text(L"PathName", text); }
@@ -56,6 +60,8 @@ protected:
     {
         if (iid == IID_IWorkspaceName)
             return static_cast<IWorkspaceName*>(this);
+        if (iid == IID_IWorkspaceNameInfo)
+            return static_cast<IWorkspaceNameInfo*>(this);
         if (iid == IID_IName)
             return static_cast<IName*>(this);
         return object_base::find_interface(iid);

@@ -399,6 +399,19 @@ COM_INTERFACE(IGPInMemoryToolbox, "B3C36AAB-0744-43DE-8B5E-01AA0A5D6F45") : publ
     STDMETHOD(Init)(IGPFunctionFactory* factory) = 0;
 };
 
+// Private interface of the zip-based toolbox object, through which a folder workspace opens
+// or creates it and tools are copied into it.
+COM_INTERFACE(IWerkbinUPrivate, "8010131C-CFC9-4E56-B4D0-2DD424AA2D59") : public IUnknown
+{
+    // Opens the toolbox at `path` for `workspace` (counted).
+    STDMETHOD(Open)(IWorkspace* workspace, BSTR path) = 0;
+    // Adds a copy of `source` under `name` and `category`; `flag` is 1.
+    STDMETHOD(AddTool)(IGPTool* source, BSTR name, BSTR category, LONG flag, IGPTool** tool) = 0;
+    // Creates a new toolbox at `path`, then opens it.
+    STDMETHOD(Create)(IWorkspace* workspace, BSTR path, BSTR alias, BSTR display_name, BSTR description) = 0;
+    STDMETHOD(ChangeToolEntry)(BSTR tool_name, BSTR key) = 0;
+};
+
 COM_INTERFACE(IGPToolset, "744B7EF0-5627-4414-ABE0-0B348B2CFE88") : public IUnknown
 {
     STDMETHOD(get_Toolbox)(IWerkbin** toolbox) = 0;

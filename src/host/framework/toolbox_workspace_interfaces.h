@@ -7,7 +7,12 @@
 #include "platform/oleauto.h"
 #include "platform/unknwn.h"
 
-struct IEnumWerkbin;
+// The toolboxes of a workspace: Next answers S_FALSE and null at the end.
+COM_INTERFACE(IEnumWerkbin, "A3C5E0B2-6F1D-4B8E-9C27-5D40F9A1E6B3") : public IUnknown
+{
+    STDMETHOD(Next)(IWerkbin** toolbox) = 0;
+    STDMETHOD(Reset)() = 0;
+};
 
 COM_INTERFACE(IToolboxWorkspace, "027612F3-7E6B-4FDB-B20E-0CA4CCFA45B4") : public IUnknown
 {

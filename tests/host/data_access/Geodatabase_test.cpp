@@ -310,7 +310,7 @@ TEST_F(GeodatabaseTest, SchemaReleaseAndTheLegacyToolboxesTable)
     EXPECT_EQ(catalog, VARIANT_TRUE);
     open_table(modern.get(), L"GDB_Toolboxes", gdb_e_table_not_found);
     LONG type = 0;
-    modern->get_Type(&type);
+    modern->get_WorkspaceType(&type);
     EXPECT_EQ(type, vorn_workspace_local_database);
 
     com_ptr<IWorkspace> again;

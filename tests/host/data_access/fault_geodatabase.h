@@ -453,12 +453,16 @@ public:
     STDMETHOD_(ULONG, Release)() override { return fault_object::release(); }
 
     // ---- IWorkspace ----
-    STDMETHOD(get_PathName)(BSTR* path) override
+    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override { return m_real->get_ConnectionProperties(properties); }
+    STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) override { return m_real->get_WorkspaceFactory(factory); }
+    STDMETHOD(get_Datasets)(LONG type, IEnumDataset** datasets) override { return m_real->get_Datasets(type, datasets); }
+    STDMETHOD(get_DatasetNames)(LONG type, IEnumDatasetName** names) override { return m_real->get_DatasetNames(type, names); }
+    STDMETHOD(get_WorkspacePath)(BSTR* path) override
     {
         FAULT_STEP("IWorkspace::get_PathName");
-        return m_real->get_PathName(path);
+        return m_real->get_WorkspacePath(path);
     }
-    STDMETHOD(get_Type)(LONG* type) override
+    STDMETHOD(get_WorkspaceType)(LONG* type) override
     {
         RETURN_HR_IF(E_POINTER, type == nullptr);
         FAULT_STEP("IWorkspace::get_Type");
@@ -466,11 +470,11 @@ public:
             *type = m_context->settings.workspace_type;
             return S_OK;
         }
-        return m_real->get_Type(type);
+        return m_real->get_WorkspaceType(type);
     }
-    STDMETHOD(get_WorkspaceFactory)(IWorkspaceFactory** factory) override { return m_real->get_WorkspaceFactory(factory); }
-    STDMETHOD(get_DatasetNames)(LONG type, IEnumDatasetName** names) override { return m_real->get_DatasetNames(type, names); }
-    STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override { return m_real->get_ConnectionProperties(properties); }
+    STDMETHOD(get_IsDirectory)(VARIANT_BOOL* directory) override { return m_real->get_IsDirectory(directory); }
+    STDMETHOD(Exists)(VARIANT_BOOL* exists) override { return m_real->Exists(exists); }
+    STDMETHOD(ExecuteStatement)(BSTR statement, VARIANT* result) override { return m_real->ExecuteStatement(statement, result); }
 
     // ---- IDataset ----
     STDMETHOD(get_Name)(BSTR* name) override { return real<IDataset>()->get_Name(name); }

@@ -157,7 +157,7 @@ TEST_F(FaultGeodatabaseTest, AnotherSyntaxDefaultsAndWorkspaceType)
     m_fake.as<ISystemTables>()->QualifySystemTableName(bstr(L"GDB_Toolboxes").get(), system.put());
     EXPECT_EQ(wide(system.get()), L"sde:GDB_Toolboxes");
     LONG type = 0;
-    m_fake->get_Type(&type);
+    m_fake->get_WorkspaceType(&type);
     EXPECT_EQ(type, vorn_workspace_remote_database);
 }
 

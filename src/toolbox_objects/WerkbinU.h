@@ -1,0 +1,211 @@
+// The COM object through which the framework sees one zip-based toolbox: an ".ltbx" archive
+// or a folder with the same layout. It keeps no toolbox data of its own: what it reports
+// and changes lives in the open toolbox record that the toolbox-format code keeps in its
+// process-shared cache, and every change goes through that code. On top of the record it
+// keeps a map of the toolbox's tools (a lazily loaded tool name per tool, and the live tool
+// object when there is one) and a map of toolsets.
+//
+// The folder workspace makes it (CreateObject, count 0), opens or creates the toolbox
+// through IWerkbinUPrivate and enters it in its toolbox cache; the object takes itself out
+// of that cache when it goes. It fires no toolbox events.
+//
+// Interfaces, in table order: IDataset, IWerkbin, IWerkbin3 (also answering IWerkbin2),
+// IWerkbinImpl, IWerkbinUPrivate, IGPToolCache, IPropertySet. Built on the ATL layer: it
+// counts in the module's lock count and is apartment-bound; it takes no lock of its own (the
+// toolbox-format operations take the toolbox-cache lock inside).
+//
+// Editable: not a system toolbox (one directly in the system toolboxes folder), a record
+// held, and the record writable. Operations that need it answer E_FAIL without error info
+// when it does not hold; failures of the toolbox-format code answer E_FAIL with its text as
+// error info (source "utbx") and leave the object as it was.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/framework/framework.h"
+#include "host/framework/toolbox_workspace_interfaces.h"
+#include "platform/atl/atlbase.h"
+#include "platform/atl/atlcom.h"
+#include "platform/objidl.h"
+#include "toolbox_format/storage/toolbox_record.h"
+
+#pragma GCC visibility push(hidden)
+
+class WerkbinU : public CComObjectRootEx<CComSingleThreadModel>,
+                 public IDataset,
+                 public IWerkbin3,
+                 public IWerkbinImpl,
+                 public IWerkbinUPrivate,
+                 public IGPToolCache,
+                 public IPropertySet {
+public:
+    // The order of both maps: unit by unit after the runtime's narrow tolower, a prefix
+    // first; names that differ only in ASCII case are one key.
+    struct ci_less {
+        using is_transparent = void;
+        bool operator()(std::wstring_view a, std::wstring_view b) const noexcept;
+    };
+
+    // One tool of the map.
+    struct name_and_instance {
+        // The tool's lazily loaded name, counted.
+        com_ptr<IGPToolName> name;
+        // The live tool object, uncounted: it clears this through ReleaseToolInstance when it
+        // goes, and holds a reference to this toolbox while it lives.
+        IGPTool* instance = nullptr;
+    };
+
+    BEGIN_COM_MAP(WerkbinU)
+    COM_INTERFACE_ENTRY(IDataset)
+    COM_INTERFACE_ENTRY_IID(uuidof<IWerkbin>(), IWerkbin3)
+    COM_INTERFACE_ENTRY_IID(uuidof<IWerkbin3>(), IWerkbin3)
+    COM_INTERFACE_ENTRY_IID(uuidof<IWerkbin2>(), IWerkbin3)
+    COM_INTERFACE_ENTRY(IWerkbinImpl)
+    COM_INTERFACE_ENTRY(IWerkbinUPrivate)
+    COM_INTERFACE_ENTRY(IGPToolCache)
+    COM_INTERFACE_ENTRY(IPropertySet)
+    END_COM_MAP()
+
+    // A new object with reference count 0; the caller adds the first reference. Null and
+    // E_OUTOFMEMORY when there is no memory.
+    static HRESULT CreateObject(CComObject<WerkbinU>** object) noexcept;
+
+    WerkbinU() = default;
+    WerkbinU(const WerkbinU&) = delete;
+    WerkbinU& operator=(const WerkbinU&) = delete;
+
+    // Takes the object out of its workspace's cache and gives its record back (with the
+    // deferred close unless it is a system toolbox).
+    void FinalRelease();
+
+    // ---- IDataset ----
+    // The stem of the path.
+    STDMETHOD(get_Name)(BSTR* name) override;
+    // A new toolbox name object (the file name, the path as name string, the workspace's
+    // name), as IName.
+    STDMETHOD(get_FullName)(IName** name) override;
+    // The record's display name; S_OK with the out-parameter untouched without a record or
+    // for an empty one.
+    STDMETHOD(get_DatasetDisplayName)(BSTR* name) override;
+    STDMETHOD(put_DatasetDisplayName)(BSTR name) override;  // E_NOTIMPL
+    STDMETHOD(get_DatasetType)(LONG* type) override;         // 17
+    STDMETHOD(get_DatasetCategory)(BSTR* category) override; // E_NOTIMPL
+    STDMETHOD(get_Subsets)(IEnumDataset** subsets) override; // E_NOTIMPL
+    STDMETHOD(get_Workspace)(IWorkspace** workspace) override;
+    STDMETHOD(get_PropertySet)(IPropertySet** properties) override;  // E_NOTIMPL
+    STDMETHOD(CanCopy)(VARIANT_BOOL* can_copy) override;              // VARIANT_FALSE
+    STDMETHOD(Copy)(BSTR name, IWorkspace* target, IDataset** copy) override;  // E_NOTIMPL
+    STDMETHOD(CanDelete)(VARIANT_BOOL* can_delete) override;
+    // Removes the toolbox and its files. Refused while another holder has the record. When
+    // the files cannot all be removed the record is still gone (the path stays deleted in
+    // this process) and the answer is E_FAIL with the text "cannot remove folder: "...
+    STDMETHOD(Delete)() override;
+    STDMETHOD(CanRename)(VARIANT_BOOL* can_rename) override;
+    // Moves the toolbox; a bare name stays in its folder. E_INVALIDARG for an empty name.
+    // The path becomes the new full path (unchanged when only letter case differs) and the
+    // tool map is built again on next need.
+    STDMETHOD(Rename)(BSTR name) override;
+
+    // ---- IWerkbin, IWerkbin2, IWerkbin3 ----
+    STDMETHOD(get_PathName)(BSTR* path) override;
+    STDMETHOD(get_Alias)(BSTR* alias) override;  // E_FAIL without a record
+    STDMETHOD(get_ToolNames)(IEnumGPToolName** names) override;
+    STDMETHOD(get_Tools)(IEnumGPTool** tools) override;
+    // E_INVALIDARG for an empty name, E_FAIL for a name that is no tool here or whose tool
+    // object cannot be made.
+    STDMETHOD(OpenTool)(BSTR name, IGPTool** tool) override;
+    STDMETHOD(get_IsDeleted)(VARIANT_BOOL* deleted) override;  // E_NOTIMPL
+    STDMETHOD(get_CanEdit)(VARIANT_BOOL* can_edit) override;
+    STDMETHOD(CreateTool)(LONG kind, BSTR name, BSTR display_name, BSTR description, BSTR category,
+                          IUnknown* implementation, IGPTool** tool) override;
+    STDMETHOD(put_Alias)(BSTR alias) override;
+    STDMETHOD(get_HelpFile)(BSTR* file) override;  // always "LumInfoMain.chm"
+    STDMETHOD(get_HelpContext)(LONG* context) override;
+    // Stores the help context (the file is ignored) without the editable test: the
+    // toolbox-format code refuses a read-only or missing record itself.
+    STDMETHOD(SetHelp)(BSTR file, LONG context) override;
+    STDMETHOD(get_DisplayName)(BSTR* name) override;
+    STDMETHOD(get_CanEditDisplayName)(VARIANT_BOOL* can_edit) override;
+    STDMETHOD(put_DisplayName)(BSTR name) override;
+    // The record's description; S_OK with the out-parameter untouched without one.
+    STDMETHOD(get_Abstract)(BSTR* text) override;
+    STDMETHOD(put_Abstract)(BSTR text) override;
+
+    // ---- IWerkbinImpl ----
+    STDMETHOD(putref_Workspace)(IWorkspace* workspace) override;  // E_NOTIMPL
+    // VARIANT_TRUE when the toolbox is editable and the tool is one of this toolbox's.
+    STDMETHOD(CanDeleteTool)(IGPTool* tool, VARIANT_BOOL* can_delete) override;
+    STDMETHOD(DeleteTool)(IGPTool* tool) override;
+    STDMETHOD(CanEditTool)(IGPTool* tool, VARIANT_BOOL* can_edit) override;
+    STDMETHOD(StoreTool)(IGPTool* tool) override;
+    STDMETHOD(NotifyToolChanged)(IGPTool* tool) override;  // S_OK
+    STDMETHOD(get_IsSystemToolbox)(VARIANT_BOOL* system) override;
+    STDMETHOD(Save)(IPropertySet* metadata) override;  // E_NOTIMPL
+    STDMETHOD(putref_Metadata)(IPropertySet* metadata) override;  // E_NOTIMPL
+    STDMETHOD(GetDefaultToolName)(LONG kind, BSTR* name, BSTR* display_name) override;  // E_NOTIMPL
+    STDMETHOD(get_Toolsets)(IEnumGPToolset** toolsets) override;
+    STDMETHOD(AddToolset)(BSTR path, IGPToolset** toolset) override;
+    STDMETHOD(DeleteToolset)(IGPToolset* toolset) override;  // E_NOTIMPL
+    STDMETHOD(RenameToolset)(IGPToolset* toolset, BSTR new_path) override;
+    STDMETHOD(GetTools)(VARIANT_BOOL all, IEnumGPTool** tools) override;
+
+    // ---- IWerkbinUPrivate ----
+    // Opens the toolbox record at `path` (E_INVALIDARG for an empty path) and keeps the
+    // workspace (counted). A failed open keeps nothing.
+    STDMETHOD(Open)(IWorkspace* workspace, BSTR path) override;
+    STDMETHOD(AddTool)(IGPTool* source, BSTR name, BSTR category, LONG flag, IGPTool** tool) override;
+    // Creates the toolbox at `path` with alias, display name and description (null counts
+    // as empty), then opens it.
+    STDMETHOD(Create)(IWorkspace* workspace, BSTR path, BSTR alias, BSTR display_name, BSTR description) override;
+    STDMETHOD(ChangeToolEntry)(BSTR tool_name, BSTR key) override;
+
+    // ---- IGPToolCache ----
+    // Clears the map's entry of a live tool: S_OK, or E_INVALIDARG when no entry holds it.
+    STDMETHOD(ReleaseToolInstance)(IGPTool* tool) override;
+
+    // ---- IPropertySet: two keys, ASCII case ignored ----
+    STDMETHOD(get_Count)(LONG* count) override;  // 0
+    // E_PENDING without a record; E_INVALIDARG for a null key, a null value or a value that
+    // is not VT_EMPTY. "browsable": VT_BOOL; "content": VT_BYREF|VT_VOID holding the record
+    // itself (uncounted). Any other key: E_FAIL.
+    STDMETHOD(GetProperty)(BSTR name, VARIANT* value) override;
+    STDMETHOD(GetProperties)(VARIANT names, VARIANT* values) override;
+    STDMETHOD(SetProperty)(BSTR name, VARIANT value) override;
+    STDMETHOD(SetProperties)(VARIANT names, VARIANT values) override;
+    STDMETHOD(IsEqual)(IPropertySet* other, VARIANT_BOOL* equal) override;
+    STDMETHOD(GetAllProperties)(VARIANT* names, VARIANT* values) override;
+    STDMETHOD(RemoveProperty)(BSTR name) override;
+
+    // ---- for the tools and toolsets of the toolbox ----
+
+    // Fills the tool map from the record's tools, in the record's order, when the object
+    // holds a record and the map is empty; a later name that collides with an earlier one
+    // is dropped.
+    void LoadToolNames();
+    // The live tool of `entry` (made when there is none), counted for the caller, its
+    // pending edits dropped; false when no tool object can be made.
+    bool OpenToolEntry(name_and_instance& entry, IGPTool** tool);
+    std::size_t ToolCount() const noexcept { return m_tools.size(); }
+    // The tool map's entry of `name` (ASCII case ignored), or null.
+    name_and_instance* FindTool(std::wstring_view name) const;
+
+    // The system toolboxes folder: the install folder joined with "Resources", "LumToolBox"
+    // and "Toolboxes"; worked out once per process.
+    static const std::wstring& GetSystemToolboxesFolder();
+
+private:
+    bool IsEditable() const noexcept;
+    HRESULT SetTextProperty(std::int32_t id, BSTR text, bool test_editable);
+    void ClearToolsets() noexcept;
+
+    utbx::toolbox_content_view* m_record = nullptr;
+    bool m_system = false;
+    std::map<std::wstring, std::unique_ptr<name_and_instance>, ci_less> m_tools;
+    std::map<std::wstring, com_ptr<IDAGChild>, ci_less> m_toolsets;
+    std::wstring m_path;
+    com_ptr<IWorkspace> m_workspace;
+};
+
+#pragma GCC visibility pop

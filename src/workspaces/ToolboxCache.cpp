@@ -1,0 +1,91 @@
+#include "workspaces/ToolboxCache.h"
+
+#include <cwctype>
+
+#include "platform/result_macros.h"
+#include "platform/unique_any.h"
+
+namespace {
+
+std::wstring_view file_name_part(std::wstring_view path)
+{
+    const auto at = path.find_last_of(L"/\\");
+    return at == std::wstring_view::npos ? path : path.substr(at + 1);
+}
+
+// The platform's rule: an extension starts at the last '.' that is not the first
+// character; "." and ".." have none; a ':' ends the name for this test.
+bool has_extension(std::wstring_view name)
+{
+    name = name.substr(0, name.find(L':'));
+    if (name == L"." || name == L"..")
+        return false;
+    const auto dot = name.find_last_of(L'.');
+    return dot != std::wstring_view::npos && dot != 0;
+}
+
+}  // namespace
+
+std::wstring ToolboxCache::CacheKey(std::wstring_view path)
+{
+    std::wstring key(file_name_part(path));
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return key;
+}
+
+STDMETHODIMP ToolboxCache::RemoveToolbox(IWerkbin* toolbox)
+{
+    if (toolbox == nullptr)
+        return S_FALSE;
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->second == toolbox) {
+            m_entries.erase(entry);
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+bool ToolboxCache::AddToolbox(IWerkbin* toolbox, const wchar_t* path)
+{
+    try {
+        if (toolbox == nullptr)
+            return false;
+        std::wstring text;
+        if (path != nullptr) {
+            text = path;
+        } else {
+            unique_bstr own;
+            if (SUCCEEDED(toolbox->get_PathName(own.put())) && own)
+                text.assign(own.get(), SysStringLen(own.get()));
+        }
+        std::wstring key = CacheKey(text);
+        if (key.empty())
+            return false;
+        return m_entries.emplace(std::move(key), toolbox).second;
+    } catch (...) {
+        return false;
+    }
+}
+
+IWerkbin* ToolboxCache::FindToolbox(const wchar_t* path) const
+{
+    try {
+        if (m_entries.empty() || path == nullptr || *path == L'\0')
+            return nullptr;
+        const std::wstring key = CacheKey(path);
+        if (key.empty())
+            return nullptr;
+        if (const auto found = m_entries.find(key); found != m_entries.end())
+            return found->second;
+        if (has_extension(file_name_part(path)))
+            return nullptr;
+        for (const wchar_t* suffix : {L".tbx", L".pyt", L".ltbx"})
+            if (const auto found = m_entries.find(key + suffix); found != m_entries.end())
+                return found->second;
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,71 @@
+// The process of the zip-based toolbox object tests: an install tree of its own and a user
+// interface language, set before anything reads them (they are read once per process), and
+// small helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "com/Unknown.h"
+#include "com/class_ids.h"
+#include "com/exports.h"
+#include "platform/com_activation.h"
+#include "platform/errorinfo.h"
+#include "platform/text.h"
+#include "platform/unique_any.h"
+#include "runtime_support/fakes.h"
+
+namespace objects_test {
+
+namespace fs = std::filesystem;
+
+inline unique_bstr bstr(std::wstring_view text) { return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))); }
+inline std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
+inline std::wstring wpath(const fs::path& path) { return text::from_utf8(path.string()); }
+
+// The process's tree: <root>/install (VORN_INSTALL_DIR) and <root>/work for the tests'
+// toolboxes. The user interface language is "de-CH" and the locale "de_AT"; the help folder
+// exists only in its language-and-country form.
+const fs::path& process_root();
+inline fs::path install_folder() { return process_root() / "install"; }
+inline fs::path resources_folder() { return install_folder() / "Resources"; }
+inline fs::path system_toolboxes() { return resources_folder() / "LumToolBox" / "Toolboxes"; }
+inline fs::path help_folder() { return resources_folder() / "Help" / "de-CH" / "gp"; }
+
+// A fresh folder below <root>/work for one test.
+inline fs::path fresh_folder()
+{
+    static int counter = 0;
+    const fs::path folder = process_root() / "work" / std::to_string(++counter);
+    fs::create_directories(folder);
+    return folder;
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::wstring take_error_text()
+{
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return {};
+    unique_bstr text;
+    info->GetDescription(text.put());
+    return wide(text.get());
+}
+
+// Brings the library in (its class map and the hooks its start-up installs).
+inline void load_library()
+{
+    com_ptr<IClassFactory> factory;
+    DllGetClassObject(CLSID_WerkbinName, IID_IClassFactory, factory.put_void());
+}
+
+}  // namespace objects_test
