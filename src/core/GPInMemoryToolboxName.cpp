@@ -294,8 +294,16 @@ STDMETHODIMP GPInMemoryToolboxName::ConvertToSupportedObject(LONG document_versi
         std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
         while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
             folder.pop_back();
-        com_ptr<IWorkspaceName> workspace_name;
-        if (factory->GetWorkspaceName(make_bstr(folder).get(), 1, workspace_name.put()) != S_OK || !workspace_name)
+        com_ptr<IFileNames> no_names;
+        if (FAILED(AfCreateInstance(CLSID_FileNames, nullptr, create_context, uuidof<IFileNames>(), no_names.put_void())) ||
+            !no_names)
+            return S_OK;
+        com_ptr<IWorkspaceNameInfo> workspace_info;
+        if (factory->GetWorkspaceName(make_bstr(folder).get(), no_names.get(), workspace_info.put()) != S_OK ||
+            !workspace_info)
+            return S_OK;
+        com_ptr<IWorkspaceName> workspace_name = workspace_info.as<IWorkspaceName>();
+        if (!workspace_name)
             return S_OK;
         com_ptr<IDatasetName> toolbox_name;
         if (FAILED(AfCreateInstance(CLSID_WerkbinName, nullptr, create_context, IID_IDatasetName, toolbox_name.put_void())) ||

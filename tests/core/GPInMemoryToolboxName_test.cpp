@@ -166,19 +166,30 @@ TEST_F(GPInMemoryToolboxNameTest, NameAnswersAsAToolboxName)
 // The library's workspace factory, as far as the conversion asks it.
 class FolderFactory final : public runtime_test::fake_object<IWorkspaceFactory> {
 public:
+    STDMETHODIMP Open(IPropertySet*, HWND, IWorkspace**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenFromFile(BSTR, HWND, IWorkspace**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetWorkspaceName(BSTR path, LONG kind, IWorkspaceName** name) override
+    STDMETHODIMP Create(BSTR, BSTR, IPropertySet*, HWND, IWorkspaceNameInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP ContainsWorkspace(BSTR, IFileNames*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetWorkspaceName(BSTR path, IFileNames* names, IWorkspaceNameInfo** name) override
     {
         asked.push_back(wide(path));
         *name = nullptr;
-        if (kind != 1)
-            return E_INVALIDARG;
+        if (names == nullptr)
+            return E_POINTER;
         com_ptr<IWorkspaceName> made = CreateWorkspaceName();
         made->put_PathName(path);
-        *name = made.detach();
-        return S_OK;
+        return made->QueryInterface(uuidof<IWorkspaceNameInfo>(), reinterpret_cast<void**>(name));
     }
+    STDMETHODIMP GetFactoryClassID(IUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP IsWorkspace(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectionPropertiesFromPath(BSTR, IPropertySet**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WorkspaceDescription(VARIANT_BOOL, BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP get_WorkspaceType(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Copy(IWorkspaceNameInfo*, IWorkspaceNameInfo*, IWorkspaceNameInfo**, VARIANT_BOOL*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Move(IWorkspaceNameInfo*, IWorkspaceNameInfo*, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
     std::vector<std::wstring> asked;
 };
