@@ -1,0 +1,465 @@
+#include "toolbox_objects/GPToolU.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "com/Unknown.h"
+
+#include "host/framework/toolbox_workspace_interfaces.h"
+#include "platform/environment.h"
+#include "platform/module.h"
+#include "toolbox_format/content/tool_cache.h"
+#include "toolbox_objects/GPFunctionC.h"
+#include "toolbox_objects_test_support.h"
+
+namespace objects_test {
+namespace {
+
+const std::string module_a = VORN_FUNCTION_MODULE_A;
+
+std::string function_tool_content(const std::string& extra = {})
+{
+    return R"({"type": "FunctionTool", "tool_Execute": ")" + module_a + R"(/tool_Execute", "tool_Validate2": ")" + module_a +
+           R"(/tool_Validate2", "params": {"first": {}, "second": {}})" + extra + "}";
+}
+
+// A zip-based toolbox written with Python's zipfile: each (entry, text) pair in order.
+void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const fs::path staging = fresh_folder();
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    int n = 0;
+    for (const auto& [name, text] : entries) {
+        const fs::path file = staging / std::to_string(n++);
+        write_file(file, text);
+        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
+    }
+    script += "z.close()\n";
+    write_file(staging / "make.py", script);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
+}
+
+std::vector<std::pair<std::string, std::string>> toolbox_entries(const std::string& tool, const std::string& content)
+{
+    return {{"toolbox.content",
+             R"({"version": "1.0", "alias": "demo", "toolsets": {"<root>": {"tools": [")" + tool + ":" + tool + R"(.tool"]}}})"},
+            {tool + ".tool/tool.content", content}};
+}
+
+struct module_counts {
+    module_counts() : handle(LoadLibraryW(text::from_utf8(module_a).c_str())) {}
+    ~module_counts() { FreeLibrary(handle); }
+    long calls(int kind) const { return reinterpret_cast<long (*)(int)>(GetProcAddress(handle, "test_calls"))(kind); }
+    void reset() const { reinterpret_cast<void (*)()>(GetProcAddress(handle, "test_reset"))(); }
+    HMODULE handle;
+};
+
+class GPToolUTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_library();
+        counts.reset();
+    }
+
+    com_ptr<IToolboxWorkspace> workspace_of(const fs::path& where)
+    {
+        com_ptr<IWorkspaceFactory> factory;
+        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                                   factory.put_void()),
+                  S_OK);
+        com_ptr<IWorkspace> workspace;
+        EXPECT_EQ(factory->OpenFromFile(bstr(wpath(where)).get(), nullptr, workspace.put()), S_OK);
+        return workspace ? workspace.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
+    }
+
+    com_ptr<IGPTool> open_tool(const fs::path& toolbox, const std::wstring& tool, com_ptr<IWerkbin>& box)
+    {
+        auto workspace = workspace_of(toolbox.parent_path());
+        EXPECT_TRUE(workspace);
+        if (!workspace)
+            return {};
+        EXPECT_EQ(workspace->OpenToolbox(bstr(wpath(toolbox.filename())).get(), box.put()), S_OK);
+        com_ptr<IGPTool> opened;
+        if (box) {
+            EXPECT_EQ(box->OpenTool(bstr(tool).get(), opened.put()), S_OK) << text::to_utf8(take_error_text());
+        }
+        return opened;
+    }
+
+    static const utbx::tool_content_view* content_of(IUnknown* tool)
+    {
+        void* handle = nullptr;
+        tool->QueryInterface(IID_tool_content_handle, &handle);
+        return static_cast<const utbx::tool_content_view*>(handle);
+    }
+
+    static std::uint32_t holders(const utbx::tool_content_view* handle)
+    {
+        const auto* entry = lib_utbx::find_tool_cache_entry(handle);
+        return entry ? entry->ref_count : 0;
+    }
+
+    fs::path folder = fresh_folder();
+    module_counts counts;
+};
+
+TEST_F(GPToolUTest, AFunctionToolOfAnArchiveRunsItsModuleAndItsReleaseEvictsTheContent)
+{
+    const fs::path archive = folder / "Demo.ltbx";
+    write_archive(archive, toolbox_entries("Clip", function_tool_content()));
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(archive, L"Clip", box);
+    ASSERT_TRUE(tool);
+
+    LONG kind = 0;
+    EXPECT_EQ(tool->get_ToolType(&kind), S_OK);
+    EXPECT_EQ(kind, 1);
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+    LONG count = 0;
+    parameters->get_Count(&count);
+    EXPECT_EQ(count, 2);
+
+    com_ptr<IGPMessages> messages;
+    tool->Validate(parameters.get(), VARIANT_TRUE, nullptr, messages.put());
+    EXPECT_EQ(counts.calls(5), 1);
+    tool->Execute(parameters.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(counts.calls(0), 1);
+
+    // The inner tool took GPFunctionC.
+    com_ptr<IGPFunctionTool> function_tool;
+    ASSERT_EQ(tool->QueryInterface(function_tool.put()), S_OK);
+    com_ptr<IGPFunction> function;
+    ASSERT_EQ(function_tool->get_Function(function.put()), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(function.as<IClassID>()->GetCLSID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_GPFunctionC);
+    function = nullptr;
+    // Aggregation: an interface of the inner tool has this object's identity.
+    com_ptr<IUnknown> identity;
+    function_tool->QueryInterface(IID_IUnknown, identity.put_void());
+    EXPECT_EQ(identity.get(), tool.as<IUnknown>().get());
+    identity = nullptr;
+    function_tool = nullptr;
+
+    // The tool object's release gives back its use of the content; the tool's name in the
+    // toolbox keeps the other.
+    const utbx::tool_content_view* handle = content_of(tool.get());
+    ASSERT_NE(handle, nullptr);
+    const std::uint32_t held = holders(handle);
+    EXPECT_GE(held, 1u);
+    parameters = nullptr;
+    messages = nullptr;
+    tool = nullptr;
+    EXPECT_EQ(holders(handle), held - 1);
+}
+
+TEST_F(GPToolUTest, InterfacesByKind)
+{
+    const fs::path box_path = folder / "Kinds.tbx";
+    write_file(box_path / "toolbox.content",
+               R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool", "M:M.tool", "S:S.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
+    write_file(box_path / "M.tool" / "tool.content", R"({"type": "ModelTool"})");
+    write_file(box_path / "S.tool" / "tool.content", R"({"type": "ScriptTool"})");
+    auto workspace = workspace_of(folder);
+    ASSERT_TRUE(workspace);
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(workspace->OpenToolbox(bstr(L"Kinds.tbx").get(), box.put()), S_OK);
+    const IID connection_points = guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07");
+    struct row {
+        const wchar_t* tool;
+        IID iid;
+        HRESULT expected;
+    } rows[] = {
+        {L"F", IID_IUnknown, S_OK},
+        {L"F", uuidof<IDataset>(), S_OK},
+        {L"F", uuidof<IClone>(), S_OK},
+        {L"F", uuidof<IGPToolUPrivate>(), S_OK},
+        {L"F", uuidof<IGPScriptTool>(), E_NOINTERFACE},
+        {L"F", uuidof<IGPFunctionTool>(), S_OK},
+        {L"M", uuidof<IGPFunctionTool>(), E_NOINTERFACE},
+        // No model tool class in this process: the kind interface cannot be made.
+        {L"M", uuidof<IGPModelTool>(), E_NOINTERFACE},
+        {L"S", uuidof<IGPFunctionTool>(), E_NOINTERFACE},
+        // No script tool class in this process: the kind interface cannot be made.
+        {L"S", uuidof<IGPScriptTool>(), E_NOINTERFACE},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << text::to_utf8(r.tool));
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(box->OpenTool(bstr(r.tool).get(), tool.put()), S_OK);
+        com_ptr<IUnknown> answer;
+        EXPECT_EQ(tool->QueryInterface(r.iid, answer.put_void()), r.expected);
+        EXPECT_EQ(answer.get() != nullptr, r.expected == S_OK);
+    }
+
+    com_ptr<IGPTool> function;
+    ASSERT_EQ(box->OpenTool(bstr(L"F").get(), function.put()), S_OK);
+    com_ptr<IUnknown> container;
+    EXPECT_EQ(function->QueryInterface(connection_points, container.put_void()), E_NOINTERFACE);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    EXPECT_EQ(function->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+    com_ptr<IGPTool> custom;
+    ASSERT_EQ(box->OpenTool(bstr(L"M").get(), custom.put()), S_OK);
+    EXPECT_EQ(custom->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
+    EXPECT_EQ(custom->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+}
+
+TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)
+{
+    const fs::path box_path = folder / "Params.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    ASSERT_TRUE(tool);
+    com_ptr<IArray> first, second;
+    ASSERT_EQ(tool->get_ParameterInfo(first.put()), S_OK);
+    ASSERT_EQ(tool->get_ParameterInfo(second.put()), S_OK);
+    EXPECT_NE(first.get(), second.get());
+    com_ptr<IUnknown> a, b;
+    first->get_Element(0, a.put());
+    second->get_Element(0, b.put());
+    EXPECT_NE(a.get(), b.get());
+
+    auto properties = tool.as<IPropertySet>();
+    unique_variant pending;
+    pending.get()->vt = VT_UNKNOWN;
+    pending.get()->punkVal = first.get();
+    first->AddRef();
+    ASSERT_EQ(properties->SetProperty(bstr(L"ParameterInfo").get(), *pending.get()), S_OK);
+    com_ptr<IArray> handed;
+    EXPECT_EQ(tool->get_ParameterInfo(handed.put()), S_FALSE);
+    EXPECT_EQ(handed.get(), first.get());
+    EXPECT_EQ(tool.as<IGPToolUPrivate>()->DiscardPendingChanges(), S_OK);
+    handed = nullptr;
+    EXPECT_EQ(tool->get_ParameterInfo(handed.put()), S_OK);
+    EXPECT_NE(handed.get(), first.get());
+}
+
+TEST_F(GPToolUTest, PropertyKeys)
+{
+    const fs::path box_path = folder / "Keys.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content(R"(, "environments": ["workspace", "extent"])"));
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    ASSERT_TRUE(tool);
+    auto properties = tool.as<IPropertySet>();
+    struct row {
+        const wchar_t* key;
+        HRESULT expected;
+        VARTYPE type;
+    } rows[] = {
+        {L"enviroments", S_OK, VT_ARRAY | VT_BSTR},
+        {L"summary", S_OK, VT_BSTR},
+        {L"c_api", S_OK, VT_EMPTY},
+        {L"is_inner_empty", S_OK, VT_BOOL},
+        {L"is_model_tool_dirty", S_OK, VT_BOOL},
+        {L"has_password", S_FALSE, VT_EMPTY},
+        {L"Summary", E_FAIL, VT_EMPTY},
+        {L"unknown", E_FAIL, VT_EMPTY},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(text::to_utf8(r.key));
+        unique_variant value;
+        EXPECT_EQ(properties->GetProperty(bstr(r.key).get(), value.get()), r.expected);
+        EXPECT_EQ(value.get()->vt, r.type);
+    }
+    unique_variant environments;
+    ASSERT_EQ(properties->GetProperty(bstr(L"enviroments").get(), environments.get()), S_OK);
+    LONG upper = -1;
+    SafeArrayGetUBound(environments.get()->parray, 1, &upper);
+    EXPECT_EQ(upper, 1);
+    EXPECT_EQ(properties->GetProperty(bstr(L"").get(), environments.get()), E_INVALIDARG);
+
+    unique_variant number;
+    number.get()->vt = VT_I4;
+    EXPECT_EQ(properties->SetProperty(bstr(L"tool_Execute").get(), *number.get()), E_NOTIMPL);
+    EXPECT_EQ(properties->SetProperty(bstr(L"attributes").get(), *number.get()), E_INVALIDARG);
+    unique_variant entry;
+    entry.get()->vt = VT_BSTR;
+    entry.get()->bstrVal = SysAllocString(L"x.dll/run");
+    EXPECT_EQ(properties->SetProperty(bstr(L"tool_Execute").get(), *entry.get()), S_OK);
+    EXPECT_EQ(properties->SetProperty(bstr(L"tool_Execute").get(), *entry.get()), S_OK);
+    EXPECT_EQ(properties->SetProperty(bstr(L"tool_Other").get(), *entry.get()), E_NOTIMPL);
+    unique_variant c_api;
+    ASSERT_EQ(properties->GetProperty(bstr(L"c_api").get(), c_api.get()), S_OK);
+    ASSERT_EQ(c_api.get()->vt, VT_BYREF);
+    const auto* list = static_cast<const lib_utbx::c_api_list*>(c_api.get()->byref);
+    EXPECT_EQ(*list, (lib_utbx::c_api_list{{0, L"x.dll/run"}, {0, L"x.dll/run"}}));
+    c_api.get()->vt = VT_EMPTY;
+}
+
+TEST_F(GPToolUTest, CloneIsEqualIdenticalAndDeleteTwice)
+{
+    const fs::path box_path = folder / "Clone.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    ASSERT_TRUE(tool);
+    const auto* handle = content_of(tool.get());
+    const std::uint32_t held = holders(handle);
+    auto clone_of = tool.as<IClone>();
+    com_ptr<IClone> copy;
+    ASSERT_EQ(clone_of->Clone(copy.put()), S_OK);
+    EXPECT_EQ(holders(handle), held + 1);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    EXPECT_EQ(clone_of->IsEqual(copy.get(), &flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(clone_of->IsIdentical(copy.get(), &flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    EXPECT_EQ(clone_of->IsIdentical(clone_of.get(), &flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(clone_of->Assign(clone_of.get()), S_OK);
+
+    // CanDelete reads the other holders without changing the count.
+    auto dataset = tool.as<IDataset>();
+    EXPECT_EQ(dataset->CanDelete(&flag), S_FALSE);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    EXPECT_EQ(holders(handle), held + 1);
+
+    auto copy_dataset = copy.as<IDataset>();
+    EXPECT_EQ(copy_dataset->Delete(), S_OK);
+    EXPECT_EQ(copy_dataset->Delete(), E_HANDLE);
+    EXPECT_EQ(holders(handle), held);
+    EXPECT_EQ(copy.as<IGPTool>()->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+    LONG kind = 0;
+    EXPECT_EQ(copy.as<IGPTool>()->get_ToolType(&kind), E_PENDING);
+}
+
+// An inner tool of kind 3 with the construction contract of the script tool: aggregated by
+// the outer object it is given. Its run records "_TOOL_PATH_" and may throw.
+class FakeScriptTool final : public vorn::Unknown, public GPTool {
+public:
+    explicit FakeScriptTool(IGPToolCache* owner, IUnknown* outer) : Unknown(outer), GPTool(owner) {}
+    VORN_FORWARD_IUNKNOWN()
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
+    {
+        const HRESULT hr = InternalQueryInterface(iid, object);
+        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
+    }
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = GUID{};
+        return S_OK;
+    }
+    STDMETHODIMP get_ToolType(LONG* kind) override
+    {
+        *kind = 3;
+        return S_OK;
+    }
+    STDMETHODIMP get_KindFlag(LONG* flag) override
+    {
+        *flag = 0;
+        return S_OK;
+    }
+    STDMETHODIMP get_ParameterInfo(IArray** parameters) override
+    {
+        *parameters = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
+    {
+        if (messages != nullptr)
+            *messages = nullptr;
+        seen = read_path();
+        return S_OK;
+    }
+    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override
+    {
+        seen = read_path();
+        if (fail)
+            throw std::runtime_error("run failed");
+        return S_OK;
+    }
+    static std::wstring read_path()
+    {
+        wchar_t buffer[4096] = {};
+        const DWORD n = GetEnvironmentVariableW(L"_TOOL_PATH_", buffer, 4096);
+        return n == 0 ? L"<absent>" : std::wstring(buffer, n);
+    }
+    static inline std::wstring seen;
+    static inline bool fail = false;
+};
+
+HRESULT make_fake_script_tool(IGPToolCache* owner, IUnknown* outer, inner_tool_parts* made)
+{
+    auto* tool = new FakeScriptTool(owner, outer);
+    made->inner = tool->GetOwnUnknown();
+    made->tool = tool;
+    return S_OK;
+}
+
+struct registered_maker {
+    explicit registered_maker(std::int32_t kind, inner_tool_maker maker) : kind(kind), before(SetInnerToolMaker(kind, maker)) {}
+    ~registered_maker() { SetInnerToolMaker(kind, before); }
+    std::int32_t kind;
+    inner_tool_maker before;
+};
+
+TEST_F(GPToolUTest, ToolPathIsSetOnlyAroundArchiveScriptTools)
+{
+    registered_maker maker(3, &make_fake_script_tool);
+    const fs::path archive = folder / "Scripts.ltbx";
+    write_archive(archive, toolbox_entries("Run", R"({"type": "ScriptTool"})"));
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(archive, L"Run", box);
+    ASSERT_TRUE(tool);
+    const std::wstring tool_folder = content_of(tool.get())->path;
+
+    struct row {
+        const char* name;
+        const wchar_t* before;
+        bool fail;
+        HRESULT expected;
+    } rows[] = {
+        {"an earlier value comes back", L"earlier", false, S_OK},
+        {"an absent variable stays absent", nullptr, false, S_OK},
+        {"a throwing run restores it too", L"earlier", true, E_FAIL},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetEnvironmentVariableW(L"_TOOL_PATH_", r.before);
+        FakeScriptTool::fail = r.fail;
+        FakeScriptTool::seen.clear();
+        EXPECT_EQ(tool->Execute(nullptr, nullptr, nullptr, nullptr), r.expected);
+        EXPECT_EQ(FakeScriptTool::seen, tool_folder);
+        EXPECT_EQ(FakeScriptTool::read_path(), r.before ? r.before : L"<absent>");
+    }
+    FakeScriptTool::fail = false;
+    com_ptr<IGPMessages> messages;
+    EXPECT_EQ(tool->Validate(nullptr, VARIANT_FALSE, nullptr, messages.put()), S_OK);
+    EXPECT_EQ(FakeScriptTool::seen, tool_folder);
+
+    // The same tool in a folder toolbox runs with the variable as it was.
+    const fs::path plain = folder / "Plain.tbx";
+    write_file(plain / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Run:Run.tool"]}}})");
+    write_file(plain / "Run.tool" / "tool.content", R"({"type": "ScriptTool"})");
+    com_ptr<IWerkbin> plain_box;
+    com_ptr<IGPTool> plain_tool = open_tool(plain, L"Run", plain_box);
+    ASSERT_TRUE(plain_tool);
+    SetEnvironmentVariableW(L"_TOOL_PATH_", L"mine");
+    EXPECT_EQ(plain_tool->Execute(nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(FakeScriptTool::seen, L"mine");
+    SetEnvironmentVariableW(L"_TOOL_PATH_", nullptr);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    EXPECT_EQ(plain_tool->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
+TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
+{
+    EXPECT_EQ(FindNoCase(L"/a/B.LTBX/t.tool", L".ltbx"), 4);
+    EXPECT_EQ(FindNoCase(L".ltbx/t.tool", L".ltbx"), 0);
+    EXPECT_EQ(FindNoCase(L"ab", L"abc"), -1);
+    EXPECT_EQ(FindNoCase(L"", L"a"), -1);
+}
+
+}  // namespace
+}  // namespace objects_test
