@@ -1,6 +1,7 @@
 #include "toolbox_objects/GPToolU.h"
 
 #include <array>
+#include <filesystem>
 #include <cwctype>
 #include <functional>
 #include <new>
@@ -13,6 +14,7 @@
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
 #include "platform/result_macros.h"
+#include "platform/text.h"
 #include "platform/unique_any.h"
 #include "runtime_support/case_fold.h"
 #include "runtime_support/error_info.h"
@@ -25,6 +27,7 @@
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_loader.h"
 #include "toolbox_format/content/tool_params.h"
+#include "toolbox_format/storage/text_entry.h"
 #include "toolbox_objects/GPFunctionC.h"
 #include "toolbox_objects/zip_toolbox_services.h"
 
@@ -92,6 +95,18 @@ public:
 private:
     std::optional<std::wstring> m_before;
 };
+
+constexpr std::wstring_view file_prefix = L"file:///";
+
+std::wstring strip_file_prefix(const std::wstring& reference)
+{
+    return reference.starts_with(file_prefix) ? reference.substr(file_prefix.size()) : reference;
+}
+
+std::wstring with_file_prefix(const std::wstring& reference)
+{
+    return reference.starts_with(file_prefix) ? reference : std::wstring(file_prefix) + reference;
+}
 
 bool is_system_toolbox(IUnknown* toolbox)
 {
@@ -384,8 +399,42 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
         com_ptr<IGPToolCache> owner;
         if (kind == lib_utbx::model_tool_kind && m_toolbox)
             m_toolbox->QueryInterface(owner.put());
+        inner_tool_settings settings;
+        settings.name = CurrentName();
+        if (kind == lib_utbx::script_tool_kind) {
+            const auto& script = static_cast<const utbx::script_content_view&>(*m_content);
+            if (FAILED(get_ParameterInfo(settings.parameters.put())))
+                settings.parameters = nullptr;
+            std::wstring text;
+            if (FillScriptContent(script.execute_script_ref, text))
+                settings.embedded_script = std::move(text);
+            else
+                settings.script_path = strip_file_prefix(script.execute_script_ref);
+            settings.password = script.pw;
+            if (!script.validate_script_ref.empty()) {
+                std::wstring code;
+                if (FillScriptContent(script.validate_script_ref, code))
+                    settings.validation_code = std::move(code);
+                else
+                    settings.validation_code = with_file_prefix(script.validate_script_ref);
+            }
+        } else if (kind == lib_utbx::model_tool_kind) {
+            const auto& model = static_cast<const utbx::model_content_view&>(*m_content);
+            if (FAILED(get_ParameterInfo(settings.parameters.put())))
+                settings.parameters = nullptr;
+            settings.password = model.pw;
+        } else if (kind == lib_utbx::server_tool_kind) {
+            const auto& server = static_cast<const utbx::server_content_view&>(*m_content);
+            settings.name = server.toolname;
+            settings.service_tool_name = server.toolname;
+            settings.machine = server.machine;
+            settings.server = server.server;
+            settings.url = server.uri;
+            settings.user = server.user;
+            settings.server_password = server.pw;
+        }
         inner_tool_parts parts;
-        const HRESULT hr = maker(owner.get(), static_cast<IUnknown*>(static_cast<IDataset*>(this)), &parts);
+        const HRESULT hr = maker(owner.get(), static_cast<IUnknown*>(static_cast<IDataset*>(this)), settings, &parts);
         if (FAILED(hr) || parts.inner == nullptr || parts.tool == nullptr) {
             if (parts.inner != nullptr)
                 parts.inner->Release();
@@ -393,16 +442,35 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
         }
         m_inner = parts.inner;
         m_inner_tool = parts.tool;
-        if (kind == lib_utbx::server_tool_kind) {
-            const auto& server = static_cast<const utbx::server_content_view&>(*m_content);
-            m_inner_tool->SetStoredName(server.toolname);
-        } else {
-            m_inner_tool->SetStoredName(CurrentName());
-        }
+        m_inner_tool->SetStoredName(settings.name);
         m_inner_tool->ClearDirtyFlag();
         return true;
     } catch (...) {
         ResetInnerTool();
+        return false;
+    }
+}
+
+bool GPToolU::FillScriptContent(const std::wstring& reference, std::wstring& text) noexcept
+{
+    try {
+        std::wstring path = strip_file_prefix(reference);
+        if (path.empty() || m_content == nullptr)
+            return false;
+        // A relative reference means a file of the tool folder, never of the current directory.
+        const bool absolute = path.front() == L'/' || path.front() == L'\\' || (path.size() > 1 && path[1] == L':');
+        if (!absolute)
+            path = m_content->path + L"/" + path;
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::path(text::to_utf8(path)), ignored))
+            return false;
+        lib_utbx::tool_cache_entry* entry = lib_utbx::find_tool_cache_entry(m_content);
+        if (entry == nullptr || entry->storage == nullptr) {
+            lib_utbx::set_error_info(L"make_params - unexpected error", E_FAIL);
+            return false;
+        }
+        return lib_utbx::read_text(*entry->storage, path, text, false).code == 0;
+    } catch (...) {
         return false;
     }
 }

@@ -51,11 +51,33 @@ struct inner_tool_parts {
     GPTool* tool = nullptr;
 };
 
+// What the tool object hands a new inner tool, which the kind's class keeps in its own
+// fields. Texts left empty are not set.
+struct inner_tool_settings {
+    std::wstring name;           // the tool base's name
+    com_ptr<IArray> parameters;  // model and script tools: the tool object's parameter array
+    // Script tools: a script read from the toolbox's storage becomes the embedded text,
+    // otherwise the reference (without "file:///") is the script path.
+    std::wstring script_path;
+    std::wstring embedded_script;
+    std::wstring validation_code;  // a script text or a "file:///" reference
+    std::wstring password;         // model and script tools: the stored (encrypted) text form
+    // Server tools: the password in the clear, which never goes to a log or an error text.
+    std::wstring service_tool_name;
+    std::wstring machine;
+    std::wstring server;
+    std::wstring url;
+    std::wstring user;
+    std::wstring server_password;
+};
+
 // Makes the inner tool of one kind, aggregated by `outer` (the tool object's controlling
-// unknown) and owned by `owner` (null for none). S_OK with both parts set, or a failure with
-// none set. The makers of the model (2), script (3), server (5) and Python script (6) tools
-// are registered by those kinds' classes; without one the kind gets no inner tool.
-using inner_tool_maker = HRESULT (*)(IGPToolCache* owner, IUnknown* outer, inner_tool_parts* made);
+// unknown), owned by `owner` (null for none) and filled from `settings`. S_OK with both parts
+// set, or a failure with none set. The makers of the model (2), script (3), server (5) and
+// Python script (6) tools are registered by those kinds' classes; without one the kind gets
+// no inner tool.
+using inner_tool_maker = HRESULT (*)(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
+                                     inner_tool_parts* made);
 // Registers (null: removes) the maker of `kind`; gives back the one it replaces.
 inner_tool_maker SetInnerToolMaker(std::int32_t kind, inner_tool_maker maker) noexcept;
 
@@ -110,6 +132,10 @@ public:
     bool CreateInnerTool(bool skip_model = false) noexcept;
     bool CreateFunctionTool() noexcept;
     bool CreateKindTool(std::int32_t kind) noexcept;
+    // A script of the toolbox's storage named by `reference` ("file:///" dropped; a relative
+    // one taken inside the tool folder): false when it names a file on disk, which the
+    // caller uses as an outside file, or when it cannot be read.
+    bool FillScriptContent(const std::wstring& reference, std::wstring& text) noexcept;
     // Drops the inner tool, its owner link first.
     void ResetInnerTool() noexcept;
     // Builds the parameter list once; false without content or when the parameters cannot

@@ -388,8 +388,12 @@ public:
     static inline bool fail = false;
 };
 
-HRESULT make_fake_script_tool(IGPToolCache* owner, IUnknown* outer, inner_tool_parts* made)
+inner_tool_settings last_settings;
+
+HRESULT make_fake_script_tool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
+                              inner_tool_parts* made)
 {
+    last_settings = settings;
     auto* tool = new FakeScriptTool(owner, outer);
     made->inner = tool->GetOwnUnknown();
     made->tool = tool;
@@ -451,6 +455,40 @@ TEST_F(GPToolUTest, ToolPathIsSetOnlyAroundArchiveScriptTools)
     VARIANT_BOOL valid = VARIANT_FALSE;
     EXPECT_EQ(plain_tool->get_IsValid(&valid), S_OK);
     EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
+TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
+{
+    registered_maker maker(3, &make_fake_script_tool);
+    const std::string content = R"({"type": "ScriptTool", "pw": "stored"})";
+    auto entries = toolbox_entries("Run", content);
+    entries.push_back({"Run.tool/tool.script.execute.py", "print('archive')"});
+    entries.push_back({"Run.tool/tool.script.validate.py", "class ToolValidator: pass"});
+    const fs::path archive = folder / "Embedded.ltbx";
+    write_archive(archive, entries);
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(archive, L"Run", box);
+    ASSERT_TRUE(tool);
+    com_ptr<IGPScriptTool> script;
+    EXPECT_EQ(tool->QueryInterface(script.put()), E_NOINTERFACE);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(last_settings.embedded_script, L"print('archive')");
+    EXPECT_TRUE(last_settings.script_path.empty());
+    EXPECT_EQ(last_settings.validation_code, L"class ToolValidator: pass");
+    EXPECT_EQ(last_settings.password, L"stored");
+    EXPECT_EQ(last_settings.name, L"Run");
+
+    const fs::path plain = folder / "OnDisk.tbx";
+    write_file(plain / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Run:Run.tool"]}}})");
+    write_file(plain / "Run.tool" / "tool.content", content);
+    write_file(plain / "Run.tool" / "tool.script.execute.py", "print('disk')");
+    com_ptr<IWerkbin> plain_box;
+    com_ptr<IGPTool> plain_tool = open_tool(plain, L"Run", plain_box);
+    ASSERT_TRUE(plain_tool);
+    ASSERT_EQ(plain_tool->get_IsValid(&valid), S_OK);
+    EXPECT_TRUE(last_settings.embedded_script.empty());
+    EXPECT_EQ(last_settings.script_path, wpath(plain / "Run.tool" / "tool.script.execute.py"));
 }
 
 TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
