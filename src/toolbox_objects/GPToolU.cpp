@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cwctype>
 #include <functional>
 #include <new>
@@ -11,6 +13,7 @@
 #include "core/GPFunctionTool.h"
 #include "core/controls_list.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/python_host_interfaces.h"
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
 #include "platform/result_macros.h"
@@ -23,6 +26,8 @@
 #include "runtime_support/object_streams.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/systoolboxgen_flag.h"
+#include "runtime_support/fnv1a.h"
+#include "runtime_support/text_files.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_loader.h"
@@ -340,8 +345,9 @@ bool GPToolU::CreateInnerTool(bool) noexcept
     case lib_utbx::model_tool_kind:
     case lib_utbx::script_tool_kind:
     case lib_utbx::server_tool_kind:
-    case lib_utbx::pyt_tool_kind:
         return CreateKindTool(m_content->type);
+    case lib_utbx::pyt_tool_kind:
+        return CreatePythonScriptTool();
     default:
         return false;
     }
@@ -444,6 +450,98 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
         m_inner_tool = parts.tool;
         m_inner_tool->SetStoredName(settings.name);
         m_inner_tool->ClearDirtyFlag();
+        return true;
+    } catch (...) {
+        ResetInnerTool();
+        return false;
+    }
+}
+
+bool GPToolU::CreatePythonScriptTool() noexcept
+{
+    namespace fs = std::filesystem;
+    try {
+        const auto& pyt = static_cast<const utbx::pyt_content_view&>(*m_content);
+        std::wstring relative = pyt.python_class;
+        for (auto& unit : relative)
+            if (unit == L'\\')
+                unit = L'/';
+        const fs::path tool_folder(text::to_utf8(m_content->path));
+        const fs::path joined = (tool_folder / text::to_utf8(relative)).lexically_normal();
+        const fs::path module = joined.parent_path();
+        const std::wstring class_name = text::from_utf8(joined.filename().string());
+        const fs::path toolbox = tool_folder.lexically_normal().parent_path();
+        if (module.parent_path() != toolbox || module.filename() != "toolbox.module.py" || class_name.empty())
+            return lib_utbx::set_error_info(L"the tool's class is not in its toolbox's module", E_FAIL), false;
+        std::wstring module_path = text::from_utf8(module.string());
+        std::error_code ignored;
+        if (!fs::exists(module, ignored)) {
+            lib_utbx::tool_cache_entry* entry = lib_utbx::find_tool_cache_entry(m_content);
+            if (entry == nullptr || entry->storage == nullptr)
+                return lib_utbx::set_error_info(L"make_params - unexpected error", E_FAIL), false;
+            std::wstring text;
+            const utbx::error_type read = lib_utbx::read_text(*entry->storage, module_path, text, false);
+            if (read.code != 0)
+                return lib_utbx::set_error_info(read.message, E_FAIL), false;
+            wchar_t temp[4096] = {};
+            const DWORD length = GetTempPathW(4096, temp);
+            if (length == 0 || length >= 4096)
+                return lib_utbx::set_error_info(L"temp_directory_path", E_FAIL), false;
+            // Named for the archive's full path, so that two archives of one file name never
+            // share a copy.
+            const std::string archive = toolbox.string();
+            const std::uint64_t key = lib_utbx::fnv1a_bytes(reinterpret_cast<const unsigned char*>(archive.data()), archive.size());
+            wchar_t hex[17] = {};
+            for (int i = 15; i >= 0; --i)
+                hex[15 - i] = L"0123456789abcdef"[(key >> (i * 4)) & 0xF];
+            const std::wstring copy = std::wstring(temp, length) + text::from_utf8(toolbox.filename().string()) + L"@" +
+                                      hex + L"@" + text::from_utf8(module.filename().string());
+            const fs::path copy_path(text::to_utf8(copy));
+            const std::string bytes = text::to_utf8(text);
+            bool same = false;
+            if (fs::is_regular_file(copy_path, ignored)) {
+                std::ifstream in(copy_path, std::ios::binary);
+                const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                same = held == bytes;
+            }
+            if (!same) {
+                fs::remove(copy_path, ignored);
+                const utbx::error_type saved = lib_utbx::save_text_file(copy, text, 0, true);
+                if (saved.code != 0)
+                    return lib_utbx::set_error_info(saved.message, E_FAIL), false;
+            }
+            module_path = copy;
+        }
+        com_ptr<IGPPythonToolboxHost> host;
+        HRESULT hr = AfCreateInstance(CLSID_GPPythonToolboxHost, nullptr, create_context, uuidof<IGPPythonToolboxHost>(),
+                                      host.put_void());
+        if (FAILED(hr) || !host)
+            return SetUtbxErrorText(L"Python Interpreter", FAILED(hr) ? hr : E_FAIL), false;
+        com_ptr<IUnknown> loaded;
+        hr = host->LoadToolbox(make_bstr(module_path).get(), loaded.put());
+        if (FAILED(hr))
+            return SetUtbxErrorText(L"LoadPythonToolbox", hr), false;
+        const inner_tool_maker maker = kind_makers()[lib_utbx::pyt_tool_kind];
+        if (maker == nullptr)
+            return SetUtbxErrorText(L"Python Interpreter", E_FAIL), false;
+        inner_tool_settings settings;
+        settings.name = class_name;
+        settings.script_path = module_path;
+        inner_tool_parts parts;
+        hr = maker(nullptr, static_cast<IUnknown*>(static_cast<IDataset*>(this)), settings, &parts);
+        if (FAILED(hr) || parts.inner == nullptr || parts.tool == nullptr) {
+            if (parts.inner != nullptr)
+                parts.inner->Release();
+            return SetUtbxErrorText(L"Python Interpreter", FAILED(hr) ? hr : E_FAIL), false;
+        }
+        m_inner = parts.inner;
+        m_inner_tool = parts.tool;
+        m_inner_tool->SetStoredName(class_name);
+        m_refresh_values = false;
+        if (!EnsureParameters()) {
+            ResetInnerTool();
+            return false;
+        }
         return true;
     } catch (...) {
         ResetInnerTool();

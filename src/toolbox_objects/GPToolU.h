@@ -69,6 +69,8 @@ struct inner_tool_settings {
     std::wstring url;
     std::wstring user;
     std::wstring server_password;
+    // Python script tools: the module path (script_path above) and the tool's class name
+    // (name above).
 };
 
 // Makes the inner tool of one kind, aggregated by `outer` (the tool object's controlling
@@ -132,6 +134,11 @@ public:
     bool CreateInnerTool(bool skip_model = false) noexcept;
     bool CreateFunctionTool() noexcept;
     bool CreateKindTool(std::int32_t kind) noexcept;
+    // The toolbox's own module, found on disk or copied out of the archive into the user's
+    // private temporary folder (reused only while its bytes equal the module's), loaded by
+    // the Python toolbox host, then the inner tool. A "python_class" that names any other
+    // module: E_FAIL, nothing loaded.
+    bool CreatePythonScriptTool() noexcept;
     // A script of the toolbox's storage named by `reference` ("file:///" dropped; a relative
     // one taken inside the tool folder): false when it names a file on disk, which the
     // caller uses as an outside file, or when it cannot be read.

@@ -1,10 +1,13 @@
 #include "toolbox_objects/GPToolU.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "com/Unknown.h"
 
+#include "host/framework/python_host_interfaces.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "platform/environment.h"
 #include "platform/module.h"
@@ -489,6 +492,91 @@ TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
     ASSERT_EQ(plain_tool->get_IsValid(&valid), S_OK);
     EXPECT_TRUE(last_settings.embedded_script.empty());
     EXPECT_EQ(last_settings.script_path, wpath(plain / "Run.tool" / "tool.script.execute.py"));
+}
+
+// The Python toolbox host as the tool object uses it: it records what it was asked to load.
+class FakeToolboxHost final : public runtime_test::fake_object<IGPPythonToolboxHost> {
+public:
+    STDMETHODIMP LoadToolbox(BSTR path, IUnknown** toolbox) override
+    {
+        loaded.push_back(wide(path));
+        *toolbox = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP LoadToolClass(BSTR, BSTR, IUnknown**, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Drop(BSTR) override { return S_OK; }
+    static inline std::vector<std::wstring> loaded;
+};
+
+std::string read_bytes(const std::wstring& path)
+{
+    std::ifstream in(text::to_utf8(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(GPToolUTest, APythonToolOfAnArchiveRunsAPrivateCopyOfItsOwnModule)
+{
+    registered_maker maker(6, &make_fake_script_tool);
+    runtime_test::registered_class host(CLSID_GPPythonToolboxHost, [] { return (new FakeToolboxHost())->unknown(); });
+    FakeToolboxHost::loaded.clear();
+    const std::string own = R"({"type": "PythonScriptTool", "python_class": "..\\toolbox.module.py\\Clip"})";
+    const std::string other = R"({"type": "PythonScriptTool", "python_class": "..\\..\\evil.py\\Clip"})";
+    auto entries = toolbox_entries("Clip", own);
+    entries.push_back({"toolbox.module.py", "class Clip: pass\n"});
+    const fs::path first_dir = fresh_folder();
+    const fs::path second_dir = fresh_folder();
+    write_archive(first_dir / "Py.ltbx", entries);
+    entries.back().second = "class Clip: changed = True\n";
+    write_archive(second_dir / "Py.ltbx", entries);
+
+    std::vector<std::wstring> copies;
+    for (const fs::path& dir : {first_dir, second_dir}) {
+        com_ptr<IWerkbin> box;
+        com_ptr<IGPTool> tool = open_tool(dir / "Py.ltbx", L"Clip", box);
+        ASSERT_TRUE(tool);
+        VARIANT_BOOL valid = VARIANT_FALSE;
+        ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+        EXPECT_EQ(valid, VARIANT_TRUE) << text::to_utf8(take_error_text());
+        EXPECT_EQ(last_settings.name, L"Clip");
+        ASSERT_FALSE(FakeToolboxHost::loaded.empty());
+        copies.push_back(FakeToolboxHost::loaded.back());
+        EXPECT_EQ(last_settings.script_path, copies.back());
+    }
+    // Each archive has its copy in the user's private folder, with the module's own bytes.
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0], copies[1]);
+    wchar_t temp[4096] = {};
+    const DWORD length = GetTempPathW(4096, temp);
+    EXPECT_TRUE(copies[0].starts_with(std::wstring(temp, length)));
+    EXPECT_EQ(read_bytes(copies[0]), "class Clip: pass\n");
+    EXPECT_EQ(read_bytes(copies[1]), "class Clip: changed = True\n");
+
+    // A copy whose bytes differ from the module is written again.
+    fs::permissions(text::to_utf8(copies[0]), fs::perms::owner_write, fs::perm_options::add);
+    write_file(text::to_utf8(copies[0]), "planted");
+    {
+        com_ptr<IWerkbin> box;
+        com_ptr<IGPTool> tool = open_tool(first_dir / "Py.ltbx", L"Clip", box);
+        ASSERT_TRUE(tool);
+        VARIANT_BOOL valid = VARIANT_FALSE;
+        ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+        EXPECT_EQ(valid, VARIANT_TRUE);
+    }
+    EXPECT_EQ(read_bytes(copies[0]), "class Clip: pass\n");
+
+    // A class path that leads out of the toolbox loads nothing.
+    const fs::path third_dir = fresh_folder();
+    auto outside = toolbox_entries("Clip", other);
+    write_archive(third_dir / "Py.ltbx", outside);
+    FakeToolboxHost::loaded.clear();
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(third_dir / "Py.ltbx", L"Clip", box);
+    ASSERT_TRUE(tool);
+    VARIANT_BOOL valid = VARIANT_TRUE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
+    EXPECT_TRUE(FakeToolboxHost::loaded.empty());
+    EXPECT_EQ(tool->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
 }
 
 TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
