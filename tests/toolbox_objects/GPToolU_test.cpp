@@ -579,6 +579,65 @@ TEST_F(GPToolUTest, APythonToolOfAnArchiveRunsAPrivateCopyOfItsOwnModule)
     EXPECT_EQ(tool->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
 }
 
+TEST_F(GPToolUTest, TheToolboxsDeleteMarksTheToolWithoutASecondRelease)
+{
+    const fs::path box_path = folder / "Held.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    ASSERT_TRUE(tool);
+    const auto* handle = content_of(tool.get());
+    com_ptr<IClone> clone;
+    ASSERT_EQ(tool.as<IClone>()->Clone(clone.put()), S_OK);
+    const std::uint32_t held = holders(handle);
+
+    // The toolbox gives back the tool's use itself, then marks the object.
+    lib_utbx::release_tool(handle, false);
+    auto* object = static_cast<GPToolU*>(static_cast<IGPTool*>(tool.get()));
+    EXPECT_EQ(object->DeleteHeldByToolbox(), S_OK);
+    EXPECT_EQ(holders(handle), held - 1) << "the clone keeps its use";
+    EXPECT_EQ(object->DeleteHeldByToolbox(), E_HANDLE);
+    EXPECT_EQ(tool.as<IDataset>()->Delete(), E_HANDLE);
+    VARIANT_BOOL deleted = VARIANT_FALSE;
+    EXPECT_EQ(tool->get_IsDeleted(&deleted), S_OK);
+    EXPECT_EQ(deleted, VARIANT_TRUE);
+    EXPECT_EQ(content_of(tool.get()), nullptr);
+    EXPECT_EQ(content_of(clone.get()), handle);
+    EXPECT_NE(clone.as<IGPTool>()->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+}
+
+TEST_F(GPToolUTest, LocalizedResourcesOfParameters)
+{
+    const fs::path box_path = folder / "Local.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    ASSERT_TRUE(tool);
+    auto localize = tool.as<IGPToolLocalizeImpl>();
+    const bool generating = GetEnvironmentVariableW(L"SYSTOOLBOXGEN_RUNNING", nullptr, 0) != 0;
+    com_ptr<IGPDomain> domain;
+    EXPECT_EQ(localize->GetLocalizedResource(bstr(L"first").get(), domain.put()), generating ? S_FALSE : S_OK);
+    EXPECT_FALSE(domain);
+    EXPECT_EQ(localize->GetLocalizedResource(bstr(L"nothing").get(), domain.put()), generating ? S_FALSE : E_FAIL);
+    ASSERT_EQ(tool.as<IDataset>()->Delete(), S_OK);
+    EXPECT_EQ(localize->GetLocalizedResource(bstr(L"first").get(), domain.put()), E_PENDING);
+}
+
+// The test above again, in a process of its own that runs with "SYSTOOLBOXGEN_RUNNING" set
+// (the library reads it once per process).
+TEST_F(GPToolUTest, LocalizedResourcesWhileGeneratingSystemToolboxes)
+{
+    if (GetEnvironmentVariableW(L"SYSTOOLBOXGEN_RUNNING", nullptr, 0) != 0)
+        GTEST_SKIP() << "the process that runs it";
+    wchar_t self[4096] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, 4096), 0u);
+    const std::string command = "SYSTOOLBOXGEN_RUNNING=1 '" + text::to_utf8(self) +
+                                "' --gtest_filter=GPToolUTest.LocalizedResourcesOfParameters > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
 {
     EXPECT_EQ(FindNoCase(L"/a/B.LTBX/t.tool", L".ltbx"), 4);
