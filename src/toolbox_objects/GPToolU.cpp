@@ -674,6 +674,48 @@ void GPToolU::SyncParameterValues(IArray* parameters) noexcept
     }
 }
 
+std::wstring MakeSysPathStatement(const std::wstring& path)
+{
+    return L"exec('import sys,os;sys.path.append(os.path.dirname(path));sys.path.append(path)',None,{'path':r'" + path +
+           L"'})\n";
+}
+
+HRESULT GPToolU::RefreshScriptValues()
+{
+    const auto& script = static_cast<const utbx::script_content_view&>(*m_content);
+    com_ptr<IArray> copies;
+    RETURN_IF_FAILED(AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), copies.put_void()));
+    for (const auto& entry : m_parameters) {
+        com_ptr<IClone> source;
+        com_ptr<IClone> copy;
+        if (SUCCEEDED(entry.parameter->QueryInterface(source.put())))
+            source->Clone(copy.put());
+        copies->Add(copy.get());
+    }
+    if (script.validate_script_ref.empty())
+        return S_OK;
+    com_ptr<IGPInProcessExecutor> executor;
+    HRESULT hr = AfCreateInstance(CLSID_GPInProcessExecutor, nullptr, create_context, uuidof<IGPInProcessExecutor>(),
+                                  executor.put_void());
+    if (FAILED(hr) || !executor)
+        return SetUtbxErrorText(L"Python Interpreter", FAILED(hr) ? hr : E_FAIL);
+    std::wstring code;
+    if (FillScriptContent(script.validate_script_ref, code)) {
+        // A validator inside an archive imports from its tool folder.
+        if (FindNoCase(m_content->path, L".ltbx") >= 1)
+            code = MakeSysPathStatement(m_content->path) + code;
+    } else {
+        code = with_file_prefix(script.validate_script_ref);
+    }
+    unique_bstr error;
+    hr = executor->Validate(make_bstr(code).get(), copies.get(), static_cast<IGPTool*>(this), error.put());
+    if (SUCCEEDED(hr))
+        SyncParameterValues(copies.get());
+    else
+        SetUtbxErrorText(error.get(), hr);
+    return hr;
+}
+
 HRESULT GPToolU::MakeCopies(IArray** copies)
 {
     com_ptr<IArray> array;
@@ -720,6 +762,10 @@ STDMETHODIMP GPToolU::get_ParameterInfo(IArray** parameters)
                     SyncParameterValues(own.get());
             } else if (m_content->type == lib_utbx::model_tool_kind && m_inner_tool != nullptr) {
                 return m_inner_tool->get_ParameterInfo(parameters);
+            } else if (m_content->type == lib_utbx::script_tool_kind) {
+                answer = RefreshScriptValues();
+                if (answer == E_OUTOFMEMORY)
+                    return answer;
             }
         }
         RETURN_IF_FAILED(MakeCopies(parameters));

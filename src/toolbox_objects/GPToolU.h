@@ -274,6 +274,9 @@ private:
     ToolChangeRecord& Record();
     HRESULT RunWithToolPath(const std::function<HRESULT()>& call);
     HRESULT MakeCopies(IArray** copies);
+    // The first parameter request of a script tool: its validator run over copies of the
+    // parameters, whose values then come back to the listed ones. The run's result.
+    HRESULT RefreshScriptValues();
     void ForgetBinding() noexcept;
     HRESULT MarkDeleted(bool give_back_use) noexcept;
 
@@ -293,6 +296,9 @@ private:
     std::unique_ptr<ToolChangeRecord> m_changes;
 };
 
+// The Python statement that puts `path` and its folder on the module search path, ending in
+// a line feed.
+std::wstring MakeSysPathStatement(const std::wstring& path);
 // "_TOOL_PATH_" while a script tool of an archive validates or runs: its tool folder when
 // the folder path holds ".ltbx" at an index of 1 or more; else empty.
 std::wstring GetArchiveScriptPath(const utbx::tool_content_view* content);

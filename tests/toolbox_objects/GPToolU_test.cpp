@@ -638,6 +638,60 @@ TEST_F(GPToolUTest, LocalizedResourcesWhileGeneratingSystemToolboxes)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// The in-process executor as the first parameter request uses it: it records the code.
+class FakeExecutor final : public runtime_test::fake_object<IGPInProcessExecutor> {
+public:
+    STDMETHODIMP Run(BSTR, IStringArray*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRandomNumberGenerator(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateParameters(BSTR, IArray*, IGPTool*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AfterRun() override { return S_OK; }
+    STDMETHODIMP BeforeRun() override { return S_OK; }
+    STDMETHODIMP Inspect(BSTR, VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP Validate(BSTR code, IArray*, IGPTool*, BSTR* message) override
+    {
+        codes.push_back(wide(code));
+        *message = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP UpdateMessages(BSTR, IArray*, IGPTool*, IGPMessages*) override { return E_NOTIMPL; }
+    static inline std::vector<std::wstring> codes;
+};
+
+TEST_F(GPToolUTest, AScriptValidatorOfAnArchiveImportsFromItsToolFolder)
+{
+    runtime_test::registered_class executor(CLSID_GPInProcessExecutor, [] { return (new FakeExecutor())->unknown(); });
+    FakeExecutor::codes.clear();
+    const std::string content = R"({"type": "ScriptTool", "params": {"first": {}}})";
+    auto entries = toolbox_entries("Run", content);
+    entries.push_back({"Run.tool/tool.script.validate.py", "class ToolValidator: pass"});
+    const fs::path archive = folder / "Validated.ltbx";
+    write_archive(archive, entries);
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(archive, L"Run", box);
+    ASSERT_TRUE(tool);
+    com_ptr<IArray> parameters;
+    EXPECT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+    const std::wstring folder_path = content_of(tool.get())->path;
+    ASSERT_EQ(FakeExecutor::codes.size(), 1u);
+    EXPECT_EQ(FakeExecutor::codes[0], MakeSysPathStatement(folder_path) + L"class ToolValidator: pass");
+    EXPECT_TRUE(MakeSysPathStatement(folder_path).ends_with(L"'})\n"));
+    parameters = nullptr;
+    EXPECT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+    EXPECT_EQ(FakeExecutor::codes.size(), 1u) << "only the first request runs the validator";
+
+    const fs::path plain = folder / "Validated.tbx";
+    write_file(plain / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Run:Run.tool"]}}})");
+    write_file(plain / "Run.tool" / "tool.content", content);
+    write_file(plain / "Run.tool" / "tool.script.validate.py", "class ToolValidator: pass");
+    com_ptr<IWerkbin> plain_box;
+    com_ptr<IGPTool> plain_tool = open_tool(plain, L"Run", plain_box);
+    ASSERT_TRUE(plain_tool);
+    parameters = nullptr;
+    EXPECT_EQ(plain_tool->get_ParameterInfo(parameters.put()), S_OK);
+    ASSERT_EQ(FakeExecutor::codes.size(), 2u);
+    EXPECT_EQ(FakeExecutor::codes[1], L"file:///" + wpath(plain / "Run.tool" / "tool.script.validate.py"));
+}
+
 TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
 {
     EXPECT_EQ(FindNoCase(L"/a/B.LTBX/t.tool", L".ltbx"), 4);
