@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/module.h"
 #include "toolbox_format/content/tool_cache.h"
+#include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_objects/GPFunctionC.h"
 #include "toolbox_objects_test_support.h"
 
@@ -156,6 +157,10 @@ TEST_F(GPToolUTest, AFunctionToolOfAnArchiveRunsItsModuleAndItsReleaseEvictsTheC
     messages = nullptr;
     tool = nullptr;
     EXPECT_EQ(holders(handle), held - 1);
+    // Once the toolbox goes too and its record is closed, nothing of the tool stays cached.
+    box = nullptr;
+    lib_utbx::evict_idle_toolboxes();
+    EXPECT_EQ(lib_utbx::find_tool_cache_entry(handle), nullptr);
 }
 
 TEST_F(GPToolUTest, InterfacesByKind)
