@@ -44,6 +44,25 @@ bool collect_names(IEnumDatasetName* names, WerkbinBase::name_set& set)
     return true;
 }
 
+// Toolbox names answer IDatasetName too.
+bool collect_names(IEnumWerkbinName* names, WerkbinBase::name_set& set)
+{
+    if (names == nullptr)
+        return false;
+    names->Reset();
+    for (;;) {
+        com_ptr<IWerkbinName> name;
+        if (names->Next(name.put()) != S_OK || !name)
+            break;
+        com_ptr<IDatasetName> dataset_name;
+        unique_bstr text;
+        if (SUCCEEDED(name->QueryInterface(IID_IDatasetName, dataset_name.put_void())) && dataset_name &&
+            SUCCEEDED(dataset_name->get_Name(text.put())) && SysStringLen(text.get()) != 0)
+            set.insert(text_of(text.get()));
+    }
+    return true;
+}
+
 }  // namespace
 
 STDMETHODIMP WerkbinBase::Copy(BSTR name, IWorkspace* target, IDataset** copy)
@@ -92,7 +111,7 @@ std::wstring WerkbinBase::MakeUniqueToolboxName(IWorkspace* workspace, const std
         !collect_names(datasets.get(), names))
         return name;
     com_ptr<IToolboxWorkspace> toolboxes;
-    com_ptr<IEnumDatasetName> toolbox_names;
+    com_ptr<IEnumWerkbinName> toolbox_names;
     if (FAILED(workspace->QueryInterface(toolboxes.put())) || FAILED(toolboxes->get_ToolboxNames(toolbox_names.put())) ||
         !collect_names(toolbox_names.get(), names))
         return name;

@@ -399,7 +399,8 @@ STDMETHODIMP WerkbinWorkspace::OpenToolbox(BSTR name, IWerkbin** toolbox)
                 std::wstring expected = join(m_folder, given);
                 if (extension_of(given).empty())
                     expected += extension_of(cached);
-                if (cached == expected || same_file(cached, expected)) {
+                // A toolbox whose files are gone (deleted through the open object) is no hit.
+                if (kind != 0 && (cached == expected || same_file(cached, expected))) {
                     hit->AddRef();
                     *toolbox = hit;
                     return S_OK;
@@ -511,7 +512,8 @@ HRESULT WerkbinWorkspace::MakeToolboxName(const std::wstring& path, IWorkspaceNa
     return S_OK;
 }
 
-STDMETHODIMP WerkbinWorkspace::get_ToolboxNames(IEnumDatasetName** names)
+template <class E, class I>
+HRESULT WerkbinWorkspace::ListNames(E** names)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, names == nullptr);
@@ -520,15 +522,17 @@ STDMETHODIMP WerkbinWorkspace::get_ToolboxNames(IEnumDatasetName** names)
         RETURN_IF_FAILED(WorkspaceNameOf(workspace_name.put()));
         std::vector<std::wstring> paths;
         RETURN_HR_IF(E_FAIL, !ListToolboxFiles(m_folder, paths));
-        com_ptr<IUnknown> owner(GetControllingUnknown());
-        std::function<HRESULT(const std::wstring&, IDatasetName**)> make = [this, workspace_name](const std::wstring& path,
-                                                                                                IDatasetName** name) {
-            return MakeToolboxName(path, workspace_name.get(), name);
+        std::function<HRESULT(const std::wstring&, I**)> make = [this, workspace_name](const std::wstring& path, I** name) {
+            com_ptr<IDatasetName> made;
+            RETURN_IF_FAILED(MakeToolboxName(path, workspace_name.get(), made.put()));
+            return made->QueryInterface(uuidof<I>(), reinterpret_cast<void**>(name));
         };
-        RETURN_HR_IF(E_FAIL, FAILED((make_listing<IEnumDatasetName, IDatasetName>)(owner.get(), std::move(paths), std::move(make), names)));
+        RETURN_HR_IF(E_FAIL, FAILED((make_listing<E, I>)(GetControllingUnknown(), std::move(paths), std::move(make), names)));
         return S_OK;
     });
 }
+
+STDMETHODIMP WerkbinWorkspace::get_ToolboxNames(IEnumWerkbinName** names) { return ListNames<IEnumWerkbinName, IWerkbinName>(names); }
 
 STDMETHODIMP WerkbinWorkspace::get_Toolboxes(IEnumWerkbin** toolboxes)
 {
@@ -673,7 +677,7 @@ STDMETHODIMP WerkbinWorkspace::get_DatasetNames(LONG dataset_type, IEnumDatasetN
     *names = nullptr;
     if (dataset_type != 1 && dataset_type != vorn_dataset_type_toolbox)
         return S_OK;
-    return get_ToolboxNames(names);
+    return ListNames<IEnumDatasetName, IDatasetName>(names);
 }
 
 STDMETHODIMP WerkbinWorkspace::get_WorkspacePath(BSTR* path) { return com_guard([&] { return copy_text(m_folder, path); }); }

@@ -52,7 +52,7 @@ public:
 
     // ---- IToolboxWorkspace ----
     // Name objects of the folder's toolbox entries (a failed one passed over).
-    STDMETHOD(get_ToolboxNames)(IEnumDatasetName** names) override;
+    STDMETHOD(get_ToolboxNames)(IEnumWerkbinName** names) override;
     // The folder's toolboxes, each opened when asked for (a failed open passed over).
     STDMETHOD(get_Toolboxes)(IEnumWerkbin** toolboxes) override;
     // The open toolbox of that name, else the first of name, name + ".pyt", + ".tbx",
@@ -139,6 +139,9 @@ private:
     HRESULT OpenResolved(const std::wstring& path, int kind, bool cache, IWerkbin** toolbox);
     HRESULT MakeToolboxName(const std::wstring& path, IWorkspaceName* workspace_name, IDatasetName** name);
     HRESULT WorkspaceNameOf(IWorkspaceName** name);
+    // The enumerator of the folder's toolbox names, as `E` handing out `I`.
+    template <class E, class I>
+    HRESULT ListNames(E** names);
     std::wstring LastComponent() const;
 
     std::wstring m_folder;

@@ -17,15 +17,16 @@ using core_test::bstr;
 using core_test::TestWerkbin;
 using core_test::wide;
 
-class NameList final : public runtime_test::fake_object<IEnumDatasetName> {
+template <class E, class I>
+class NameListOf final : public runtime_test::fake_object<E> {
 public:
-    explicit NameList(std::vector<std::wstring> names) : m_names(std::move(names)) {}
-    STDMETHODIMP Next(IDatasetName** name) override
+    explicit NameListOf(std::vector<std::wstring> names) : m_names(std::move(names)) {}
+    STDMETHODIMP Next(I** name) override
     {
         *name = nullptr;
         if (m_next >= m_names.size())
             return S_FALSE;
-        *name = new core_test::CacheName(m_names[m_next++]);
+        *name = static_cast<I*>(new core_test::CacheName(m_names[m_next++]));
         return S_OK;
     }
     STDMETHODIMP Reset() override
@@ -38,6 +39,8 @@ private:
     std::vector<std::wstring> m_names;
     std::size_t m_next = 0;
 };
+using NameList = NameListOf<IEnumDatasetName, IDatasetName>;
+using ToolboxNameList = NameListOf<IEnumWerkbinName, IWerkbinName>;
 
 // A workspace of toolboxes: a folder (its factory is the library's) or a geodatabase.
 class ToolboxWorkspace final : public runtime_test::fake_object<IWorkspace, IToolboxWorkspace> {
@@ -57,9 +60,9 @@ public:
     }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
     VORN_TEST_WORKSPACE_STUBS()
-    STDMETHODIMP get_ToolboxNames(IEnumDatasetName** names) override
+    STDMETHODIMP get_ToolboxNames(IEnumWerkbinName** names) override
     {
-        *names = new NameList(toolbox_names);
+        *names = new ToolboxNameList(toolbox_names);
         return S_OK;
     }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }

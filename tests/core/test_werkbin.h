@@ -20,7 +20,7 @@
 namespace core_test {
 
 // A tool name as the cache keeps it: a name, a display name, a category and a kind.
-class CacheName final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName> {
+class CacheName final : public runtime_test::fake_object<IGPToolName, IDatasetName, IName, IWerkbinName> {
 public:
     CacheName(std::wstring name, std::wstring display_name = {}, LONG kind = vorn_tool_kind_script, std::wstring category = {})
         : name(std::move(name)), display(std::move(display_name)), category(std::move(category)), kind(kind)
@@ -39,6 +39,8 @@ public:
     STDMETHODIMP get_UID(IUID**) override { return E_NOTIMPL; }
     STDMETHODIMP putref_UID(IUID*) override { return S_OK; }
     STDMETHODIMP get_Name(BSTR* n) override { return (*n = bstr(name).release()) ? S_OK : E_OUTOFMEMORY; }
+    // As a toolbox name, the name is its path.
+    STDMETHODIMP get_PathName(BSTR* n) override { return get_Name(n); }
     STDMETHODIMP put_Name(BSTR n) override { name = wide(n); return S_OK; }
     STDMETHODIMP get_Type(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_WorkspaceName(IWorkspaceName**) override { return E_NOTIMPL; }

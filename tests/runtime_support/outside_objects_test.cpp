@@ -61,7 +61,7 @@ public:
     STDMETHODIMP get_DatasetNames(LONG, IEnumDatasetName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_ConnectionProperties(IPropertySet**) override { return E_NOTIMPL; }
     VORN_TEST_WORKSPACE_STUBS()
-    STDMETHODIMP get_ToolboxNames(IEnumDatasetName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolboxNames(IEnumWerkbinName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_Toolboxes(IEnumWerkbin**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenToolbox(BSTR name, IWerkbin** toolbox) override
     {

@@ -190,6 +190,13 @@ TEST_F(WerkbinWorkspaceTest, AFailedOpenLeavesNoEntryAndNamesThePath)
     EXPECT_EQ(text.rfind(folder.at("Bad.ltbx") + L"\n\n", 0), 0u) << text;
     EXPECT_EQ(workspace->FindToolbox(L"Bad.ltbx"), nullptr);
 
+    // A legacy toolbox is in the cache while it loads; a failed load takes it out again.
+    folder.file("Broken.tbx", "not a compound file");
+    EXPECT_TRUE(FAILED(open_box(L"Broken", box)));
+    EXPECT_FALSE(box);
+    EXPECT_EQ(take_error_text().rfind(folder.at("Broken.tbx"), 0), 0u);
+    EXPECT_EQ(workspace->FindToolbox(L"Broken.tbx"), nullptr);
+
     lib_utbx::set_error_info(L"earlier", E_FAIL);
     EXPECT_EQ(open_box(L"Nothing", box), E_FAIL);
     EXPECT_EQ(take_error_text(), folder.at("Nothing") + L"\n\nearlier");
@@ -270,6 +277,8 @@ TEST_F(WerkbinWorkspaceTest, DeleteCasesAndTheirTexts)
     EXPECT_EQ(take_error_text(), L"toolbox not exists");
     EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Open").get()), S_OK);
     EXPECT_FALSE(fs::exists(folder.path() / "Open.ltbx"));
+    com_ptr<IWerkbin> deleted;
+    EXPECT_EQ(open_box(L"Open", deleted), E_FAIL) << "the deleted object is not handed out again";
     EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Closed.ltbx").get()), S_OK);
     EXPECT_FALSE(fs::exists(folder.path() / "Closed.ltbx"));
 
@@ -342,6 +351,102 @@ TEST_F(WerkbinWorkspaceTest, NamesOfTheFolderToolboxes)
         EXPECT_TRUE(name.as<IWerkbinName>());
     }
     EXPECT_EQ(found, (std::set<std::wstring>{L"A.ltbx", L"B.tbx"}));
+
+    com_ptr<IEnumWerkbinName> toolbox_names;
+    ASSERT_EQ(workspace->get_ToolboxNames(toolbox_names.put()), S_OK);
+    std::set<std::wstring> paths;
+    for (;;) {
+        com_ptr<IWerkbinName> name;
+        if (toolbox_names->Next(name.put()) != S_OK)
+            break;
+        EXPECT_TRUE(name.as<IDatasetName>());
+        unique_bstr text;
+        ASSERT_EQ(name->get_PathName(text.put()), S_OK);
+        paths.insert(wide(text.get()));
+    }
+    EXPECT_EQ(paths, (std::set<std::wstring>{folder.at("A.ltbx"), folder.at("B.tbx")}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace workspaces_test;
+
+TEST_F(WerkbinWorkspaceTest, ToolboxesOpenOnDemandAndBadOnesArePassedOver)
+{
+    com_ptr<IWerkbin> good;
+    ASSERT_EQ(create_box(L"Good.ltbx", good), S_OK);
+    folder.file("Bad.ltbx", "not an archive");
+    com_ptr<IEnumWerkbin> toolboxes;
+    ASSERT_EQ(workspace->get_Toolboxes(toolboxes.put()), S_OK);
+    std::vector<IWerkbin*> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        toolboxes->Reset();
+        com_ptr<IWerkbin> box;
+        while (toolboxes->Next(box.put()) == S_OK)
+            seen.push_back(box.get());
+        EXPECT_FALSE(box);
+    }
+    EXPECT_EQ(seen, (std::vector<IWerkbin*>{good.get(), good.get()}));
+    runtime_test::clear_error_state();
+
+    com_ptr<IEnumDataset> datasets;
+    ASSERT_EQ(workspace->get_Datasets(vorn_dataset_type_toolbox, datasets.put()), S_OK);
+    com_ptr<IDataset> dataset;
+    ASSERT_EQ(datasets->Next(dataset.put()), S_OK);
+    EXPECT_EQ(dataset.as<IWerkbin>().get(), good.get());
+    runtime_test::clear_error_state();
+}
+
+TEST_F(WerkbinWorkspaceTest, ChildNamesAndCatalogItems)
+{
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(create_box(L"Child.ltbx", box), S_OK);
+    com_ptr<IDatasetName> name;
+    ASSERT_EQ(workspace->GetChildName(bstr(L"").get(), bstr(L"Child").get(), 17, name.put()), S_OK);
+    unique_bstr text;
+    ASSERT_EQ(name->get_Name(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"Child.ltbx");
+    name.reset();
+    EXPECT_EQ(workspace->GetChildName(bstr(L"").get(), bstr(L"Absent").get(), 17, name.put()), S_FALSE);
+    EXPECT_FALSE(name);
+    com_ptr<IUnknown> item;
+    ASSERT_EQ(workspace->GetChildObjectName(bstr(L"").get(), bstr(L"Child").get(), item.put()), S_OK);
+    com_ptr<IName> held;
+    ASSERT_EQ(item.as<INameItem>()->get_Name(held.put()), S_OK);
+    EXPECT_TRUE(held);
+
+    com_ptr<IDataElement> element;
+    ASSERT_EQ(workspace->GetWorkspaceDataElement(nullptr, nullptr, element.put()), S_OK);
+    unique_bstr path;
+    ASSERT_EQ(element->get_CatalogPath(path.put()), S_OK);
+    EXPECT_EQ(wide(path.get()), folder.wide());
+    com_ptr<IName> full;
+    ASSERT_EQ(workspace->get_FullName(full.put()), S_OK);
+    unique_bstr name_string;
+    ASSERT_EQ(full->get_NameString(name_string.put()), S_OK);
+    EXPECT_EQ(wide(name_string.get()), L"TOOLBOX: Workspace = " + folder.wide());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace workspaces_test;
+
+TEST_F(WerkbinWorkspaceTest, AnOpenToolboxThatCannotBeWrittenIsNotDeleted)
+{
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(create_box(L"Locked.ltbx", box), S_OK);
+    unique_variant value;
+    ASSERT_EQ(box.as<IPropertySet>()->GetProperty(bstr(L"content").get(), value.get()), S_OK);
+    auto* record = static_cast<utbx::toolbox_content_view*>(value.get()->byref);
+    record->writable = false;
+    EXPECT_EQ(workspace->DeleteToolbox(bstr(L"Locked").get()), E_FAIL);
+    EXPECT_EQ(take_error_text(), L"toolbox is readonly");
+    EXPECT_TRUE(fs::exists(folder.path() / "Locked.ltbx"));
+    record->writable = true;
 }
 
 }  // namespace

@@ -37,18 +37,13 @@ public:
     STDMETHOD(get_BrowseName)(BSTR* name) override { return get_text(L"BrowseName", name); }
     STDMETHOD(put_BrowseName)(BSTR name) override { return put_text(L"BrowseName", name); }
 
-    // The name string is the catalog's text for the name ("TOOLBOX: Workspace = " and a
-    // folder, say); it never replaces the path. Without one the path serves.
+    // The name string is the name's own text; until one is set it is the path.
     STDMETHOD(put_NameString)(BSTR text) override { return put_text(L"NameString", text); }
     STDMETHOD(get_NameString)(BSTR* text) override
     {
         RETURN_IF_FAILED(get_text(L"NameString", text));
-        if (text != nullptr && *text != nullptr && SysStringLen(*text) > 0)
+        if (*text != nullptr)
             return S_OK;
-        if (text != nullptr) {
-            SysFreeString(*text);
-            *text = nullptr;
-        }
         return get_text(L"PathName", text);
     }
     STDMETHOD(Open)(IUnknown** object) override

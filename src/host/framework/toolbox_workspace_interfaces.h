@@ -14,9 +14,17 @@ COM_INTERFACE(IEnumWerkbin, "A3C5E0B2-6F1D-4B8E-9C27-5D40F9A1E6B3") : public IUn
     STDMETHOD(Reset)() = 0;
 };
 
+// The toolbox names of a workspace: Next answers S_FALSE and null at the end. Each name also
+// answers IDatasetName.
+COM_INTERFACE(IEnumWerkbinName, "5C2E8B14-9A63-4F0D-B7E1-38D6A2F95C07") : public IUnknown
+{
+    STDMETHOD(Next)(IWerkbinName** name) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
 COM_INTERFACE(IToolboxWorkspace, "027612F3-7E6B-4FDB-B20E-0CA4CCFA45B4") : public IUnknown
 {
-    STDMETHOD(get_ToolboxNames)(IEnumDatasetName** names) = 0;
+    STDMETHOD(get_ToolboxNames)(IEnumWerkbinName** names) = 0;
     STDMETHOD(get_Toolboxes)(IEnumWerkbin** toolboxes) = 0;
     // E_POINTER for a null `toolbox`, E_INVALIDARG for an empty name; only S_OK with a
     // toolbox is success.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win_error.h"
 #include "platform/win_types.h"
 
 // Splits `text` into (name, value) tokens in their order. Tokens are separated by ';'; a
