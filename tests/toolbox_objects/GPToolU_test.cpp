@@ -643,6 +643,34 @@ TEST_F(GPToolUTest, LocalizedResourcesWhileGeneratingSystemToolboxes)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST_F(GPToolUTest, AServerToolTakesTheServiceFieldsAndItsNameFromTheService)
+{
+    registered_maker maker(5, &make_fake_script_tool);
+    const fs::path box_path = folder / "Service.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Remote:Remote.tool"]}}})");
+    write_file(box_path / "Remote.tool" / "tool.content",
+               R"({"type": "ServerTool", "machine": "m", "server": "s", "uri": "https://u", "user": "me", "pw": "plain", "toolname": "Buffer"})");
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"Remote", box);
+    ASSERT_TRUE(tool);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+    EXPECT_EQ(last_settings.name, L"Buffer");
+    EXPECT_EQ(last_settings.service_tool_name, L"Buffer");
+    EXPECT_EQ(last_settings.machine, L"m");
+    EXPECT_EQ(last_settings.server, L"s");
+    EXPECT_EQ(last_settings.url, L"https://u");
+    EXPECT_EQ(last_settings.user, L"me");
+    EXPECT_EQ(last_settings.server_password, L"plain");
+    EXPECT_TRUE(last_settings.password.empty());
+    EXPECT_EQ(take_error_text().find(L"plain"), std::wstring::npos);
+    // The tool object's own name stays the tool's.
+    unique_bstr name;
+    ASSERT_EQ(tool->get_Name(name.put()), S_OK);
+    EXPECT_EQ(wide(name.get()), L"Remote");
+}
+
 // The in-process executor as the first parameter request uses it: it records the code.
 class FakeExecutor final : public runtime_test::fake_object<IGPInProcessExecutor> {
 public:
