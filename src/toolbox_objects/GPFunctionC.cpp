@@ -95,7 +95,7 @@ HRESULT GPFunctionC::_InternalQueryInterface(REFIID iid, void** object) noexcept
     return S_OK;
 }
 
-bool GPFunctionC::FillEntryPoints(const std::vector<entry_point_spec>& pairs) noexcept
+bool GPFunctionC::FillEntryPoints(const std::vector<entry_point_text>& pairs) noexcept
 {
     for (const auto& [kind, specification] : pairs) {
         if (kind < 0 || kind >= static_cast<int>(m_entries.size()))

@@ -44,7 +44,7 @@ public:
         HMODULE handle = nullptr;
     };
     // An entry-point kind 0 to 5 (the index of its entry name) and its specification text.
-    using entry_point_spec = std::pair<int, std::wstring>;
+    using entry_point_text = std::pair<int, std::wstring>;
 
     // A new object with reference count 0; the caller adds the first reference. E_POINTER,
     // E_OUTOFMEMORY.
@@ -58,7 +58,7 @@ public:
     // Resolves each pair in order. Entries that cannot be resolved stay null (not an
     // error). A kind outside 0 to 5 ends the walk with false: the pairs before it stay
     // resolved, those after it are not looked at. True otherwise.
-    bool FillEntryPoints(const std::vector<entry_point_spec>& pairs) noexcept;
+    bool FillEntryPoints(const std::vector<entry_point_text>& pairs) noexcept;
 
     // Splits `specification` at its first ".dll/" (exact case), else its first ".so/", into
     // module and symbol; reuses a listed module of the same path text, or loads it and

@@ -362,7 +362,7 @@ bool GPToolU::CreateFunctionTool() noexcept
             CComObject<GPFunctionC>* made = nullptr;
             if (SUCCEEDED(GPFunctionC::CreateInstance(&made)) && made != nullptr) {
                 made->AddRef();
-                std::vector<GPFunctionC::entry_point_spec> pairs;
+                std::vector<GPFunctionC::entry_point_text> pairs;
                 for (const auto& entry : function_view.c_api)
                     pairs.emplace_back(entry.index, entry.text);
                 if (!made->FillEntryPoints(pairs)) {

@@ -71,7 +71,7 @@ TEST_F(GPFunctionCTest, SpecificationsResolveAsTheContentNamesThem)
     const std::wstring folder = text::from_utf8(fs::path(VORN_FUNCTION_MODULE_A).parent_path().string());
     struct row {
         const char* name;
-        std::vector<GPFunctionC::entry_point_spec> pairs;
+        std::vector<GPFunctionC::entry_point_text> pairs;
         bool filled;
         std::size_t modules;
         std::vector<int> resolved;
