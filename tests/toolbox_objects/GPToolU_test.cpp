@@ -349,6 +349,9 @@ public:
     VORN_FORWARD_IUNKNOWN()
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
     {
+        // Stands for the tool's event source: any interface of this object will do.
+        if (object != nullptr && iid == guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07"))
+            return AnswerInterface(static_cast<IGPTool*>(this), object);
         const HRESULT hr = InternalQueryInterface(iid, object);
         return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
     }
@@ -463,6 +466,32 @@ TEST_F(GPToolUTest, ToolPathIsSetOnlyAroundArchiveScriptTools)
     VARIANT_BOOL valid = VARIANT_FALSE;
     EXPECT_EQ(plain_tool->get_IsValid(&valid), S_OK);
     EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
+TEST_F(GPToolUTest, TheInnerToolsEventSourceOnlyOnceItExists)
+{
+    registered_maker maker(3, &make_fake_script_tool);
+    const fs::path box_path = folder / "Events.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Run:Run.tool"]}}})");
+    write_file(box_path / "Run.tool" / "tool.content", R"({"type": "ScriptTool"})");
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"Run", box);
+    ASSERT_TRUE(tool);
+    const IID connection_points = guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07");
+    com_ptr<IUnknown> source;
+    EXPECT_EQ(tool->QueryInterface(connection_points, source.put_void()), E_NOINTERFACE);
+    EXPECT_FALSE(source);
+    unique_variant empty;
+    ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"is_inner_empty").get(), empty.get()), S_OK);
+    EXPECT_EQ(empty.get()->boolVal, VARIANT_TRUE);
+
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    ASSERT_EQ(tool->QueryInterface(connection_points, source.put_void()), S_OK);
+    // Aggregated: what the inner tool hands out has the tool object's identity.
+    com_ptr<IUnknown> identity;
+    ASSERT_EQ(source->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+    EXPECT_EQ(identity.get(), tool.as<IUnknown>().get());
 }
 
 TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
