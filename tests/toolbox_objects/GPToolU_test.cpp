@@ -468,6 +468,37 @@ TEST_F(GPToolUTest, ToolPathIsSetOnlyAroundArchiveScriptTools)
     EXPECT_EQ(valid, VARIANT_TRUE);
 }
 
+// The controls table is read once per process: this is the only test that looks it up.
+TEST_F(GPToolUTest, ASystemToolboxsToolsGetTheListedControls)
+{
+    // The framework's list of system toolbox folders names the same folder.
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", wpath(system_toolboxes()).c_str());
+    write_file(system_toolboxes() / "controls.list", "{8B8B5A3C-4C3E-4F1F-9C5E-1E1F2A3B4C5D}:\n- sys.clip/first\n");
+    const std::string toolbox = R"({"version": "1.0", "alias": "sys", "toolsets": {"<root>": {"tools": ["Clip:Clip.tool"]}}})";
+    const fs::path system_box = system_toolboxes() / "Controls.tbx";
+    const fs::path other_box = folder / "Controls.tbx";
+    for (const fs::path& box_path : {system_box, other_box}) {
+        write_file(box_path / "toolbox.content", toolbox);
+        write_file(box_path / "Clip.tool" / "tool.content", function_tool_content());
+    }
+    for (const fs::path& box_path : {system_box, other_box}) {
+        SCOPED_TRACE(box_path.string());
+        com_ptr<IWerkbin> box;
+        com_ptr<IGPTool> tool = open_tool(box_path, L"Clip", box);
+        ASSERT_TRUE(tool);
+        com_ptr<IArray> parameters;
+        ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+        for (LONG i = 0; i < 2; ++i) {
+            com_ptr<IUnknown> element;
+            ASSERT_EQ(parameters->get_Element(i, element.put()), S_OK);
+            com_ptr<IUID> control;
+            element.as<IGPParameter>()->get_ControlCLSID(control.put());
+            EXPECT_EQ(static_cast<bool>(control), box_path == system_box && i == 0) << i;
+        }
+    }
+    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
+}
+
 TEST_F(GPToolUTest, TheInnerToolsEventSourceOnlyOnceItExists)
 {
     registered_maker maker(3, &make_fake_script_tool);
