@@ -274,6 +274,11 @@ public:
     // Gives the tool the name its toolbox keeps it under, without the checks of put_Name:
     // for a toolbox that had to rename a stored tool whose name clashed with another's.
     void SetStoredName(std::wstring name) { m_name = std::move(name); }
+    // For an outer object that aggregates the tool: drops the owning toolbox, so that the
+    // tool's end is not reported to it, and clears the dirty flag after the outer object has
+    // filled the tool.
+    void ReleaseOwnerLink() noexcept { m_owner = nullptr; }
+    void ClearDirtyFlag() noexcept { m_dirty = false; }
 
 protected:
     IGPTool* AsTool() noexcept { return static_cast<IGPTool*>(this); }

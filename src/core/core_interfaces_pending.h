@@ -83,8 +83,26 @@ COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : pu
     STDMETHOD(put_PathOnly)(BSTR path) = 0;
 };
 
-// Offered only by server tools.
-COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown {};
+// Offered only by server tools: the service's tool and connection fields, as plain texts
+// (no check of the out-pointer, no dirty marking). The job, result and map operations that
+// follow these slots are declared with the server tool.
+COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown
+{
+    STDMETHOD(get_ToolName)(BSTR* name) = 0;
+    // Also the tool base's name.
+    STDMETHOD(put_ToolName)(BSTR name) = 0;
+    STDMETHOD(get_Machine)(BSTR* machine) = 0;
+    STDMETHOD(put_Machine)(BSTR machine) = 0;
+    STDMETHOD(get_URL)(BSTR* url) = 0;
+    STDMETHOD(put_URL)(BSTR url) = 0;
+    STDMETHOD(get_UserName)(BSTR* user) = 0;
+    STDMETHOD(put_UserName)(BSTR user) = 0;
+    // In the clear in memory; never written to a log or an error text.
+    STDMETHOD(get_Password)(BSTR* password) = 0;
+    STDMETHOD(put_Password)(BSTR password) = 0;
+    STDMETHOD(get_ServerName)(BSTR* server) = 0;
+    STDMETHOD(put_ServerName)(BSTR server) = 0;
+};
 
 // The task's own text property.
 COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnknown
@@ -116,5 +134,20 @@ COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public
     STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
 };
 
-// Offered by Python script tools; answered only.
-COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown {};
+// Offered by Python script tools, with IGPTool, whose name is the tool's class name.
+COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown
+{
+    // The ".pyt" or module the tool's class comes from.
+    STDMETHOD(get_ToolboxPath)(BSTR* path) = 0;
+    STDMETHOD(put_ToolboxPath)(BSTR path) = 0;
+    STDMETHOD(get_ShowCommandWindow)(VARIANT_BOOL* show) = 0;
+    STDMETHOD(put_ShowCommandWindow)(VARIANT_BOOL show) = 0;
+    STDMETHOD(GetSymbologyLayer)(BSTR parameter_name, BSTR* layer) = 0;
+    // An empty text removes the parameter's entry.
+    STDMETHOD(SetSymbologyLayer)(BSTR parameter_name, BSTR layer) = 0;
+    // What the Python toolbox reports when the class cannot be loaded.
+    STDMETHOD(SetLoadStatus)(VARIANT_BOOL valid, BSTR message) = 0;
+    STDMETHOD(get_LoadMessage)(BSTR* message) = 0;
+    // Anything but VARIANT_FALSE: a run keeps existing outputs.
+    STDMETHOD(get_KeepsOutputs)(VARIANT_BOOL* keeps) = 0;
+};

@@ -25,6 +25,8 @@ std::uintptr_t page_floor(std::uintptr_t address)
     return address & ~(page - 1);
 }
 
+}  // namespace
+
 std::string main_program_path()
 {
     std::string path(256, '\0');
@@ -39,6 +41,8 @@ std::string main_program_path()
         path.resize(path.size() * 2);
     }
 }
+
+namespace {
 
 // The loader keeps the name it was given, which a relative search-path entry leaves relative.
 std::string full_path(const char* name)
@@ -190,9 +194,13 @@ std::optional<loaded_image> image_by_name(LPCWSTR module_name)
     return std::nullopt;
 }
 
-std::string library_path(LPCWSTR file_name)
+std::string library_path(LPCWSTR file_name, DWORD flags)
 {
     std::string path = text::to_utf8(file_name);
+    if ((flags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) != 0 && path.front() != '/') {
+        const std::filesystem::path program(platform_internal::main_program_path());
+        return (program.parent_path() / path).lexically_normal().string();
+    }
     if (path.find('/') != std::string::npos && path.front() != '/') {
         std::error_code ignored;
         const auto absolute = std::filesystem::absolute(path, ignored);
@@ -218,8 +226,10 @@ HMODULE GetModuleHandleW(LPCWSTR module_name)
 
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name, HMODULE* module)
 {
-    constexpr DWORD known = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
-    if (module == nullptr || (flags & ~known) != 0) {
+    constexpr DWORD known = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+    constexpr DWORD pin_unchanged = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (module == nullptr || (flags & ~known) != 0 || (flags & pin_unchanged) == pin_unchanged) {
         if (module != nullptr)
             *module = nullptr;
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -234,7 +244,18 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name, HMODULE* module)
             SetLastError(ERROR_MOD_NOT_FOUND);
             return FALSE;
         }
-        if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
+        if ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0) {
+            // The loader keeps an image marked so mapped after its last close.
+            void* pinned = image->main_program
+                ? nullptr
+                : dlopen(image->path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            if (!image->main_program && pinned == nullptr) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return FALSE;
+            }
+            if (pinned != nullptr)
+                dlclose(pinned);
+        } else if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
             void* handle = open_loaded(*image);
             if (handle == nullptr) {
                 SetLastError(ERROR_MOD_NOT_FOUND);
@@ -292,7 +313,7 @@ HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE file, DWORD flags)
         return nullptr;
     }
     try {
-        const std::string path = library_path(file_name);
+        const std::string path = library_path(file_name, flags);
         // The library's constructors may call back into this layer: no lock is held here.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {

@@ -5,10 +5,12 @@
 
 #include "platform/win_types.h"
 
+inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 
-// Accepted for compatibility; the path given is loaded as it is either way.
+// Accepted for compatibility; without LOAD_LIBRARY_SEARCH_APPLICATION_DIR the path given is
+// loaded as it is.
 inline constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 inline constexpr DWORD LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 inline constexpr DWORD LOAD_LIBRARY_SEARCH_APPLICATION_DIR = 0x200;
@@ -28,8 +30,10 @@ HMODULE GetModuleHandleW(LPCWSTR module_name);
 // Finds a module by name (as GetModuleHandleW) or, with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
 // the module holding the address passed as `module_name` (this is how a shared library
 // finds its own handle). Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the module
-// gets one more reference, which the caller releases with FreeLibrary. On failure *module
-// is null and the result FALSE: ERROR_MOD_NOT_FOUND when no module matches,
+// gets one more reference, which the caller releases with FreeLibrary. With
+// GET_MODULE_HANDLE_EX_FLAG_PIN the module stays mapped until the process ends, whatever
+// FreeLibrary does later (PIN and UNCHANGED_REFCOUNT together are refused). On failure
+// *module is null and the result FALSE: ERROR_MOD_NOT_FOUND when no module matches,
 // ERROR_INVALID_PARAMETER for a null `module` or other flags.
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name, HMODULE* module);
 
@@ -47,8 +51,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR file_name, DWORD size);
 // dependency missing): null and ERROR_MOD_NOT_FOUND.
 HMODULE LoadLibraryW(LPCWSTR file_name);
 // `file` must be null; `flags` may combine LOAD_WITH_ALTERED_SEARCH_PATH and the
-// LOAD_LIBRARY_SEARCH_* folder flags, which change nothing here (the loader's own search
-// serves a bare name, a path is taken as given); anything else gives ERROR_INVALID_PARAMETER.
+// LOAD_LIBRARY_SEARCH_* folder flags; anything else gives ERROR_INVALID_PARAMETER. With
+// LOAD_LIBRARY_SEARCH_APPLICATION_DIR (0x200) an absolute path is loaded as it is and a
+// relative path or a bare name only from the main program's folder: never against the
+// current directory or through the loader's search. The other folder flags change nothing
+// here (the loader's own search serves a bare name, a path is taken as given).
 HMODULE LoadLibraryExW(LPCWSTR file_name, HANDLE file, DWORD flags);
 
 // The address of an exported symbol defined in the module itself (null module: the main

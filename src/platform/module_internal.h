@@ -19,6 +19,8 @@ struct loaded_image {
     bool main_program = false;
 };
 
+// The main program's file, UTF-8; empty when it cannot be read.
+std::string main_program_path();
 // Every image the loader has mapped, the main program first. Throws std::bad_alloc only.
 std::vector<loaded_image> loaded_images();
 // The image one of whose segments holds `address`.

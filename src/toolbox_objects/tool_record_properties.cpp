@@ -238,4 +238,3 @@ void InstallLazyToolRecordServices() noexcept { SetLazyToolRecordServices(&recor
 
 }  // namespace zip_toolbox
 
-IGPTool* CreateToolU(IWerkbin*, IGPToolName*) noexcept { return nullptr; }

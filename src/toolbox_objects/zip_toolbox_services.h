@@ -16,5 +16,5 @@ void InstallLazyToolRecordServices() noexcept;
 }  // namespace zip_toolbox
 
 // The tool object of a tool of a zip-based toolbox, bound to its name object; the caller
-// owns the single reference. Null while the tool object of this format is not built.
+// owns the single reference. Null when the tool cannot be bound (GPToolU.h).
 IGPTool* CreateToolU(IWerkbin* toolbox, IGPToolName* name) noexcept;

@@ -1,12 +1,14 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <vector>
 
@@ -144,6 +146,44 @@ TEST(Module, LoadedLibraryOnAPathLongerThan260Characters)
     EXPECT_EQ(FreeLibrary(module), TRUE);
     EXPECT_EQ(module_file_name(module), wide(copy));
     EXPECT_EQ(FreeLibrary(counted), TRUE);
+}
+
+// With the application-folder flag a relative path is taken beside the program, never in the
+// current directory; a pinned library stays mapped after its last FreeLibrary.
+TEST(Module, ApplicationFolderSearchAndPinning)
+{
+    system_test::scratch_folder scratch;
+    Dl_info math{};
+    const auto cosine = static_cast<double (*)(double)>(&std::cos);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(cosine), &math), 0);
+    const fs::path beside = fs::path(text::to_utf8(module_file_name(nullptr))).parent_path();
+    const std::string name = "libmath-beside-" + std::to_string(::getpid()) + ".so";
+    fs::copy_file(math.dli_fname, beside / name);
+    fs::copy_file(math.dli_fname, scratch.path() / "libmath-here.so");
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch.path());
+
+    EXPECT_EQ(LoadLibraryExW(L"libmath-here.so", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR), nullptr);
+    EXPECT_EQ(LoadLibraryExW(L"./libmath-here.so", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR), nullptr);
+    const HMODULE module = LoadLibraryExW(wide(fs::path(name)).c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    fs::current_path(before);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module_file_name(module), wide(beside / name));
+
+    HMODULE pinned = nullptr;
+    EXPECT_EQ(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                 reinterpret_cast<LPCWSTR>(module), &pinned),
+              TRUE);
+    EXPECT_EQ(pinned, module);
+    HMODULE refused = nullptr;
+    EXPECT_EQ(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 wide(beside / name).c_str(), &refused),
+              FALSE);
+    const FARPROC symbol = GetProcAddress(module, "cos");
+    EXPECT_EQ(FreeLibrary(module), TRUE);
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(reinterpret_cast<double (*)(double)>(symbol)(0.0), 1.0);
+    fs::remove(beside / name);
 }
 
 TEST(Module, ExportsAreLookedUpInTheModuleItself)

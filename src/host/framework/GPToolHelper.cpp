@@ -7,6 +7,7 @@
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/geoprocessing_interfaces.h"
+#include "host/framework/variable_helper.h"
 #include "platform/com_activation.h"
 #include "platform/format.h"
 #include "platform/unique_any.h"
@@ -51,7 +52,7 @@ HRESULT value_of(IUnknown* element, IGPValue** value)
     return SUCCEEDED(element->QueryInterface(value)) ? S_OK : S_FALSE;
 }
 
-class GPToolHelper final : public object_base, public IGPToolHelper, public IGPToolHelper2 {
+class GPToolHelper final : public object_base, public IGPToolHelper, public IGPToolHelper2, public IGPVariableHelper {
 public:
     GPToolHelper() : object_base(CLSID_GPToolHelper) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -214,6 +215,20 @@ public:
     STDMETHOD(put_ScriptValidationOff)(VARIANT_BOOL off) override { return put_bool(L"ScriptValidationOff", off); }
     STDMETHOD(GetParameterLayer)(IGPParameter*, IUnknown** layer) override { return none(layer); }
 
+    STDMETHOD(GetVariableValue)(IUnknown* element, IGPValue** value) override
+    {
+        return com_guard([&] { return value_of(element, value); });
+    }
+    STDMETHOD(PutParameterValue)(IGPParameter* parameter, IGPValue* value) override
+    {
+        return com_guard([&]() -> HRESULT {
+            RETURN_HR_IF(E_INVALIDARG, parameter == nullptr);
+            com_ptr<IGPParameterEdit> edit;
+            RETURN_IF_FAILED(parameter->QueryInterface(edit.put()));
+            return edit->putref_Value(value);
+        });
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
@@ -221,6 +236,8 @@ protected:
             return static_cast<IGPToolHelper*>(this);
         if (iid == uuidof<IGPToolHelper2>())
             return static_cast<IGPToolHelper2*>(this);
+        if (iid == uuidof<IGPVariableHelper>())
+            return static_cast<IGPVariableHelper*>(this);
         return object_base::find_interface(iid);
     }
 

@@ -27,11 +27,12 @@ inline constexpr CLSID CLSID_GPParameter = guid_from_literal("31D06F12-3F00-47F8
 // The one value class; the data type that makes a value decides which value interfaces it
 // answers.
 inline constexpr CLSID CLSID_GPValue = guid_from_literal("9F65FFA6-65EE-4EA3-A289-CADCC3FCD956");
-inline constexpr CLSID CLSID_GPMessages = guid_from_literal("AE306DC3-5462-4E7E-972B-33CD538F7D1C");
+inline constexpr CLSID CLSID_GPMessages = guid_from_literal("6D59957C-EAD2-491B-963C-2C41FEB79C2F");
 inline constexpr CLSID CLSID_GPMessage = guid_from_literal("60C6A116-E924-43D8-9F40-DBE547B67696");
 inline constexpr CLSID CLSID_GPEnvironmentManager = guid_from_literal("B872DA4F-110A-4E87-9C54-E411B3693C1F");
 inline constexpr CLSID CLSID_CancelTracker = guid_from_literal("A1470052-6D92-4C37-80F0-809B975375A8");
-inline constexpr CLSID CLSID_GPToolHelper = guid_from_literal("16570363-9AA3-4EB4-88A8-F9D6BD14CBB9");
+// Answers IGPToolHelper, IGPToolHelper2 and IGPVariableHelper.
+inline constexpr CLSID CLSID_GPToolHelper = guid_from_literal("59E42101-2F33-4B6D-8CEE-EED9D98D1957");
 inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0E834BB-B7C6-41C6-BAB0-7F68719428BA");
 
 // Data types. The compound kinds and the two fallbacks keep the framework's identifiers;
