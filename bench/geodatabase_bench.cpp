@@ -46,9 +46,9 @@ com_ptr<ITable> layer_table(const std::string& file, com_ptr<IWorkspace>& gdb)
     CreateLocalGeodatabase(text::from_utf8(file), layout, gdb.put());
     com_ptr<IFields> fields;
     CoCreateInstance(CLSID_Fields, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFields>(), fields.put_void());
-    const std::pair<const wchar_t*, LONG> specs[] = {{L"OBJECTID", gdb_field_object_id}, {L"Type", gdb_field_small_integer},
+    const std::pair<const wchar_t*, LONG> columns[] = {{L"OBJECTID", gdb_field_object_id}, {L"Type", gdb_field_small_integer},
                                                      {L"Name", gdb_field_text}, {L"Tool", gdb_field_blob}};
-    for (const auto& [name, type] : specs) {
+    for (const auto& [name, type] : columns) {
         com_ptr<IFieldEdit> field;
         CoCreateInstance(CLSID_Field, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFieldEdit>(), field.put_void());
         field->put_Name(bstr(name).get());

@@ -243,10 +243,10 @@ void put_text(IRow* row, LONG index, const wchar_t* text)
 com_ptr<ITable> tool_table(IWorkspace* gdb, const wchar_t* name)
 {
     auto fields = create<IFields>(CLSID_Fields);
-    const std::pair<const wchar_t*, LONG> specs[] = {{L"OBJECTID", 6}, {L"Type", 0},        {L"Name", 4},
+    const std::pair<const wchar_t*, LONG> columns[] = {{L"OBJECTID", 6}, {L"Type", 0},        {L"Name", 4},
                                                      {L"DisplayName", 4}, {L"Description", 4}, {L"Category", 4},
                                                      {L"Tool", 8}};
-    for (const auto& [field_name, type] : specs) {
+    for (const auto& [field_name, type] : columns) {
         auto field = create<IFieldEdit>(CLSID_Field);
         field->put_Name(bstr(field_name).get());
         field->put_Type(type);

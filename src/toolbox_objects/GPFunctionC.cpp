@@ -97,29 +97,29 @@ HRESULT GPFunctionC::_InternalQueryInterface(REFIID iid, void** object) noexcept
 
 bool GPFunctionC::FillEntryPoints(const std::vector<entry_point_text>& pairs) noexcept
 {
-    for (const auto& [kind, specification] : pairs) {
+    for (const auto& [kind, entry_text] : pairs) {
         if (kind < 0 || kind >= static_cast<int>(m_entries.size()))
             return false;
-        ResolveEntryPoint(specification, m_modules, m_entries[static_cast<std::size_t>(kind)]);
+        ResolveEntryPoint(entry_text, m_modules, m_entries[static_cast<std::size_t>(kind)]);
     }
     return true;
 }
 
-bool GPFunctionC::ResolveEntryPoint(const std::wstring& specification, std::vector<loaded_module>& modules,
+bool GPFunctionC::ResolveEntryPoint(const std::wstring& entry_text, std::vector<loaded_module>& modules,
                                     FARPROC& entry) noexcept
 {
     try {
         HMODULE module = nullptr;
         std::wstring_view symbol;
-        std::size_t marker = specification.find(L".dll/");
+        std::size_t marker = entry_text.find(L".dll/");
         std::size_t suffix = 4;
         if (marker == std::wstring::npos) {
-            marker = specification.find(L".so/");
+            marker = entry_text.find(L".so/");
             suffix = 3;
         }
         if (marker != std::wstring::npos) {
-            const std::wstring path = specification.substr(0, marker + suffix);
-            symbol = std::wstring_view(specification).substr(marker + suffix + 1);
+            const std::wstring path = entry_text.substr(0, marker + suffix);
+            symbol = std::wstring_view(entry_text).substr(marker + suffix + 1);
             for (const auto& loaded : modules) {
                 if (loaded.path == path) {
                     module = loaded.handle;
@@ -149,7 +149,7 @@ bool GPFunctionC::ResolveEntryPoint(const std::wstring& specification, std::vect
             if (modules.empty())
                 return false;
             module = modules.front().handle;
-            symbol = specification;
+            symbol = entry_text;
         }
         const std::string name = narrow_symbol(symbol);
         entry = name.empty() ? nullptr : GetProcAddress(module, name.c_str());

@@ -43,7 +43,7 @@ public:
         std::wstring path;
         HMODULE handle = nullptr;
     };
-    // An entry-point kind 0 to 5 (the index of its entry name) and its specification text.
+    // An entry-point kind 0 to 5 (the index of its entry name) and its entry text.
     using entry_point_text = std::pair<int, std::wstring>;
 
     // A new object with reference count 0; the caller adds the first reference. E_POINTER,
@@ -60,13 +60,13 @@ public:
     // resolved, those after it are not looked at. True otherwise.
     bool FillEntryPoints(const std::vector<entry_point_text>& pairs) noexcept;
 
-    // Splits `specification` at its first ".dll/" (exact case), else its first ".so/", into
+    // Splits `entry_text` at its first ".dll/" (exact case), else its first ".so/", into
     // module and symbol; reuses a listed module of the same path text, or loads it and
     // appends it to `modules`. Without a marker the whole text is a symbol of the first
     // listed module. False, with `entry` untouched, when the module cannot be had; otherwise
     // `entry` gets the symbol's address (null when absent) and the answer is whether it is
     // not null.
-    static bool ResolveEntryPoint(const std::wstring& specification, std::vector<loaded_module>& modules,
+    static bool ResolveEntryPoint(const std::wstring& entry_text, std::vector<loaded_module>& modules,
                                   FARPROC& entry) noexcept;
 
     // The entry point of `kind`, for tests and the tool object; null when unset.

@@ -66,7 +66,7 @@ protected:
     module_probe probe_a{module_a};
 };
 
-TEST_F(GPFunctionCTest, SpecificationsResolveAsTheContentNamesThem)
+TEST_F(GPFunctionCTest, EntryTextsResolveAsTheContentNamesThem)
 {
     const std::wstring folder = text::from_utf8(fs::path(VORN_FUNCTION_MODULE_A).parent_path().string());
     struct row {

@@ -49,16 +49,16 @@ private:
     std::filesystem::path m_path;
 };
 
-struct field_spec {
+struct field_form {
     const wchar_t* name;
     LONG type;
     LONG length;
 };
 
 // The fields of a toolbox's tool table, in their order.
-inline const std::vector<field_spec>& tool_table_fields()
+inline const std::vector<field_form>& tool_table_fields()
 {
-    static const std::vector<field_spec> fields = {
+    static const std::vector<field_form> fields = {
         {L"OBJECTID", gdb_field_object_id, 0}, {L"Type", gdb_field_small_integer, 0}, {L"Name", gdb_field_text, 0},
         {L"DisplayName", gdb_field_text, 0},   {L"Description", gdb_field_text, 65535}, {L"Category", gdb_field_text, 65535},
         {L"Tool", gdb_field_blob, 65535}};
@@ -66,16 +66,16 @@ inline const std::vector<field_spec>& tool_table_fields()
 }
 
 // Edit-form fields of the framework, as a caller builds them for CreateTable.
-inline com_ptr<IFields> make_fields(const std::vector<field_spec>& specs)
+inline com_ptr<IFields> make_fields(const std::vector<field_form>& forms)
 {
     com_ptr<IFields> fields;
     EXPECT_EQ(CoCreateInstance(CLSID_Fields, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFields>(), fields.put_void()), S_OK);
-    for (const auto& spec : specs) {
+    for (const auto& form : forms) {
         com_ptr<IFieldEdit> field;
         EXPECT_EQ(CoCreateInstance(CLSID_Field, nullptr, CLSCTX_INPROC_SERVER, uuidof<IFieldEdit>(), field.put_void()), S_OK);
-        field->put_Name(bstr(spec.name).get());
-        field->put_Type(spec.type);
-        field->put_Length(spec.length);
+        field->put_Name(bstr(form.name).get());
+        field->put_Type(form.type);
+        field->put_Length(form.length);
         EXPECT_EQ(fields.as<IFieldsEdit>()->AddField(field.as<IField>().get()), S_OK);
     }
     return fields;
@@ -88,7 +88,7 @@ inline com_ptr<IWorkspace> create_gdb(const std::wstring& path, const geodatabas
     return gdb;
 }
 
-inline com_ptr<ITable> create_table(IUnknown* gdb, std::wstring_view name, const std::vector<field_spec>& fields = tool_table_fields())
+inline com_ptr<ITable> create_table(IUnknown* gdb, std::wstring_view name, const std::vector<field_form>& fields = tool_table_fields())
 {
     com_ptr<ITableWorkspace> tables;
     EXPECT_EQ(gdb->QueryInterface(tables.put()), S_OK);
