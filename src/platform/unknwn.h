@@ -133,6 +133,16 @@ private:
     T* m_ptr = nullptr;
 };
 
+// The object's `Q`, or null for a null object or one that does not answer it.
+template <class Q>
+com_ptr<Q> com_query(IUnknown* object) noexcept
+{
+    com_ptr<Q> result;
+    if (object != nullptr)
+        object->QueryInterface(uuidof<Q>(), result.put_void());
+    return result;
+}
+
 // Takes over a reference that a call handed out, without adding one.
 template <class T>
 com_ptr<T> adopt(T* p) noexcept

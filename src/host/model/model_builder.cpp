@@ -8,15 +8,6 @@ namespace model_component {
 
 namespace {
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 bool name_element(IMdElement* element, LONG id, const std::wstring& name)
 {
     unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
@@ -39,9 +30,9 @@ com_ptr<IMdVariable> add_variable(IMdModel* model, LONG id, const std::wstring& 
     com_ptr<IMdVariable> variable;
     if (model == nullptr || FAILED(make(CLSID_MdVariable, variable)))
         return {};
-    const com_ptr<IGPVariable> holder = as<IGPVariable>(variable.get());
-    const com_ptr<IMdModelState> state = as<IMdModelState>(model);
-    if (!holder || !state || !name_element(as<IMdElement>(variable.get()).get(), id, name) ||
+    const com_ptr<IGPVariable> holder = com_query<IGPVariable>(variable.get());
+    const com_ptr<IMdModelState> state = com_query<IMdModelState>(model);
+    if (!holder || !state || !name_element(com_query<IMdElement>(variable.get()).get(), id, name) ||
         FAILED(holder->putref_DataType(type)) || FAILED(holder->putref_Value(value)) ||
         FAILED(state->AddElement(variable.get())))
         return {};
@@ -53,9 +44,9 @@ com_ptr<IMdProcess> add_process(IMdModel* model, LONG id, const std::wstring& na
     com_ptr<IMdProcess> process;
     if (model == nullptr || FAILED(make(CLSID_MdProcess, process)))
         return {};
-    const com_ptr<IMdProcessTool> holder = as<IMdProcessTool>(process.get());
-    const com_ptr<IMdModelState> state = as<IMdModelState>(model);
-    if (!holder || !state || !name_element(as<IMdElement>(process.get()).get(), id, name) ||
+    const com_ptr<IMdProcessTool> holder = com_query<IMdProcessTool>(process.get());
+    const com_ptr<IMdModelState> state = com_query<IMdModelState>(model);
+    if (!holder || !state || !name_element(com_query<IMdElement>(process.get()).get(), id, name) ||
         FAILED(holder->putref_ToolName(tool)) || FAILED(state->AddElement(process.get())))
         return {};
     return process;
@@ -71,7 +62,7 @@ com_ptr<IMdProcessParameter> add_process_parameter(IMdProcess* process, const st
                                 edit.put_void())))
         return {};
     unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
-    const com_ptr<IGPParameter> parameter = as<IGPParameter>(edit.get());
+    const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(edit.get());
     if (!text || !parameter || FAILED(edit->put_Name(text.get())) || FAILED(edit->putref_DataType(type)) ||
         FAILED(edit->put_Direction(direction)) || FAILED(item->putref_Parameter(parameter.get())) ||
         (value != nullptr && FAILED(item->putref_Value(value))) || FAILED(process->AddParameter(item.get())))
@@ -99,7 +90,7 @@ std::vector<connection> connections(IMdModel* model) noexcept
         if (model != nullptr && SUCCEEDED(model->get_Variables(variables.put())) && variables) {
             for (com_ptr<IMdVariable> variable; variables->Next(variable.put()) == S_OK && variable;) {
                 com_ptr<IUnknown> feedback;
-                if (const com_ptr<IMdVariableList> list = as<IMdVariableList>(variable.get()))
+                if (const com_ptr<IMdVariableList> list = com_query<IMdVariableList>(variable.get()))
                     list->get_FeedbackElement(feedback.put());
                 if (const LONG to = element_id(feedback.get()); to != 0)
                     found.push_back({element_id(variable.get()), to, md_connection_feedback});
@@ -117,7 +108,7 @@ std::vector<connection> connections(IMdModel* model) noexcept
             for (LONG i = 0; i < count; ++i) {
                 com_ptr<IUnknown> item;
                 parameters->get_Element(i, item.put());
-                const com_ptr<IGPParameter> parameter = as<IGPParameter>(item.get());
+                const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item.get());
                 com_ptr<IGPValue> value;
                 LONG direction = 0;
                 if (!parameter || FAILED(parameter->get_Value(value.put())))

@@ -32,15 +32,6 @@ using model_detail::take_text;
 namespace {
 
 template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
-template <class I>
 com_ptr<I> create(REFCLSID clsid)
 {
     com_ptr<I> made;
@@ -71,7 +62,7 @@ struct reading_state {
 // so that it reports none.
 void settle(IUnknown* value)
 {
-    const com_ptr<IPersistStream> persisted = as<IPersistStream>(value);
+    const com_ptr<IPersistStream> persisted = com_query<IPersistStream>(value);
     if (!persisted || persisted->IsDirty() != S_OK)
         return;
     if (const com_ptr<IStream> scratch = create<IStream>(CLSID_MemoryBlobStream))
@@ -80,20 +71,20 @@ void settle(IUnknown* value)
 
 void add_to_model(IMdModel* model, IUnknown* element)
 {
-    if (const com_ptr<IMdModelState> state = as<IMdModelState>(model))
+    if (const com_ptr<IMdModelState> state = com_query<IMdModelState>(model))
         state->AddElement(element);
 }
 
 void clear_changed(IUnknown* object)
 {
-    if (const com_ptr<IMdChangedFlag> flag = as<IMdChangedFlag>(object))
+    if (const com_ptr<IMdChangedFlag> flag = com_query<IMdChangedFlag>(object))
         flag->put_Changed(VARIANT_FALSE);
 }
 
 std::int32_t read_model_element(IUnknown* element, const tnode& node, const rc_resources& texts)
 {
     std::int32_t id = -1;
-    const com_ptr<IMdElement> item = as<IMdElement>(element);
+    const com_ptr<IMdElement> item = com_query<IMdElement>(element);
     if (!item || !node.get_int(L"id", id))
         return -1;
     item->put_ID(id);
@@ -136,7 +127,7 @@ void read_model_datatype(IGPVariable* variable, const tnode& node, const rc_reso
 com_ptr<IGPValue> element_value(const reading_state& state, std::int32_t id)
 {
     const auto found = state.elements.find(id);
-    return found == state.elements.end() ? com_ptr<IGPValue>() : as<IGPValue>(found->second.element.get());
+    return found == state.elements.end() ? com_ptr<IGPValue>() : com_query<IGPValue>(found->second.element.get());
 }
 
 void read_model_environments(reading_state& state, IMdEnvironments* target, const tnode& node)
@@ -169,9 +160,9 @@ void read_model_environments(reading_state& state, IMdEnvironments* target, cons
 std::pair<std::int32_t, com_ptr<IMdVariable>> read_model_variable(reading_state& state, const tnode& node)
 {
     const com_ptr<IMdVariable> variable = create<IMdVariable>(CLSID_MdVariable);
-    const com_ptr<IGPVariable> holder = as<IGPVariable>(variable.get());
-    const com_ptr<IMdVariableConnection> connection = as<IMdVariableConnection>(variable.get());
-    const com_ptr<IMdVariableList> list = as<IMdVariableList>(variable.get());
+    const com_ptr<IGPVariable> holder = com_query<IGPVariable>(variable.get());
+    const com_ptr<IMdVariableConnection> connection = com_query<IMdVariableConnection>(variable.get());
+    const com_ptr<IMdVariableList> list = com_query<IMdVariableList>(variable.get());
     if (!variable || !holder)
         return {0, {}};
     std::wstring text;
@@ -195,7 +186,7 @@ std::pair<std::int32_t, com_ptr<IMdVariable>> read_model_variable(reading_state&
         state.feedback.emplace_back(number, variable);
     if (connection && node.get_text(L"symbology_layer", text))
         connection->put_SymbologyLayer(make_bstr(text).get());
-    if (const com_ptr<IMdVariableTemplate> layer = as<IMdVariableTemplate>(variable.get()); layer && node.get_text(L"template_layer", text))
+    if (const com_ptr<IMdVariableTemplate> layer = com_query<IMdVariableTemplate>(variable.get()); layer && node.get_text(L"template_layer", text))
         layer->put_TemplateLayer(make_bstr(text).get());
 
     if (!node.get_text(L"param_name", text)) {
@@ -239,7 +230,7 @@ std::pair<std::int32_t, com_ptr<IMdVariable>> read_model_variable(reading_state&
     if (node.get_bool(L"addtodisplay", flag))
         variable->put_AddToDisplay(vb(flag));
     const std::int32_t id = read_model_element(variable.get(), node, *state.texts);
-    if (const com_ptr<IMdElement> element = as<IMdElement>(variable.get()))
+    if (const com_ptr<IMdElement> element = com_query<IMdElement>(variable.get()))
         element->putref_Model(state.model.get());
     add_to_model(state.model.get(), variable.get());
     clear_changed(variable.get());
@@ -279,7 +270,7 @@ void read_model_tool_reference(const reading_state& state, const tnode& node, co
     if (!node.get_text(L"tool_type", kind_name) || !find_name_value(tool_type_names(), kind_name, kind))
         kind = 1;
     tool_name->put_ToolType(kind);
-    if (const com_ptr<IDatasetName> dataset_name = as<IDatasetName>(tool_name.get()))
+    if (const com_ptr<IDatasetName> dataset_name = com_query<IDatasetName>(tool_name.get()))
         dataset_name->put_Name(make_bstr(name).get());
     com_ptr<IName> toolbox_name;
     if (EndsWithNoCase(toolbox, L".pyt"))
@@ -310,7 +301,7 @@ void read_model_element_list(const reading_state& state, const tnode& list, IGPV
         }
         entries.push_back(element_value(state, id));
     }
-    if (const com_ptr<IGPMultiValue> values = as<IGPMultiValue>(value)) {
+    if (const com_ptr<IGPMultiValue> values = com_query<IGPMultiValue>(value)) {
         LONG count = 0;
         values->get_Count(&count);
         // The stored members stand where the elements are not; an element past the count
@@ -334,7 +325,7 @@ void read_model_element_list(const reading_state& state, const tnode& list, IGPV
             values->AddValue(member.get());
         return;
     }
-    if (const com_ptr<IGPValueTable> table = as<IGPValueTable>(value)) {
+    if (const com_ptr<IGPValueTable> table = com_query<IGPValueTable>(value)) {
         LONG columns = 0, rows = 0;
         table->get_ColumnCount(&columns);
         table->get_RowCount(&rows);
@@ -362,14 +353,14 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
     for (LONG i = 0; i < count && !item; ++i) {
         com_ptr<IUnknown> candidate;
         parameters->get_Element(i, candidate.put());
-        if (const com_ptr<IGPParameter> parameter = as<IGPParameter>(candidate.get())) {
+        if (const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(candidate.get())) {
             BSTR raw = nullptr;
             if (take_text(parameter->get_Name(&raw), raw) == name)
                 item = candidate;
         }
     }
     com_ptr<IGPDataType> type;
-    if (const com_ptr<IGPParameter> parameter = as<IGPParameter>(item.get()))
+    if (const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item.get()))
         parameter->get_DataType(type.put());
     if (!type)
         type = create<IGPDataType>(CLSID_GPDefaultDataType);
@@ -381,7 +372,7 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
     bool is_variable = false;
     if (!element_id.is_null() && node.get_int(L"element_id", id)) {
         if (const auto found = state.elements.find(id); found != state.elements.end()) {
-            value = as<IGPValue>(found->second.element.get());
+            value = com_query<IGPValue>(found->second.element.get());
             is_variable = static_cast<bool>(value);
         }
     } else if (!element_id.is_null()) {
@@ -399,7 +390,7 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
         std::wstring display = name;
         if (is_variable) {
             BSTR raw = nullptr;
-            if (const com_ptr<IMdElement> element = as<IMdElement>(value.get()))
+            if (const com_ptr<IMdElement> element = com_query<IMdElement>(value.get()))
                 if (std::wstring title = take_text(element->GetProperties(nullptr, &raw, nullptr, nullptr, nullptr, nullptr, nullptr), raw); !title.empty())
                     display = title;
         }
@@ -409,11 +400,11 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
         std::int32_t direction = 0;
         if (node.get_text(L"direction", direction_name) && find_name_value(parameter_direction_names(), direction_name, direction))
             edit->put_Direction(direction);
-        made->putref_Parameter(as<IGPParameter>(edit.get()).get());
+        made->putref_Parameter(com_query<IGPParameter>(edit.get()).get());
         process->AddParameter(made.get());
-        item = as<IUnknown>(made.get());
+        item = com_query<IUnknown>(made.get());
     }
-    const com_ptr<IMdProcessParameter> holder = as<IMdProcessParameter>(item.get());
+    const com_ptr<IMdProcessParameter> holder = com_query<IMdProcessParameter>(item.get());
     if (!holder)
         return;
     VARIANT_BOOL value_set = VARIANT_FALSE;
@@ -422,14 +413,14 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
         holder->putref_Value(value.get());
     if (is_variable) {
         VARIANT_BOOL add = VARIANT_FALSE;
-        if (const com_ptr<IMdVariable> variable = as<IMdVariable>(value.get()))
+        if (const com_ptr<IMdVariable> variable = com_query<IMdVariable>(value.get()))
             variable->get_AddToDisplay(&add);
-        if (const com_ptr<IGPParameterEdit2> edit2 = as<IGPParameterEdit2>(item.get()))
+        if (const com_ptr<IGPParameterEdit2> edit2 = com_query<IGPParameterEdit2>(item.get()))
             edit2->put_AddToMap(add);
     }
     bool altered = false;
     if (node.get_bool(L"altered", altered))
-        if (const com_ptr<IGPParameterEdit> edit = as<IGPParameterEdit>(item.get()))
+        if (const com_ptr<IGPParameterEdit> edit = com_query<IGPParameterEdit>(item.get()))
             edit->put_Altered(vb(altered));
     holder->put_ValueSet(value_set);
 }
@@ -441,9 +432,9 @@ std::pair<std::int32_t, com_ptr<IMdProcess>> read_model_process(reading_state& s
     const com_ptr<IMdProcess> process = create<IMdProcess>(CLSID_MdProcess);
     if (!process)
         return {0, {}};
-    if (const com_ptr<IMdProcessTool> tool = as<IMdProcessTool>(process.get()))
+    if (const com_ptr<IMdProcessTool> tool = com_query<IMdProcessTool>(process.get()))
         tool->putref_ToolName(tool_name.get());
-    if (const com_ptr<IMdElement> element = as<IMdElement>(process.get()))
+    if (const com_ptr<IMdElement> element = com_query<IMdElement>(process.get()))
         element->putref_Model(state.model.get());
     const std::int32_t id = read_model_element(process.get(), node, *state.texts);
     if (id < 1)
@@ -490,7 +481,7 @@ std::pair<std::int32_t, com_ptr<IMdProcess>> read_model_process(reading_state& s
         com_ptr<IUnknown> item;
         parameters->get_Element(i, item.put());
         com_ptr<IGPValue> value;
-        if (const com_ptr<IGPParameter> parameter = as<IGPParameter>(item.get()); parameter && SUCCEEDED(parameter->get_Value(value.put())))
+        if (const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item.get()); parameter && SUCCEEDED(parameter->get_Value(value.put())))
             settle(value.get());
     }
     com_ptr<IMdEnvironments> environments;
@@ -504,7 +495,7 @@ utbx::error_type read_model_content(reading_state& state, const tnode& root, mod
 {
     if (!state.model)
         return {1, L"pModel == null"};
-    if (const com_ptr<IMdModelIteration> iteration = as<IMdModelIteration>(state.model.get())) {
+    if (const com_ptr<IMdModelIteration> iteration = com_query<IMdModelIteration>(state.model.get())) {
         std::wstring name;
         std::int32_t number = 0;
         if (root.get_text(L"iteration_type", name) && find_name_value(iteration_type_names(), name, number))
@@ -520,11 +511,11 @@ utbx::error_type read_model_content(reading_state& state, const tnode& root, mod
             state.warnings += L" ignore element - duplicate id:" + std::to_wstring(id);
             continue;
         }
-        state.elements.emplace(id, model_element_entry{as<IUnknown>(variable.get()), item});
+        state.elements.emplace(id, model_element_entry{com_query<IUnknown>(variable.get()), item});
     }
     for (const auto& [id, variable] : state.feedback) {
         if (const auto found = state.elements.find(id); found != state.elements.end())
-            if (const com_ptr<IMdVariableList> list = as<IMdVariableList>(variable.get()))
+            if (const com_ptr<IMdVariableList> list = com_query<IMdVariableList>(variable.get()))
                 list->putref_FeedbackElement(found->second.element.get());
     }
     for (const tnode& item : root.items(L"processes/")) {
@@ -533,15 +524,15 @@ utbx::error_type read_model_content(reading_state& state, const tnode& root, mod
             state.warnings += L" ignore element - duplicate id:" + std::to_wstring(id);
         if (process) {
             if (const auto found = messages.find(id); found != messages.end())
-                if (const com_ptr<IMdElement> element = as<IMdElement>(process.get()))
+                if (const com_ptr<IMdElement> element = com_query<IMdElement>(process.get()))
                     element->putref_Messages(found->second.get());
         }
     }
     std::int32_t iteration_id = 0;
     if (root.get_int(L"iteration_element_id", iteration_id) && iteration_id != 0)
         if (const auto found = state.elements.find(iteration_id); found != state.elements.end())
-            if (const com_ptr<IMdModelIteration> iteration = as<IMdModelIteration>(state.model.get()))
-                iteration->putref_IterationElement(as<IMdElement>(found->second.element.get()).get());
+            if (const com_ptr<IMdModelIteration> iteration = com_query<IMdModelIteration>(state.model.get()))
+                iteration->putref_IterationElement(com_query<IMdElement>(found->second.element.get()).get());
     com_ptr<IMdModelSettings> settings;
     if (SUCCEEDED(state.model->get_Settings(settings.put())) && settings) {
         bool flag = false;
@@ -555,7 +546,7 @@ utbx::error_type read_model_content(reading_state& state, const tnode& root, mod
         settings->get_Environments(environments.put());
         read_model_environments(state, environments.get(), root);
     }
-    if (const com_ptr<IMdModelState> model_state = as<IMdModelState>(state.model.get()))
+    if (const com_ptr<IMdModelState> model_state = com_query<IMdModelState>(state.model.get()))
         model_state->LoadEnded();
     clear_changed(state.model.get());
     return {0, state.warnings};
@@ -705,7 +696,7 @@ utbx::error_type load_model(const utbx::tool_content_view* tool, IArray* paramet
         const std::wstring path = join_path(state.folder, L"tool.model");
         if (!entry->storage->exists(path)) {
             clear_changed(state.model.get());
-            *model = as<IUnknown>(state.model.get()).detach();
+            *model = com_query<IUnknown>(state.model.get()).detach();
             return {};
         }
         const auto started = std::chrono::steady_clock::now();
@@ -729,7 +720,7 @@ utbx::error_type load_model(const utbx::tool_content_view* tool, IArray* paramet
             for (LONG i = 0; i < count; ++i) {
                 com_ptr<IUnknown> item;
                 parameters->get_Element(i, item.put());
-                if (const com_ptr<IGPParameter> parameter = as<IGPParameter>(item.get())) {
+                if (const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item.get())) {
                     BSTR raw = nullptr;
                     state.parameters.emplace(take_text(parameter->get_Name(&raw), raw), parameter);
                 }
@@ -744,7 +735,7 @@ utbx::error_type load_model(const utbx::tool_content_view* tool, IArray* paramet
         if (!state.warnings.empty())
             line += L"WARNING:" + state.warnings;
         OutputDebugStringW(line.c_str());
-        *model = as<IUnknown>(state.model.get()).detach();
+        *model = com_query<IUnknown>(state.model.get()).detach();
         return {0, state.warnings};
     } catch (const std::bad_alloc&) {
         return {1, L"out of memory"};
@@ -763,7 +754,7 @@ utbx::error_type load_model_diagram(const utbx::tool_content_view* tool, IUnknow
         const std::wstring path = join_path(content->path, L"tool.model.diagram");
         if (!entry->storage->exists(path))
             return {};
-        const com_ptr<IMdDiagramView> view = as<IMdDiagramView>(diagram);
+        const com_ptr<IMdDiagramView> view = com_query<IMdDiagramView>(diagram);
         if (view) {
             document settings(document::json);
             if (tnode::load(*entry->storage, path, false, false, settings.root()).ok()) {

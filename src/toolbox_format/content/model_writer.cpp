@@ -32,15 +32,6 @@ void put_id_list(const tnode& node, std::wstring_view key, const std::vector<std
 
 bool is_true(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 std::wstring element_name(IMdElement* element)
 {
     BSTR raw = nullptr;
@@ -72,7 +63,7 @@ utbx::error_type write_model_parts(IGPModelTool* tool, std::wstring_view folder,
     com_ptr<IUnknown> model_object;
     if (tool == nullptr || FAILED(tool->get_Model(model_object.put())) || !model_object)
         return unexpected(L"unexpected");
-    const com_ptr<IMdModel> model = as<IMdModel>(model_object.get());
+    const com_ptr<IMdModel> model = com_query<IMdModel>(model_object.get());
     if (!model)
         return unexpected(L"unexpected");
     const model_state_guard state(model_object.get());
@@ -82,7 +73,7 @@ utbx::error_type write_model_parts(IGPModelTool* tool, std::wstring_view folder,
     if (FAILED(model->get_IsValid(&valid)) || !is_true(valid))
         target.put_bool(L"valid", false);
 
-    if (const com_ptr<IMdModelIteration> iteration = as<IMdModelIteration>(model.get())) {
+    if (const com_ptr<IMdModelIteration> iteration = com_query<IMdModelIteration>(model.get())) {
         LONG type = 0;
         if (SUCCEEDED(iteration->get_IterationType(&type)) && type != 0)
             target.put_text(L"iteration_type", name_of_value(iteration_type_names(), type));
@@ -98,7 +89,7 @@ utbx::error_type write_model_parts(IGPModelTool* tool, std::wstring_view folder,
 
     model_parameter_map parameters;
     {
-        const com_ptr<IGPTool> gp_tool = as<IGPTool>(tool);
+        const com_ptr<IGPTool> gp_tool = com_query<IGPTool>(tool);
         com_ptr<IArray> list;
         if (!gp_tool || FAILED(gp_tool->get_ParameterInfo(list.put())))
             return unexpected(L"unexpected. get_ParameterInfo() failed");
@@ -108,7 +99,7 @@ utbx::error_type write_model_parts(IGPModelTool* tool, std::wstring_view folder,
         for (LONG i = 0; i < count; ++i) {
             com_ptr<IUnknown> item;
             list->get_Element(i, item.put());
-            const com_ptr<IGPParameter> parameter = as<IGPParameter>(item.get());
+            const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item.get());
             if (!parameter)
                 continue;
             BSTR raw = nullptr;
@@ -191,7 +182,7 @@ void write_list_values(IMdVariableList* list, IGPDataType* type, const tnode& no
 
 model_state_guard::model_state_guard(IUnknown* model) noexcept
 {
-    m_state = as<IMdModelState>(model);
+    m_state = com_query<IMdModelState>(model);
     if (m_state)
         m_taken = SUCCEEDED(m_state->TakeState(&m_value));
 }
@@ -205,7 +196,7 @@ model_state_guard::~model_state_guard()
 int write_model_element(IUnknown* element, const tnode& node, const rc_context& texts) noexcept
 {
     try {
-        const com_ptr<IMdElement> item = as<IMdElement>(element);
+        const com_ptr<IMdElement> item = com_query<IMdElement>(element);
         if (!item)
             return -1;
         LONG id = 0;
@@ -244,7 +235,7 @@ std::vector<std::int32_t> collect_element_ids(IGPMultiValue* values) noexcept
             com_ptr<IGPValue> value;
             values->get_Value(i, value.put());
             LONG id = 0;
-            if (const com_ptr<IMdElement> element = as<IMdElement>(value.get())) {
+            if (const com_ptr<IMdElement> element = com_query<IMdElement>(value.get())) {
                 element->get_ID(&id);
                 any = true;
             }
@@ -271,7 +262,7 @@ std::vector<std::int32_t> collect_table_element_ids(IGPValueTable* table) noexce
                 com_ptr<IGPValue> value;
                 table->GetValue(row, column, value.put());
                 LONG id = 0;
-                if (const com_ptr<IMdElement> element = as<IMdElement>(value.get())) {
+                if (const com_ptr<IMdElement> element = com_query<IMdElement>(value.get())) {
                     element->get_ID(&id);
                     any = true;
                 }
@@ -291,19 +282,19 @@ void write_model_value(IGPValue* value, const tnode& node, IGPDataType* type) no
     try {
         if (value == nullptr)
             return;
-        if (const com_ptr<IMdElement> element = as<IMdElement>(value)) {
+        if (const com_ptr<IMdElement> element = com_query<IMdElement>(value)) {
             LONG id = 0;
             element->get_ID(&id);
             node.put_int(L"element_id", id);
             return;
         }
-        if (const com_ptr<IGPMultiValue> values = as<IGPMultiValue>(value)) {
+        if (const com_ptr<IGPMultiValue> values = com_query<IGPMultiValue>(value)) {
             const std::vector<std::int32_t> ids = collect_element_ids(values.get());
             if (!ids.empty()) {
                 put_id_list(node, L"element_id", ids);
                 return;
             }
-        } else if (const com_ptr<IGPValueTable> table = as<IGPValueTable>(value)) {
+        } else if (const com_ptr<IGPValueTable> table = com_query<IGPValueTable>(value)) {
             const std::vector<std::int32_t> ids = collect_table_element_ids(table.get());
             if (!ids.empty())
                 put_id_list(node, L"element_id", ids);
@@ -326,31 +317,31 @@ utbx::error_type write_model_variable(const model_parameter_map& parameters, IMd
         flag = VARIANT_FALSE;
         if (SUCCEEDED(variable->get_Intermediate(&flag)) && is_true(flag))
             node.put_bool(L"intermediate", true);
-        const com_ptr<IMdVariableConnection> connection = as<IMdVariableConnection>(variable);
+        const com_ptr<IMdVariableConnection> connection = com_query<IMdVariableConnection>(variable);
         if (connection) {
             LONG type = 0;
             if (SUCCEEDED(connection->get_ConnectionType(&type)) && type != 0)
                 node.put_text(L"connection_type", name_of_value(connection_type_names(), type));
         }
-        const com_ptr<IMdElement> element = as<IMdElement>(variable);
+        const com_ptr<IMdElement> element = com_query<IMdElement>(variable);
         const auto found = parameters.find(element_name(element.get()));
         const bool is_parameter = found != parameters.end();
         if (is_parameter) {
             BSTR raw = nullptr;
             node.put_text(L"param_name", take_text(found->second->get_Name(&raw), raw));
         }
-        const com_ptr<IMdVariableList> list = as<IMdVariableList>(variable);
+        const com_ptr<IMdVariableList> list = com_query<IMdVariableList>(variable);
         if (list) {
             com_ptr<IUnknown> feedback;
             LONG feedback_id = 0;
             if (SUCCEEDED(list->get_FeedbackElement(feedback.put())) && feedback)
-                if (const com_ptr<IMdElement> target = as<IMdElement>(feedback.get()))
+                if (const com_ptr<IMdElement> target = com_query<IMdElement>(feedback.get()))
                     target->get_ID(&feedback_id);
             if (feedback)
                 node.put_int(L"feedback_id", feedback_id);
         }
         if (!is_parameter) {
-            const com_ptr<IGPVariable> holder = as<IGPVariable>(variable);
+            const com_ptr<IGPVariable> holder = com_query<IGPVariable>(variable);
             flag = VARIANT_FALSE;
             if (holder && SUCCEEDED(holder->get_Derived(&flag)) && is_true(flag))
                 node.put_bool(L"derived", true);
@@ -382,7 +373,7 @@ utbx::error_type write_model_variable(const model_parameter_map& parameters, IMd
             if (const std::wstring layer = take_text(connection->get_SymbologyLayer(&raw), raw); !layer.empty())
                 node.put_text(L"symbology_layer", layer);
         }
-        if (const com_ptr<IMdVariableTemplate> layer_template = as<IMdVariableTemplate>(variable)) {
+        if (const com_ptr<IMdVariableTemplate> layer_template = com_query<IMdVariableTemplate>(variable)) {
             BSTR raw = nullptr;
             if (const std::wstring layer = take_text(layer_template->get_TemplateLayer(&raw), raw); !layer.empty())
                 node.put_text(L"template_layer", layer);
@@ -398,13 +389,13 @@ utbx::error_type write_model_variable(const model_parameter_map& parameters, IMd
 void write_model_process_parameter(IUnknown* item, const tnode& params) noexcept
 {
     try {
-        const com_ptr<IGPParameter> parameter = as<IGPParameter>(item);
+        const com_ptr<IGPParameter> parameter = com_query<IGPParameter>(item);
         if (!parameter)
             return;
         com_ptr<IGPValue> value;
         if (FAILED(parameter->get_Value(value.put())) || !value)
             return;
-        if (!as<IMdElement>(value.get())) {
+        if (!com_query<IMdElement>(value.get())) {
             VARIANT_BOOL empty = VARIANT_TRUE;
             if (FAILED(value->IsEmpty(&empty)) || is_true(empty))
                 return;
@@ -472,23 +463,23 @@ utbx::error_type write_model_process(IMdProcess* process, const tnode& node, con
             com_ptr<IName> toolbox_name;
             tool_name->get_ToolboxName(toolbox_name.put());
             VARIANT_BOOL system = VARIANT_FALSE;
-            if (const com_ptr<IWerkbinNameImpl> impl = as<IWerkbinNameImpl>(toolbox_name.get()))
+            if (const com_ptr<IWerkbinNameImpl> impl = com_query<IWerkbinNameImpl>(toolbox_name.get()))
                 impl->get_IsSystemToolbox(&system);
             if (is_true(system)) {
                 com_ptr<IUnknown> opened;
                 const com_ptr<IWerkbin> toolbox =
-                    SUCCEEDED(toolbox_name->Open(opened.put())) ? as<IWerkbin>(opened.get()) : com_ptr<IWerkbin>();
+                    SUCCEEDED(toolbox_name->Open(opened.put())) ? com_query<IWerkbin>(opened.get()) : com_ptr<IWerkbin>();
                 if (!toolbox)
                     return unexpected(L"unexpected. open system toolbox() failed");
                 BSTR raw = nullptr;
                 const std::wstring alias = take_text(toolbox->get_Alias(&raw), raw);
                 std::wstring name;
-                if (const com_ptr<IDatasetName> dataset_name = as<IDatasetName>(tool_name.get())) {
+                if (const com_ptr<IDatasetName> dataset_name = com_query<IDatasetName>(tool_name.get())) {
                     raw = nullptr;
                     name = take_text(dataset_name->get_Name(&raw), raw);
                 }
                 node.put_text(L"system_tool", alias + L"." + name);
-            } else if (const com_ptr<IName> full = as<IName>(tool_name.get())) {
+            } else if (const com_ptr<IName> full = com_query<IName>(tool_name.get())) {
                 BSTR raw = nullptr;
                 if (const std::wstring path = take_text(full->get_NameString(&raw), raw); !path.empty())
                     node.put_text(L"path", stored_tool_reference(path, folder));
@@ -503,7 +494,7 @@ utbx::error_type write_model_process(IMdProcess* process, const tnode& node, con
             com_ptr<IUnknown> element;
             preconditions->get_Element(0, element.put());
             LONG id = 0;
-            if (const com_ptr<IMdElement> item = as<IMdElement>(element.get()))
+            if (const com_ptr<IMdElement> item = com_query<IMdElement>(element.get()))
                 item->get_ID(&id);
             if (id > 0)
                 node.put_int(L"precondition_id", id);
@@ -513,7 +504,7 @@ utbx::error_type write_model_process(IMdProcess* process, const tnode& node, con
                 com_ptr<IUnknown> element;
                 preconditions->get_Element(i, element.put());
                 LONG id = 0;
-                if (const com_ptr<IMdElement> item = as<IMdElement>(element.get()))
+                if (const com_ptr<IMdElement> item = com_query<IMdElement>(element.get()))
                     item->get_ID(&id);
                 if (id > 0)
                     ids.push_back(id);

@@ -20,15 +20,6 @@ using model_component::add_process_parameter;
 using model_component::add_variable;
 using model_component::new_model;
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 com_ptr<IGPDataType> string_type()
 {
     com_ptr<IGPDataType> type;
@@ -72,12 +63,12 @@ struct small_model {
 
     small_model()
     {
-        add_process_parameter(process.get(), L"in_text", string_type().get(), 0, as<IGPValue>(input.get()).get());
-        add_process_parameter(process.get(), L"out_text", string_type().get(), 1, as<IGPValue>(output.get()).get());
+        add_process_parameter(process.get(), L"in_text", string_type().get(), 0, com_query<IGPValue>(input.get()).get());
+        add_process_parameter(process.get(), L"out_text", string_type().get(), 1, com_query<IGPValue>(output.get()).get());
         const com_ptr<IArray> preconditions = make_array();
         preconditions->Add(input.get());
         process->putref_Preconditions(preconditions.get());
-        as<IMdVariableList>(output.get())->putref_FeedbackElement(input.get());
+        com_query<IMdVariableList>(output.get())->putref_FeedbackElement(input.get());
     }
 
     static com_ptr<IArray> make_array()
@@ -115,7 +106,7 @@ com_ptr<IGPValue> parameter_value(IMdModel* model, LONG index)
     com_ptr<IUnknown> item;
     parameters->get_Element(index, item.put());
     com_ptr<IGPValue> value;
-    as<IGPParameter>(item.get())->get_Value(value.put());
+    com_query<IGPParameter>(item.get())->get_Value(value.put());
     return value;
 }
 
@@ -129,8 +120,8 @@ TEST(MdModel, ACloneIsAGraphOfItsOwn)
 {
     small_model m;
     com_ptr<IClone> copy;
-    ASSERT_EQ(as<IClone>(m.model.get())->Clone(copy.put()), S_OK);
-    const com_ptr<IMdModel> clone = as<IMdModel>(copy.get());
+    ASSERT_EQ(com_query<IClone>(m.model.get())->Clone(copy.put()), S_OK);
+    const com_ptr<IMdModel> clone = com_query<IMdModel>(copy.get());
     ASSERT_TRUE(clone);
     EXPECT_EQ(connection_list(clone.get()), expected_connections);
 
@@ -138,41 +129,41 @@ TEST(MdModel, ACloneIsAGraphOfItsOwn)
     com_ptr<IMdElement> cloned_input;
     ASSERT_EQ(clone->FindElement(1, cloned_input.put()), S_OK);
     const com_ptr<IGPValue> bound = parameter_value(clone.get(), 0);
-    EXPECT_EQ(as<IUnknown>(bound.get()).get(), as<IUnknown>(cloned_input.get()).get());
+    EXPECT_EQ(com_query<IUnknown>(bound.get()).get(), com_query<IUnknown>(cloned_input.get()).get());
 
     // Changing the original leaves the clone as it was.
-    as<IGPVariable>(m.input.get())->putref_Value(text_value(L"changed").get());
+    com_query<IGPVariable>(m.input.get())->putref_Value(text_value(L"changed").get());
     com_ptr<IGPValue> clone_value;
-    as<IGPVariable>(cloned_input.get())->get_Value(clone_value.put());
+    com_query<IGPVariable>(cloned_input.get())->get_Value(clone_value.put());
     EXPECT_EQ(value_text(clone_value.get()), L"in");
     VARIANT_BOOL equal = VARIANT_TRUE;
-    as<IClone>(m.model.get())->IsEqual(copy.get(), &equal);
+    com_query<IClone>(m.model.get())->IsEqual(copy.get(), &equal);
     EXPECT_EQ(equal, VARIANT_FALSE);
 }
 
 TEST(MdModel, PersistRoundTripKeepsTheGraph)
 {
     small_model m;
-    as<IMdModelIteration>(m.model.get())->put_IterationCount(4);
+    com_query<IMdModelIteration>(m.model.get())->put_IterationCount(4);
     const com_ptr<IStream> stream = memory_stream();
-    ASSERT_EQ(as<IPersistStream>(m.model.get())->Save(stream.get(), TRUE), S_OK);
-    EXPECT_EQ(as<IPersistStream>(m.model.get())->IsDirty(), S_FALSE);
+    ASSERT_EQ(com_query<IPersistStream>(m.model.get())->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(com_query<IPersistStream>(m.model.get())->IsDirty(), S_FALSE);
     rewind(stream.get());
     const com_ptr<IMdModel> back = new_model();
-    ASSERT_EQ(as<IPersistStream>(back.get())->Load(stream.get()), S_OK);
+    ASSERT_EQ(com_query<IPersistStream>(back.get())->Load(stream.get()), S_OK);
     EXPECT_EQ(connection_list(back.get()), expected_connections);
     LONG count = 0;
-    as<IMdModelIteration>(back.get())->get_IterationCount(&count);
+    com_query<IMdModelIteration>(back.get())->get_IterationCount(&count);
     EXPECT_EQ(count, 4);
     com_ptr<IMdElement> input;
     ASSERT_EQ(back->FindElement(1, input.put()), S_OK);
     com_ptr<IGPValue> value;
-    as<IGPVariable>(input.get())->get_Value(value.put());
+    com_query<IGPVariable>(input.get())->get_Value(value.put());
     EXPECT_EQ(value_text(value.get()), L"in");
     com_ptr<IClone> copy;
-    ASSERT_EQ(as<IClone>(back.get())->Clone(copy.put()), S_OK);
+    ASSERT_EQ(com_query<IClone>(back.get())->Clone(copy.put()), S_OK);
     VARIANT_BOOL equal = VARIANT_FALSE;
-    as<IClone>(back.get())->IsEqual(copy.get(), &equal);
+    com_query<IClone>(back.get())->IsEqual(copy.get(), &equal);
     EXPECT_EQ(equal, VARIANT_TRUE);
 }
 
@@ -204,7 +195,7 @@ com_ptr<IMdVariable> variable_chain(IMdModel* model, int depth)
     com_ptr<IMdVariable> current = head;
     for (int i = 1; i < depth; ++i) {
         com_ptr<IMdVariable> next = add_variable(new_model().get(), i + 1, L"v", string_type().get(), nullptr);
-        as<IGPVariable>(current.get())->putref_Value(as<IGPValue>(next.get()).get());
+        com_query<IGPVariable>(current.get())->putref_Value(com_query<IGPValue>(next.get()).get());
         current = next;
     }
     return head;
@@ -215,7 +206,7 @@ TEST(MdModel, AStreamNestedPastTheLimitIsRefusedAndTheModelKeptAsItWas)
     const com_ptr<IMdModel> scratch = new_model();
     const com_ptr<IMdVariable> chain = variable_chain(scratch.get(), 20);
     const com_ptr<IStream> recorded = memory_stream();
-    ASSERT_EQ(as<IPersistStream>(chain.get())->Save(recorded.get(), TRUE), S_OK);
+    ASSERT_EQ(com_query<IPersistStream>(chain.get())->Save(recorded.get(), TRUE), S_OK);
     STATSTG stat{};
     recorded->Stat(&stat, STATFLAG_NONAME);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
@@ -229,8 +220,8 @@ TEST(MdModel, AStreamNestedPastTheLimitIsRefusedAndTheModelKeptAsItWas)
     com_ptr<IMdVariable> last = outer;
     for (;;) {
         com_ptr<IGPValue> inner;
-        as<IGPVariable>(last.get())->get_Value(inner.put());
-        const com_ptr<IMdVariable> next = as<IMdVariable>(inner.get());
+        com_query<IGPVariable>(last.get())->get_Value(inner.put());
+        const com_ptr<IMdVariable> next = com_query<IMdVariable>(inner.get());
         if (!next)
             break;
         last = next;
@@ -238,20 +229,20 @@ TEST(MdModel, AStreamNestedPastTheLimitIsRefusedAndTheModelKeptAsItWas)
     auto* fake = new recorded_variable(std::move(bytes));
     const com_ptr<IUnknown> holder = adopt<IUnknown>(static_cast<IPersistStream*>(fake));
     // The variable's value slot takes any object: the fake stands where a variable would.
-    framework::property_bag* bag = as<IFrameworkObject>(last.get())->Bag();
+    framework::property_bag* bag = com_query<IFrameworkObject>(last.get())->Bag();
     bag->set_object(L"Value", holder.get());
     const com_ptr<IStream> stream = memory_stream();
-    ASSERT_EQ(as<IPersistStream>(deep.get())->Save(stream.get(), TRUE), S_OK);
+    ASSERT_EQ(com_query<IPersistStream>(deep.get())->Save(stream.get(), TRUE), S_OK);
 
     small_model target;
     rewind(stream.get());
-    EXPECT_EQ(as<IPersistStream>(target.model.get())->Load(stream.get()), E_FAIL);
+    EXPECT_EQ(com_query<IPersistStream>(target.model.get())->Load(stream.get()), E_FAIL);
     EXPECT_EQ(connection_list(target.model.get()), expected_connections);
 }
 
 TEST(MdModel, StateValuesAreGivenBackInOrder)
 {
-    const com_ptr<IMdModelState> state = as<IMdModelState>(new_model().get());
+    const com_ptr<IMdModelState> state = com_query<IMdModelState>(new_model().get());
     LONG first = 0, second = 0;
     ASSERT_EQ(state->TakeState(&first), S_OK);
     ASSERT_EQ(state->TakeState(&second), S_OK);
@@ -269,9 +260,9 @@ TEST(MdDiagram, KeepsItsViewAndReadsItsXmlFromAStream)
     DOUBLE scale = 0;
     view->get_Scale(&scale);
     EXPECT_EQ(scale, 1.0);
-    EXPECT_EQ(as<IPersistStream>(view.get())->IsDirty(), S_FALSE);
+    EXPECT_EQ(com_query<IPersistStream>(view.get())->IsDirty(), S_FALSE);
     view->SetExtent(800, 600);
-    EXPECT_EQ(as<IPersistStream>(view.get())->IsDirty(), S_OK);
+    EXPECT_EQ(com_query<IPersistStream>(view.get())->IsDirty(), S_OK);
     LONG cx = 0, cy = 0;
     view->GetExtent(&cx, &cy);
     EXPECT_EQ(cx, 800);

@@ -32,15 +32,6 @@ using model_component::add_variable;
 using model_component::new_environment;
 using model_component::new_model;
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 com_ptr<IGPDataType> string_type() { return framework_test::create<IGPDataType>(CLSID_GPString); }
 
 com_ptr<IGPValue> text_value(const wchar_t* text)
@@ -51,7 +42,7 @@ com_ptr<IGPValue> text_value(const wchar_t* text)
     return value;
 }
 
-com_ptr<IGPValue> variable_value(const com_ptr<IMdVariable>& variable) { return as<IGPValue>(variable.get()); }
+com_ptr<IGPValue> variable_value(const com_ptr<IMdVariable>& variable) { return com_query<IGPValue>(variable.get()); }
 
 com_ptr<IGPMessages> messages_of(std::initializer_list<std::pair<LONG, const wchar_t*>> items)
 {
@@ -76,7 +67,7 @@ com_ptr<IGPParameter> tool_parameter(const wchar_t* name, const wchar_t* display
     edit->put_Direction(direction);
     edit->putref_DataType(string_type().get());
     edit->putref_Value(text_value(L"bound").get());
-    return as<IGPParameter>(edit.get());
+    return com_query<IGPParameter>(edit.get());
 }
 
 // A model tool over a model of the component; the environments the reader knows.
@@ -90,7 +81,7 @@ protected:
                 return {};
             return new_environment(std::wstring(name), string_type().get(), nullptr);
         };
-        tool->model_object = as<IUnknown>(model.get());
+        tool->model_object = com_query<IUnknown>(model.get());
         tool->parameters = framework_test::create<IArray>(CLSID_Array);
     }
     ~ModelContentTest() override
@@ -106,7 +97,7 @@ protected:
         std::wostringstream stream;
         rc_context context{&texts, false};
         const utbx::error_type result =
-            write_model(as<IGPModelTool>(tool->unknown()).get(), L"/nowhere/box/Clip.tool", tree.root(), context, stream);
+            write_model(com_query<IGPModelTool>(tool->unknown()).get(), L"/nowhere/box/Clip.tool", tree.root(), context, stream);
         if (messages != nullptr)
             *messages = stream.str();
         if (result.failed())
@@ -138,7 +129,7 @@ TEST_F(ModelContentTest, IterationForms)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const com_ptr<IMdModelIteration> iteration = as<IMdModelIteration>(model.get());
+        const com_ptr<IMdModelIteration> iteration = com_query<IMdModelIteration>(model.get());
         iteration->put_IterationType(r.type);
         iteration->put_IterationCount(r.count);
         EXPECT_EQ(written(), r.expected);
@@ -149,7 +140,7 @@ TEST_F(ModelContentTest, AVariableNamedAsAParameterDisplayNameIsWrittenAsThatPar
 {
     tool->parameters->Add(tool_parameter(L"in_features", L"Input Features", 0).get());
     const auto variable = add_variable(model.get(), 3, L"Input Features", string_type().get(), text_value(L"x").get());
-    as<IMdVariableList>(variable.get())->putref_FeedbackElement(nullptr);
+    com_query<IMdVariableList>(variable.get())->putref_FeedbackElement(nullptr);
     EXPECT_EQ(written(),
               R"({"version":"1.0","variables":[{"id":"3","title":"$rc:model.element3","param_name":"in_features"}],"processes":""})");
     EXPECT_EQ(*texts.find(L"$rc:model.element3"), L"Input Features");
@@ -158,11 +149,11 @@ TEST_F(ModelContentTest, AVariableNamedAsAParameterDisplayNameIsWrittenAsThatPar
 TEST_F(ModelContentTest, AListVariableWritesItsValuesAndItsCurrentIndex)
 {
     const auto variable = add_variable(model.get(), 2, L"Names", string_type().get(), nullptr);
-    const auto list = as<IMdVariableList>(variable.get());
+    const auto list = com_query<IMdVariableList>(variable.get());
     list->put_ListType(1);
     list->AddListValue(text_value(L"a").get(), VARIANT_FALSE);
     list->AddListValue(text_value(L"b").get(), VARIANT_TRUE);
-    as<IMdElement>(variable.get())->SetStates(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE, VARIANT_TRUE);
+    com_query<IMdElement>(variable.get())->SetStates(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE, VARIANT_TRUE);
     list->put_CurrentIndex(2);
     EXPECT_EQ(written(), R"({"version":"1.0","variables":[{"id":"2","title":"$rc:model.element2","current":"2",)"
                          R"("datatype":{"type":"GPString"},"list_type":"List","values":[{"value":"a"},{"value":"b","altered":"true"}]}],)"
@@ -179,7 +170,7 @@ TEST_F(ModelContentTest, ProcessGoldens)
     const auto process = add_process(model.get(), 12, L"Run", nullptr);
     com_ptr<IGPValue> many;
     parameters_test::multivalue(string_type())->CreateValue(nullptr, many.put());
-    const auto values = as<IGPMultiValue>(many.get());
+    const auto values = com_query<IGPMultiValue>(many.get());
     values->AddValue(variable_value(v4).get());
     values->AddValue(variable_value(v7).get());
     values->AddValue(variable_value(v9).get());
@@ -222,7 +213,7 @@ TEST_F(ModelContentTest, AValueTableOfVariablesWritesItsCellIdsRowsFirst)
     const auto type = parameters_test::value_table({{string_type(), L"A"}, {string_type(), L"B"}});
     com_ptr<IGPValue> value;
     type->CreateValue(nullptr, value.put());
-    const auto table = as<IGPValueTable>(value.get());
+    const auto table = com_query<IGPValueTable>(value.get());
     table->SetValue(0, 0, text_value(L"x").get());
     table->SetValue(0, 1, variable_value(v5).get());
     table->SetValue(1, 0, text_value(L"y").get());
@@ -263,16 +254,16 @@ TEST_F(ModelContentTest, ErrorTextsAndTheStateGivenBackOnEveryWayOut)
     EXPECT_EQ(counting->given, 2);
 
     tool->model_object = nullptr;
-    tool->model_object = as<IUnknown>(model.get());
+    tool->model_object = com_query<IUnknown>(model.get());
     tool->parameters = kept;
     // A variable without a data type.
     add_variable(model.get(), 1, L"v", nullptr, nullptr);
     EXPECT_EQ(written(), "error 1: unexpected. get_DataType() failed.");
     // The failed write gave its state value back: the next one taken is the first again.
     LONG state = 0;
-    as<IMdModelState>(model.get())->TakeState(&state);
+    com_query<IMdModelState>(model.get())->TakeState(&state);
     EXPECT_EQ(state, 1);
-    as<IMdModelState>(model.get())->GiveState(state);
+    com_query<IMdModelState>(model.get())->GiveState(state);
 }
 
 TEST_F(ModelContentTest, NoModelIsUnexpected)
@@ -284,7 +275,7 @@ TEST_F(ModelContentTest, NoModelIsUnexpected)
     rc_context context{&texts, false};
     struct empty_model final : runtime_test::fake_object<IUnknown> {};
     bare->model_object = adopt<IUnknown>(new empty_model);
-    EXPECT_EQ(write_model(as<IGPModelTool>(bare->unknown()).get(), L"", tree.root(), context, stream).message, L"unexpected");
+    EXPECT_EQ(write_model(com_query<IGPModelTool>(bare->unknown()).get(), L"", tree.root(), context, stream).message, L"unexpected");
     EXPECT_EQ(write_model(nullptr, L"", tree.root(), context, stream).message, L"unexpected");
     bare->Release();
 }
@@ -292,9 +283,9 @@ TEST_F(ModelContentTest, NoModelIsUnexpected)
 TEST_F(ModelContentTest, MessagesTextFormat)
 {
     const auto process = add_process(model.get(), 8, L"Run", nullptr);
-    as<IMdElement>(process.get())->putref_Messages(messages_of({{0, L""}, {0, L"Done"}, {1, L"two\r\nlines\nthree"}}).get());
+    com_query<IMdElement>(process.get())->putref_Messages(messages_of({{0, L""}, {0, L"Done"}, {1, L"two\r\nlines\nthree"}}).get());
     const auto quiet = add_process(model.get(), 9, L"Quiet", nullptr);
-    as<IMdElement>(quiet.get())->putref_Messages(messages_of({{0, L""}}).get());
+    com_query<IMdElement>(quiet.get())->putref_Messages(messages_of({{0, L""}}).get());
     std::wstring messages;
     written(&messages);
     EXPECT_EQ(messages, L"8\n|\n|0 0 Done\n|1 0 two\u00A0lines\u00A0three\n");
@@ -326,9 +317,9 @@ TEST_F(ModelContentTest, DiagramKeysAndXmlEncodings)
     auto view = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
     view->SetExtent(800, 600);
     view->SetOffset(10, 20);
-    tool->diagram_object = as<IUnknown>(view.get());
+    tool->diagram_object = com_query<IUnknown>(view.get());
     tool::model_content content;
-    ASSERT_TRUE(write_model_diagram(as<IGPModelTool>(tool->unknown()).get(), content).ok());
+    ASSERT_TRUE(write_model_diagram(com_query<IGPModelTool>(tool->unknown()).get(), content).ok());
     EXPECT_EQ(content.diagram_text, L"{\n    \"version\": \"1.0\",\n    \"scale\": \"1\",\n    \"cx\": \"800\",\n    \"cy\": \"600\",\n"
                                     L"    \"x\": \"0\",\n    \"y\": \"0\",\n    \"dx\": \"10\",\n    \"dy\": \"20\"\n}\n");
 
@@ -364,7 +355,7 @@ TEST_F(ModelContentTest, DiagramKeysAndXmlEncodings)
     tool->diagram_object = nullptr;
     tool->no_diagram = true;
     content.diagram_text = L"old";
-    ASSERT_TRUE(write_model_diagram(as<IGPModelTool>(tool->unknown()).get(), content).ok());
+    ASSERT_TRUE(write_model_diagram(com_query<IGPModelTool>(tool->unknown()).get(), content).ok());
     EXPECT_TRUE(content.diagram_text.empty());
     EXPECT_TRUE(content.diagram_xml.empty());
 }

@@ -28,15 +28,6 @@ using model_component::add_variable;
 using model_component::new_environment;
 using model_component::new_model;
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 com_ptr<IGPDataType> string_type() { return framework_test::create<IGPDataType>(CLSID_GPString); }
 
 com_ptr<IGPValue> text_value(const wchar_t* text)
@@ -147,7 +138,7 @@ protected:
     {
         com_ptr<IUnknown> made;
         utbx::error_type result = load_model(m_handle, m_tool->parameters.get(), made.put());
-        model = as<IMdModel>(made.get());
+        model = com_query<IMdModel>(made.get());
         return result;
     }
 
@@ -181,16 +172,16 @@ struct full_model {
     {
         const auto input = add_variable(model.get(), 1, L"Input", string_type().get(), text_value(L"in").get());
         const auto output = add_variable(model.get(), 2, L"Output", string_type().get(), text_value(L"out").get());
-        as<IGPVariable>(output.get())->put_Derived(VARIANT_TRUE);
-        as<IMdVariableConnection>(output.get())->put_SymbologyLayer(model_detail::make_bstr(L"layer.lyrx").get());
+        com_query<IGPVariable>(output.get())->put_Derived(VARIANT_TRUE);
+        com_query<IMdVariableConnection>(output.get())->put_SymbologyLayer(model_detail::make_bstr(L"layer.lyrx").get());
         const auto process = add_process(model.get(), 3, L"Copy", nullptr);
-        add_process_parameter(process.get(), L"in_text", string_type().get(), 0, as<IGPValue>(input.get()).get());
-        add_process_parameter(process.get(), L"out_text", string_type().get(), 1, as<IGPValue>(output.get()).get());
+        add_process_parameter(process.get(), L"in_text", string_type().get(), 0, com_query<IGPValue>(input.get()).get());
+        add_process_parameter(process.get(), L"out_text", string_type().get(), 1, com_query<IGPValue>(output.get()).get());
         add_process_parameter(process.get(), L"plain", string_type().get(), 0, text_value(L"fixed").get());
         auto messages = framework_test::create<IGPMessages>(CLSID_GPMessages);
         messages->AddMessage(model_detail::make_bstr(L"Started\nand done").get());
-        as<IMdElement>(process.get())->putref_Messages(messages.get());
-        as<IMdModelIteration>(model.get())->put_IterationCount(3);
+        com_query<IMdElement>(process.get())->putref_Messages(messages.get());
+        com_query<IMdModelIteration>(model.get())->put_IterationCount(3);
         com_ptr<IMdModelSettings> settings;
         model->get_Settings(settings.put());
         settings->put_AddOutputsToMap(VARIANT_FALSE);
@@ -209,8 +200,8 @@ TEST_P(ModelReaderTest, AModelIsWrittenReadAndWrittenAgainUnchanged)
 {
     fake_tool& tool = load(model_tool());
     full_model original;
-    tool.model_object = as<IUnknown>(original.model.get());
-    tool.diagram_object = as<IUnknown>(original.diagram.get());
+    tool.model_object = com_query<IUnknown>(original.model.get());
+    tool.diagram_object = com_query<IUnknown>(original.diagram.get());
     tool.set_property(L"is_model_tool_dirty", true);
     tool_change_flags flags = 0;
     install_model_savers();
@@ -229,19 +220,19 @@ TEST_P(ModelReaderTest, AModelIsWrittenReadAndWrittenAgainUnchanged)
     ASSERT_TRUE(back);
     const auto diagram = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
     ASSERT_TRUE(load_model_diagram(m_handle, diagram.get()).ok());
-    EXPECT_EQ(as<IPersistStream>(diagram.get())->IsDirty(), S_FALSE);
-    EXPECT_EQ(as<IPersistStream>(back.get())->IsDirty(), S_FALSE);
+    EXPECT_EQ(com_query<IPersistStream>(diagram.get())->IsDirty(), S_FALSE);
+    EXPECT_EQ(com_query<IPersistStream>(back.get())->IsDirty(), S_FALSE);
 
     auto* second = new fake_tool;
     second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = as<IUnknown>(back.get());
-    second->diagram_object = as<IUnknown>(diagram.get());
+    second->model_object = com_query<IUnknown>(back.get());
+    second->diagram_object = com_query<IUnknown>(diagram.get());
     tool::model_content record;
     record.path = m_handle->path;
     rc_resources texts;
     rc_context context{&texts, false};
-    ASSERT_TRUE(save_model_files(as<IGPModelTool>(second->unknown()).get(), record, context).ok());
-    ASSERT_TRUE(write_model_diagram(as<IGPModelTool>(second->unknown()).get(), record).ok());
+    ASSERT_TRUE(save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context).ok());
+    ASSERT_TRUE(write_model_diagram(com_query<IGPModelTool>(second->unknown()).get(), record).ok());
     second->Release();
     EXPECT_EQ(text::to_utf8(record.model_text), model_text);
     EXPECT_EQ(text::to_utf8(record.diagram_text), diagram_text);
@@ -270,13 +261,13 @@ TEST_P(ModelReaderTest, ADuplicateIdIsReportedAndTheFirstElementKept)
     com_ptr<IMdElement> found;
     ASSERT_EQ(model->FindElement(5, found.put()), S_OK);
     com_ptr<IGPValue> value;
-    as<IGPVariable>(found.get())->get_Value(value.put());
+    com_query<IGPVariable>(found.get())->get_Value(value.put());
     BSTR raw = nullptr;
     value->GetAsText(&raw);
     EXPECT_EQ(std::wstring(raw), L"first");
     SysFreeString(raw);
     LONG type = 0;
-    as<IMdModelIteration>(model.get())->get_IterationType(&type);
+    com_query<IMdModelIteration>(model.get())->get_IterationType(&type);
     EXPECT_EQ(type, 1);
 }
 
@@ -359,7 +350,7 @@ TEST_P(ModelReaderTest, ToolReferences)
         name->get_ToolType(&kind);
         EXPECT_EQ(kind, std::string(r.keys).find("PythonScriptTool") != std::string::npos ? 6 : 1);
         BSTR tool_text = nullptr;
-        as<IDatasetName>(name.get())->get_Name(&tool_text);
+        com_query<IDatasetName>(name.get())->get_Name(&tool_text);
         EXPECT_EQ(std::wstring(tool_text), r.tool);
         SysFreeString(tool_text);
         com_ptr<IName> toolbox;
