@@ -66,6 +66,23 @@ COM_INTERFACE(IMdEnvironments, "2F7C9A14-3E58-4B0D-8C21-D6A0E5F3B917") : public 
 
 struct IMdModel;
 
+// Which model an environment list serves, lent for a validation or an update pass and taken
+// back afterwards. Not stored with the list.
+COM_INTERFACE(IMdModelContext, "ABE9DAF6-69DD-4B6A-848B-857369170187") : public IUnknown
+{
+    // S_OK and null while no model is lent.
+    STDMETHOD(get_Model)(IUnknown** model) = 0;
+    STDMETHOD(putref_Model)(IUnknown* model) = 0;
+};
+
+// The run's environment manager that a model's own environment list stands under for a pass;
+// null (the default) for none. Not stored with the list.
+COM_INTERFACE(IMdEnvironmentsParent, "D2B7E4C9-1F63-4A85-9E0C-5B8A37F21D64") : public IUnknown
+{
+    STDMETHOD(putref_Parent)(IGPEnvironmentManager* parent) = 0;
+    STDMETHOD(get_Parent)(IGPEnvironmentManager** parent) = 0;
+};
+
 // ---- elements ------------------------------------------------------------------------------
 
 // What variables and processes share.

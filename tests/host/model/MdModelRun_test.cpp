@@ -488,3 +488,45 @@ TEST(MdVariableTest, ComparesParametersByNameKindDirectionAndDataType)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MdModel, ItsEnvironmentListTakesALentModelAndParentThatACloneDoesNotKeep)
+{
+    const com_ptr<IMdModel> model = new_model();
+    com_ptr<IMdModelSettings> settings;
+    ASSERT_EQ(model->get_Settings(settings.put()), S_OK);
+    com_ptr<IMdEnvironments> environments;
+    ASSERT_EQ(settings->get_Environments(environments.put()), S_OK);
+    const com_ptr<IMdModelContext> context = as<IMdModelContext>(environments.get());
+    const com_ptr<IMdEnvironmentsParent> parenting = as<IMdEnvironmentsParent>(environments.get());
+    ASSERT_TRUE(context && parenting);
+    com_ptr<IGPEnvironmentManager> manager;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPEnvironmentManager>(),
+                               manager.put_void()),
+              S_OK);
+
+    EXPECT_EQ(context->putref_Model(model.get()), S_OK);
+    EXPECT_EQ(parenting->putref_Parent(manager.get()), S_OK);
+    com_ptr<IUnknown> lent;
+    EXPECT_EQ(context->get_Model(lent.put()), S_OK);
+    EXPECT_EQ(as<IUnknown>(lent.get()).get(), as<IUnknown>(model.get()).get());
+    com_ptr<IGPEnvironmentManager> parent;
+    EXPECT_EQ(parenting->get_Parent(parent.put()), S_OK);
+    EXPECT_EQ(as<IUnknown>(parent.get()).get(), as<IUnknown>(manager.get()).get());
+
+    com_ptr<IClone> copy;
+    ASSERT_EQ(as<IClone>(environments.get())->Clone(copy.put()), S_OK);
+    as<IMdModelContext>(copy.get())->get_Model(lent.put());
+    EXPECT_FALSE(lent);
+
+    // Taken back after the pass.
+    context->putref_Model(nullptr);
+    parenting->putref_Parent(nullptr);
+    context->get_Model(lent.put());
+    parenting->get_Parent(parent.put());
+    EXPECT_FALSE(lent);
+    EXPECT_FALSE(parent);
+}
+
+}  // namespace
