@@ -133,7 +133,13 @@ void append_messages(IGPMessages* target, IGPMessages* source)
         return;
     for (LONG i = 0; i < count; ++i) {
         com_ptr<IGPMessage> message;
-        if (SUCCEEDED(source->GetMessage(i, message.put())) && message)
+        if (FAILED(source->GetMessage(i, message.put())) || !message)
+            continue;
+        // A validation keeps an empty message for each parameter that has nothing to say.
+        BSTR raw = nullptr;
+        message->get_Description(&raw);
+        const unique_bstr text(raw);
+        if (raw != nullptr && raw[0] != L'\0')
             target->Add(message.get());
     }
 }

@@ -95,6 +95,7 @@ public:
         m_validated_count = count;
         com_ptr<IGPMessages> found;
         CoCreateInstance(CLSID_GPMessages, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPMessages>(), found.put_void());
+        found->Initialize(count);  // one empty message per parameter, as validations give
         if (m_invalid) {
             unique_bstr text(SysAllocString((L"bad " + m_tag).c_str()));
             found->AddError(1, text.get());
@@ -325,7 +326,7 @@ TEST(MdModelRun, ValidationMarksEachProcessAndGathersTheMessages)
     ASSERT_EQ(as<IMdModelRun>(m.model.get())->ValidateModel(-1, nullptr, messages.put()), S_OK);
     LONG count = 0;
     messages->get_Count(&count);
-    EXPECT_EQ(count, 2);  // the first tool's error and the missing tool
+    EXPECT_EQ(count, 2);  // the first tool's error and the missing tool; no empty messages
     const auto valid = [](IMdProcess* process) {
         VARIANT_BOOL answer = VARIANT_FALSE;
         process->get_IsValid(&answer);
