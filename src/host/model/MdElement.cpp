@@ -45,6 +45,15 @@ STDMETHODIMP md_element::putref_Model(IUnknown* model)
     return S_OK;
 }
 
+STDMETHODIMP md_element::get_Model(IMdModel** model)
+{
+    RETURN_HR_IF(E_POINTER, model == nullptr);
+    *model = nullptr;
+    if (m_model == nullptr)
+        return S_OK;
+    return m_model->QueryInterface(uuidof<IMdModel>(), reinterpret_cast<void**>(model));
+}
+
 void* md_element::find_interface(REFIID iid) noexcept
 {
     if (iid == uuidof<IMdElement>())

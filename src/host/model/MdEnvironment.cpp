@@ -45,7 +45,10 @@ std::wstring name_of(IGPEnvironment* environment)
     return name;
 }
 
-class MdEnvironmentList final : public object_base, public IMdEnvironments {
+class MdEnvironmentList final : public object_base,
+                                public IMdEnvironments,
+                                public IMdModelContext,
+                                public IMdEnvironmentsParent {
 public:
     MdEnvironmentList() : object_base(CLSID_MdEnvironmentList) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -94,13 +97,35 @@ public:
         return S_OK;
     }
 
+    // IMdModelContext, IMdEnvironmentsParent: lent for a pass, never stored or cloned.
+    STDMETHOD(get_Model)(IUnknown** model) override { return m_model.copy_to(model); }
+    STDMETHOD(putref_Model)(IUnknown* model) override
+    {
+        m_model = com_ptr<IUnknown>(model);
+        return S_OK;
+    }
+    STDMETHOD(putref_Parent)(IGPEnvironmentManager* parent) override
+    {
+        m_parent = com_ptr<IGPEnvironmentManager>(parent);
+        return S_OK;
+    }
+    STDMETHOD(get_Parent)(IGPEnvironmentManager** parent) override { return m_parent.copy_to(parent); }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
         if (iid == uuidof<IMdEnvironments>())
             return static_cast<IMdEnvironments*>(this);
+        if (iid == uuidof<IMdModelContext>())
+            return static_cast<IMdModelContext*>(this);
+        if (iid == uuidof<IMdEnvironmentsParent>())
+            return static_cast<IMdEnvironmentsParent*>(this);
         return object_base::find_interface(iid);
     }
+
+private:
+    com_ptr<IUnknown> m_model;
+    com_ptr<IGPEnvironmentManager> m_parent;
 };
 
 const framework::class_registrar environment(CLSID_MdEnvironment,

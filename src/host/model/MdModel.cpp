@@ -1,13 +1,127 @@
 // The model: its elements in the order they were added, iteration, run settings, its own
 // environment settings, a changed flag and a state that a save takes and gives back.
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/framework/list_enumerator.h"
 #include "host/model/model_internal.h"
+#include "host/model/model_run.h"
+#include "platform/ocidl.h"
+#include "platform/unique_any.h"
 
 namespace model_component {
 
 namespace {
+
+// The model's one outgoing interface, IMdModelEvents. The container pointer is uncounted:
+// the model detaches the point as it goes, after which the point answers E_UNEXPECTED.
+class model_event_point final : public IConnectionPoint {
+public:
+    explicit model_event_point(IConnectionPointContainer* container) : m_container(container) {}
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        if (iid != uuidof<IUnknown>() && iid != uuidof<IConnectionPoint>())
+            return E_NOINTERFACE;
+        *object = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG count = --m_refs;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+    STDMETHOD(GetConnectionInterface)(IID* iid) override
+    {
+        RETURN_HR_IF(E_POINTER, iid == nullptr);
+        *iid = uuidof<IMdModelEvents>();
+        return S_OK;
+    }
+    STDMETHOD(GetConnectionPointContainer)(IConnectionPointContainer** container) override
+    {
+        RETURN_HR_IF(E_POINTER, container == nullptr);
+        *container = m_container;
+        RETURN_HR_IF(E_UNEXPECTED, m_container == nullptr);
+        m_container->AddRef();
+        return S_OK;
+    }
+    STDMETHOD(Advise)(IUnknown* sink, DWORD* cookie) override
+    {
+        RETURN_HR_IF(E_POINTER, cookie == nullptr);
+        *cookie = 0;
+        RETURN_HR_IF(E_POINTER, sink == nullptr);
+        com_ptr<IMdModelEvents> events;
+        if (FAILED(sink->QueryInterface(uuidof<IMdModelEvents>(), events.put_void())) || !events)
+            return CONNECT_E_CANNOTCONNECT;
+        return com_guard([&] {
+            m_sinks.push_back({m_next_cookie, std::move(events)});
+            *cookie = m_next_cookie++;
+            return S_OK;
+        });
+    }
+    STDMETHOD(Unadvise)(DWORD cookie) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, cookie == 0);
+        const auto found = std::find_if(m_sinks.begin(), m_sinks.end(), [&](const auto& sink) { return sink.first == cookie; });
+        RETURN_HR_IF(CONNECT_E_NOCONNECTION, found == m_sinks.end());
+        m_sinks.erase(found);
+        return S_OK;
+    }
+    // The sinks are reached through the model's events only; they are not listed.
+    STDMETHOD(EnumConnections)(IEnumConnections** connections) override
+    {
+        RETURN_HR_IF(E_POINTER, connections == nullptr);
+        *connections = nullptr;
+        return E_NOTIMPL;
+    }
+
+    void detach() noexcept
+    {
+        m_container = nullptr;
+        m_sinks.clear();
+    }
+    void clear() noexcept { m_sinks.clear(); }
+
+    // Each sink connected when the event is raised gets it; a sink that throws is passed
+    // over, and a sink let go meanwhile stays alive until its call ends.
+    template <class Call>
+    void raise(const Call& call) noexcept
+    {
+        std::vector<com_ptr<IMdModelEvents>> sinks;
+        try {
+            for (const auto& sink : m_sinks)
+                sinks.push_back(sink.second);
+        } catch (...) {
+            return;
+        }
+        for (const auto& sink : sinks) {
+            try {
+                call(sink.get());
+            } catch (...) {
+            }
+        }
+    }
+
+private:
+    ~model_event_point() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    IConnectionPointContainer* m_container;
+    DWORD m_next_cookie = 100;
+    std::vector<std::pair<DWORD, com_ptr<IMdModelEvents>>> m_sinks;
+};
 
 class MdModel final : public object_base,
                       public IMdModel,
@@ -15,10 +129,18 @@ class MdModel final : public object_base,
                       public IMdModelIteration,
                       public IMdModelSettings,
                       public IMdChangedFlag,
-                      public IMdChangedState {
+                      public IMdChangedState,
+                      public IMdModelPath,
+                      public IMdModelRun,
+                      public IConnectionPointContainer {
 public:
-    MdModel() : object_base(CLSID_MdModel) {}
-    ~MdModel() override { attach_elements(nullptr); }
+    MdModel() : object_base(CLSID_MdModel), m_point(new model_event_point(this)) {}
+    ~MdModel() override
+    {
+        m_point->detach();
+        m_point->Release();
+        attach_elements(nullptr);
+    }
     FRAMEWORK_OBJECT_UNKNOWN()
 
     // IMdModel
@@ -46,6 +168,94 @@ public:
             }
         }
         return S_FALSE;
+    }
+
+    // IMdModelPath
+    STDMETHOD(get_ToolboxPath)(BSTR* path) override
+    {
+        RETURN_HR_IF(E_POINTER, path == nullptr);
+        *path = SysAllocString(m_toolbox_path.c_str());
+        return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHOD(put_ToolboxPath)(BSTR path) override
+    {
+        return com_guard([&] {
+            m_toolbox_path = path != nullptr ? path : L"";
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_RunFlag)(VARIANT_BOOL* flag) override
+    {
+        RETURN_HR_IF(E_POINTER, flag == nullptr);
+        *flag = m_run_flag ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(put_RunFlag)(VARIANT_BOOL flag) override
+    {
+        m_run_flag = flag != VARIANT_FALSE;
+        return S_OK;
+    }
+
+    // IMdModelRun
+    STDMETHOD(FindElementByName)(BSTR name, IMdElement** element) override
+    {
+        RETURN_HR_IF(E_POINTER, element == nullptr);
+        *element = nullptr;
+        if (name == nullptr)
+            return S_FALSE;
+        if (const framework::object_list* items = m_bag.get_objects(L"Elements")) {
+            for (const auto& item : *items) {
+                const com_ptr<IMdElement> candidate = item.as<IMdElement>();
+                BSTR raw = nullptr;
+                if (!candidate || FAILED(candidate->get_Name(&raw)))
+                    continue;
+                const unique_bstr held(raw);
+                if (std::wcscmp(raw != nullptr ? raw : L"", name) == 0)
+                    return item.query(element);
+            }
+        }
+        return S_FALSE;
+    }
+    STDMETHOD(ValidateModel)(LONG, IGPEnvironmentManager* environment, IGPMessages** messages) override
+    {
+        return com_guard([&] { return validate_model(this, environment, messages); });
+    }
+    STDMETHOD(RunModel)(ITrackCancel* cancel, LONG, IGPEnvironmentManager* environment, IGPMessages* messages,
+                        VARIANT_BOOL) override
+    {
+        return com_guard([&] {
+            run_events events;
+            events.starting = [&](IUnknown* process) {
+                m_point->raise([&](IMdModelEvents* sink) { sink->OnProcessStarting(process); });
+            };
+            events.ended = [&](IUnknown* process, HRESULT result) {
+                m_point->raise([&](IMdModelEvents* sink) { sink->OnProcessEnded(process, result); });
+            };
+            return run_model(this, cancel, environment, messages, events);
+        });
+    }
+    STDMETHOD(Teardown)() override
+    {
+        m_point->clear();
+        return S_OK;
+    }
+
+    // IConnectionPointContainer
+    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** points) override
+    {
+        RETURN_HR_IF(E_POINTER, points == nullptr);
+        *points = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(FindConnectionPoint)(REFIID iid, IConnectionPoint** point) override
+    {
+        RETURN_HR_IF(E_POINTER, point == nullptr);
+        *point = nullptr;
+        if (iid != uuidof<IMdModelEvents>())
+            return E_NOINTERFACE;
+        *point = m_point;
+        m_point->AddRef();
+        return S_OK;
     }
 
     // IMdModelState
@@ -171,6 +381,12 @@ protected:
             return static_cast<IMdChangedFlag*>(this);
         if (iid == uuidof<IMdChangedState>())
             return static_cast<IMdChangedState*>(this);
+        if (iid == uuidof<IMdModelPath>())
+            return static_cast<IMdModelPath*>(this);
+        if (iid == uuidof<IMdModelRun>())
+            return static_cast<IMdModelRun*>(this);
+        if (iid == uuidof<IConnectionPointContainer>())
+            return static_cast<IConnectionPointContainer*>(this);
         return object_base::find_interface(iid);
     }
 
@@ -274,6 +490,9 @@ private:
             relink_environments(com_ptr<IUnknown>(list).as<IMdEnvironments>().get(), by_id);
     }
 
+    model_event_point* m_point;  // counted
+    std::wstring m_toolbox_path;
+    bool m_run_flag = false;
     LONG m_taken = 0;
     bool m_changed = false;
 };

@@ -64,6 +64,25 @@ COM_INTERFACE(IMdEnvironments, "2F7C9A14-3E58-4B0D-8C21-D6A0E5F3B917") : public 
     STDMETHOD(RemoveAll)() = 0;
 };
 
+struct IMdModel;
+
+// Which model an environment list serves, lent for a validation or an update pass and taken
+// back afterwards. Not stored with the list.
+COM_INTERFACE(IMdModelContext, "ABE9DAF6-69DD-4B6A-848B-857369170187") : public IUnknown
+{
+    // S_OK and null while no model is lent.
+    STDMETHOD(get_Model)(IUnknown** model) = 0;
+    STDMETHOD(putref_Model)(IUnknown* model) = 0;
+};
+
+// The run's environment manager that a model's own environment list stands under for a pass;
+// null (the default) for none. Not stored with the list.
+COM_INTERFACE(IMdEnvironmentsParent, "D2B7E4C9-1F63-4A85-9E0C-5B8A37F21D64") : public IUnknown
+{
+    STDMETHOD(putref_Parent)(IGPEnvironmentManager* parent) = 0;
+    STDMETHOD(get_Parent)(IGPEnvironmentManager** parent) = 0;
+};
+
 // ---- elements ------------------------------------------------------------------------------
 
 // What variables and processes share.
@@ -85,6 +104,8 @@ COM_INTERFACE(IMdElement, "BF5ADCDD-A477-4CD5-936A-62C939C6D46A") : public IUnkn
     // The model the element belongs to (uncounted: the model outlives its elements' use of
     // it); null before it is attached.
     STDMETHOD(putref_Model)(IUnknown* model) = 0;
+    // The model the element belongs to, counted; S_OK and null before it is attached.
+    STDMETHOD(get_Model)(IMdModel** model) = 0;
 };
 
 // ---- variables -----------------------------------------------------------------------------
@@ -253,11 +274,86 @@ COM_INTERFACE(IMdModelIteration, "843D1AFE-9026-486E-8525-D2C8A256C82D") : publi
     STDMETHOD(putref_IterationElement)(IMdElement* element) = 0;
 };
 
+// What a model tells its sinks (through its IConnectionPointContainer): a process about to
+// run, a process that ran with its result, and a process whose settings changed.
+COM_INTERFACE(IMdModelEvents, "A19A5A0E-CE7E-4FA2-9F0A-A027922EA20B") : public IUnknown
+{
+    STDMETHOD(OnProcessStarting)(IUnknown* element) = 0;
+    STDMETHOD(OnProcessEnded)(IUnknown* element, HRESULT result) = 0;
+    STDMETHOD(OnProcessChanged)(IUnknown* element) = 0;
+};
+
+// Where the model's tool lives and the run flag handed to a run copy. Neither is stored with
+// the model: the tool sets them each time before the model is used.
+COM_INTERFACE(IMdModelPath, "7F543BE3-C64A-4CDD-8305-EA646F7DF97D") : public IUnknown
+{
+    STDMETHOD(get_ToolboxPath)(BSTR* path) = 0;
+    STDMETHOD(put_ToolboxPath)(BSTR path) = 0;
+    STDMETHOD(get_RunFlag)(VARIANT_BOOL* flag) = 0;
+    STDMETHOD(put_RunFlag)(VARIANT_BOOL flag) = 0;
+};
+
+// Looking elements up by name, validating and running the model, and letting it go.
+COM_INTERFACE(IMdModelRun, "4C2E8B71-93D6-4A0F-B5E8-7D13A6F0C942") : public IUnknown
+{
+    // The first element of the name (compared exactly); S_FALSE and null for none.
+    STDMETHOD(FindElementByName)(BSTR name, IMdElement** element) = 0;
+    // Validates every process's tool with the values bound to its parameters; the messages
+    // of all processes, in process order. `reserved` is -1.
+    STDMETHOD(ValidateModel)(LONG reserved, IGPEnvironmentManager* environment, IGPMessages** messages) = 0;
+    // Runs the processes in the order their inputs are made, raising the model events
+    // around each; outputs go into the variables the processes write. E_ABORT when `cancel`
+    // stops the run between processes; the first failing process ends the run with its
+    // result. `reserved` is -1; `protect` is passed on to nothing and kept for the caller.
+    STDMETHOD(RunModel)(ITrackCancel* cancel, LONG reserved, IGPEnvironmentManager* environment, IGPMessages* messages,
+                        VARIANT_BOOL protect) = 0;
+    // Called before the model is dropped: its sinks are let go.
+    STDMETHOD(Teardown)() = 0;
+};
+
 // Answered by a model: whether it changed since the flag was last cleared (IsDirty of its
 // IPersistStream says the same).
 COM_INTERFACE(IMdChangedState, "3B8E1F56-A9D2-4C07-B4E3-78F0C15D2A69") : public IUnknown
 {
     STDMETHOD(get_Changed)(VARIANT_BOOL* changed) = 0;
+};
+
+// ---- the variable-test helper ------------------------------------------------------------
+
+// Questions about a variable and the processes it is joined to. A process parameter is joined
+// to a variable when its value is the variable; an output parameter (direction 1) makes the
+// variable, an input parameter (direction 0) takes it.
+COM_INTERFACE(IMdVariableTest, "8E7671D7-C974-4A78-B153-2CA35B710B9E") : public IUnknown
+{
+    // The parameters of `process` joined to the variable: the ones making it when `makers`
+    // is VARIANT_TRUE, else the ones taking it. S_FALSE and null for none.
+    STDMETHOD(GetConnectedProcessParameters)(IGPVariable* variable, IMdProcess* process, VARIANT_BOOL makers,
+                                             IArray** parameters) = 0;
+    // The first parameter, in model order, that takes the variable (`input` VARIANT_TRUE) or
+    // makes it; S_FALSE and null for none.
+    STDMETHOD(GetSourceParameter)(IGPVariable* variable, VARIANT_BOOL input, IGPParameter** source) = 0;
+    // The first process, in model order, that takes the variable; S_FALSE and null for none.
+    STDMETHOD(GetTargetProcess)(IGPVariable* variable, LONG reserved, IMdProcess** process) = 0;
+    // Whether the variable may be shown as a flagged variable of `tool`: it is intermediate.
+    STDMETHOD(AcceptsVariable)(IGPVariable* variable, IUnknown* tool, VARIANT_BOOL* accepts) = 0;
+    // Sets the element's marked state.
+    STDMETHOD(MarkElement)(IUnknown* element) = 0;
+    // Nothing here stands between a variable and its value, gives a run target, a fallback
+    // source, a derivation source or a layer file: each answers S_OK and null, and an updated
+    // value is the value given.
+    STDMETHOD(GetFallbackSource)(IGPVariable* variable, LONG reserved, IUnknown** source) = 0;
+    STDMETHOD(GetDerivationSource)(IGPVariable* variable, IGPVariable** from, IGPParameter** parameter) = 0;
+    STDMETHOD(GetRunTarget)(IGPVariable* variable, IGPVariable** target) = 0;
+    STDMETHOD(GetValueHolder)(IGPVariable* variable, LONG reserved, IUnknown** holder) = 0;
+    STDMETHOD(GetLayerFile)(IGPVariable* variable, IUnknown** layer) = 0;
+    STDMETHOD(GetUpdatedValue)(IGPValue* value, IUnknown* environment, IGPValue** updated) = 0;
+};
+
+// Whether two parameters describe the same thing: name, parameter type, direction, data
+// type name and domain (both none, or equal through IClone).
+COM_INTERFACE(IMdParameterCompare, "AAED5AE5-FA5E-4369-ADD3-B34FEC0557C9") : public IUnknown
+{
+    STDMETHOD(ParametersEqual)(IGPParameter* first, IGPParameter* second, VARIANT_BOOL* equal) = 0;
 };
 
 // ---- the diagram ---------------------------------------------------------------------------

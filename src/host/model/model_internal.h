@@ -28,6 +28,7 @@ public:
     STDMETHOD(get_Messages)(IGPMessages** messages) override { return get_object(L"Messages", messages); }
     STDMETHOD(putref_Messages)(IGPMessages* messages) override { return put_object(L"Messages", messages); }
     STDMETHOD(putref_Model)(IUnknown* model) override;
+    STDMETHOD(get_Model)(IMdModel** model) override;
 
 protected:
     void* find_interface(REFIID iid) noexcept override;
