@@ -18,15 +18,6 @@ using model_component::add_process_parameter;
 using model_component::add_variable;
 using model_component::new_model;
 
-template <class I>
-com_ptr<I> as(IUnknown* object)
-{
-    com_ptr<I> result;
-    if (object != nullptr)
-        object->QueryInterface(uuidof<I>(), result.put_void());
-    return result;
-}
-
 com_ptr<IGPDataType> string_type()
 {
     com_ptr<IGPDataType> type;
@@ -54,7 +45,7 @@ std::wstring value_text(IGPValue* value)
 std::wstring variable_text(IMdVariable* variable)
 {
     com_ptr<IGPValue> value;
-    as<IGPVariable>(variable)->get_Value(value.put());
+    com_query<IGPVariable>(variable)->get_Value(value.put());
     return value_text(value.get());
 }
 
@@ -113,10 +104,10 @@ public:
         parameters->get_Element(0, first.put());
         parameters->get_Element(1, second.put());
         com_ptr<IGPValue> input;
-        as<IGPParameter>(first.get())->get_Value(input.put());
+        com_query<IGPParameter>(first.get())->get_Value(input.put());
         // A variable never reaches the tool: it gets the variable's value.
-        EXPECT_FALSE(as<IGPVariable>(input.get()));
-        return as<IGPParameterEdit>(second.get())->putref_Value(text_value(value_text(input.get()) + L"|" + m_tag).get());
+        EXPECT_FALSE(com_query<IGPVariable>(input.get()));
+        return com_query<IGPParameterEdit>(second.get())->putref_Value(text_value(value_text(input.get()) + L"|" + m_tag).get());
     }
 
 #define UNUSED_TOOL_OPERATION(name, ...) \
@@ -204,7 +195,7 @@ public:
     static LONG id_of(IUnknown* element)
     {
         LONG id = 0;
-        if (const com_ptr<IMdElement> as_element = as<IMdElement>(element))
+        if (const com_ptr<IMdElement> as_element = com_query<IMdElement>(element))
             as_element->get_ID(&id);
         return id;
     }
@@ -235,20 +226,20 @@ struct chain_model {
         bind(second.get(), b.get(), c.get(), make_tool(L"2").get());
         sink.attach(new event_sink);
         com_ptr<IConnectionPoint> point;
-        EXPECT_EQ(as<IConnectionPointContainer>(model.get())->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put()), S_OK);
+        EXPECT_EQ(com_query<IConnectionPointContainer>(model.get())->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put()), S_OK);
         EXPECT_EQ(point->Advise(static_cast<IMdModelEvents*>(sink.get()), &cookie), S_OK);
     }
 
     static void bind(IMdProcess* process, IMdVariable* in, IMdVariable* out, IGPTool* tool)
     {
-        add_process_parameter(process, L"in_text", string_type().get(), 0, as<IGPValue>(in).get());
-        add_process_parameter(process, L"out_text", string_type().get(), 1, as<IGPValue>(out).get());
-        as<IMdProcessTool>(process)->putref_Tool(tool);
+        add_process_parameter(process, L"in_text", string_type().get(), 0, com_query<IGPValue>(in).get());
+        add_process_parameter(process, L"out_text", string_type().get(), 1, com_query<IGPValue>(out).get());
+        com_query<IMdProcessTool>(process)->putref_Tool(tool);
     }
 
     HRESULT run(ITrackCancel* cancel = nullptr, IGPMessages* messages = nullptr)
     {
-        return as<IMdModelRun>(model.get())->RunModel(cancel, -1, nullptr, messages, VARIANT_TRUE);
+        return com_query<IMdModelRun>(model.get())->RunModel(cancel, -1, nullptr, messages, VARIANT_TRUE);
     }
 };
 
@@ -292,7 +283,7 @@ TEST(MdModelRun, ProcessesWaitingOnEachOtherAreRefusedBeforeAnyRuns)
 {
     chain_model m;
     // The first process now also reads what the second makes.
-    add_process_parameter(m.first.get(), L"loop", string_type().get(), 0, as<IGPValue>(m.c.get()).get());
+    add_process_parameter(m.first.get(), L"loop", string_type().get(), 0, com_query<IGPValue>(m.c.get()).get());
     const com_ptr<IGPMessages> messages = new_messages();
     EXPECT_EQ(m.run(nullptr, messages.get()), E_FAIL);
     EXPECT_TRUE(run_log().empty());
@@ -306,10 +297,10 @@ TEST(MdModelRun, ASinkLetGoOrTornDownHearsNoMore)
     for (const bool teardown : {false, true}) {
         chain_model m;
         if (teardown) {
-            EXPECT_EQ(as<IMdModelRun>(m.model.get())->Teardown(), S_OK);
+            EXPECT_EQ(com_query<IMdModelRun>(m.model.get())->Teardown(), S_OK);
         } else {
             com_ptr<IConnectionPoint> point;
-            as<IConnectionPointContainer>(m.model.get())->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put());
+            com_query<IConnectionPointContainer>(m.model.get())->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put());
             EXPECT_EQ(point->Unadvise(m.cookie), S_OK);
             EXPECT_EQ(point->Unadvise(m.cookie), CONNECT_E_NOCONNECTION);
         }
@@ -323,7 +314,7 @@ TEST(MdModelRun, ValidationMarksEachProcessAndGathersTheMessages)
     chain_model m(S_OK, true);
     const com_ptr<IMdProcess> untooled = add_process(m.model.get(), 12, L"Untooled", nullptr);
     com_ptr<IGPMessages> messages;
-    ASSERT_EQ(as<IMdModelRun>(m.model.get())->ValidateModel(-1, nullptr, messages.put()), S_OK);
+    ASSERT_EQ(com_query<IMdModelRun>(m.model.get())->ValidateModel(-1, nullptr, messages.put()), S_OK);
     LONG count = 0;
     messages->get_Count(&count);
     EXPECT_EQ(count, 2);  // the first tool's error and the missing tool; no empty messages
@@ -341,7 +332,7 @@ TEST(MdModelRun, ValidationMarksEachProcessAndGathersTheMessages)
 TEST(MdModelRun, ToolboxPathAndRunFlagAreSetButNotStored)
 {
     const com_ptr<IMdModel> model = new_model();
-    const com_ptr<IMdModelPath> path = as<IMdModelPath>(model.get());
+    const com_ptr<IMdModelPath> path = com_query<IMdModelPath>(model.get());
     ASSERT_TRUE(path);
     unique_bstr folder(SysAllocString(L"/data/tools.tbx"));
     EXPECT_EQ(path->put_ToolboxPath(folder.get()), S_OK);
@@ -354,19 +345,19 @@ TEST(MdModelRun, ToolboxPathAndRunFlagAreSetButNotStored)
     path->get_RunFlag(&flag);
     EXPECT_EQ(flag, VARIANT_TRUE);
     VARIANT_BOOL changed = VARIANT_TRUE;
-    as<IMdChangedState>(model.get())->get_Changed(&changed);
+    com_query<IMdChangedState>(model.get())->get_Changed(&changed);
     EXPECT_EQ(changed, VARIANT_FALSE);
 
     com_ptr<IClone> copy;
-    ASSERT_EQ(as<IClone>(model.get())->Clone(copy.put()), S_OK);
-    as<IMdModelPath>(copy.get())->get_RunFlag(&flag);
+    ASSERT_EQ(com_query<IClone>(model.get())->Clone(copy.put()), S_OK);
+    com_query<IMdModelPath>(copy.get())->get_RunFlag(&flag);
     EXPECT_EQ(flag, VARIANT_FALSE);
 }
 
 TEST(MdModelRun, ElementsAreFoundByTheirExactName)
 {
     chain_model m;
-    const com_ptr<IMdModelRun> run = as<IMdModelRun>(m.model.get());
+    const com_ptr<IMdModelRun> run = com_query<IMdModelRun>(m.model.get());
     for (const auto& [name, id] : std::vector<std::pair<const wchar_t*, LONG>>{{L"B", 2}, {L"First", 11}, {L"b", 0}, {L"", 0}}) {
         unique_bstr text(SysAllocString(name));
         com_ptr<IMdElement> element;
@@ -390,7 +381,7 @@ com_ptr<IMdVariableTest> new_variable_test()
 std::wstring name_of(IUnknown* parameter)
 {
     BSTR raw = nullptr;
-    as<IGPParameter>(parameter)->get_Name(&raw);
+    com_query<IGPParameter>(parameter)->get_Name(&raw);
     unique_bstr held(raw);
     return raw != nullptr ? raw : L"";
 }
@@ -399,7 +390,7 @@ TEST(MdVariableTest, FindsTheProcessParametersJoinedToAVariable)
 {
     chain_model m;
     const com_ptr<IMdVariableTest> helper = new_variable_test();
-    const com_ptr<IGPVariable> b = as<IGPVariable>(m.b.get());
+    const com_ptr<IGPVariable> b = com_query<IGPVariable>(m.b.get());
 
     struct joined_case {
         IMdProcess* process;
@@ -432,7 +423,7 @@ TEST(MdVariableTest, FindsTheProcessParametersJoinedToAVariable)
     EXPECT_EQ(helper->GetTargetProcess(b.get(), 1, target.put()), S_OK);
     EXPECT_EQ(event_sink::id_of(target.get()), 10);
     // The last variable is taken by no process.
-    EXPECT_EQ(helper->GetTargetProcess(as<IGPVariable>(m.c.get()).get(), 1, target.put()), S_FALSE);
+    EXPECT_EQ(helper->GetTargetProcess(com_query<IGPVariable>(m.c.get()).get(), 1, target.put()), S_FALSE);
     EXPECT_FALSE(target);
 }
 
@@ -440,7 +431,7 @@ TEST(MdVariableTest, AcceptsIntermediateVariablesAndMarksElements)
 {
     chain_model m;
     const com_ptr<IMdVariableTest> helper = new_variable_test();
-    const com_ptr<IGPVariable> b = as<IGPVariable>(m.b.get());
+    const com_ptr<IGPVariable> b = com_query<IGPVariable>(m.b.get());
     VARIANT_BOOL accepts = VARIANT_TRUE;
     m.b->put_Intermediate(VARIANT_FALSE);
     EXPECT_EQ(helper->AcceptsVariable(b.get(), nullptr, &accepts), S_OK);
@@ -451,7 +442,7 @@ TEST(MdVariableTest, AcceptsIntermediateVariablesAndMarksElements)
 
     EXPECT_EQ(helper->MarkElement(m.b.get()), S_OK);
     VARIANT_BOOL marked = VARIANT_FALSE;
-    as<IMdElement>(m.b.get())->GetProperties(nullptr, nullptr, nullptr, &marked, nullptr, nullptr, nullptr);
+    com_query<IMdElement>(m.b.get())->GetProperties(nullptr, nullptr, nullptr, &marked, nullptr, nullptr, nullptr);
     EXPECT_EQ(marked, VARIANT_TRUE);
     EXPECT_EQ(helper->MarkElement(nullptr), E_INVALIDARG);
 
@@ -464,7 +455,7 @@ TEST(MdVariableTest, AcceptsIntermediateVariablesAndMarksElements)
 TEST(MdVariableTest, ComparesParametersByNameKindDirectionAndDataType)
 {
     chain_model m;
-    const com_ptr<IMdParameterCompare> compare = as<IMdParameterCompare>(new_variable_test().get());
+    const com_ptr<IMdParameterCompare> compare = com_query<IMdParameterCompare>(new_variable_test().get());
     ASSERT_TRUE(compare);
     com_ptr<IArray> first_parameters;
     com_ptr<IArray> second_parameters;
@@ -473,7 +464,7 @@ TEST(MdVariableTest, ComparesParametersByNameKindDirectionAndDataType)
     const auto parameter = [](IArray* list, LONG index) {
         com_ptr<IUnknown> item;
         list->get_Element(index, item.put());
-        return as<IGPParameter>(item.get());
+        return com_query<IGPParameter>(item.get());
     };
     const auto equal = [&](IGPParameter* a, IGPParameter* b) {
         VARIANT_BOOL answer = VARIANT_FALSE;
@@ -499,8 +490,8 @@ TEST(MdModel, ItsEnvironmentListTakesALentModelAndParentThatACloneDoesNotKeep)
     ASSERT_EQ(model->get_Settings(settings.put()), S_OK);
     com_ptr<IMdEnvironments> environments;
     ASSERT_EQ(settings->get_Environments(environments.put()), S_OK);
-    const com_ptr<IMdModelContext> context = as<IMdModelContext>(environments.get());
-    const com_ptr<IMdEnvironmentsParent> parenting = as<IMdEnvironmentsParent>(environments.get());
+    const com_ptr<IMdModelContext> context = com_query<IMdModelContext>(environments.get());
+    const com_ptr<IMdEnvironmentsParent> parenting = com_query<IMdEnvironmentsParent>(environments.get());
     ASSERT_TRUE(context && parenting);
     com_ptr<IGPEnvironmentManager> manager;
     ASSERT_EQ(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPEnvironmentManager>(),
@@ -511,14 +502,14 @@ TEST(MdModel, ItsEnvironmentListTakesALentModelAndParentThatACloneDoesNotKeep)
     EXPECT_EQ(parenting->putref_Parent(manager.get()), S_OK);
     com_ptr<IUnknown> lent;
     EXPECT_EQ(context->get_Model(lent.put()), S_OK);
-    EXPECT_EQ(as<IUnknown>(lent.get()).get(), as<IUnknown>(model.get()).get());
+    EXPECT_EQ(com_query<IUnknown>(lent.get()).get(), com_query<IUnknown>(model.get()).get());
     com_ptr<IGPEnvironmentManager> parent;
     EXPECT_EQ(parenting->get_Parent(parent.put()), S_OK);
-    EXPECT_EQ(as<IUnknown>(parent.get()).get(), as<IUnknown>(manager.get()).get());
+    EXPECT_EQ(com_query<IUnknown>(parent.get()).get(), com_query<IUnknown>(manager.get()).get());
 
     com_ptr<IClone> copy;
-    ASSERT_EQ(as<IClone>(environments.get())->Clone(copy.put()), S_OK);
-    as<IMdModelContext>(copy.get())->get_Model(lent.put());
+    ASSERT_EQ(com_query<IClone>(environments.get())->Clone(copy.put()), S_OK);
+    com_query<IMdModelContext>(copy.get())->get_Model(lent.put());
     EXPECT_FALSE(lent);
 
     // Taken back after the pass.
