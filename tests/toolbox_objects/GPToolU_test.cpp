@@ -91,6 +91,14 @@ protected:
         return opened;
     }
 
+    // Writes the toolbox at `toolbox` with one function tool "F" of `content` and opens it.
+    com_ptr<IGPTool> open_function_tool(const fs::path& toolbox, const std::string& content, com_ptr<IWerkbin>& box)
+    {
+        write_file(toolbox / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
+        write_file(toolbox / "F.tool" / "tool.content", content);
+        return open_tool(toolbox, L"F", box);
+    }
+
     static const utbx::tool_content_view* content_of(IUnknown* tool)
     {
         void* handle = nullptr;
@@ -220,10 +228,8 @@ TEST_F(GPToolUTest, InterfacesByKind)
 TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)
 {
     const fs::path box_path = folder / "Params.tbx";
-    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
-    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
     com_ptr<IWerkbin> box;
-    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(), box);
     ASSERT_TRUE(tool);
     com_ptr<IArray> first, second;
     ASSERT_EQ(tool->get_ParameterInfo(first.put()), S_OK);
@@ -252,10 +258,8 @@ TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)
 TEST_F(GPToolUTest, PropertyKeys)
 {
     const fs::path box_path = folder / "Keys.tbx";
-    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
-    write_file(box_path / "F.tool" / "tool.content", function_tool_content(R"(, "environments": ["workspace", "extent"])"));
     com_ptr<IWerkbin> box;
-    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(R"(, "environments": ["workspace", "extent"])"), box);
     ASSERT_TRUE(tool);
     auto properties = tool.as<IPropertySet>();
     struct row {
@@ -306,10 +310,8 @@ TEST_F(GPToolUTest, PropertyKeys)
 TEST_F(GPToolUTest, CloneIsEqualIdenticalAndDeleteTwice)
 {
     const fs::path box_path = folder / "Clone.tbx";
-    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
-    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
     com_ptr<IWerkbin> box;
-    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(), box);
     ASSERT_TRUE(tool);
     const auto* handle = content_of(tool.get());
     const std::uint32_t held = holders(handle);
@@ -647,10 +649,8 @@ TEST_F(GPToolUTest, APythonToolOfAnArchiveRunsAPrivateCopyOfItsOwnModule)
 TEST_F(GPToolUTest, TheToolboxsDeleteMarksTheToolWithoutASecondRelease)
 {
     const fs::path box_path = folder / "Held.tbx";
-    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
-    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
     com_ptr<IWerkbin> box;
-    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(), box);
     ASSERT_TRUE(tool);
     const auto* handle = content_of(tool.get());
     com_ptr<IClone> clone;
@@ -675,10 +675,8 @@ TEST_F(GPToolUTest, TheToolboxsDeleteMarksTheToolWithoutASecondRelease)
 TEST_F(GPToolUTest, LocalizedResourcesOfParameters)
 {
     const fs::path box_path = folder / "Local.tbx";
-    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["F:F.tool"]}}})");
-    write_file(box_path / "F.tool" / "tool.content", function_tool_content());
     com_ptr<IWerkbin> box;
-    com_ptr<IGPTool> tool = open_tool(box_path, L"F", box);
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(), box);
     ASSERT_TRUE(tool);
     auto localize = tool.as<IGPToolLocalizeImpl>();
     const bool generating = GetEnvironmentVariableW(L"SYSTOOLBOXGEN_RUNNING", nullptr, 0) != 0;
