@@ -333,7 +333,7 @@ HRESULT GPToolU::QueryKindInterface(REFIID iid, void** object) noexcept
 
 // ---- the inner tool ---------------------------------------------------------------------------
 
-bool GPToolU::CreateInnerTool(bool) noexcept
+bool GPToolU::CreateInnerTool(bool skip_model) noexcept
 {
     if (m_deleted || m_content == nullptr)
         return false;
@@ -343,6 +343,7 @@ bool GPToolU::CreateInnerTool(bool) noexcept
     case lib_utbx::function_tool_kind:
         return CreateFunctionTool();
     case lib_utbx::model_tool_kind:
+        return CreateModelTool(skip_model);
     case lib_utbx::script_tool_kind:
     case lib_utbx::server_tool_kind:
         return CreateKindTool(m_content->type);
@@ -396,15 +397,42 @@ bool GPToolU::CreateFunctionTool() noexcept
     }
 }
 
+bool GPToolU::AttachInnerTool(std::int32_t kind, IGPToolCache* owner, const inner_tool_settings& settings,
+                              IUnknown** background) noexcept
+{
+    if (kind < 0 || kind >= static_cast<std::int32_t>(kind_makers().size()))
+        return false;
+    const inner_tool_maker maker = kind_makers()[static_cast<std::size_t>(kind)];
+    if (maker == nullptr)
+        return false;
+    inner_tool_parts parts;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = maker(owner, static_cast<IUnknown*>(static_cast<IDataset*>(this)), settings, &parts);
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr) || parts.inner == nullptr || parts.tool == nullptr) {
+        if (parts.inner != nullptr)
+            parts.inner->Release();
+        return false;
+    }
+    m_inner = parts.inner;
+    m_inner_tool = parts.tool;
+    if (background != nullptr)
+        *background = parts.background;
+    try {
+        m_inner_tool->SetStoredName(settings.name);
+    } catch (...) {
+        ResetInnerTool();
+        return false;
+    }
+    return true;
+}
+
 bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
 {
     try {
-        const inner_tool_maker maker = kind_makers()[static_cast<std::size_t>(kind)];
-        if (maker == nullptr)
-            return false;
-        com_ptr<IGPToolCache> owner;
-        if (kind == lib_utbx::model_tool_kind && m_toolbox)
-            m_toolbox->QueryInterface(owner.put());
         inner_tool_settings settings;
         settings.name = CurrentName();
         if (kind == lib_utbx::script_tool_kind) {
@@ -417,6 +445,7 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
             else
                 settings.script_path = strip_file_prefix(script.execute_script_ref);
             settings.password = script.pw;
+            settings.product_code = m_content->product;
             if (!script.validate_script_ref.empty()) {
                 std::wstring code;
                 if (FillScriptContent(script.validate_script_ref, code))
@@ -424,11 +453,6 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
                 else
                     settings.validation_code = with_file_prefix(script.validate_script_ref);
             }
-        } else if (kind == lib_utbx::model_tool_kind) {
-            const auto& model = static_cast<const utbx::model_content_view&>(*m_content);
-            if (FAILED(get_ParameterInfo(settings.parameters.put())))
-                settings.parameters = nullptr;
-            settings.password = model.pw;
         } else if (kind == lib_utbx::server_tool_kind) {
             const auto& server = static_cast<const utbx::server_content_view&>(*m_content);
             settings.name = server.toolname;
@@ -438,17 +462,11 @@ bool GPToolU::CreateKindTool(std::int32_t kind) noexcept
             settings.url = server.uri;
             settings.user = server.user;
             settings.server_password = server.pw;
-        }
-        inner_tool_parts parts;
-        const HRESULT hr = maker(owner.get(), static_cast<IUnknown*>(static_cast<IDataset*>(this)), settings, &parts);
-        if (FAILED(hr) || parts.inner == nullptr || parts.tool == nullptr) {
-            if (parts.inner != nullptr)
-                parts.inner->Release();
+        } else {
             return false;
         }
-        m_inner = parts.inner;
-        m_inner_tool = parts.tool;
-        m_inner_tool->SetStoredName(settings.name);
+        if (!AttachInnerTool(kind, nullptr, settings))
+            return false;
         m_inner_tool->ClearDirtyFlag();
         return true;
     } catch (...) {
@@ -521,27 +539,36 @@ bool GPToolU::CreatePythonScriptTool() noexcept
         hr = host->LoadToolbox(make_bstr(module_path).get(), loaded.put());
         if (FAILED(hr))
             return SetUtbxErrorText(L"LoadPythonToolbox", hr), false;
-        const inner_tool_maker maker = kind_makers()[lib_utbx::pyt_tool_kind];
-        if (maker == nullptr)
-            return SetUtbxErrorText(L"Python Interpreter", E_FAIL), false;
         inner_tool_settings settings;
         settings.name = class_name;
         settings.script_path = module_path;
-        inner_tool_parts parts;
-        hr = maker(nullptr, static_cast<IUnknown*>(static_cast<IDataset*>(this)), settings, &parts);
-        if (FAILED(hr) || parts.inner == nullptr || parts.tool == nullptr) {
-            if (parts.inner != nullptr)
-                parts.inner->Release();
-            return SetUtbxErrorText(L"Python Interpreter", FAILED(hr) ? hr : E_FAIL), false;
+        IUnknown* background = nullptr;
+        if (!AttachInnerTool(lib_utbx::pyt_tool_kind, nullptr, settings, &background))
+            return SetUtbxErrorText(L"Python Interpreter", E_FAIL), false;
+        const com_ptr<IGPPythonToolRunner> runner = com_query<IGPPythonToolRunner>(background);
+        if (!runner) {
+            ResetInnerTool();
+            return SetUtbxErrorText(L"Python Interpreter", E_FAIL), false;
         }
-        m_inner = parts.inner;
-        m_inner_tool = parts.tool;
-        m_inner_tool->SetStoredName(class_name);
-        m_refresh_values = false;
+        if (const auto python_tool = com_query<IGPPythonScriptTool>(m_inner))
+            python_tool->put_ToolboxPath(make_bstr(module_path).get());
+        static_cast<IGPTool*>(m_inner_tool)->put_Name(make_bstr(class_name).get());
+        com_ptr<IArray> defined;
+        unique_bstr error;
+        hr = runner->GetParameterDefinitions(make_bstr(module_path).get(), make_bstr(class_name).get(), defined.put(),
+                                             error.put());
+        if (FAILED(hr)) {
+            ResetInnerTool();
+            return SetUtbxErrorText(error.get(), hr), false;
+        }
         if (!EnsureParameters()) {
             ResetInnerTool();
             return false;
         }
+        SyncParameterValues(defined.get());
+        m_refresh_values = false;
+        com_ptr<IArray> inner_parameters;
+        m_inner_tool->get_ParameterInfo(inner_parameters.put());
         return true;
     } catch (...) {
         ResetInnerTool();

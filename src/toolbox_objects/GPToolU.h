@@ -49,6 +49,9 @@ COM_INTERFACE(IGPToolUPrivate, "64A75A8F-4B50-4CA1-8EDB-22B7BDB87B48") : public 
 struct inner_tool_parts {
     IUnknown* inner = nullptr;
     GPTool* tool = nullptr;
+    // Python script tools: the background object the tool made for itself (answers
+    // IGPPythonToolRunner), uncounted, owned by the tool; null when it could not be made.
+    IUnknown* background = nullptr;
 };
 
 // What the tool object hands a new inner tool, which the kind's class keeps in its own
@@ -61,6 +64,7 @@ struct inner_tool_settings {
     std::wstring script_path;
     std::wstring embedded_script;
     std::wstring validation_code;  // a script text or a "file:///" reference
+    std::int32_t product_code = 0;  // script tools: the content's product code; 0 keeps the tool's own
     std::wstring password;         // model and script tools: the stored (encrypted) text form
     // Server tools: the password in the clear, which never goes to a log or an error text.
     std::wstring service_tool_name;
@@ -133,6 +137,12 @@ public:
     // without an inner tool, or a failure (with error info).
     bool CreateInnerTool(bool skip_model = false) noexcept;
     bool CreateFunctionTool() noexcept;
+    // The model tool: its model read from the tool's "tool.model" (not with `skip_model`),
+    // given the toolbox path, its diagram read, and its data paths made absolute against the
+    // folder that holds the toolbox, which is the current directory only for that call (it
+    // comes back on every exit). False with error info when the model cannot be read or the
+    // current directory cannot be switched or switched back.
+    bool CreateModelTool(bool skip_model) noexcept;
     bool CreateKindTool(std::int32_t kind) noexcept;
     // The toolbox's own module, found on disk or copied out of the archive into the user's
     // private temporary folder (reused only while its bytes equal the module's), loaded by
@@ -267,6 +277,10 @@ public:
     using property_reader = bool (*)(GPToolU& tool, const std::wstring& key, VARIANT* value);
 
 private:
+    // Has the registered maker of `kind` make the inner tool from `settings` and holds it,
+    // with its stored name; false (nothing held) without a maker or when it fails.
+    bool AttachInnerTool(std::int32_t kind, IGPToolCache* owner, const inner_tool_settings& settings,
+                         IUnknown** background = nullptr) noexcept;
     HRESULT QueryKindInterface(REFIID iid, void** object) noexcept;
     HRESULT InnerQuery(REFIID iid, void** object) noexcept;
     // The pending name, else the name object's; empty when neither gives one.

@@ -399,6 +399,57 @@ public:
     }
     static inline std::wstring seen;
     static inline bool fail = false;
+    // A Python script tool's background object, which the tool owns.
+    com_ptr<IUnknown> background;
+    STDMETHODIMP put_Name(BSTR name) override
+    {
+        SetStoredName(name ? name : L"");
+        return S_OK;
+    }
+};
+
+// A Python script tool's background object: the parameter definitions of the tool's class,
+// one text parameter "first" holding `value`, or a failure with its text.
+class FakeRunner final : public runtime_test::fake_object<IGPPythonToolRunner> {
+public:
+    STDMETHODIMP SetRandomNumberGenerator(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP EndRun() override { return E_NOTIMPL; }
+    STDMETHODIMP BeginRun() override { return E_NOTIMPL; }
+    STDMETHODIMP Run(BSTR, BSTR, IArray*, IGPMessages*) override { return E_NOTIMPL; }
+    STDMETHODIMP KeepsOutputs(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSymbologyLayer(BSTR, BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateParameters(BSTR, BSTR, IArray*) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateMessages(BSTR, BSTR, IGPTool*, IArray*, IGPMessages*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameterDefinitions(BSTR toolbox, BSTR tool, IArray** parameters, BSTR* error) override
+    {
+        asked.push_back(std::wstring(toolbox ? toolbox : L"") + L"|" + (tool ? tool : L""));
+        *parameters = nullptr;
+        *error = nullptr;
+        if (failure != nullptr) {
+            *error = SysAllocString(failure);
+            return E_FAIL;
+        }
+        com_ptr<IArray> array;
+        com_ptr<IGPParameter> parameter;
+        com_ptr<IGPDataType> type;
+        com_ptr<IGPValue> made;
+        CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), array.put_void());
+        CoCreateInstance(CLSID_GPParameter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPParameter>(), parameter.put_void());
+        CoCreateInstance(CLSID_GPString, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDataType>(), type.put_void());
+        if (!array || !parameter || !type || FAILED(type->CreateValue(bstr(value).get(), made.put())))
+            return E_UNEXPECTED;
+        auto edit = parameter.as<IGPParameterEdit>();
+        edit->put_Name(bstr(L"first").get());
+        edit->putref_DataType(type.get());
+        edit->putref_Value(made.get());
+        array->Add(parameter.get());
+        *parameters = array.detach();
+        return S_OK;
+    }
+    static inline std::vector<std::wstring> asked;
+    static inline const wchar_t* failure = nullptr;
+    static inline std::wstring value = L"from the class";
+    static inline bool none = false;
 };
 
 inner_tool_settings last_settings;
@@ -410,6 +461,21 @@ HRESULT make_fake_script_tool(IGPToolCache* owner, IUnknown* outer, const inner_
     auto* tool = new FakeScriptTool(owner, outer);
     made->inner = tool->GetOwnUnknown();
     made->tool = tool;
+    return S_OK;
+}
+
+// The Python script tool: the fake above with its background object (none when
+// FakeRunner::none is set).
+HRESULT make_fake_python_tool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
+                              inner_tool_parts* made)
+{
+    last_settings = settings;
+    auto* tool = new FakeScriptTool(owner, outer);
+    if (!FakeRunner::none)
+        tool->background.attach((new FakeRunner())->unknown());
+    made->inner = tool->GetOwnUnknown();
+    made->tool = tool;
+    made->background = tool->background.get();
     return S_OK;
 }
 
@@ -530,7 +596,7 @@ TEST_F(GPToolUTest, TheInnerToolsEventSourceOnlyOnceItExists)
 TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
 {
     registered_maker maker(3, &make_fake_script_tool);
-    const std::string content = R"({"type": "ScriptTool", "pw": "stored"})";
+    const std::string content = R"({"type": "ScriptTool", "pw": "stored", "product": "7"})";
     auto entries = toolbox_entries("Run", content);
     entries.push_back({"Run.tool/tool.script.execute.py", "print('archive')"});
     entries.push_back({"Run.tool/tool.script.validate.py", "class ToolValidator: pass"});
@@ -547,6 +613,7 @@ TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
     EXPECT_TRUE(last_settings.script_path.empty());
     EXPECT_EQ(last_settings.validation_code, L"class ToolValidator: pass");
     EXPECT_EQ(last_settings.password, L"stored");
+    EXPECT_EQ(last_settings.product_code, 7);
     EXPECT_EQ(last_settings.name, L"Run");
 
     const fs::path plain = folder / "OnDisk.tbx";
@@ -583,7 +650,7 @@ std::string read_bytes(const std::wstring& path)
 
 TEST_F(GPToolUTest, APythonToolOfAnArchiveRunsAPrivateCopyOfItsOwnModule)
 {
-    registered_maker maker(6, &make_fake_script_tool);
+    registered_maker maker(6, &make_fake_python_tool);
     runtime_test::registered_class host(CLSID_GPPythonToolboxHost, [] { return (new FakeToolboxHost())->unknown(); });
     FakeToolboxHost::loaded.clear();
     const std::string own = R"({"type": "PythonScriptTool", "python_class": "..\\toolbox.module.py\\Clip"})";
@@ -644,6 +711,87 @@ TEST_F(GPToolUTest, APythonToolOfAnArchiveRunsAPrivateCopyOfItsOwnModule)
     EXPECT_EQ(valid, VARIANT_FALSE);
     EXPECT_TRUE(FakeToolboxHost::loaded.empty());
     EXPECT_EQ(tool->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+}
+
+TEST_F(GPToolUTest, APythonToolTakesItsParameterValuesFromItsClass)
+{
+    registered_maker maker(6, &make_fake_python_tool);
+    runtime_test::registered_class host(CLSID_GPPythonToolboxHost, [] { return (new FakeToolboxHost())->unknown(); });
+    FakeRunner::asked.clear();
+    const fs::path box_path = folder / "Values.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip:Clip.tool"]}}})");
+    write_file(box_path / "toolbox.module.py", "class Clip: pass\n");
+    write_file(box_path / "Clip.tool" / "tool.content",
+               R"({"type": "PythonScriptTool", "python_class": "..\\toolbox.module.py\\Clip",
+                   "params": {"first": {"datatype": {"type": "GPString"}, "value": "stored"}}})");
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(box_path, L"Clip", box);
+    ASSERT_TRUE(tool);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    ASSERT_EQ(valid, VARIANT_TRUE) << text::to_utf8(take_error_text());
+    // A module on disk is loaded where it is; its class is asked by name.
+    const std::wstring module = wpath(box_path / "toolbox.module.py");
+    ASSERT_EQ(FakeRunner::asked.size(), 1u);
+    EXPECT_EQ(FakeRunner::asked[0], module + L"|Clip");
+    unique_bstr name;
+    ASSERT_EQ(tool->get_Name(name.put()), S_OK);
+    EXPECT_EQ(wide(name.get()), L"Clip");
+
+    // The class's values replace the stored ones; the first request runs nothing more.
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+    com_ptr<IUnknown> element;
+    ASSERT_EQ(parameters->get_Element(0, element.put()), S_OK);
+    com_ptr<IGPValue> value;
+    ASSERT_EQ(element.as<IGPParameter>()->get_Value(value.put()), S_OK);
+    unique_bstr text;
+    ASSERT_EQ(value->GetAsText(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"from the class");
+    EXPECT_EQ(FakeRunner::asked.size(), 1u);
+}
+
+// What each kind's inner tool creation says when it fails, and that nothing is held then.
+TEST_F(GPToolUTest, InnerToolFailuresGiveTheirTexts)
+{
+    registered_maker maker(6, &make_fake_python_tool);
+    runtime_test::registered_class host(CLSID_GPPythonToolboxHost, [] { return (new FakeToolboxHost())->unknown(); });
+    const std::string python = R"({"type": "PythonScriptTool", "python_class": "..\\toolbox.module.py\\Clip"})";
+    struct row {
+        const char* name;
+        std::string content;
+        const wchar_t* runner_failure;
+        bool no_background;
+        std::wstring text;
+    } rows[] = {
+        {"a function class that is no identifier", R"({"type": "FunctionTool", "guid": "clip"})", nullptr, false,
+         L"not a GUID string : clip"},
+        {"a Python tool without its background object", python, nullptr, true, L"Python Interpreter"},
+        {"a Python class that gives no parameters", python, L"Clip: no parameters", false, L"Clip: no parameters"},
+        {"a Python class outside the toolbox's module",
+         R"({"type": "PythonScriptTool", "python_class": "..\\other.py\\Clip"})", nullptr, false,
+         L"the tool's class is not in its toolbox's module"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeRunner::failure = r.runner_failure;
+        FakeRunner::none = r.no_background;
+        const fs::path box_path = folder / ("Failing" + std::to_string(++n) + ".tbx");
+        write_file(box_path / "toolbox.module.py", "class Clip: pass\n");
+        com_ptr<IWerkbin> box;
+        com_ptr<IGPTool> tool = open_function_tool(box_path, r.content, box);
+        ASSERT_TRUE(tool);
+        SetErrorInfo(0, nullptr);
+        VARIANT_BOOL valid = VARIANT_TRUE;
+        ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+        EXPECT_EQ(valid, VARIANT_FALSE);
+        EXPECT_EQ(take_error_text(), r.text);
+        EXPECT_FALSE(static_cast<GPToolU*>(static_cast<IGPTool*>(tool.get()))->HasInnerTool());
+        EXPECT_EQ(tool->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+    }
+    FakeRunner::failure = nullptr;
+    FakeRunner::none = false;
 }
 
 TEST_F(GPToolUTest, TheToolboxsDeleteMarksTheToolWithoutASecondRelease)

@@ -5,14 +5,14 @@
 namespace lib_utbx::tool {
 namespace {
 
-constexpr std::size_t common_view_entries = 12;
+constexpr std::size_t common_view_entries = 13;
 constexpr std::wstring_view file_scheme = L"file:///";
 constexpr wchar_t default_script_text[] = L"# Geoprocessing Script Tool\nlumrapy.AddMessage('Hello World')";
 
 utbx::tool_content_view common_view(tool_content& c, std::size_t kind_entries)
 {
     return {c.path,    c.type,         c.displayname,  c.description,  c.icon,     c.attributes,
-            c.helpcontent, c.params,   c.summary,      c.illustration, c.environments, c.keywords,
+            c.helpcontent, c.product, c.params,   c.summary,      c.illustration, c.environments, c.keywords,
             common_view_entries + kind_entries};
 }
 

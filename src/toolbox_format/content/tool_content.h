@@ -51,7 +51,7 @@ inline constexpr std::wstring_view default_function_guid = L"{dde51523-07c1-42f0
 namespace utbx {
 
 // The common entries, in this order; the kind's views below add theirs after them. `entries`
-// is the number of entries of the whole view (12 plus the kind's).
+// is the number of entries of the whole view (13 plus the kind's).
 struct tool_content_view {
     std::wstring& path;
     std::int32_t& type;
@@ -60,6 +60,7 @@ struct tool_content_view {
     std::wstring& icon;
     lib_utbx::ordered_text_set& attributes;
     std::int32_t& helpcontent;
+    std::int32_t& product;
     std::vector<std::wstring>& params;
     std::wstring& summary;
     std::wstring& illustration;
@@ -120,6 +121,9 @@ struct tool_content : name_content {
     // The view of the concrete record, bound by its constructor, never changed.
     utbx::tool_content_view* view = nullptr;
     std::int32_t helpcontent = 0;
+    // "product": the code of the product the tool was made for, which a script tool runs
+    // under; 0 when the content names none.
+    std::int32_t product = 0;
     std::vector<std::wstring> params;  // parameter names in the tool's order
     std::wstring summary;
     std::wstring illustration;  // after loading the entry name of "tool.illustration.*"

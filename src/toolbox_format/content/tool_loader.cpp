@@ -301,6 +301,8 @@ void load_tool_body(tool_cache_entry& entry)
     tool::tool_content& content = *entry.content;
     const tnode node = property_node(*entry.document);
     node.get_int(L"helpcontent", content.helpcontent);
+    content.product = 0;
+    node.get_int(L"product", content.product);
     content.environments.clear();
     node.for_each_item(L"environments/", [&content](const tnode& item) {
         std::wstring text;

@@ -288,6 +288,7 @@ void assign_common(Content& to, const Content& from)
     to.attributes = from.attributes;
     to.categories = from.categories;
     to.helpcontent = from.helpcontent;
+    to.product = from.product;
     to.params = from.params;
     to.summary = from.summary;
     to.illustration = from.illustration;

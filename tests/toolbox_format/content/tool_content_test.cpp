@@ -15,11 +15,11 @@ TEST(ToolContentTest, ViewsHaveTheirKindsEntriesAndReferToTheRecord)
     auto script = tool::make_script_content();
     auto pyt = tool::make_pyt_content();
     tool::server_content server;
-    EXPECT_EQ(function->view->entries, 14u);
-    EXPECT_EQ(model->view->entries, 13u);
-    EXPECT_EQ(script->view->entries, 15u);
-    EXPECT_EQ(pyt->view->entries, 13u);
-    EXPECT_EQ(server.view->entries, 18u);
+    EXPECT_EQ(function->view->entries, 15u);
+    EXPECT_EQ(model->view->entries, 14u);
+    EXPECT_EQ(script->view->entries, 16u);
+    EXPECT_EQ(pyt->view->entries, 14u);
+    EXPECT_EQ(server.view->entries, 19u);
 
     function->guid = L"{g}";
     function->c_api.push_back({0, L"run"});
