@@ -31,6 +31,7 @@
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_loader.h"
+#include "toolbox_format/content/tool_metadata.h"
 #include "toolbox_format/content/tool_params.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_objects/GPFunctionC.h"
@@ -45,6 +46,8 @@ constexpr std::wstring_view tool_path_variable = L"_TOOL_PATH_";
 constexpr IID IID_clonable_value = guid_from_literal("0BCC2E79-557E-4070-B876-F3928533830F");
 constexpr IID IID_IConnectionPointContainer_local = guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07");
 constexpr IID IID_IMdModelEvents_local = guid_from_literal("A19A5A0E-CE7E-4FA2-9F0A-A027922EA20B");
+// The framework's XML property set, which a tool's metadata document is loaded into.
+constexpr CLSID CLSID_metadata_property_set = guid_from_literal("99F50761-C137-11D2-9F83-00C04F8ED211");
 
 std::array<inner_tool_maker, 8>& kind_makers()
 {
@@ -1199,11 +1202,27 @@ STDMETHODIMP GPToolU::CopyTo(IUnknown* target, IGPTool** copy)
 
 STDMETHODIMP GPToolU::get_Metadata(IPropertySet** metadata)
 {
-    RETURN_HR_IF(E_POINTER, metadata == nullptr);
-    *metadata = nullptr;
-    RETURN_HR_IF(E_FAIL, !m_name);
-    RETURN_HR_IF(E_FAIL, !m_metadata);
-    return m_metadata->QueryInterface(metadata);
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, metadata == nullptr);
+        *metadata = nullptr;
+        RETURN_HR_IF(E_FAIL, !m_name);
+        if (!m_metadata) {
+            // The name object's handle: the tool's content as the toolbox knows it.
+            void* handle = nullptr;
+            RETURN_HR_IF(E_FAIL, FAILED(m_name->QueryInterface(IID_tool_content_handle, &handle)) || handle == nullptr);
+            com_ptr<IPropertySet> made;
+            const HRESULT hr =
+                AfCreateInstance(CLSID_metadata_property_set, nullptr, create_context, uuidof<IPropertySet>(), made.put_void());
+            RETURN_IF_FAILED(hr);
+            RETURN_HR_IF(E_FAIL, !made);
+            const utbx::error_type error =
+                lib_utbx::put_tool_metadata(static_cast<const utbx::tool_content_view*>(handle), made.get());
+            if (error.code != 0)
+                return SetErrorInfoText(error, E_FAIL);
+            m_metadata = std::move(made);
+        }
+        return m_metadata->QueryInterface(metadata);
+    });
 }
 
 STDMETHODIMP GPToolU::put_Metadata(IPropertySet*) { return E_NOTIMPL; }
