@@ -82,6 +82,8 @@ public:
     STDMETHODIMP ApplyExportTextAfterLoad(IUnknown* of, LONG version, BSTR text) override
     {
         applied.push_back({of, version, wide(text), CurrentDirectory()});
+        if (!remove_on_apply.empty())
+            fs::remove_all(remove_on_apply);
         if (throw_on_apply)
             throw std::runtime_error("paths failed");
         return S_OK;
@@ -103,6 +105,7 @@ public:
 
     static inline FakeModelTool* last = nullptr;
     static inline bool throw_on_apply = false;
+    static inline fs::path remove_on_apply;
 };
 
 HRESULT make_fake_model_tool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
@@ -123,11 +126,13 @@ protected:
         m_before = SetInnerToolMaker(2, &make_fake_model_tool);
         FakeModelTool::last = nullptr;
         FakeModelTool::throw_on_apply = false;
+        FakeModelTool::remove_on_apply.clear();
         m_directory = CurrentDirectory();
     }
     void TearDown() override
     {
         SetInnerToolMaker(2, m_before);
+        FakeModelTool::remove_on_apply.clear();
         SetCurrentDirectoryW(m_directory.c_str());
     }
 
@@ -268,6 +273,23 @@ TEST_F(GPToolUModelTest, ACreationThatFailsHoldsNothingAndSaysWhy)
         box = nullptr;
     }
     FakeModelTool::throw_on_apply = false;
+}
+
+TEST_F(GPToolUModelTest, ADirectoryThatCannotBeRestoredFailsTheCreation)
+{
+    com_ptr<IGPTool> tool = open_model_tool(one_variable);
+    ASSERT_TRUE(tool);
+    const fs::path start = fresh_folder();
+    ASSERT_TRUE(SetCurrentDirectoryW(wpath(start).c_str()));
+    // The folder the process came from is gone when the paths have been made absolute.
+    FakeModelTool::remove_on_apply = start;
+    SetErrorInfo(0, nullptr);
+    VARIANT_BOOL valid = VARIANT_TRUE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
+    EXPECT_EQ(take_error_text(), L"current_path(const path&)");
+    EXPECT_FALSE(object_of(tool.get())->HasInnerTool());
+    EXPECT_EQ(CurrentDirectory(), wpath(folder));
 }
 
 TEST_F(GPToolUModelTest, TheSkipModelFlagMakesTheToolWithoutReadingItsModel)
