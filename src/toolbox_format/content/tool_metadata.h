@@ -50,18 +50,24 @@ utbx::error_type make_save_metadata_error(int code, std::string_view what);
 
 // ---- metadata export ----------------------------------------------------------------------
 
-// The metadata XML text of a loaded tool, built on first use and kept per tool folder until
-// the tool is saved, renamed or evicted (forget_tool_metadata). Empty when the document
-// cannot be started.
+// The metadata XML text of a loaded tool (no declaration, no indentation), built on first use
+// and kept per tool folder until the tool is saved, renamed or evicted (forget_tool_metadata).
+// "base_path" is the tool folder with a separator; the parameters follow the tool's order;
+// an illustration held only in the storage (always so in an archive) is exported to a file
+// of the private cache folder, made afresh. Empty when the document cannot be started.
+// Toolbox-cache lock held.
 std::wstring make_tool_metadata(tool_cache_entry& entry);
 
 // Hands the tool's metadata text to the property set (it is loaded into the set's XML
 // property set interface). {1, "unexpected error"} for an unknown handle, {1, "call
 // load_name_content() first"} for a tool not fully loaded, {1, "pPropSet is null"}; a set
-// without that interface is left as it is (success).
+// without that interface is left as it is (success). Takes the toolbox-cache lock; throws
+// std::bad_alloc when the text cannot be handed over.
 utbx::error_type put_tool_metadata(const utbx::tool_content_view* handle, IUnknown* property_set);
 
-// Drops the kept metadata text of the tool folder.
+// Drop the kept metadata text of the tool folder, or of the tool whose content cache key
+// (tool_cache_key(folder, tool_content_file)) this is. Toolbox-cache lock held.
 void forget_tool_metadata(std::wstring_view tool_folder);
+void forget_tool_metadata_key(const std::wstring& content_key);
 
 }  // namespace lib_utbx
