@@ -13,6 +13,7 @@
 #include "core/GPFunctionTool.h"
 #include "core/controls_list.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/framework/python_host_interfaces.h"
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
@@ -46,8 +47,6 @@ constexpr std::wstring_view tool_path_variable = L"_TOOL_PATH_";
 constexpr IID IID_clonable_value = guid_from_literal("0BCC2E79-557E-4070-B876-F3928533830F");
 constexpr IID IID_IConnectionPointContainer_local = guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07");
 constexpr IID IID_IMdModelEvents_local = guid_from_literal("A19A5A0E-CE7E-4FA2-9F0A-A027922EA20B");
-// The framework's XML property set, which a tool's metadata document is loaded into.
-constexpr CLSID CLSID_metadata_property_set = guid_from_literal("99F50761-C137-11D2-9F83-00C04F8ED211");
 
 std::array<inner_tool_maker, 8>& kind_makers()
 {
@@ -1212,7 +1211,7 @@ STDMETHODIMP GPToolU::get_Metadata(IPropertySet** metadata)
             RETURN_HR_IF(E_FAIL, FAILED(m_name->QueryInterface(IID_tool_content_handle, &handle)) || handle == nullptr);
             com_ptr<IPropertySet> made;
             const HRESULT hr =
-                AfCreateInstance(CLSID_metadata_property_set, nullptr, create_context, uuidof<IPropertySet>(), made.put_void());
+                AfCreateInstance(CLSID_XmlPropertySet, nullptr, create_context, uuidof<IPropertySet>(), made.put_void());
             RETURN_IF_FAILED(hr);
             RETURN_HR_IF(E_FAIL, !made);
             const utbx::error_type error =

@@ -931,6 +931,63 @@ TEST_F(GPToolUTest, AScriptValidatorOfAnArchiveImportsFromItsToolFolder)
     EXPECT_EQ(FakeExecutor::codes[1], L"file:///" + wpath(plain / "Run.tool" / "tool.script.validate.py"));
 }
 
+// The framework's XML property set as get_Metadata makes it: a plain property set here, which
+// the metadata export leaves as it is.
+class FakeMetadataSet final : public runtime_test::fake_object<IPropertySet> {
+public:
+    STDMETHODIMP get_Count(LONG* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetProperty(BSTR, VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperties(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(BSTR, VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperties(VARIANT, VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP IsEqual(IPropertySet*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAllProperties(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveProperty(BSTR) override { return E_NOTIMPL; }
+};
+
+TEST_F(GPToolUTest, MetadataIsBuiltOnceAndKept)
+{
+    runtime_test::registered_class sets(guid_from_literal("99F50761-C137-11D2-9F83-00C04F8ED211"),
+                                        [] { return (new FakeMetadataSet())->unknown(); });
+    const fs::path box_path = folder / "Metadata.tbx";
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_function_tool(box_path, function_tool_content(), box);
+    ASSERT_TRUE(tool);
+    auto metadata = tool.as<IMetadata>();
+    com_ptr<IPropertySet> first, second;
+    ASSERT_EQ(metadata->get_Metadata(first.put()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(metadata->get_Metadata(second.put()), S_OK);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(sets.created(), 1);
+    EXPECT_EQ(metadata->get_Metadata(nullptr), E_POINTER);
+
+    // Without its name object a tool has no metadata.
+    ASSERT_EQ(tool.as<IDataset>()->Delete(), S_OK);
+    com_ptr<IPropertySet> gone;
+    EXPECT_EQ(metadata->get_Metadata(gone.put()), E_FAIL);
+    EXPECT_FALSE(gone);
+}
+
+// The framework's set as the process has it: the tool's document loaded into it.
+TEST_F(GPToolUTest, MetadataHoldsTheToolsDocument)
+{
+    const fs::path box_path = folder / "Described.tbx";
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool =
+        open_function_tool(box_path, function_tool_content(R"(, "description": "Clips things")"), box);
+    ASSERT_TRUE(tool);
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(tool.as<IMetadata>()->get_Metadata(metadata.put()), S_OK) << text::to_utf8(take_error_text());
+    unique_variant summary;
+    ASSERT_EQ(metadata->GetProperty(bstr(L"tool/summary").get(), summary.get()), S_OK);
+    ASSERT_EQ(summary.get()->vt, VT_BSTR);
+    EXPECT_EQ(wide(summary.get()->bstrVal), L"Clips things");
+}
+
 TEST_F(GPToolUTest, FindNoCaseFoldsOnlyAsciiLetters)
 {
     EXPECT_EQ(FindNoCase(L"/a/B.LTBX/t.tool", L".ltbx"), 4);

@@ -721,6 +721,8 @@ private:
 
 const class_registrar registrar(CLSID_MetadataDocument,
                                 [](REFIID iid, void** object) { return create_object<MetadataDocument>(iid, object); });
+const class_registrar xml_property_set_registrar(
+    CLSID_XmlPropertySet, [](REFIID iid, void** object) { return create_object<MetadataDocument>(iid, object); });
 
 }  // namespace
 

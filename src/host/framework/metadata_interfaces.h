@@ -22,6 +22,9 @@
 #include "platform/guid.h"
 
 inline constexpr CLSID CLSID_MetadataDocument = guid_from_literal("6E3B1D47-2F8A-4C95-B1D0-8A7E5C3F9E21");
+// The framework's XML property set, into which a tool's metadata text is loaded: served by the
+// metadata document too.
+inline constexpr CLSID CLSID_XmlPropertySet = guid_from_literal("99F50761-C137-11D2-9F83-00C04F8ED211");
 
 // The deepest element path or tree the document takes, from a file, a stream or a caller.
 inline constexpr int max_metadata_depth = 200;
