@@ -81,7 +81,12 @@ struct inner_tool_settings {
 // unknown), owned by `owner` (null for none) and filled from `settings`. S_OK with both parts
 // set, or a failure with none set. The makers of the model (2), script (3), server (5) and
 // Python script (6) tools are registered by those kinds' classes; without one the kind gets
-// no inner tool.
+// no inner tool. What the tool object does with the new tool afterwards goes through the
+// tool's interfaces: a model tool gets its model through IGPModelTool putref_Model, relative
+// paths switched on, the diagram it made filled from the tool's files and its data paths made
+// absolute (IGPModelToolPrivateExportHelper); a Python script tool gets its module through
+// IGPPythonScriptTool and its class name through IGPTool put_Name, and is asked for its
+// parameters through its background object.
 using inner_tool_maker = HRESULT (*)(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
                                      inner_tool_parts* made);
 // Registers (null: removes) the maker of `kind`; gives back the one it replaces.
@@ -146,8 +151,10 @@ public:
     bool CreateKindTool(std::int32_t kind) noexcept;
     // The toolbox's own module, found on disk or copied out of the archive into the user's
     // private temporary folder (reused only while its bytes equal the module's), loaded by
-    // the Python toolbox host, then the inner tool. A "python_class" that names any other
-    // module: E_FAIL, nothing loaded.
+    // the Python toolbox host, then the inner tool, whose background object gives the class's
+    // parameters: their values replace the listed ones. A "python_class" that names any other
+    // module: E_FAIL, nothing loaded. An inner tool without a background object, or whose
+    // class gives no parameters, is dropped again (error info set).
     bool CreatePythonScriptTool() noexcept;
     // A script of the toolbox's storage named by `reference` ("file:///" dropped; a relative
     // one taken inside the tool folder): false when it names a file on disk, which the
