@@ -77,10 +77,11 @@ std::wstring comparable_path(std::wstring_view path)
     return normal;
 }
 
-// The bytes of a picture source: the file on disk, else the entry of the storage.
+// The bytes of a picture source: the file on disk, else the entry of the storage. A relative
+// source given to an archive names one of its entries, never a file of the current folder.
 std::unique_ptr<std::istream> open_picture(std::wstring_view source, toolbox_io& storage, utbx::error_type& error)
 {
-    if (!is_archive(&storage) && is_file_on_disk(source)) {
+    if ((!is_archive(&storage) || is_absolute_path(source)) && is_file_on_disk(source)) {
         auto in = std::make_unique<std::ifstream>(file_system_path(source), std::ios::in | std::ios::binary);
         if (in->is_open())
             return in;
