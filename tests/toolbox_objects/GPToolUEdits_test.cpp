@@ -195,6 +195,7 @@ class FakeModelTool final : public vorn::Unknown,
                             public GPTool,
                             public IGPModelTool,
                             public IClone,
+                            public IGPModelToolPrivateExportHelper,
                             public inner_model_fields {
 public:
     FakeModelTool(IUnknown* outer, const inner_tool_settings& settings) : Unknown(outer), GPTool(nullptr), m_outer(outer)
@@ -222,6 +223,8 @@ public:
             return AnswerInterface(static_cast<IGPModelTool*>(this), object);
         if (object != nullptr && iid == uuidof<IClone>())
             return AnswerInterface(static_cast<IClone*>(this), object);
+        if (object != nullptr && iid == uuidof<IGPModelToolPrivateExportHelper>())
+            return AnswerInterface(static_cast<IGPModelToolPrivateExportHelper*>(this), object);
         const HRESULT hr = InternalQueryInterface(iid, object);
         return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
     }
@@ -329,12 +332,30 @@ public:
     STDMETHODIMP IsEqual(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP IsIdentical(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
+    // ---- the data paths of a save, recorded in `log` when one is set ----
+    STDMETHODIMP BuildExportTextForSave(IUnknown*, LONG version, BSTR* text) override
+    {
+        if (log != nullptr)
+            log->push_back(L"relative " + std::to_wstring(version));
+        *text = SysAllocString(L"v1:references");
+        return S_OK;
+    }
+    STDMETHODIMP ApplyExportTextAfterLoad(IUnknown*, LONG version, BSTR text) override
+    {
+        if (log != nullptr)
+            log->push_back(L"absolute " + std::to_wstring(version) + L" " + wide(text));
+        return S_OK;
+    }
+
     // ---- inner_model_fields ----
     IArray* ParameterArray() noexcept override { return m_parameters.get(); }
     void SetParameterArray(IArray* parameters) noexcept override { m_parameters = com_ptr<IArray>(parameters); }
 
+    bool dirty() const { return IsDirtyFlagSet(); }
+    void make_dirty() { m_dirty = true; }
     std::int32_t state = 0;
     int parameter_requests = 0;
+    std::vector<std::wstring>* log = nullptr;
     static inline FakeModelTool* last = nullptr;
 
 private:
@@ -1125,6 +1146,52 @@ TEST_F(GPToolUEditsTest, ACloneOfAModelToolCopiesTheInnerStateAndThePendingEdits
     EXPECT_EQ(FakeModelTool::last->state, 5);
     ASSERT_NE(record_of(clone.get()), nullptr);
     EXPECT_EQ(text_of(clone.get(), &IGPTool::get_DisplayName), L"Shown");
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(GPToolUEditsTest, AModelToolIsSavedWithRelativeDataPathsThatAreMadeAbsoluteAgain)
+{
+    for (const int fail_at : {0, 1}) {
+        SCOPED_TRACE(fail_at == 0 ? "saved" : "failed save");
+        com_ptr<IGPTool> tool = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+        ASSERT_TRUE(tool);
+        ASSERT_TRUE(tool.as<IGPModelTool>());
+        FakeModelTool* inner = FakeModelTool::last;
+        ASSERT_NE(inner, nullptr);
+        std::vector<std::wstring> log;
+        inner->log = &log;
+        inner->make_dirty();
+        const com_ptr<IArray> before(inner->ParameterArray());
+        storage_seam storage(tool.get(), log);
+        ASSERT_TRUE(storage);
+        storage->fail_at = fail_at;
+        ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+        // The fake's model is not one the model writer can save; only the head changes.
+        inner->ClearDirtyFlag();
+        const HRESULT hr = tool->CommitToToolbox();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), L"relative 9");
+        EXPECT_EQ(log.back(), L"absolute 9 v1:references");
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& l) { return l.starts_with(L"write"); }));
+        if (fail_at == 0) {
+            ASSERT_EQ(hr, S_OK) << text::to_utf8(take_error_text());
+            EXPECT_EQ(record_of(tool.get()), nullptr);
+            // Fresh parameters for the inner tool, which is clean again.
+            EXPECT_NE(inner->ParameterArray(), before.get());
+            EXPECT_FALSE(inner->dirty());
+            EXPECT_NE(read_bytes(box_path / "Run.tool" / "tool.content.rc").find("Shown"), std::string::npos);
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            ASSERT_NE(record_of(tool.get()), nullptr);
+            EXPECT_EQ(inner->ParameterArray(), before.get());
+        }
+        inner->log = nullptr;
+    }
 }
 
 }  // namespace
