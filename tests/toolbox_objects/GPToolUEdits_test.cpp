@@ -1196,3 +1196,57 @@ TEST_F(GPToolUEditsTest, AModelToolIsSavedWithRelativeDataPathsThatAreMadeAbsolu
 
 }  // namespace
 }  // namespace objects_test
+
+#include "toolbox_format/storage/deferred_close.h"
+
+namespace objects_test {
+namespace {
+
+// End to end: edits committed, everything released and the caches emptied, the toolbox
+// opened afresh from its files.
+TEST_F(GPToolUEditsTest, CommittedEditsAreFoundInAFreshOpen)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        {
+            com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+            ASSERT_TRUE(tool);
+            ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+            ASSERT_EQ(tool->put_Description(bstr(L"New text").get()), S_OK);
+            ASSERT_EQ(tool->put_HelpContext(12), S_OK);
+            const com_ptr<IArray> parameters = changed_parameters(tool.get(), L"Changed");
+            ASSERT_EQ(set_parameters(tool.get(), parameters.get()), S_OK);
+            ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+            box = nullptr;
+        }
+        // Nothing of the toolbox stays cached.
+        EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+        if (archive) {
+            // What another reader finds in the archive.
+            const std::string resources = archive_entry(box_path, "Run.tool/tool.content.rc");
+            EXPECT_NE(resources.find("Shown"), std::string::npos) << resources;
+            EXPECT_NE(resources.find("New text"), std::string::npos) << resources;
+        }
+
+        com_ptr<IGPTool> again = reopen(L"Run");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_DisplayName), L"Shown");
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_Description), L"New text");
+        LONG context = 0;
+        ASSERT_EQ(again->get_HelpContext(&context), S_OK);
+        EXPECT_EQ(context, 12);
+        com_ptr<IArray> copies;
+        ASSERT_EQ(again->get_ParameterInfo(copies.put()), S_OK);
+        com_ptr<IUnknown> first;
+        ASSERT_EQ(copies->get_Element(0, first.put()), S_OK);
+        unique_bstr shown;
+        ASSERT_EQ(first.as<IGPParameter>()->get_DisplayName(shown.put()), S_OK);
+        EXPECT_EQ(wide(shown.get()), L"Changed");
+        again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+}  // namespace
+}  // namespace objects_test
