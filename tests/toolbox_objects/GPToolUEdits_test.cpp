@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "runtime_support/script_protection.h"
 #include "toolbox_format/content/tool_cache.h"
+#include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_objects/GPToolU.h"
 #include "toolbox_objects_test_support.h"
@@ -920,6 +921,12 @@ TEST_F(GPToolUEditsTest, ACloneOrADeletedToolCannotCommit)
     EXPECT_NE(record_of(clone.get()), nullptr);
     // Nothing pending: nothing to do.
     EXPECT_EQ(tool->CommitToToolbox(), S_OK);
+
+    // Delete keeps the record, and the commit refuses it.
+    ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+    ASSERT_EQ(tool.as<IDataset>()->Delete(), S_OK);
+    EXPECT_EQ(tool->CommitToToolbox(), E_UNEXPECTED);
+    EXPECT_NE(record_of(tool.get()), nullptr);
 }
 
 // ---- the script table ---------------------------------------------------------------------------
@@ -1148,11 +1155,6 @@ TEST_F(GPToolUEditsTest, ACloneOfAModelToolCopiesTheInnerStateAndThePendingEdits
     EXPECT_EQ(text_of(clone.get(), &IGPTool::get_DisplayName), L"Shown");
 }
 
-}  // namespace
-}  // namespace objects_test
-
-namespace objects_test {
-namespace {
 
 TEST_F(GPToolUEditsTest, AModelToolIsSavedWithRelativeDataPathsThatAreMadeAbsoluteAgain)
 {
@@ -1194,13 +1196,6 @@ TEST_F(GPToolUEditsTest, AModelToolIsSavedWithRelativeDataPathsThatAreMadeAbsolu
     }
 }
 
-}  // namespace
-}  // namespace objects_test
-
-#include "toolbox_format/storage/deferred_close.h"
-
-namespace objects_test {
-namespace {
 
 // End to end: edits committed, everything released and the caches emptied, the toolbox
 // opened afresh from its files.
