@@ -1040,10 +1040,71 @@ TEST_F(GPToolUEditsTest, TheScriptPathDebugModeAndParameterArray)
     EXPECT_FALSE(record_of(tool.get())->parameters);
 }
 
+// The in-process executor's inspection: it records the script it was given.
+class inspecting_executor final : public runtime_test::fake_object<IGPInProcessExecutor> {
+public:
+    static inline std::vector<std::wstring> scripts;
+    STDMETHODIMP Inspect(BSTR script, VARIANT* value) override
+    {
+        scripts.push_back(wide(script));
+        value->vt = VT_BOOL;
+        value->boolVal = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP Run(BSTR, IStringArray*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRandomNumberGenerator(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateParameters(BSTR, IArray*, IGPTool*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AfterRun() override { return S_OK; }
+    STDMETHODIMP BeforeRun() override { return S_OK; }
+    STDMETHODIMP Validate(BSTR, IArray*, IGPTool*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateMessages(BSTR, IArray*, IGPTool*, IGPMessages*) override { return E_NOTIMPL; }
+};
+
+TEST_F(GPToolUEditsTest, TheScriptIsInspectedInTheClearAndHandedToTheSaveAsStored)
+{
+    runtime_test::registered_class executor(CLSID_GPInProcessExecutor, [] { return (new inspecting_executor())->unknown(); });
+    runtime_test::registered_class runner(CLSID_GPScriptRunner, [] { return (new fake_runner())->unknown(); });
+    fake_runner::texts = {{L"/script.py", L"print('clear')"}};
+    inspecting_executor::scripts.clear();
+    com_ptr<IGPTool> tool = open_tool(script_tool());
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPScriptToolImpl>();
+    ASSERT_TRUE(impl);
+    VARIANT value{};
+    // No script at all.
+    EXPECT_EQ(impl->InspectScript(&value), E_FAIL);
+    EXPECT_EQ(impl->InspectScript(nullptr), E_POINTER);
+
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(impl->ImportScript(bstr(L"/script.py").get(), bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(impl->InspectScript(&value), S_OK);
+    EXPECT_EQ(value.vt, VT_BOOL);
+    ASSERT_EQ(inspecting_executor::scripts.size(), 1u);
+    EXPECT_EQ(inspecting_executor::scripts[0], L"print('clear')");
+
+    // "embedded_script" gives the stored, encrypted form; a function tool leaves the value.
+    unique_variant embedded;
+    ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"embedded_script").get(), embedded.get()), S_OK);
+    ASSERT_EQ(embedded.get()->vt, VT_BSTR);
+    unique_bstr stored;
+    ASSERT_EQ(impl->get_EncryptedScript(stored.put()), S_OK);
+    EXPECT_EQ(wide(embedded.get()->bstrVal), wide(stored.get()));
+    EXPECT_EQ(wide(stored.get()).find(L"clear"), std::wstring::npos);
+
+    com_ptr<IGPTool> function = open_tool(R"({"type": "FunctionTool", "guid": "{00000000-0000-0000-0000-000000000001}"})");
+    ASSERT_TRUE(function);
+    VARIANT kept{};
+    kept.vt = VT_I4;
+    kept.lVal = 7;
+    ASSERT_EQ(function.as<IPropertySet>()->GetProperty(bstr(L"embedded_script").get(), &kept), S_OK);
+    EXPECT_EQ(kept.vt, VT_I4);
+    EXPECT_EQ(kept.lVal, 7);
+}
+
 // ---- the model table ----------------------------------------------------------------------------
 
-constexpr const char* model_tool =
-    R"({"type": "ModelTool", "displayname": "Model", "params": {"first": {"displayname": "First"}}})";
+constexpr const char* model_tool = R"({"type": "ModelTool", "displayname": "Model", "params": {"first": )"
+                                   R"({"displayname": "First", "datatype": {"type": "GPString"}, "value": "abc"}}})";
 constexpr const char* one_variable =
     R"({"version": "1.0", "variables": [{"id": "1", "datatype": {"type": "GPString"}, "value": "a"}]})";
 
@@ -1085,6 +1146,74 @@ TEST_F(GPToolUEditsTest, ModelParameterEditsPendTheInnerToolsOwnArray)
     ASSERT_EQ(tool.as<IPropertySet>()->SetProperty(bstr(L"model_parameter_changed").get(), nothing), S_OK);
     ASSERT_NE(record_of(tool.get()), nullptr);
     EXPECT_EQ(record_of(tool.get())->parameters.get(), inner->ParameterArray());
+}
+
+TEST_F(GPToolUEditsTest, EveryModelParameterEditPendsTheInnerArray)
+{
+    struct row {
+        const char* name;
+        std::function<HRESULT(IGPModelTool*)> edit;
+        HRESULT expected;
+        bool replaces_a_pending_array;
+    } rows[] = {
+        {"rebuild", [](IGPModelTool* m) { return m->RebuildParameters(); }, S_OK, true},
+        {"rename", [](IGPModelTool* m) { return m->RenameParameter(bstr(L"first").get(), bstr(L"second").get()); }, S_OK,
+         false},
+        {"clear", [](IGPModelTool* m) { return m->ClearParameters(); }, S_OK, true},
+        {"add", [](IGPModelTool* m) { return m->AddParameter(bstr(L"v").get()); }, S_OK, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const bool pending_before : {false, true}) {
+            SCOPED_TRACE(pending_before ? "an array pending" : "nothing pending");
+            com_ptr<IGPTool> tool = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+            ASSERT_TRUE(tool);
+            const auto model = tool.as<IGPModelTool>();
+            ASSERT_TRUE(model);
+            FakeModelTool* inner = FakeModelTool::last;
+            ASSERT_NE(inner, nullptr);
+            com_ptr<IArray> other;
+            if (pending_before) {
+                ASSERT_EQ(tool->get_ParameterInfo(other.put()), S_OK);
+                ASSERT_EQ(set_parameters(tool.get(), other.get()), S_OK);
+            }
+            EXPECT_EQ(r.edit(model.get()), r.expected);
+            ASSERT_NE(record_of(tool.get()), nullptr);
+            IArray* expected = pending_before && !r.replaces_a_pending_array ? other.get() : inner->ParameterArray();
+            EXPECT_EQ(record_of(tool.get())->parameters.get(), expected);
+        }
+    }
+}
+
+TEST_F(GPToolUEditsTest, AnAssignedModelToolPendsItsInnerArrayWhenAValueDiffers)
+{
+    com_ptr<IGPTool> source = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source.as<IGPModelTool>());
+    ASSERT_EQ(source->put_DisplayName(bstr(L"Shown").get()), S_OK);
+    com_ptr<IClone> copy;
+    ASSERT_EQ(source.as<IClone>()->Clone(copy.put()), S_OK);
+    const auto destination = copy.as<IGPTool>();
+    ASSERT_NE(record_of(destination.get()), nullptr);
+    // The inner array holds copies of equal values: nothing to pend.
+    EXPECT_FALSE(record_of(destination.get())->parameters);
+
+    // A value of the inner array changed behind the tool object's back.
+    FakeModelTool* inner = FakeModelTool::last;
+    ASSERT_NE(inner, nullptr);
+    com_ptr<IUnknown> element;
+    ASSERT_EQ(inner->ParameterArray()->get_Element(0, element.put()), S_OK);
+    const auto parameter = element.as<IGPParameter>();
+    ASSERT_TRUE(parameter);
+    com_ptr<IGPDataType> type;
+    ASSERT_EQ(parameter->get_DataType(type.put()), S_OK);
+    ASSERT_TRUE(type);
+    com_ptr<IGPValue> value;
+    ASSERT_EQ(type->CreateValue(bstr(L"changed").get(), value.put()), S_OK);
+    ASSERT_EQ(element.as<IGPParameterEdit>()->putref_Value(value.get()), S_OK);
+    ASSERT_EQ(copy->Assign(source.as<IClone>().get()), S_OK);
+    ASSERT_NE(record_of(destination.get()), nullptr);
+    EXPECT_EQ(record_of(destination.get())->parameters.get(), FakeModelTool::last->ParameterArray());
 }
 
 TEST_F(GPToolUEditsTest, ModelSnapshotsRoundTrip)
