@@ -1372,5 +1372,40 @@ TEST_F(GPToolUEditsTest, CommittedEditsAreFoundInAFreshOpen)
     }
 }
 
+// End to end through the toolbox: a new name and toolset go to the toolbox first, the edits
+// to the tool's content after, and a fresh open finds the tool under its new name.
+TEST_F(GPToolUEditsTest, ARenamedAndMovedToolIsFoundUnderItsNewNameInAFreshOpen)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        {
+            com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+            ASSERT_TRUE(tool);
+            ASSERT_EQ(tool->put_Name(bstr(L"Renamed").get()), S_OK);
+            ASSERT_EQ(tool->put_Category(bstr(L"New\\Set").get()), S_OK);
+            ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+            ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+            EXPECT_EQ(record_of(tool.get()), nullptr);
+            EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), L"Renamed");
+            EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"New\\Set");
+            com_ptr<IGPTool> same;
+            ASSERT_EQ(box->OpenTool(bstr(L"Renamed").get(), same.put()), S_OK);
+            EXPECT_EQ(same.get(), tool.get());
+            box = nullptr;
+        }
+        EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+
+        com_ptr<IGPTool> again = reopen(L"Renamed");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_Category), L"New\\Set");
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_DisplayName), L"Shown");
+        com_ptr<IGPTool> old;
+        EXPECT_EQ(box->OpenTool(bstr(L"Run").get(), old.put()), E_FAIL);
+        again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
 }  // namespace
 }  // namespace objects_test
