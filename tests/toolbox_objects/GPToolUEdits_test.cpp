@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "com/Unknown.h"
 #include "core/GPTool.h"
@@ -556,6 +557,9 @@ protected:
     void SetUp() override
     {
         load_library();
+        // The password service's key of this process, never the user's own.
+        if (const char* before = std::getenv("VORN_KEY_FILE"))
+            m_key_before = text::from_utf8(before);
         SetEnvironmentVariableW(L"VORN_KEY_FILE", wpath(process_root() / "edits.key").c_str());
         m_script_maker = SetInnerToolMaker(3, &make_fake_script_tool);
         m_model_maker = SetInnerToolMaker(2, &make_fake_model_tool);
@@ -564,6 +568,7 @@ protected:
     {
         SetInnerToolMaker(3, m_script_maker);
         SetInnerToolMaker(2, m_model_maker);
+        SetEnvironmentVariableW(L"VORN_KEY_FILE", m_key_before ? m_key_before->c_str() : nullptr);
     }
 
     // The toolbox "Box" in a fresh folder, a folder toolbox (".tbx") or an archive (".ltbx"),
@@ -661,6 +666,7 @@ protected:
 private:
     inner_tool_maker m_script_maker = nullptr;
     inner_tool_maker m_model_maker = nullptr;
+    std::optional<std::wstring> m_key_before;
 };
 
 std::string script_tool(const std::string& extra = {})
