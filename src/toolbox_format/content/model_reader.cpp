@@ -33,6 +33,13 @@ using model_detail::take_text;
 
 namespace {
 
+// A UNC path (two leading separators) or a URL.
+bool network_text(std::wstring_view text) noexcept
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return (text.size() >= 2 && separator(text[0]) && separator(text[1])) || text.find(L"://") != std::wstring_view::npos;
+}
+
 template <class I>
 com_ptr<I> create(REFCLSID clsid)
 {
@@ -240,6 +247,7 @@ std::pair<std::int32_t, com_ptr<IMdVariable>> read_model_variable(reading_state&
 }
 
 // The toolbox of `path` through the installed opener, when it may be opened while reading.
+// The stored text is tested apart (network_text), as its normal form makes separators single.
 com_ptr<IWerkbin> open_referenced_toolbox(std::wstring_view path)
 {
     const model_toolbox_opener opener = model_toolboxes_opener();
@@ -267,12 +275,16 @@ void read_model_tool_reference(const reading_state& state, const tnode& node, co
 {
     std::wstring reference;
     const bool has_path = node.get_text(L"path", reference);
+    const bool network = network_text(reference);
     if (has_path) {
         const std::size_t first = reference.find_first_not_of(L"\\/");
         if (first != std::wstring::npos) {
-            // An absolute text keeps its root; only a relative one joins the tool folder.
-            reference = is_absolute_path(reference) ? lexically_normal_path(reference)
-                                                    : lexically_normal_path(join_path(state.folder, reference.substr(first)));
+            // An absolute text keeps its root. A relative one was made against the writing
+            // tool's toolbox (the tool folder's parent), so it is joined to that: joined to
+            // the tool folder itself, "Clip" of the same toolbox would lead inside Clip.tool.
+            reference = is_absolute_path(reference)
+                            ? lexically_normal_path(reference)
+                            : lexically_normal_path(join_path(parent_path(state.folder), reference.substr(first)));
         }
     }
     const std::size_t last = reference.find_last_of(L"\\/");
@@ -281,7 +293,7 @@ void read_model_tool_reference(const reading_state& state, const tnode& node, co
         toolbox_path.pop_back();
 
     com_ptr<IWerkbin> toolbox;
-    if (has_path) {
+    if (has_path && !network) {
         toolbox = open_referenced_toolbox(toolbox_path);
         if ((tool = open_tool(toolbox.get(), last == std::wstring::npos ? reference : reference.substr(last + 1))))
             return;
@@ -632,12 +644,7 @@ model_toolbox_opener& model_toolboxes_opener()
 
 bool model_reference_opens_at_load(std::wstring_view toolbox) noexcept
 {
-    if (toolbox.empty() || EndsWithNoCase(toolbox, L".pyt"))
-        return false;
-    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    if (toolbox.size() >= 2 && separator(toolbox[0]) && separator(toolbox[1]))
-        return false;
-    return toolbox.find(L"://") == std::wstring_view::npos;
+    return !toolbox.empty() && !EndsWithNoCase(toolbox, L".pyt") && !network_text(toolbox);
 }
 
 com_ptr<IGPEnvironment> host_model_environment(std::wstring_view name) noexcept
