@@ -514,6 +514,98 @@ TEST_P(ModelReaderTest, SystemToolsAndPathsAreWrittenAgainAsTheyWere)
     EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
 }
 
+com_ptr<IGPValue> typed_value(REFCLSID type, const wchar_t* text)
+{
+    com_ptr<IGPValue> value;
+    EXPECT_EQ(framework_test::create<IGPDataType>(type)->CreateValue(model_detail::make_bstr(text).get(), value.put()), S_OK);
+    return value;
+}
+
+com_ptr<IGPEnvironment> host_setting(const wchar_t* name, IGPValue* value)
+{
+    com_ptr<IGPEnvironment> setting = host_model_environment(name);
+    EXPECT_TRUE(setting) << text::to_utf8(name);
+    if (setting)
+        setting->putref_Value(value);
+    return setting;
+}
+
+// The settings of the host's catalogue survive a save and a load: the model's own, and a
+// process's apart from those the model sets itself.
+TEST_P(ModelReaderTest, EnvironmentsOfTheHostsCatalogueSurviveARoundTrip)
+{
+    model_environments_source() = &host_model_environment;
+    fake_tool& tool = load(model_tool());
+    const auto model = new_model();
+    const auto scratch = add_variable(model.get(), 1, L"Scratch", string_type().get(), text_value(L"/tmp/s").get());
+    const auto process = add_process(model.get(), 2, L"Run", nullptr);
+    com_ptr<IMdModelSettings> settings;
+    model->get_Settings(settings.put());
+    com_ptr<IMdEnvironments> own;
+    settings->get_Environments(own.put());
+    own->AddEnvironment(host_setting(L"workspace", typed_value(CLSID_DEWorkspace, L"/data/work").get()).get());
+    own->AddEnvironment(host_setting(L"cellSize", text_value(L"MAXOF").get()).get());
+    com_ptr<IMdEnvironments> local;
+    process->get_Environments(local.put());
+    local->AddEnvironment(host_setting(L"workspace", typed_value(CLSID_DEWorkspace, L"/other").get()).get());
+    local->AddEnvironment(host_setting(L"scratchWorkspace", com_query<IGPValue>(scratch.get()).get()).get());
+    local->AddEnvironment(host_setting(L"outputZValue", typed_value(CLSID_GPDouble, L"2.5").get()).get());
+    tool.model_object = com_query<IUnknown>(model.get());
+    tool.set_property(L"is_model_tool_dirty", true);
+    install_model_savers();
+    tool_change_flags flags = 0;
+    ASSERT_TRUE(save_tool_content(tool.unknown(), flags).ok());
+    const std::string stored_text = stored("tool.model");
+    // The model sets "workspace" itself, so the process's own is not written.
+    const std::size_t processes = stored_text.find("\"processes\"");
+    const std::size_t top = stored_text.rfind("\"environments\"");
+    ASSERT_NE(processes, std::string::npos);
+    ASSERT_NE(top, std::string::npos);
+    const std::string process_part = stored_text.substr(processes, top - processes);
+    EXPECT_EQ(process_part.find("\"workspace\""), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"scratchWorkspace\": {\n"), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"element_id\": \"1\""), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"outputZValue\""), std::string::npos) << stored_text;
+    EXPECT_NE(stored_text.find("\"workspace\"", top), std::string::npos) << stored_text;
+    EXPECT_NE(stored_text.find("\"cellSize\"", top), std::string::npos) << stored_text;
+
+    com_ptr<IMdModel> back;
+    ASSERT_TRUE(read(back).ok());
+    auto* second = new fake_tool;
+    second->parameters = framework_test::create<IArray>(CLSID_Array);
+    second->model_object = com_query<IUnknown>(back.get());
+    tool::model_content record;
+    record.path = m_handle->path;
+    rc_resources texts;
+    rc_context context{&texts, false};
+    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
+    second->Release();
+    ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
+    EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
+}
+
+TEST_P(ModelReaderTest, SettingsTheHostDoesNotKnowAreSkipped)
+{
+    model_environments_source() = &host_model_environment;
+    load(model_tool(R"({"environments": {"workspace": {"value": "/data"}, "notASetting": {"value": "x"},
+        "Workspace": {"value": "/case"}, "extent/text": {"value": "y"}}})"));
+    com_ptr<IMdModel> model;
+    ASSERT_TRUE(read(model).ok());
+    com_ptr<IMdModelSettings> settings;
+    model->get_Settings(settings.put());
+    com_ptr<IMdEnvironments> own;
+    settings->get_Environments(own.put());
+    LONG count = 0;
+    own->get_Count(&count);
+    ASSERT_EQ(count, 1);
+    com_ptr<IGPEnvironment> workspace;
+    own->get_Environment(0, workspace.put());
+    BSTR raw = nullptr;
+    workspace->get_Name(&raw);
+    EXPECT_EQ(std::wstring(raw), L"workspace");
+    SysFreeString(raw);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, ModelReaderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Archive" : "Folder"; });
 
