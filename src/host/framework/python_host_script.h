@@ -15,7 +15,8 @@ struct IGPTool;
 
 namespace framework::python_host {
 
-// Forgets every setting: the provider can be made, expressions are empty, counts are 0.
+// Forgets every setting: the provider can be made, expressions are empty, counts are 0, and
+// no system-tool finder is set (start-up's included).
 void reset_script();
 // Whether the provider can be made; when it cannot, its creation fails with
 // REGDB_E_CLASSNOTREG, as for a host that is not installed.

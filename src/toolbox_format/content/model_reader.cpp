@@ -305,7 +305,9 @@ void read_model_tool_reference(const reading_state& state, const tnode& node, co
                 return;
             tool = nullptr;
         }
-        toolbox = open_referenced_toolbox(join_path(join_path(join_path(install_dir(), L"Resources"), L"LumToolBox"), L"Toolboxes"));
+        if (com_ptr<IWerkbin> system = open_referenced_toolbox(
+                join_path(join_path(join_path(install_dir(), L"Resources"), L"LumToolBox"), L"Toolboxes")))
+            toolbox = system;
         reference = system_tool;
     }
 
