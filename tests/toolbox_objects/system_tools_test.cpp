@@ -5,6 +5,7 @@
 #include "host/framework/framework.h"
 #include "platform/environment.h"
 #include "runtime_support/outside_objects.h"
+#include "toolbox_format/content/model_content.h"
 #include "toolbox_objects_test_support.h"
 
 namespace {
@@ -51,6 +52,17 @@ TEST(SystemTools, AreFoundByTheAliasOfASystemToolboxAndTheToolName)
     ASSERT_EQ(toolbox.as<IWerkbinNameImpl>()->get_IsSystemToolbox(&is_system), S_OK);
     EXPECT_EQ(is_system, VARIANT_TRUE);
     SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
+}
+
+// What a model's reader finds at start-up: the host's environments and the library's opener.
+TEST(SystemTools, StartUpGivesTheModelReaderTheHostsEnvironmentsAndTheOpener)
+{
+    load_library();
+    EXPECT_EQ(lib_utbx::model_environments_source(), &lib_utbx::host_model_environment);
+    EXPECT_NE(lib_utbx::model_toolboxes_opener(), nullptr);
+    const com_ptr<IGPEnvironment> workspace = lib_utbx::host_model_environment(L"workspace");
+    ASSERT_TRUE(workspace);
+    EXPECT_FALSE(lib_utbx::host_model_environment(L"noSuchSetting"));
 }
 
 }  // namespace
