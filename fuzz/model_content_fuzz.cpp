@@ -65,7 +65,10 @@ void write_again(IUnknown* model)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool hooks = (lib_utbx::install_toolbox_content_hooks(), lib_utbx::install_tool_cache_hooks(), true);
+    // Stored tool references are read, but no toolbox they name is opened: the input decides
+    // the paths.
+    static const bool hooks = (lib_utbx::install_toolbox_content_hooks(), lib_utbx::install_tool_cache_hooks(),
+                               lib_utbx::model_toolboxes_opener() = nullptr, true);
     (void)hooks;
     static const fuzz_support::scratch_folder folder("modelcontent");
     const std::vector<std::string_view> parts = fuzz_support::split_parts(data, size, std::size(entry_names));

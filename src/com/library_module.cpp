@@ -35,8 +35,10 @@
 #include "core/GPToolExtensionWrapper.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinName.h"
+#include "core/system_tools.h"
 #include "core/tool_factory.h"
 #include "host/framework/component_categories.h"
+#include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
 #include "toolbox_format/content/tool_cache.h"
@@ -171,6 +173,8 @@ void InstallLibraryHooks() noexcept
     try {
         lib_utbx::install_toolbox_content_hooks();
         lib_utbx::install_tool_cache_hooks();
+        // The host's Python host lists the system tools of the application's toolboxes.
+        framework::python_host::set_system_tool_finder(&FindSystemTool);
         zip_toolbox::InstallLazyToolRecordServices();
     } catch (...) {
     }

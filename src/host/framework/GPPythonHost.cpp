@@ -6,8 +6,11 @@
 #include <new>
 
 #include "host/framework/class_table.h"
+#include "host/framework/framework_classes.h"
+#include "host/framework/toolbox_interfaces.h"
 #include "host/framework/framework.h"
 #include "host/framework/python_host_script.h"
+#include "platform/com_activation.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
 
@@ -22,6 +25,7 @@ struct script_state {
     int providers = 0;
     int hosts = 0;
     int expressions_asked = 0;
+    system_tool_finder finder = nullptr;
 };
 
 // Owned on the heap for the life of the process: hosts may be released from exit callbacks
@@ -73,7 +77,11 @@ public:
     {
         RETURN_HR_IF(E_POINTER, environment == nullptr);
         *environment = nullptr;
-        return S_OK;
+        std::scoped_lock lock(m_mutex);
+        if (!m_environment)
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                              m_environment.put_void()));
+        return m_environment.copy_to(environment);
     }
     STDMETHOD(GetParameterExpression)(IGPParameter* parameter, LONG, BSTR* expression) override
     {
@@ -106,6 +114,29 @@ public:
         return S_OK;
     }
     STDMETHOD(PrepareParameters)(IArray*, LONG) override { return S_OK; }
+    STDMETHOD(GetSystemTool)(BSTR name, IGPTool** tool) override
+    {
+        RETURN_HR_IF(E_POINTER, tool == nullptr);
+        *tool = nullptr;
+        system_tool_finder finder = nullptr;
+        {
+            auto& s = state();
+            std::scoped_lock lock(s.mutex);
+            finder = s.finder;
+        }
+        if (finder == nullptr || SysStringLen(name) == 0)
+            return S_FALSE;
+        const HRESULT hr = finder(name, tool);
+        if (hr != S_OK && *tool != nullptr) {
+            (*tool)->Release();
+            *tool = nullptr;
+        }
+        return hr;
+    }
+
+private:
+    std::mutex m_mutex;
+    com_ptr<IUnknown> m_environment;
 };
 
 class PythonHostProvider final : public counted<PythonHostProvider, IGPPythonHostProvider> {
@@ -150,6 +181,14 @@ void reset_script()
     s.providers = 0;
     s.hosts = 0;
     s.expressions_asked = 0;
+    s.finder = nullptr;
+}
+
+void set_system_tool_finder(system_tool_finder finder)
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    s.finder = finder;
 }
 
 void set_provider_available(bool available)

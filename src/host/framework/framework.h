@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/framework/domain_interfaces.h"
+#include "host/framework/environment_interfaces.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
 #include "host/framework/geodatabase_interfaces.h"

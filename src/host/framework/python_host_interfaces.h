@@ -19,7 +19,8 @@ COM_INTERFACE(IGPPythonHost, "8D82073D-CAD2-4837-A5A4-862BFA48850C") : public IU
     // The data types registered with the framework: a new array whose elements answer
     // IGPDataTypeCatalogItem. S_OK with null when the host knows none.
     STDMETHOD(GetRegisteredDataTypes)(IArray** types) = 0;
-    // An object offering the framework's environment settings of the host.
+    // The host's environment manager (the framework's, answering IGPEnvironmentCatalog with
+    // the settings the host knows); the same object on every call.
     STDMETHOD(get_EnvironmentObject)(IUnknown** environment) = 0;
     // The parameter's expression text; `flags` is -1. S_OK with an empty text when the
     // parameter has none.
@@ -31,6 +32,9 @@ COM_INTERFACE(IGPPythonHost, "8D82073D-CAD2-4837-A5A4-862BFA48850C") : public IU
     STDMETHOD(EndInProcessRun)(IUnknown** result) = 0;
     // Prepares, in place, a parameter list that the tool runner delivered; `flags` is -1.
     STDMETHOD(PrepareParameters)(IArray* definitions, LONG flags) = 0;
+    // The system tool the host lists under `name` (the toolbox alias, ".", the tool name): a
+    // counted tool; S_FALSE and null when it lists none of that name.
+    STDMETHOD(GetSystemTool)(BSTR name, IGPTool** tool) = 0;
 };
 
 // Hands out the in-process Python host.

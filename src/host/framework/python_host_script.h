@@ -1,17 +1,22 @@
 // The in-process Python host of this platform. No Python runs in it: it answers every call
 // of the host and its provider without one (an empty parameter expression, no registered
-// data types, no environment object, runs that do nothing). What it answers can be set
+// data types, runs that do nothing). Its environment object is a framework environment
+// manager, one per host object, whose catalogue is the framework's. What it answers can be set
 // through the script below, which is how a process without Python (a test) gives the
 // library the host it needs; the settings are process-wide and apply to every host object.
 #pragma once
 
 #include <string>
 
+#include "platform/oleauto.h"
 #include "platform/win_types.h"
+
+struct IGPTool;
 
 namespace framework::python_host {
 
-// Forgets every setting: the provider can be made, expressions are empty, counts are 0.
+// Forgets every setting: the provider can be made, expressions are empty, counts are 0, and
+// no system-tool finder is set (start-up's included).
 void reset_script();
 // Whether the provider can be made; when it cannot, its creation fails with
 // REGDB_E_CLASSNOTREG, as for a host that is not installed.
@@ -23,5 +28,11 @@ int providers_requested();
 int hosts_handed_out();
 // How many expressions were asked for.
 int expressions_asked();
+
+// Where the host finds the system tools it lists: the finder answers as GetSystemTool does.
+// The application gives the one that opens its system toolboxes; without one (the default,
+// and after reset_script) the host lists no system tool.
+using system_tool_finder = HRESULT (*)(BSTR name, IGPTool** tool);
+void set_system_tool_finder(system_tool_finder finder);
 
 }  // namespace framework::python_host

@@ -1,39 +1,9 @@
-// Environment settings and the environment lists of models and processes.
+// The environment lists of models and processes (the settings are the framework's).
 #include "host/model/model_internal.h"
 
 namespace model_component {
 
 namespace {
-
-class MdEnvironment final : public object_base, public IGPEnvironment {
-public:
-    MdEnvironment() : object_base(CLSID_MdEnvironment) {}
-    FRAMEWORK_OBJECT_UNKNOWN()
-
-    STDMETHOD(get_Name)(BSTR* name) override { return get_text(L"Name", name); }
-    STDMETHOD(put_Name)(BSTR name) override { return put_text(L"Name", name); }
-    STDMETHOD(get_DataType)(IGPDataType** type) override { return get_object(L"DataType", type); }
-    STDMETHOD(putref_DataType)(IGPDataType* type) override { return put_object(L"DataType", type); }
-    STDMETHOD(get_Value)(IGPValue** value) override { return get_object(L"Value", value); }
-    STDMETHOD(putref_Value)(IGPValue* value) override { return put_object(L"Value", value); }
-    STDMETHOD(Clone)(IClone** clone) override { return object_base::Clone(clone); }
-    STDMETHOD(Clone)(IGPEnvironment** copy) override
-    {
-        RETURN_HR_IF(E_POINTER, copy == nullptr);
-        *copy = nullptr;
-        com_ptr<IClone> made;
-        RETURN_IF_FAILED(object_base::Clone(made.put()));
-        return made.query(copy);
-    }
-
-protected:
-    void* find_interface(REFIID iid) noexcept override
-    {
-        if (iid == uuidof<IGPEnvironment>())
-            return static_cast<IGPEnvironment*>(this);
-        return object_base::find_interface(iid);
-    }
-};
 
 std::wstring name_of(IGPEnvironment* environment)
 {
@@ -128,8 +98,6 @@ private:
     com_ptr<IGPEnvironmentManager> m_parent;
 };
 
-const framework::class_registrar environment(CLSID_MdEnvironment,
-                                             [](REFIID iid, void** object) { return framework::create_object<MdEnvironment>(iid, object); });
 const framework::class_registrar environments(CLSID_MdEnvironmentList, [](REFIID iid, void** object) {
     return framework::create_object<MdEnvironmentList>(iid, object);
 });

@@ -11,6 +11,7 @@
 // than the framework's nesting limit is refused with E_FAIL, the object unchanged.
 #pragma once
 
+#include "host/framework/environment_interfaces.h"
 #include "host/framework/geoprocessing_interfaces.h"
 #include "host/framework/system_interfaces.h"
 #include "host/framework/toolbox_interfaces.h"
@@ -23,8 +24,8 @@ inline constexpr CLSID CLSID_MdProcess = guid_from_literal("3ADA678C-034D-497C-B
 inline constexpr CLSID CLSID_MdProcessParameter = guid_from_literal("9ABF7449-72EF-4F12-A547-5EDA6161B52D");
 inline constexpr CLSID CLSID_MdDiagram = guid_from_literal("5814FB13-E2D5-41D6-8542-2F9637FCE967");
 inline constexpr CLSID CLSID_MdVariableTest = guid_from_literal("A0BD1DD1-D912-41AF-BA32-A11ABF3A4EC9");
-// Ours: an environment setting held by a model or a process.
-inline constexpr CLSID CLSID_MdEnvironment = guid_from_literal("C3E1B7A2-5D40-4F8B-9E61-2A7D0B9C4E13");
+// The framework's environment setting, held by a model or a process.
+inline constexpr CLSID CLSID_MdEnvironment = CLSID_GPEnvironment;
 // Ours: the environment list of a model or a process.
 inline constexpr CLSID CLSID_MdEnvironmentList = guid_from_literal("6A4F2E90-8B13-4C7D-A5E2-F19B30C6D874");
 
@@ -36,20 +37,6 @@ inline constexpr LONG md_connection_precondition = 103;
 inline constexpr LONG md_connection_feedback = 104;
 
 // ---- environments --------------------------------------------------------------------------
-
-// One environment setting: a name, its data type and its value.
-COM_INTERFACE(IGPEnvironment, "5547046F-7777-4AB6-B52D-A7E76C824C6F") : public IUnknown
-{
-    STDMETHOD(get_Name)(BSTR* name) = 0;
-    STDMETHOD(put_Name)(BSTR name) = 0;
-    STDMETHOD(get_DataType)(IGPDataType** type) = 0;
-    STDMETHOD(putref_DataType)(IGPDataType* type) = 0;
-    // S_OK and null while no value is set.
-    STDMETHOD(get_Value)(IGPValue** value) = 0;
-    STDMETHOD(putref_Value)(IGPValue* value) = 0;
-    // A copy with its own value.
-    STDMETHOD(Clone)(IGPEnvironment** copy) = 0;
-};
 
 // The environment settings of a model or a process, in the order they were added; a name
 // is held once (adding a setting of a name already held replaces it in its place).
@@ -65,15 +52,6 @@ COM_INTERFACE(IMdEnvironments, "2F7C9A14-3E58-4B0D-8C21-D6A0E5F3B917") : public 
 };
 
 struct IMdModel;
-
-// Which model an environment list serves, lent for a validation or an update pass and taken
-// back afterwards. Not stored with the list.
-COM_INTERFACE(IMdModelContext, "ABE9DAF6-69DD-4B6A-848B-857369170187") : public IUnknown
-{
-    // S_OK and null while no model is lent.
-    STDMETHOD(get_Model)(IUnknown** model) = 0;
-    STDMETHOD(putref_Model)(IUnknown* model) = 0;
-};
 
 // The run's environment manager that a model's own environment list stands under for a pass;
 // null (the default) for none. Not stored with the list.

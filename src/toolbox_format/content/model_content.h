@@ -107,6 +107,27 @@ namespace lib_utbx {
 using model_environment_source = com_ptr<IGPEnvironment> (*)(std::wstring_view name);
 model_environment_source& model_environments_source();
 
+// How the reader opens a toolbox that a process names, to take the tool from it: true with a
+// counted toolbox in *toolbox when it opened. Null (the default) opens none, and every
+// reference keeps its name. Set at start-up, before models are read. Only local toolboxes
+// that run no code when opened are handed to it (model_reference_opens_at_load).
+using model_toolbox_opener = bool (*)(std::wstring_view path, IWerkbin** toolbox);
+model_toolbox_opener& model_toolboxes_opener();
+
+// Whether a toolbox path that a process names is opened while the model is read: not for an
+// empty path, a Python toolbox (".pyt", any case: its code runs when it opens) or a network
+// path (two leading separators, or a URL): those keep their names and are opened when the
+// process runs.
+bool model_reference_opens_at_load(std::wstring_view toolbox) noexcept;
+
+// The environment source that start-up installs: the setting of that name from the catalogue
+// of the Python host's environment manager; null without a host, a catalogue or the name.
+com_ptr<IGPEnvironment> host_model_environment(std::wstring_view name) noexcept;
+
+// Sets the reader's environment source to host_model_environment and its toolbox opener to
+// open_toolbox_object, the library's own.
+void install_model_readers() noexcept;
+
 // Process id to the messages of its last run.
 using model_messages_map = std::unordered_map<std::int32_t, com_ptr<IGPMessages>>;
 
@@ -117,7 +138,10 @@ model_messages_map read_model_messages(std::uint64_t hash) noexcept;
 model_messages_map parse_model_messages(std::wstring_view text) noexcept;
 
 // Builds a new model from the tool's "tool.model" and hands it to *model (one reference) on
-// success. The tool's parameters bind variables that name them. Failures: {1, "unexpected
+// success. The tool's parameters bind variables that name them. A process's "path" is opened
+// through model_toolboxes_opener() where model_reference_opens_at_load allows, its
+// "system_tool" looked up through the Python host; the process takes the tool found, else a
+// tool name to open it by when it runs. Failures: {1, "unexpected
 // error"} (no cached tool), {1, pending error or "CoCreateInstance"} (no model), {1,
 // "password service unavailable"} (a protected model without the password service), {3,
 // "invalid password"}, {1, "internal"}, parse and read failures as the document layer gives

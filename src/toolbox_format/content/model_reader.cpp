@@ -5,9 +5,11 @@
 #include "com/class_ids.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/python_host_interfaces.h"
 #include "platform/com_activation.h"
 #include "platform/debug_output.h"
 #include "runtime_support/error_info.h"
+#include "runtime_support/outside_objects.h"
 #include "runtime_support/runtime_folders.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/tool_content_services.h"
@@ -30,6 +32,13 @@ using model_detail::make_bstr;
 using model_detail::take_text;
 
 namespace {
+
+// A UNC path (two leading separators) or a URL.
+bool network_text(std::wstring_view text) noexcept
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return (text.size() >= 2 && separator(text[0]) && separator(text[1])) || text.find(L"://") != std::wstring_view::npos;
+}
 
 template <class I>
 com_ptr<I> create(REFCLSID clsid)
@@ -237,31 +246,73 @@ std::pair<std::int32_t, com_ptr<IMdVariable>> read_model_variable(reading_state&
     return {id, variable};
 }
 
+// The toolbox of `path` through the installed opener, when it may be opened while reading.
+// The stored text is tested apart (network_text), as its normal form makes separators single.
+com_ptr<IWerkbin> open_referenced_toolbox(std::wstring_view path)
+{
+    const model_toolbox_opener opener = model_toolboxes_opener();
+    com_ptr<IWerkbin> toolbox;
+    if (opener == nullptr || !model_reference_opens_at_load(path))
+        return toolbox;
+    if (!opener(path, toolbox.put()))
+        toolbox = nullptr;
+    return toolbox;
+}
+
+com_ptr<IGPTool> open_tool(IWerkbin* toolbox, const std::wstring& name)
+{
+    com_ptr<IGPTool> tool;
+    if (toolbox != nullptr && !name.empty() && toolbox->OpenTool(make_bstr(name).get(), tool.put()) != S_OK)
+        tool = nullptr;
+    return tool;
+}
+
 // The tool a process runs, or the name to open it by when it runs. Only local toolboxes that
 // run no code are opened here: a Python toolbox or a network path runs or reaches outside
 // the moment it is opened, so it keeps its name until the process itself runs.
-void read_model_tool_reference(const reading_state& state, const tnode& node, com_ptr<IGPToolName>& tool_name)
+void read_model_tool_reference(const reading_state& state, const tnode& node, com_ptr<IGPTool>& tool,
+                               com_ptr<IGPToolName>& tool_name)
 {
-    std::wstring path;
-    const bool has_path = node.get_text(L"path", path);
-    std::wstring system_tool;
-    if (!has_path)
-        node.get_text(L"system_tool", system_tool);
-    std::wstring reference = has_path ? path : system_tool;
+    std::wstring reference;
+    const bool has_path = node.get_text(L"path", reference);
+    const bool network = network_text(reference);
     if (has_path) {
         const std::size_t first = reference.find_first_not_of(L"\\/");
         if (first != std::wstring::npos) {
-            // An absolute text keeps its root; only a relative one joins the tool folder.
-            reference = is_absolute_path(reference) ? lexically_normal_path(reference)
-                                                    : lexically_normal_path(join_path(state.folder, reference.substr(first)));
+            // An absolute text keeps its root. A relative one was made against the writing
+            // tool's toolbox (the tool folder's parent), so it is joined to that: joined to
+            // the tool folder itself, "Clip" of the same toolbox would lead inside Clip.tool.
+            reference = is_absolute_path(reference)
+                            ? lexically_normal_path(reference)
+                            : lexically_normal_path(join_path(parent_path(state.folder), reference.substr(first)));
         }
     }
     const std::size_t last = reference.find_last_of(L"\\/");
-    std::wstring toolbox = last == std::wstring::npos ? std::wstring() : reference.substr(0, last);
-    while (!toolbox.empty() && (toolbox.back() == L'\\' || toolbox.back() == L'/'))
-        toolbox.pop_back();
-    const std::wstring name = last == std::wstring::npos ? reference : reference.substr(last + 1);
+    std::wstring toolbox_path = last == std::wstring::npos ? std::wstring() : reference.substr(0, last);
+    while (!toolbox_path.empty() && (toolbox_path.back() == L'\\' || toolbox_path.back() == L'/'))
+        toolbox_path.pop_back();
 
+    com_ptr<IWerkbin> toolbox;
+    if (has_path && !network) {
+        toolbox = open_referenced_toolbox(toolbox_path);
+        if ((tool = open_tool(toolbox.get(), last == std::wstring::npos ? reference : reference.substr(last + 1))))
+            return;
+    }
+    std::wstring system_tool;
+    if (!tool && node.get_text(L"system_tool", system_tool)) {
+        if (IGPPythonHost* host = python_host(); host != nullptr && !system_tool.empty()) {
+            if (host->GetSystemTool(make_bstr(system_tool).get(), tool.put()) == S_OK && tool)
+                return;
+            tool = nullptr;
+        }
+        if (com_ptr<IWerkbin> system = open_referenced_toolbox(
+                join_path(join_path(join_path(install_dir(), L"Resources"), L"LumToolBox"), L"Toolboxes")))
+            toolbox = system;
+        reference = system_tool;
+    }
+
+    const std::size_t name_at = reference.find_last_of(L"\\/");
+    const std::wstring name = name_at == std::wstring::npos ? reference : reference.substr(name_at + 1);
     tool_name = create<IGPToolName>(CLSID_GPToolName);
     if (!tool_name)
         return;
@@ -273,14 +324,21 @@ void read_model_tool_reference(const reading_state& state, const tnode& node, co
     if (const com_ptr<IDatasetName> dataset_name = com_query<IDatasetName>(tool_name.get()))
         dataset_name->put_Name(make_bstr(name).get());
     com_ptr<IName> toolbox_name;
-    if (EndsWithNoCase(toolbox, L".pyt"))
-        toolbox_name = create<IName>(CLSID_GPPythonToolboxName);
-    else
-        toolbox_name = create<IName>(CLSID_WerkbinName);
-    if (toolbox_name) {
-        toolbox_name->put_NameString(make_bstr(toolbox).get());
-        tool_name->putref_ToolboxName(toolbox_name.get());
+    if (toolbox) {
+        // The opened toolbox names itself, as the tool opened from it would.
+        if (const com_ptr<IDataset> dataset = com_query<IDataset>(toolbox.get())) {
+            com_ptr<IName> full;
+            if (SUCCEEDED(dataset->get_FullName(full.put())) && com_query<IWerkbinName>(full.get()))
+                toolbox_name = full;
+        }
     }
+    if (!toolbox_name) {
+        toolbox_name = create<IName>(EndsWithNoCase(toolbox_path, L".pyt") ? CLSID_GPPythonToolboxName : CLSID_WerkbinName);
+        if (toolbox_name)
+            toolbox_name->put_NameString(make_bstr(toolbox_path).get());
+    }
+    if (toolbox_name)
+        tool_name->putref_ToolboxName(toolbox_name.get());
 }
 
 void read_model_element_list(const reading_state& state, const tnode& list, IGPValue* value)
@@ -427,13 +485,18 @@ void read_model_process_parameter(reading_state& state, IMdProcess* process, con
 
 std::pair<std::int32_t, com_ptr<IMdProcess>> read_model_process(reading_state& state, const tnode& node)
 {
+    com_ptr<IGPTool> tool;
     com_ptr<IGPToolName> tool_name;
-    read_model_tool_reference(state, node, tool_name);
+    read_model_tool_reference(state, node, tool, tool_name);
     const com_ptr<IMdProcess> process = create<IMdProcess>(CLSID_MdProcess);
     if (!process)
         return {0, {}};
-    if (const com_ptr<IMdProcessTool> tool = com_query<IMdProcessTool>(process.get()))
-        tool->putref_ToolName(tool_name.get());
+    if (const com_ptr<IMdProcessTool> holder = com_query<IMdProcessTool>(process.get())) {
+        if (tool)
+            holder->putref_Tool(tool.get());
+        else
+            holder->putref_ToolName(tool_name.get());
+    }
     if (const com_ptr<IMdElement> element = com_query<IMdElement>(process.get()))
         element->putref_Model(state.model.get());
     const std::int32_t id = read_model_element(process.get(), node, *state.texts);
@@ -573,6 +636,40 @@ model_environment_source& model_environments_source()
 {
     static model_environment_source source = nullptr;
     return source;
+}
+
+model_toolbox_opener& model_toolboxes_opener()
+{
+    static model_toolbox_opener opener = nullptr;
+    return opener;
+}
+
+bool model_reference_opens_at_load(std::wstring_view toolbox) noexcept
+{
+    return !toolbox.empty() && !EndsWithNoCase(toolbox, L".pyt") && !network_text(toolbox);
+}
+
+com_ptr<IGPEnvironment> host_model_environment(std::wstring_view name) noexcept
+{
+    try {
+        IGPPythonHost* host = python_host();
+        com_ptr<IUnknown> manager;
+        if (host == nullptr || FAILED(host->get_EnvironmentObject(manager.put())))
+            return {};
+        const com_ptr<IGPEnvironmentCatalog> catalogue = com_query<IGPEnvironmentCatalog>(manager.get());
+        com_ptr<IGPEnvironment> found;
+        if (!catalogue || catalogue->FindEnvironment(make_bstr(name).get(), found.put()) != S_OK)
+            return {};
+        return found;
+    } catch (...) {
+        return {};
+    }
+}
+
+void install_model_readers() noexcept
+{
+    model_environments_source() = &host_model_environment;
+    model_toolboxes_opener() = [](std::wstring_view path, IWerkbin** toolbox) { return open_toolbox_object(path, toolbox); };
 }
 
 model_messages_map parse_model_messages(std::wstring_view text) noexcept

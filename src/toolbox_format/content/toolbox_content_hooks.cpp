@@ -18,6 +18,7 @@ void install_toolbox_content_hooks()
     };
     hooks.create_toolbox_storage = [](utbx::toolbox_content_view& record) { return create_toolbox_storage(record); };
     install_model_savers();
+    install_model_readers();
 }
 
 }  // namespace lib_utbx

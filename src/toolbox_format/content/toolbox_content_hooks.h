@@ -5,8 +5,9 @@
 namespace lib_utbx {
 
 // Sets read_toolbox_content, save_toolbox_content and create_toolbox_storage of
-// toolbox_hooks() to this layer's functions, and the tool save's model writers
-// (install_model_savers); the other hooks stay as they are. The module's
+// toolbox_hooks() to this layer's functions, the tool save's model writers
+// (install_model_savers) and the model reader's sources (install_model_readers); the other
+// hooks stay as they are. The module's
 // attach calls it; code that uses toolboxes without the module (tests, fuzz targets) calls it
 // itself before toolboxes are used.
 void install_toolbox_content_hooks();

@@ -2,6 +2,8 @@
 
 #include "com/class_ids.h"
 #include "fake_tool_object.h"
+#include "host/framework/python_host_script.h"
+#include "model_reference_fakes.h"
 #include "host/framework/geodatabase_interfaces.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_fixture.h"
@@ -10,6 +12,7 @@
 #include "tool_fixtures.h"
 #include "toolbox_format/content/model_content.h"
 #include "toolbox_format/content/model_content_internal.h"
+#include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_loader.h"
 #include "toolbox_format/content/tool_save.h"
@@ -323,6 +326,7 @@ TEST_P(ModelReaderTest, ToolReferences)
     };
     const row rows[] = {
         {"relative", R"("path": "..\\other.ltbx\\Clip")", nullptr, L"Clip"},
+        {"same toolbox", R"("path": "Clip")", L"toolbox:@box", L"Clip"},
         {"capital PYT", R"("path": "/data/Tools.PYT/Buffer", "tool_type": "PythonScriptTool")", L"python:/data/Tools.PYT", L"Buffer"},
         {"separators only", R"("path": "\\/")", L"toolbox:", L""},
         {"no keys", "", L"toolbox:", L""},
@@ -360,11 +364,246 @@ TEST_P(ModelReaderTest, ToolReferences)
         toolbox->get_NameString(&raw);
         const std::wstring path = raw ? raw : L"";
         SysFreeString(raw);
-        if (r.toolbox != nullptr)
+        if (r.toolbox != nullptr && std::wstring(r.toolbox) == L"toolbox:@box")
+            EXPECT_EQ(path, L"toolbox:" + m_box.box_path());
+        else if (r.toolbox != nullptr)
             EXPECT_EQ(path, r.toolbox);
-        else  // climbs from the tool's own folder
-            EXPECT_EQ(path, L"toolbox:" + m_box.box_path() + L"/other.ltbx") << text::to_utf8(path);
+        else  // climbs from the tool's toolbox, against which the writer made it
+            EXPECT_EQ(path, L"toolbox:" + parent_path(m_box.box_path()) + L"/other.ltbx") << text::to_utf8(path);
     }
+}
+
+// The toolboxes the opener below finds, and the paths it was handed.
+std::vector<std::wstring> opened_paths;
+bool open_known_toolbox(std::wstring_view path, IWerkbin** toolbox)
+{
+    opened_paths.emplace_back(path);
+    if (path != L"/data/box.ltbx")
+        return false;
+    *toolbox = new content_test::ref_toolbox({L"/data/box.ltbx", L"box", false}, {L"Clip"});
+    return true;
+}
+
+// The Python host's system tools: "analysis.Buffer" of a system toolbox.
+HRESULT find_system_tool(BSTR name, IGPTool** tool)
+{
+    if (std::wstring(name) != L"analysis.Buffer")
+        return S_FALSE;
+    *tool = new content_test::ref_tool(L"Buffer", {L"/system/Analysis.ltbx", L"analysis", true});
+    return S_OK;
+}
+
+// Installs the opener and the host's system tools for one test.
+struct reference_sources {
+    reference_sources()
+    {
+        opened_paths.clear();
+        model_toolboxes_opener() = &open_known_toolbox;
+        framework::python_host::set_system_tool_finder(&find_system_tool);
+    }
+    ~reference_sources()
+    {
+        model_toolboxes_opener() = nullptr;
+        framework::python_host::set_system_tool_finder(nullptr);
+    }
+};
+
+TEST(ModelReferences, OnlyLocalToolboxesThatRunNoCodeOpenAtLoad)
+{
+    const std::pair<const wchar_t*, bool> rows[] = {
+        {L"/data/box.ltbx", true},          {L"relative/box.tbx", true},     {L"/data/Tools.PYT", false},
+        {L"/data/tools.pyt", false},        {L"//server/share/a.tbx", false}, {L"\\\\server\\share\\a.tbx", false},
+        {L"https://host/services", false},  {L"", false},
+    };
+    for (const auto& [path, opens] : rows)
+        EXPECT_EQ(model_reference_opens_at_load(path), opens) << text::to_utf8(path);
+}
+
+TEST_P(ModelReaderTest, ReferencedToolsAreOpenedWhereTheyMayBe)
+{
+    struct row {
+        const char* name;
+        const char* keys;
+        const wchar_t* opened;  // the path the opener was handed; null when it was not asked
+        bool tool;              // the process holds the tool itself
+        const wchar_t* toolbox; // else the path its tool name's toolbox name gives
+    };
+    const row rows[] = {
+        {"a local toolbox with the tool", R"("path": "/data/box.ltbx/Clip")", L"/data/box.ltbx", true, nullptr},
+        {"a local toolbox without it", R"("path": "/data/box.ltbx/Erase")", L"/data/box.ltbx", false, L"/data/box.ltbx"},
+        {"a toolbox that does not open", R"("path": "/data/none.ltbx/Clip")", L"/data/none.ltbx", false, L"toolbox:/data/none.ltbx"},
+        {"a Python toolbox", R"("path": "/data/Tools.pyt/Buffer")", nullptr, false, L"python:/data/Tools.pyt"},
+        {"a UNC path", R"("path": "\\\\server\\share\\box.ltbx\\Clip")", nullptr, false, nullptr},
+        {"a system tool the host lists", R"("system_tool": "analysis.Buffer")", nullptr, true, nullptr},
+    };
+    const reference_sources sources;
+    const runtime_test::registered_class tool_names(CLSID_GPToolName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"tool"))); });
+    const runtime_test::registered_class toolbox_names(CLSID_WerkbinName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"toolbox"))); });
+    const runtime_test::registered_class python_names(CLSID_GPPythonToolboxName, [] { return static_cast<IUnknown*>(static_cast<IGPToolName*>(new fake_name(L"python"))); });
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        opened_paths.clear();
+        load(model_tool(std::string(R"({"processes": [{"id": "4", "title": "$rc:model.element4", )") + r.keys + "}]}",
+                        R"(, "model.element4": "Four")"));
+        com_ptr<IMdModel> model;
+        ASSERT_TRUE(read(model).ok());
+        com_ptr<IEnumMdProcess> processes;
+        model->get_Processes(processes.put());
+        com_ptr<IMdProcess> process;
+        ASSERT_EQ(processes->Next(process.put()), S_OK);
+        if (r.opened != nullptr)
+            EXPECT_EQ(opened_paths, std::vector<std::wstring>{r.opened});
+        else
+            EXPECT_TRUE(opened_paths.empty());
+        com_ptr<IGPTool> tool;
+        com_query<IMdProcessTool>(process.get())->get_Tool(tool.put());
+        EXPECT_EQ(static_cast<bool>(tool), r.tool);
+        if (r.toolbox == nullptr)
+            continue;
+        com_ptr<IGPToolName> name;
+        process->get_ToolName(name.put());
+        ASSERT_TRUE(name);
+        com_ptr<IName> toolbox;
+        name->get_ToolboxName(toolbox.put());
+        ASSERT_TRUE(toolbox);
+        BSTR raw = nullptr;
+        toolbox->get_NameString(&raw);
+        EXPECT_EQ(std::wstring(raw ? raw : L""), r.toolbox);
+        SysFreeString(raw);
+    }
+}
+
+// A process of a system tool is stored as "system_tool", one of another toolbox as "path";
+// read back with the tools opened, both are written again as they were.
+TEST_P(ModelReaderTest, SystemToolsAndPathsAreWrittenAgainAsTheyWere)
+{
+    const reference_sources sources;
+    fake_tool& tool = load(model_tool());
+    const auto model = new_model();
+    const auto system = add_process(model.get(), 1, L"Buffer", nullptr);
+    com_ptr<IGPTool> buffer;
+    ASSERT_EQ(find_system_tool(model_detail::make_bstr(L"analysis.Buffer").get(), buffer.put()), S_OK);
+    com_query<IMdProcessTool>(system.get())->putref_Tool(buffer.get());
+    const auto local = add_process(model.get(), 2, L"Clip", nullptr);
+    com_ptr<IGPTool> clip;
+    clip.attach(new content_test::ref_tool(L"Clip", {L"/data/box.ltbx", L"box", false}));
+    com_query<IMdProcessTool>(local.get())->putref_Tool(clip.get());
+    tool.model_object = com_query<IUnknown>(model.get());
+    tool.set_property(L"is_model_tool_dirty", true);
+    install_model_savers();
+    tool_change_flags flags = 0;
+    ASSERT_TRUE(save_tool_content(tool.unknown(), flags).ok());
+    const std::string stored_text = stored("tool.model");
+    EXPECT_NE(stored_text.find(R"("system_tool": "analysis.Buffer")"), std::string::npos) << stored_text;
+    EXPECT_EQ(stored_text.find("Analysis.ltbx"), std::string::npos) << stored_text;
+    EXPECT_NE(stored_text.find(R"("path": ")"), std::string::npos) << stored_text;
+
+    com_ptr<IMdModel> back;
+    ASSERT_TRUE(read(back).ok());
+    EXPECT_EQ(opened_paths, std::vector<std::wstring>{L"/data/box.ltbx"});
+    auto* second = new fake_tool;
+    second->parameters = framework_test::create<IArray>(CLSID_Array);
+    second->model_object = com_query<IUnknown>(back.get());
+    tool::model_content record;
+    record.path = m_handle->path;
+    rc_resources texts;
+    rc_context context{&texts, false};
+    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
+    second->Release();
+    ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
+    EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
+}
+
+com_ptr<IGPValue> typed_value(REFCLSID type, const wchar_t* text)
+{
+    com_ptr<IGPValue> value;
+    EXPECT_EQ(framework_test::create<IGPDataType>(type)->CreateValue(model_detail::make_bstr(text).get(), value.put()), S_OK);
+    return value;
+}
+
+com_ptr<IGPEnvironment> host_setting(const wchar_t* name, IGPValue* value)
+{
+    com_ptr<IGPEnvironment> setting = host_model_environment(name);
+    EXPECT_TRUE(setting) << text::to_utf8(name);
+    if (setting)
+        setting->putref_Value(value);
+    return setting;
+}
+
+// The settings of the host's catalogue survive a save and a load: the model's own, and a
+// process's apart from those the model sets itself.
+TEST_P(ModelReaderTest, EnvironmentsOfTheHostsCatalogueSurviveARoundTrip)
+{
+    model_environments_source() = &host_model_environment;
+    fake_tool& tool = load(model_tool());
+    const auto model = new_model();
+    const auto scratch = add_variable(model.get(), 1, L"Scratch", string_type().get(), text_value(L"/tmp/s").get());
+    const auto process = add_process(model.get(), 2, L"Run", nullptr);
+    com_ptr<IMdModelSettings> settings;
+    model->get_Settings(settings.put());
+    com_ptr<IMdEnvironments> own;
+    settings->get_Environments(own.put());
+    own->AddEnvironment(host_setting(L"workspace", typed_value(CLSID_DEWorkspace, L"/data/work").get()).get());
+    own->AddEnvironment(host_setting(L"cellSize", text_value(L"MAXOF").get()).get());
+    com_ptr<IMdEnvironments> local;
+    process->get_Environments(local.put());
+    local->AddEnvironment(host_setting(L"workspace", typed_value(CLSID_DEWorkspace, L"/other").get()).get());
+    local->AddEnvironment(host_setting(L"scratchWorkspace", com_query<IGPValue>(scratch.get()).get()).get());
+    local->AddEnvironment(host_setting(L"outputZValue", typed_value(CLSID_GPDouble, L"2.5").get()).get());
+    tool.model_object = com_query<IUnknown>(model.get());
+    tool.set_property(L"is_model_tool_dirty", true);
+    install_model_savers();
+    tool_change_flags flags = 0;
+    ASSERT_TRUE(save_tool_content(tool.unknown(), flags).ok());
+    const std::string stored_text = stored("tool.model");
+    // The model sets "workspace" itself, so the process's own is not written.
+    const std::size_t processes = stored_text.find("\"processes\"");
+    const std::size_t top = stored_text.rfind("\"environments\"");
+    ASSERT_NE(processes, std::string::npos);
+    ASSERT_NE(top, std::string::npos);
+    const std::string process_part = stored_text.substr(processes, top - processes);
+    EXPECT_EQ(process_part.find("\"workspace\""), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"scratchWorkspace\": {\n"), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"element_id\": \"1\""), std::string::npos) << stored_text;
+    EXPECT_NE(process_part.find("\"outputZValue\""), std::string::npos) << stored_text;
+    EXPECT_NE(stored_text.find("\"workspace\"", top), std::string::npos) << stored_text;
+    EXPECT_NE(stored_text.find("\"cellSize\"", top), std::string::npos) << stored_text;
+
+    com_ptr<IMdModel> back;
+    ASSERT_TRUE(read(back).ok());
+    auto* second = new fake_tool;
+    second->parameters = framework_test::create<IArray>(CLSID_Array);
+    second->model_object = com_query<IUnknown>(back.get());
+    tool::model_content record;
+    record.path = m_handle->path;
+    rc_resources texts;
+    rc_context context{&texts, false};
+    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
+    second->Release();
+    ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
+    EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
+}
+
+TEST_P(ModelReaderTest, SettingsTheHostDoesNotKnowAreSkipped)
+{
+    model_environments_source() = &host_model_environment;
+    load(model_tool(R"({"environments": {"workspace": {"value": "/data"}, "notASetting": {"value": "x"},
+        "Workspace": {"value": "/case"}, "extent/text": {"value": "y"}}})"));
+    com_ptr<IMdModel> model;
+    ASSERT_TRUE(read(model).ok());
+    com_ptr<IMdModelSettings> settings;
+    model->get_Settings(settings.put());
+    com_ptr<IMdEnvironments> own;
+    settings->get_Environments(own.put());
+    LONG count = 0;
+    own->get_Count(&count);
+    ASSERT_EQ(count, 1);
+    com_ptr<IGPEnvironment> workspace;
+    own->get_Environment(0, workspace.put());
+    BSTR raw = nullptr;
+    workspace->get_Name(&raw);
+    EXPECT_EQ(std::wstring(raw), L"workspace");
+    SysFreeString(raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, ModelReaderTest, ::testing::Values(false, true),

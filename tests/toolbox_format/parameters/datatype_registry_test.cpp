@@ -125,6 +125,7 @@ public:
     }
     STDMETHODIMP EndInProcessRun(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP PrepareParameters(IArray*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSystemTool(BSTR, IGPTool**) override { return E_NOTIMPL; }
 
 private:
     std::vector<std::pair<std::wstring, std::wstring>> m_items;
