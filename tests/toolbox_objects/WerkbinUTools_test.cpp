@@ -537,3 +537,50 @@ TEST_F(WerkbinUToolsTest, AddToolRefusesATakenNameWithoutMakeUnique)
 
 }  // namespace
 }  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AToolThatCannotBeOpenedAfterItsCreationIsTakenOutAgain)
+{
+    recording_tool_maker maker;
+    lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&, std::wstring_view tool_path,
+                                               lib_utbx::toolbox_io& storage, std::wstring& folder) -> utbx::error_type {
+        folder = std::wstring(tool_path) + L".tool";
+        if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
+            return error;
+        return lib_utbx::write_text(storage, folder + L"/tool.content", L"{}", true, false);
+    };
+    const fs::path path = folder / "Undo.tbx";
+    write_toolbox(path, {{"Clip", "", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    com_ptr<IGPTool> tool;
+    EXPECT_EQ(box->CreateTool(3, bstr(L"Broken").get(), nullptr, nullptr, nullptr, nullptr, tool.put()), E_FAIL);
+    EXPECT_EQ(tool.get(), nullptr);
+    EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Clip"});
+    EXPECT_FALSE(fs::exists(path / "Broken.tool"));
+    EXPECT_EQ(box->OpenTool(bstr(L"Broken").get(), tool.put()), E_FAIL);
+    com_ptr<IEnumGPToolName> names;
+    ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+    EXPECT_EQ(walk_names(names.get()), std::vector<std::wstring>{L"Clip"});
+}
+
+TEST_F(WerkbinUToolsTest, ASystemToolboxRefusesToolEditsButKeepsItsToolsets)
+{
+    const fs::path path = system_toolboxes() / "SysTools.tbx";
+    write_toolbox(path, {{"Clip", "Tools", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    auto impl = box.as<IWerkbinImpl>();
+    EXPECT_EQ(box.as<IWerkbinUPrivate>()->ChangeToolEntry(bstr(L"Clip").get(), bstr(L"name=Cut").get()), E_FAIL);
+    com_ptr<IGPTool> created;
+    EXPECT_EQ(box->CreateTool(1, bstr(L"New").get(), nullptr, nullptr, nullptr, nullptr, created.put()), E_FAIL);
+    com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
+    EXPECT_EQ(impl->DeleteTool(tool.get()), E_FAIL);
+    com_ptr<IGPToolset> toolset;
+    EXPECT_EQ(impl->AddToolset(bstr(L"Extra").get(), toolset.put()), S_OK);
+    EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Extra", L"Tools"}));
+    EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"Tools|Clip"});
+}
+
+}  // namespace
+}  // namespace objects_test
