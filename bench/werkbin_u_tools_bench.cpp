@@ -11,11 +11,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "com/class_ids.h"
 #include "com/exports.h"
 #include "platform/text.h"
 #include "platform/unique_any.h"
+#include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/toolbox_edits.h"
 #include "toolbox_objects/WerkbinU.h"
@@ -130,7 +132,8 @@ void BM_GetToolNames(benchmark::State& state)
     }
 }
 
-// Every tool object made and bound; the tools' contents stay cached after the first round.
+// Every tool object made and bound, each holding its content until the round ends; released
+// tools give their content back, so every round reads the tools again.
 void BM_GetTools(benchmark::State& state)
 {
     const std::wstring path = archive(static_cast<int>(state.range(0)));
@@ -141,10 +144,34 @@ void BM_GetTools(benchmark::State& state)
             state.SkipWithError("no listing");
             return;
         }
-        const std::size_t count = walk<IEnumGPTool, IGPTool>(tools.get());
-        if (count != static_cast<std::size_t>(state.range(0))) {
+        std::vector<com_ptr<IGPTool>> held;
+        held.reserve(static_cast<std::size_t>(state.range(0)));
+        for (com_ptr<IGPTool> tool; tools->Next(tool.put()) == S_OK;)
+            held.push_back(tool);
+        if (held.size() != static_cast<std::size_t>(state.range(0))) {
             state.SkipWithError("tools missing");
             return;
+        }
+    }
+}
+
+// The same tool objects opened one by one by name, without an enumerator.
+void BM_OpenToolEachByName(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::wstring path = archive(count);
+    for (auto _ : state) {
+        com_ptr<IWerkbin> box = open_object(path);
+        if (!box) {
+            state.SkipWithError("no toolbox");
+            return;
+        }
+        std::vector<com_ptr<IGPTool>> tools(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (box->OpenTool(bstr(tool_name(i)).get(), tools[static_cast<std::size_t>(i)].put()) != S_OK) {
+                state.SkipWithError("OpenTool failed");
+                return;
+            }
         }
     }
 }
@@ -233,6 +260,7 @@ void BM_AddToolAlone(benchmark::State& state)
 
 BENCHMARK(BM_GetToolNames)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetTools)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToolEachByName)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetToolsets)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenToolboxAlone)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateToolOneByOne)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
