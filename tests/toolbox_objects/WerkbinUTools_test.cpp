@@ -8,6 +8,7 @@
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/toolbox_edits.h"
 #include "toolbox_format/storage/toolbox_life_fixtures.h"
 #include "toolbox_format/storage/toolbox_services.h"
 #include "toolbox_objects/GPToolU.h"
@@ -618,6 +619,80 @@ TEST_F(WerkbinUToolsTest, ASystemToolboxRefusesToolEditsButKeepsItsToolsets)
     EXPECT_EQ(impl->AddToolset(bstr(L"Extra").get(), toolset.put()), S_OK);
     EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Extra", L"Tools"}));
     EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"Tools|Clip"});
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AddToolCleansTheNameAndMakesNameAndDisplayNameUnique)
+{
+    com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}});
+    // The source as the content writer makes it: its title in its resource file.
+    const fs::path source_path = folder / "Source.ltbx";
+    ASSERT_TRUE(lib_utbx::create_toolbox(wpath(source_path), {}).ok());
+    com_ptr<IWerkbin> source_box = open(source_path);
+    com_ptr<IGPTool> source;
+    ASSERT_EQ(source_box->CreateTool(1, bstr(L"Buffer").get(), bstr(L"Buffer").get(), nullptr, bstr(L"Tools").get(), nullptr,
+                                     source.put()),
+              S_OK);
+    auto add = box.as<IWerkbinUPrivate>();
+    struct row {
+        const char* name;
+        const wchar_t* tool_name;
+        const wchar_t* expected_name;
+        const wchar_t* expected_display;
+    };
+    const row rows[] = {
+        {"name and display name taken", L"Buffer", L"Buffer1", L"Buffer 1"},
+        {"the counted name taken too", L"Buffer", L"Buffer2", L"Buffer 2"},
+        {"a digit and a blank cleaned away", L"2nd tool", L"ndtool", L"Buffer 3"},
+        {"an empty name is the source's", L"", L"Buffer3", L"Buffer 4"},
+        {"a name cleaned to nothing is the source's", L"!?", L"Buffer4", L"Buffer 5"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IGPTool> added;
+        ASSERT_EQ(add->AddTool(source.get(), bstr(r.tool_name).get(), bstr(L"Kit").get(), 1, added.put()), S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Name), r.expected_name);
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_DisplayName), r.expected_display);
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Category), L"Kit");
+        EXPECT_EQ(open_tool(box.get(), r.expected_name).get(), added.get());
+    }
+    EXPECT_EQ(add->AddTool(source.get(), bstr(L"Plain").get(), nullptr, 0, nullptr), S_OK) << "no tool asked for";
+    EXPECT_EQ(record_tools(record_of(box.get())),
+              (std::vector<std::wstring>{L"Kit|Buffer1", L"Kit|Buffer2", L"Kit|Buffer3", L"Kit|Buffer4", L"Kit|ndtool", L"|Buffer",
+                                         L"|Plain"}));
+    EXPECT_TRUE(fs::exists(folder / "Box.tbx" / "ndtool.tool" / "tool.content"));
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AFunctionToolCreatedThroughTheToolboxUsesTheFunctionObject)
+{
+    for (const char* name : {"Made.tbx", "Made.ltbx"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder / name;
+        ASSERT_TRUE(lib_utbx::create_toolbox(wpath(path), {}).ok());
+        com_ptr<IWerkbin> box = open(path);
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(box->CreateTool(1, bstr(L"Clip").get(), bstr(L"Clip it").get(), nullptr, bstr(L"Tools").get(), nullptr,
+                                  tool.put()),
+                  S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Clip it");
+        const auto* content = static_cast<const utbx::function_content_view*>(content_of(tool.get()));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->guid, L"{dde51523-07c1-42f0-986a-055ee680eaeb}");
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"Tools");
+    }
 }
 
 }  // namespace
