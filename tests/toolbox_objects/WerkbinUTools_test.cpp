@@ -571,7 +571,19 @@ TEST_F(WerkbinUToolsTest, AddToolRefusesATakenNameWithoutMakeUnique)
     }
     com_ptr<IGPTool> added;
     EXPECT_EQ(add->AddTool(source.get(), nullptr, nullptr, 1, added.put()), E_FAIL);
+    EXPECT_EQ(add->AddTool(nullptr, bstr(L"Other").get(), nullptr, 1, added.put()), E_INVALIDARG);
+
+    // The source's own name, taken when the given one is empty or cleaned away, obeys the rule
+    // too: a toolbox written by another program may hold any name.
+    com_ptr<IWerkbin> odd_box = open_new({{"My Tool", "", ""}}, "Odd.tbx");
+    com_ptr<IGPTool> odd = open_tool(odd_box.get(), L"My Tool");
+    for (const wchar_t* given : {L"", L"!?"}) {
+        runtime_test::clear_error_state();
+        EXPECT_EQ(add->AddTool(odd.get(), bstr(given).get(), nullptr, 1, added.put()), E_INVALIDARG);
+        EXPECT_EQ(take_error_text(), L"invalid tool name 'My Tool', character ' '. matching pattern [a-zA-Z_]+[a-zA-Z0-9_]*");
+    }
     EXPECT_EQ(record_tools(record_of(box.get())), before);
+    EXPECT_FALSE(fs::exists(folder / "Box.tbx" / "My Tool.tool"));
 }
 
 }  // namespace
