@@ -20,7 +20,7 @@ namespace {
 
 const std::string module_a = VORN_FUNCTION_MODULE_A;
 
-struct tool_spec {
+struct tool_row {
     std::string name;
     std::string toolset;  // '\'-separated; empty for the top level
     std::string display;  // empty: none stored
@@ -45,11 +45,11 @@ std::string function_content(const std::string& display)
     return content + "}";
 }
 
-void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools);
+void write_toolbox_files(const fs::path& box, const std::vector<tool_row>& tools);
 
 // A toolbox with function tools, grouped by toolset in the order first met: an archive
 // written by Python's zipfile for a path ending in ".ltbx", else a folder.
-void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
+void write_toolbox(const fs::path& box, const std::vector<tool_row>& tools)
 {
     if (box.extension() != ".ltbx") {
         write_toolbox_files(box, tools);
@@ -63,11 +63,11 @@ void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
     ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + staging.string() + " " + box.string()).c_str()), 0);
 }
 
-void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools)
+void write_toolbox_files(const fs::path& box, const std::vector<tool_row>& tools)
 {
     std::vector<std::string> order;
     std::map<std::string, std::string> groups;
-    for (const tool_spec& tool : tools) {
+    for (const tool_row& tool : tools) {
         const std::string key = tool.toolset.empty() ? "<root>" : tool.toolset;
         if (!groups.count(key))
             order.push_back(key);
@@ -167,7 +167,7 @@ protected:
         EXPECT_EQ(made->Open(workspace.get(), bstr(wpath(path)).get()), S_OK) << text::to_utf8(take_error_text());
         return box;
     }
-    com_ptr<IWerkbin> open_new(const std::vector<tool_spec>& tools, const char* name = "Box.tbx")
+    com_ptr<IWerkbin> open_new(const std::vector<tool_row>& tools, const char* name = "Box.tbx")
     {
         const fs::path path = folder / name;
         write_toolbox(path, tools);
