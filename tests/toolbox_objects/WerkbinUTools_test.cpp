@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/framework/toolbox_workspace_interfaces.h"
+#include "toolbox_format/content/legacy_tool_fake.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/text_entry.h"
@@ -704,6 +705,34 @@ TEST_F(WerkbinUToolsTest, AFunctionToolCreatedThroughTheToolboxUsesTheFunctionOb
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->guid, L"{dde51523-07c1-42f0-986a-055ee680eaeb}");
         EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"Tools");
+    }
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AddToolConvertsAToolOfAnotherToolboxKind)
+{
+    for (const char* toolbox : {"Import.tbx", "Import.ltbx"}) {
+        SCOPED_TRACE(toolbox);
+        com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}}, toolbox);
+        com_ptr<IGPTool> source;
+        auto* legacy = new content_test::legacy_tool;
+        source.attach(legacy);
+        legacy->inner.function.attach(static_cast<IGPFunction*>(
+            new content_test::fake_function(guid_from_literal("1B2C3D4E-0000-4000-8000-00000000ABCD"))));
+        com_ptr<IGPTool> added;
+        ASSERT_EQ(box.as<IWerkbinUPrivate>()->AddTool(source.get(), bstr(L"").get(), bstr(L"Kit").get(), 1, added.put()), S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Name), L"Buffer1");
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_DisplayName), L"Buffer 1");
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Category), L"Kit");
+        const auto* content = static_cast<const utbx::function_content_view*>(content_of(added.get()));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->guid, L"{1b2c3d4e-0000-4000-8000-00000000abcd}");
     }
 }
 
