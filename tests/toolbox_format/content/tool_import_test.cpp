@@ -311,7 +311,10 @@ protected:
     {
         m_source_record = m_source.open({{"Clip.tool/tool.content", clip_content},
                                          {"Clip.tool/tool.content.rc", clip_rc},
-                                         {"Clip.tool/doc/notes.txt", "notes"}},
+                                         {"Clip.tool/doc/notes.txt", "notes"},
+                                         {"Entry.tool/tool.content",
+                                          R"({"type": "FunctionTool", "tool_Execute": "mod.dll/run",
+                                              "tool_Validate": "mod.dll/check"})"}},
                                         GetParam());
         const toolbox_services saved = toolbox_hooks();
         const auto inner = saved.make_storage;
@@ -373,9 +376,9 @@ protected:
     utbx::toolbox_content_view* target = nullptr;
     legacy_tool* tool = new legacy_tool;
     utbx::tool_properties properties;
+    tool_box_fixture m_source;
 
 private:
-    tool_box_fixture m_source;
     tool_box_fixture m_target;
     utbx::toolbox_content_view* m_source_record = nullptr;
     const utbx::tool_content_view* m_handle = nullptr;
@@ -554,6 +557,27 @@ TEST_P(ToolImportTest, AFailedModelWriteStillRestoresTheModel)
     EXPECT_EQ(tool->calls, (std::vector<std::wstring>{L"build 9", L"apply 9 v1:7=42"}));
     EXPECT_TRUE(target->tools.empty());
     EXPECT_EQ(toolbox_bytes(target_path()), before);
+}
+
+TEST_P(ToolImportTest, EntryPointsComeFromTheToolsOwnLoadedContent)
+{
+    // A tool object of a zip-based toolbox answers its content handle: its entry points are
+    // taken from the loaded content.
+    utbx::error_type loaded;
+    const utbx::tool_content_view* handle = load_tool(m_source.tool_path("Entry"), L"", loaded);
+    ASSERT_NE(handle, nullptr) << utf8(loaded.message);
+    tool->inner.handle = const_cast<utbx::tool_content_view*>(handle);
+    utbx::tool_content_result result = content_from_tool(tool);
+    ASSERT_EQ(result.error.code, 0) << utf8(result.error.message);
+    EXPECT_EQ(static_cast<tool::function_content&>(*result.content).c_api,
+              (c_api_list{{0, L"mod.dll/run"}, {4, L"mod.dll/check"}}));
+    release_tool(handle, false);
+    // Once the tool is no longer loaded the handle finds nothing, and nothing is read.
+    m_source.close();
+    result = content_from_tool(tool);
+    ASSERT_EQ(result.error.code, 0);
+    EXPECT_TRUE(static_cast<tool::function_content&>(*result.content).c_api.empty());
+    tool->inner.handle = nullptr;
 }
 
 TEST_P(ToolImportTest, UnusableToolsAndNamesLeaveNoFolder)
