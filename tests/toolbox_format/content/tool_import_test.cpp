@@ -448,7 +448,7 @@ TEST_P(ToolImportTest, RefusedCopiesChangeNothing)
 
 TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
 {
-    const std::string before = toolbox_bytes(target_path());
+    std::string before = toolbox_bytes(target_path());
     properties.displayname = L"Again";
     const std::pair<std::string, std::function<utbx::error_type()>> edits[] = {
         {"Clip2", [&] { return copy_tool_into_toolbox(*target, source_handle(), L"Clip2", properties); }},
@@ -469,6 +469,8 @@ TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
                 // the title): the tool is complete; it goes again for the next round.
                 ASSERT_EQ(tool_list(*target), (std::set<std::string>{name})) << n;
                 ASSERT_EQ(rename_or_delete_tool(target, text::from_utf8(name), L"", nullptr).code, 0) << n;
+                // The delete rewrote the archive: same entries, new time stamps.
+                before = toolbox_bytes(target_path());
                 continue;
             }
             ++failures;
@@ -479,6 +481,7 @@ TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
         EXPECT_GT(failures, 3) << name;
         EXPECT_EQ(tool_list(*target), (std::set<std::string>{name}));
         ASSERT_EQ(rename_or_delete_tool(target, text::from_utf8(name), L"", nullptr).code, 0);
+        before = toolbox_bytes(target_path());
     }
 }
 
