@@ -174,7 +174,7 @@ private:
         const DWORD neither = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
         do {
             const std::wstring_view name(found.cFileName);
-            if ((found.dwFileAttributes & neither) == 0 && name != L"." && name != L".." &&
+            if ((found.dwFileAttributes & neither) == 0 && !content_detail::is_dot_or_dot_dot(name) &&
                 name.find(text::replacement_character) == std::wstring_view::npos)
                 m_folders_or_files.add(name);
         } while (FindNextFileW(search, &found));
@@ -192,8 +192,11 @@ private:
 class item_writer {
 public:
     explicit item_writer(std::wstring_view toolbox_path)
-        : m_toolbox(toolbox_path), m_toolbox_has_root_name(has_root_name(toolbox_path))
+        : m_toolbox(toolbox_path), m_toolbox_has_root_name(has_root_name(toolbox_path)),
+          m_joined_prefix(join_path(toolbox_path, L"x"))
     {
+        // What join_path puts before any name that has no root of its own.
+        m_joined_prefix.pop_back();
     }
 
     // Appends the tool's item to `out`.
@@ -247,9 +250,8 @@ private:
         // Spelled as the toolbox path joined with its name. A relative folder is joined to the
         // toolbox path as well, which leaves the same text only for that name alone.
         const bool absolute = is_absolute_path(folder);
-        const bool spelled_inside =
-            absolute ? is_joined_path(folder, m_toolbox, folder_name) : folder == folder_name;
-        if (spelled_inside && !m_toolbox.empty() && folder_name != L"." && folder_name != L".." &&
+        const bool spelled_inside = absolute ? is_joined_to_toolbox(folder, folder_name) : folder == folder_name;
+        if (spelled_inside && !m_toolbox.empty() && !content_detail::is_dot_or_dot_dot(folder_name) &&
             folder_name.find(L'\0') == std::wstring_view::npos) {
             if (!m_listing)
                 m_listing.emplace(m_toolbox);
@@ -271,6 +273,17 @@ private:
         return !error && same ? place::inside : place::elsewhere;
     }
 
+    // is_joined_path(folder, toolbox path, name), without taking the toolbox path apart again
+    // for every tool: joined to a name without a root name (a file name has no separator),
+    // the toolbox path always gives the same prefix.
+    bool is_joined_to_toolbox(std::wstring_view folder, std::wstring_view name) const
+    {
+        if (has_root_name(name))
+            return is_joined_path(folder, m_toolbox, name);
+        return folder.size() == m_joined_prefix.size() + name.size() && folder.starts_with(m_joined_prefix) &&
+               folder.ends_with(name);
+    }
+
     std::wstring relative_folder(const std::wstring& folder)
     {
         if (!m_canonical_done) {
@@ -290,6 +303,7 @@ private:
 
     std::wstring m_toolbox;
     bool m_toolbox_has_root_name;
+    std::wstring m_joined_prefix;
     std::optional<toolbox_listing> m_listing;
     bool m_canonical_done = false;
     std::wstring m_canonical_toolbox;
@@ -413,7 +427,10 @@ content_layout lay_out(const utbx::toolbox_content_view& record, const rc_contex
     by_name.reserve(record.tools.size());
     for (std::size_t i = 0, start = 0; i < record.tools.size(); start = key_ends[i++])
         by_name.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &record.tools[i]});
-    std::stable_sort(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key < b.key; });
+    // Tools are mostly kept in name order already (as read, then added at the end).
+    const auto by_key = [](const named& a, const named& b) { return a.key < b.key; };
+    if (!std::is_sorted(by_name.begin(), by_name.end(), by_key))
+        std::stable_sort(by_name.begin(), by_name.end(), by_key);
     by_name.erase(
         std::unique(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key == b.key; }),
         by_name.end());

@@ -43,6 +43,19 @@ tnode prepared_target(const document& doc)
 
 std::string shown(const utbx::error_type& result) { return std::to_string(result.code) + " " + text::to_utf8(result.message); }
 
+// The children in key order too, down the whole tree: a reader that places children itself
+// must file members of the same key in the order push_back files them.
+void expect_same_key_order(const ptree& ours, const ptree& reference)
+{
+    ASSERT_EQ(ours.size(), reference.size());
+    auto other = reference.ordered_begin();
+    for (auto it = ours.ordered_begin(); it != ours.not_found(); ++it, ++other) {
+        ASSERT_EQ(it->first, other->first);
+        EXPECT_EQ(it->second.data(), other->second.data());
+        expect_same_key_order(it->second, other->second);
+    }
+}
+
 void expect_same_text(const ptree& tree)
 {
     for (const bool pretty : {false, true})
@@ -60,6 +73,7 @@ void expect_same_parse(const std::wstring& text, bool xml, bool trim, bool raw)
         tree_text_detail::parse_text_through_stream(text, xml, trim, raw, prepared_target(reference));
     EXPECT_EQ(shown(got), shown(expected));
     EXPECT_TRUE(*ours.root().node() == *reference.root().node());
+    expect_same_key_order(*ours.root().node(), *reference.root().node());
     expect_same_text(*ours.root().node());
 }
 
@@ -311,6 +325,12 @@ TEST_F(TreeTextDifferentialTest, CommentLinesAndLayoutsGiveTheSameResults)
         {"comment between members", "{\"a\": \"1\",\n  // c\n\"b\": \"2\"}"},
         {"a tab before the comment", "{\n\t// c\n}"},
         {"a single slash", "/ c\n{}"},
+        {"a comment line at the very end", "{}\n//"},
+        {"a slash at the very end", "{}\n  /"},
+        {"blanks before slashes at the end", "{}\n    //"},
+        {"a comment line with a carriage return", "// c\r\n{}"},
+        {"comment lines one after another", "// a\n// b\n  // c\n\n{\"k\": [\"1\", \"1\"]}"},
+        {"duplicate keys at every level", "{\"k\": {\"a\": \"1\", \"b\": \"2\", \"a\": \"3\"}, \"k\": \"4\", \"a\": []}"},
         {"slashes after a token", "{} // c"},
         {"a string across lines", "{\"a\": \"x\n// not a comment\ny\"}"},
         {"a string across lines without comment", "{\"a\": \"x\ny\"}"},
