@@ -244,9 +244,12 @@ TEST_F(ToolboxContentTest, ToolItemsFollowTheFileSystemNotTheSpelling)
         {"Trail", box + L"/Clip.tool/", R"("Trail:Clip.tool")"},
         {"Doubled", base + L"/box.tbx//Clip.tool", R"("Doubled:Clip.tool")"},
         {"Self", box + L"/.", R"("Self:.")"},
+        {"Drive", box + L"/c:x.tool", R"("Drive:c:x.tool")"},
     };
-    // The toolbox itself may be reached through a link; the answers stay the same.
-    for (const std::wstring& toolbox : {box, wpath("link.tbx")}) {
+    fs::create_directories(path("box.tbx/c:x.tool"));
+    // The toolbox itself may be reached through a link or spelled with a closing separator;
+    // the answers stay the same.
+    for (const std::wstring& toolbox : {box, wpath("link.tbx"), box + L"/"}) {
         record.path = toolbox;
         for (const row& r : rows) {
             SCOPED_TRACE(text::to_utf8(toolbox) + " " + r.name);
