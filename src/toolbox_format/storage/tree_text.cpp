@@ -521,8 +521,9 @@ utbx::error_type load_entry(toolbox_io& storage, std::wstring_view entry_path, c
 {
     if (target.is_null())
         return {1, std::wstring(empty_node_text)};
-    std::wstring text;
-    utbx::error_type result = read_text(storage, entry_path, text, false);
+    scoped_text_buffers buffers(storage);
+    std::wstring& text = buffers.text();
+    utbx::error_type result = read_text(storage, entry_path, text, false, buffers.bytes());
     if (result.failed())
         return result;
     result = parse(text);
