@@ -153,9 +153,7 @@ public:
             return m_state == state::nothing_inside ? entry::absent : entry::ask;
         // A name not listed may still be found under another spelling, on a file system that
         // ignores case; a listed name that was not UTF-8 is not told apart from one with
-        // U+FFFD in its place.
-        if (name.find(text::replacement_character) != std::wstring_view::npos)
-            return entry::ask;
+        // U+FFFD in its place, so no name holding U+FFFD is listed (and each is asked about).
         return m_folders_or_files.contains(name) ? entry::folder_or_file : entry::ask;
     }
 
@@ -203,14 +201,15 @@ public:
     void append_item(const tool_entry& tool, std::wstring& out)
     {
         out += tool.name;
-        const std::wstring_view folder_name = path_file_name_view(tool.folder);
-        const place where = place_of(tool.folder, folder_name);
+        const folder_facts facts = facts_of(tool.folder);
+        const std::wstring_view folder_name = facts.file_name;
+        const place where = place_of(tool.folder, facts);
         if (where == place::inside) {
             if (name_without_extension(folder_name) != tool.name)
                 (out += L':') += folder_name;
             return;
         }
-        if (!is_absolute_path(tool.folder)) {
+        if (!facts.absolute) {
             (out += L':') += tool.folder;
             return;
         }
@@ -231,6 +230,29 @@ public:
     const std::wstring& warnings() const noexcept { return m_warnings; }
 
 private:
+    // What the item of a tool needs to know of its folder's path.
+    struct folder_facts {
+        std::wstring_view file_name;  // path_file_name_view
+        bool has_root_name;
+        bool absolute;
+    };
+
+    // Most folders are absolute paths with a root directory and no root name ("/a/b.tool",
+    // not "//server/a" or a "\\?\" form): their facts come from one look at the path.
+    static folder_facts facts_of(std::wstring_view folder)
+    {
+        const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+        if (folder.size() >= 2 && separator(folder[0]) && !separator(folder[1]) && folder[1] != L'?') {
+            if (separator(folder.back()))
+                return {{}, false, true};
+            std::size_t start = folder.size();
+            while (!separator(folder[start - 1]))
+                --start;
+            return {folder.substr(start), false, true};
+        }
+        return {path_file_name_view(folder), has_root_name(folder), is_absolute_path(folder)};
+    }
+
     enum class place {
         inside,           // the entry of that name right inside the toolbox
         in_toolbox_path,  // spelled as the toolbox path and its name, below a toolbox path that
@@ -243,13 +265,14 @@ private:
     // forms) or cannot be examined. A folder spelled as the toolbox path joined with its name
     // is answered from the one listing of the toolbox folder wherever that can tell, so that
     // a save does not examine each of its tools.
-    place place_of(const std::wstring& folder, std::wstring_view folder_name)
+    place place_of(const std::wstring& folder, const folder_facts& facts)
     {
-        if (folder_name.empty() || m_toolbox_has_root_name || has_root_name(folder))
+        const std::wstring_view folder_name = facts.file_name;
+        if (folder_name.empty() || m_toolbox_has_root_name || facts.has_root_name)
             return place::elsewhere;
         // Spelled as the toolbox path joined with its name. A relative folder is joined to the
         // toolbox path as well, which leaves the same text only for that name alone.
-        const bool absolute = is_absolute_path(folder);
+        const bool absolute = facts.absolute;
         const bool spelled_inside = absolute ? is_joined_to_toolbox(folder, folder_name) : folder == folder_name;
         if (spelled_inside && !m_toolbox.empty() && !content_detail::is_dot_or_dot_dot(folder_name) &&
             folder_name.find(L'\0') == std::wstring_view::npos) {
@@ -362,10 +385,14 @@ void store_icon(toolbox_io& storage, std::wstring_view toolbox_path, const std::
 // comparison.
 void append_iless_key(std::wstring_view name, std::string& keys)
 {
+    const std::size_t had = keys.size();
+    keys.resize(had + 3 * name.size());
+    char* out = keys.data() + had;
     for (const wchar_t unit : name) {
         const std::uint32_t rank = utf16_rank(FoldCase(unit));
-        const char bytes[] = {static_cast<char>(rank >> 16), static_cast<char>(rank >> 8), static_cast<char>(rank)};
-        keys.append(bytes, sizeof bytes);
+        *out++ = static_cast<char>(rank >> 16);
+        *out++ = static_cast<char>(rank >> 8);
+        *out++ = static_cast<char>(rank);
     }
 }
 
@@ -413,6 +440,10 @@ content_layout lay_out(const utbx::toolbox_content_view& record, const rc_contex
     // By name, in iless order through the names' order keys; of names equal without case the
     // first in record order, which the stable sort keeps first.
     std::string keys;
+    std::size_t key_size = 0;
+    for (const tool_entry& tool : record.tools)
+        key_size += 3 * tool.name.size();
+    keys.reserve(key_size);
     std::vector<std::size_t> key_ends;
     key_ends.reserve(record.tools.size());
     for (const tool_entry& tool : record.tools) {

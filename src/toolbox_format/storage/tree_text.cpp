@@ -1,5 +1,6 @@
 #include "toolbox_format/storage/tree_text.h"
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -113,6 +114,27 @@ void append_escaped_text(std::string& out, std::wstring_view text)
     out.resize(had + i);
     if (i < text.size())
         append_escaped_runs(out, text.substr(i));
+}
+
+// A line feed and `indent` blanks, in one append while the indent is that of a usual depth.
+template <class Text>
+void append_line_break(Text& out, std::size_t indent)
+{
+    using unit = typename Text::value_type;
+    static constexpr std::size_t most = 64;
+    static constexpr auto line = [] {
+        std::array<unit, most + 1> units{};
+        units[0] = unit('\n');
+        for (std::size_t i = 1; i <= most; ++i)
+            units[i] = unit(' ');
+        return units;
+    }();
+    if (indent <= most) {
+        out.append(line.data(), indent + 1);
+        return;
+    }
+    out += unit('\n');
+    out.append(indent, unit(' '));
 }
 
 template <class Text>
@@ -618,10 +640,8 @@ void json_text_writer<Text>::end()
 {
     const auto [bracket, filled] = m_open.back();
     m_open.pop_back();
-    if (m_pretty) {
-        m_out += typename Text::value_type('\n');
-        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
-    }
+    if (m_pretty)
+        append_line_break(m_out, m_open.size() * json_indent);
     m_out += bracket;
 }
 
@@ -637,10 +657,8 @@ void json_text_writer<Text>::next()
     if (m_open.back().second)
         m_out += typename Text::value_type(',');
     m_open.back().second = true;
-    if (m_pretty) {
-        m_out += typename Text::value_type('\n');
-        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
-    }
+    if (m_pretty)
+        append_line_break(m_out, m_open.size() * json_indent);
 }
 
 template class json_text_writer<std::string>;

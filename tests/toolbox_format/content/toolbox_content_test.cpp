@@ -174,6 +174,8 @@ TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
         {L"Missing", L"", box + L"/Missing.tool"},
         {L"Dotted", L"", box + L"/Dotted.v2.tool"},
         {L"Win", L"", L"E:\\tools\\Win.tool"},
+        {L"Unc", L"", L"//server/share/Unc.tool"},
+        {L"Device", L"", L"\\\\?\\C:\\x\\Device.tool"},
     };
     const utbx::error_type result = save_toolbox_content(box, L"", record);
     ASSERT_TRUE(result.ok());
@@ -186,16 +188,29 @@ TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
                 "Buffer:Other.tool",
                 "Clip",
                 "clip2:Clip.tool",
+                "Device:\\\\?\\C:\\x\\Device.tool",
                 "Dotted:Dotted.v2.tool",
                 "Missing:Missing.tool",
                 "Ref:..\\shared\\Ref.tool",
                 "Rel:..\\x\\Rel.tool",
+                "Unc://server/share/Unc.tool",
                 "Win:E:\\tools\\Win.tool"
             ]
         }
     }
 }
 )");
+
+    // Folders at the root of the file system, spelled with either separator, relate through
+    // one ".." for each folder the toolbox lies in.
+    std::string up;
+    for ([[maybe_unused]] const auto& part : path("box.tbx").relative_path())
+        up += up.empty() ? ".." : "\\\\..";
+    record.tools = {{L"Back", L"", L"\\nowhere\\Back.tool"}, {L"Root", L"", L"/"}};
+    ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+    const std::string content = content_of("box.tbx");
+    EXPECT_NE(content.find("\"Back:" + up + "\\\\nowhere\\\\Back.tool\""), std::string::npos) << content;
+    EXPECT_NE(content.find("\"Root:" + up + "\""), std::string::npos) << content;
 }
 
 // The item of a tool rests on what the file system says about its folder: links, "..", other
