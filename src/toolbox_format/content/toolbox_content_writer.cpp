@@ -396,6 +396,50 @@ void append_iless_key(std::wstring_view name, std::string& keys)
     }
 }
 
+// The tools by name, in iless order; of names equal under iless the first in record order.
+std::vector<const tool_entry*> tools_by_name(const std::vector<tool_entry>& tools)
+{
+    std::vector<const tool_entry*> by_name;
+    by_name.reserve(tools.size());
+    // Tools are mostly kept in name order already (as read, then added at the end); names in
+    // strictly rising order are all different under iless and stay as they are.
+    bool rising = true;
+    for (std::size_t i = 1; i < tools.size() && rising; ++i)
+        rising = iless(tools[i - 1].name, tools[i].name);
+    if (rising) {
+        for (const tool_entry& tool : tools)
+            by_name.push_back(&tool);
+        return by_name;
+    }
+    // Otherwise through the names' order keys, which a stable sort keeps in record order
+    // where they are equal.
+    std::string keys;
+    std::size_t key_size = 0;
+    for (const tool_entry& tool : tools)
+        key_size += 3 * tool.name.size();
+    keys.reserve(key_size);
+    std::vector<std::size_t> key_ends;
+    key_ends.reserve(tools.size());
+    for (const tool_entry& tool : tools) {
+        append_iless_key(tool.name, keys);
+        key_ends.push_back(keys.size());
+    }
+    struct named {
+        std::string_view key;
+        const tool_entry* tool;
+    };
+    std::vector<named> keyed;
+    keyed.reserve(tools.size());
+    for (std::size_t i = 0, start = 0; i < tools.size(); start = key_ends[i++])
+        keyed.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &tools[i]});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const named& a, const named& b) { return a.key < b.key; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const named& a, const named& b) { return a.key == b.key; }),
+                keyed.end());
+    for (const named& entry : keyed)
+        by_name.push_back(entry.tool);
+    return by_name;
+}
+
 // What "toolbox.content" holds, in the order written: the properties before "toolsets", then
 // each toolset group's member name and tool items. Made once, both for the tree that
 // write_toolbox_content fills and for the text that save_toolbox_content writes.
@@ -437,39 +481,12 @@ content_layout lay_out(const utbx::toolbox_content_view& record, const rc_contex
     if (record.tools.empty())
         return layout;
 
-    // By name, in iless order through the names' order keys; of names equal without case the
-    // first in record order, which the stable sort keeps first.
-    std::string keys;
-    std::size_t key_size = 0;
-    for (const tool_entry& tool : record.tools)
-        key_size += 3 * tool.name.size();
-    keys.reserve(key_size);
-    std::vector<std::size_t> key_ends;
-    key_ends.reserve(record.tools.size());
-    for (const tool_entry& tool : record.tools) {
-        append_iless_key(tool.name, keys);
-        key_ends.push_back(keys.size());
-    }
-    struct named {
-        std::string_view key;
-        const tool_entry* tool;
-    };
-    std::vector<named> by_name;
-    by_name.reserve(record.tools.size());
-    for (std::size_t i = 0, start = 0; i < record.tools.size(); start = key_ends[i++])
-        by_name.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &record.tools[i]});
-    // Tools are mostly kept in name order already (as read, then added at the end).
-    const auto by_key = [](const named& a, const named& b) { return a.key < b.key; };
-    if (!std::is_sorted(by_name.begin(), by_name.end(), by_key))
-        std::stable_sort(by_name.begin(), by_name.end(), by_key);
-    by_name.erase(
-        std::unique(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key == b.key; }),
-        by_name.end());
+    const std::vector<const tool_entry*> by_name = tools_by_name(record.tools);
 
     std::map<std::wstring_view, tool_group, iless_order> groups;
     int next_number = 1;
     std::size_t item_size = 0;
-    for (const auto& [key, tool] : by_name) {
+    for (const tool_entry* tool : by_name) {
         auto found = groups.find(tool->toolset);
         if (found == groups.end()) {
             tool_group group;

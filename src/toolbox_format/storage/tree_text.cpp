@@ -97,25 +97,6 @@ void append_escaped_runs(Text& out, std::wstring_view text)
 
 void append_escaped_text(std::wstring& out, std::wstring_view text) { append_escaped_runs(out, text); }
 
-// Into UTF-8, the leading ASCII that needs no escape (most texts are only that) is copied
-// in one step; the rest is escaped run by run.
-void append_escaped_text(std::string& out, std::wstring_view text)
-{
-    const std::size_t had = out.size();
-    out.resize(had + text.size());
-    char* const plain = out.data() + had;
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c < 0x20 || c >= 0x80 || c == L'"' || c == L'\\')
-            break;
-        plain[i] = static_cast<char>(c);
-    }
-    out.resize(had + i);
-    if (i < text.size())
-        append_escaped_runs(out, text.substr(i));
-}
-
 // A line feed and `indent` blanks, in one append while the indent is that of a usual depth.
 template <class Text>
 void append_line_break(Text& out, std::size_t indent)
@@ -135,6 +116,37 @@ void append_line_break(Text& out, std::size_t indent)
     }
     out += unit('\n');
     out.append(indent, unit(' '));
+}
+
+// `text` escaped between quotes.
+void append_quoted(std::wstring& out, std::wstring_view text)
+{
+    out += L'"';
+    append_escaped_text(out, text);
+    out += L'"';
+}
+
+// Into UTF-8, a text of plain ASCII (most are) goes in with its quotes in one step.
+void append_quoted(std::string& out, std::wstring_view text)
+{
+    const std::size_t had = out.size();
+    out.resize(had + text.size() + 2);
+    char* const quoted = out.data() + had;
+    quoted[0] = '"';
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c < 0x20 || c >= 0x80 || c == L'"' || c == L'\\')
+            break;
+        quoted[i + 1] = static_cast<char>(c);
+    }
+    if (i == text.size()) {
+        quoted[i + 1] = '"';
+        return;
+    }
+    out.resize(had + 1 + i);
+    append_escaped_runs(out, text.substr(i));
+    out += '"';
 }
 
 template <class Text>
@@ -612,9 +624,7 @@ template <class Text>
 void json_text_writer<Text>::string(std::wstring_view text)
 {
     next();
-    m_out += typename Text::value_type('"');
-    append_escaped_text(m_out, text);
-    m_out += typename Text::value_type('"');
+    append_quoted(m_out, text);
 }
 
 template <class Text>

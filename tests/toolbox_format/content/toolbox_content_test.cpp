@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive_fake.h"
 #include "toolbox_format/storage/zip_io.h"
@@ -155,6 +156,49 @@ TEST_F(ToolboxContentTest, ToolsetsAreNumberedByTheirFirstToolAndWrittenInPathOr
                               "assert d['toolsets']['<root>']['tools']==['c:c.tool']\" '" +
                               (path("box.tbx") / "toolbox.content").string() + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+// Tools go in iless order of their names, and of names equal under iless only the first in
+// record order, whether the record holds them in that order already or not.
+TEST_F(ToolboxContentTest, ToolsAreWrittenByNameOnceEach)
+{
+    utbx::toolbox_content_view record = create("box.tbx");
+    const std::wstring box = record.path;
+    struct row {
+        std::vector<std::wstring> names;  // in record order
+        std::vector<std::wstring> written;
+    };
+    const row rows[] = {
+        {{L"a", L"b", L"c"}, {L"a", L"b", L"c"}},
+        {{L"x1", L"x10", L"x2"}, {L"x1", L"x10", L"x2"}},
+        {{L"a", L"B", L"b", L"c"}, {L"a", L"B", L"c"}},
+        {{L"a", L"b", L"B"}, {L"a", L"b"}},
+        {{L"B", L"b", L"a"}, {L"a", L"B"}},
+        {{L"ab", L"a"}, {L"a", L"ab"}},
+        {{L"a", L"a"}, {L"a"}},
+        {{L"_", L"A", L"a"}, {L"_", L"A"}},
+        {{L"b", L"_", L"a"}, {L"_", L"a", L"b"}},
+    };
+    for (const row& r : rows) {
+        record.tools.clear();
+        std::string expected;
+        for (const std::wstring& name : r.names)
+            record.tools.push_back({name, L"", box + L"/" + name + L".tool"});
+        for (const std::wstring& name : r.written)
+            expected += (expected.empty() ? "" : ",") + text::to_utf8(name) + ":" + text::to_utf8(name) + ".tool";
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+        const std::string content = content_of("box.tbx");
+        const std::size_t start = content.find('[');
+        const std::size_t end = content.find(']', start);
+        ASSERT_NE(end, std::string::npos) << content;
+        std::string items;
+        for (char c : content.substr(start + 1, end - start - 1)) {
+            if (c != ' ' && c != '\n' && c != '"')
+                items += c;
+        }
+        EXPECT_EQ(items, expected);
+    }
 }
 
 TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
