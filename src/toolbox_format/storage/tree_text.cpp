@@ -56,7 +56,7 @@ bool all_keys_empty(const ptree& node)
 void append_escaped(std::wstring& out, std::wstring_view run) { out += run; }
 void append_escaped(std::string& out, std::wstring_view run) { text::append_utf8(out, run); }
 
-// The escape of `c`, a character below U+0020, '"' or '\\'.
+// The escape of `c`, a character below U+0020, '"' or a backslash.
 template <class Text>
 void append_escape(Text& out, wchar_t c)
 {
