@@ -22,7 +22,7 @@ std::wstring comparable(std::wstring_view path)
 
 std::wstring_view stem_of(std::wstring_view name)
 {
-    if (name == L"." || name == L"..")
+    if (is_dot_or_dot_dot(name))
         return name;
     const std::size_t dot = name.rfind(L'.');
     return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);

@@ -22,6 +22,12 @@ bool same_path_text(std::wstring_view a, std::wstring_view b);
 // true when `text` starts with `prefix`, ASCII letters compared without case.
 bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix);
 
+// "." or "..", told from their lengths: names are tested by the thousand in every save.
+inline bool is_dot_or_dot_dot(std::wstring_view name) noexcept
+{
+    return (name.size() == 1 || name.size() == 2) && name[0] == L'.' && name.back() == L'.';
+}
+
 // A file name without its extension (from its last '.', a leading '.' starting none), the name
 // ending at a ':'; "." and ".." have none. A view into `file_name`.
 std::wstring_view name_without_extension(std::wstring_view file_name);

@@ -153,9 +153,7 @@ public:
             return m_state == state::nothing_inside ? entry::absent : entry::ask;
         // A name not listed may still be found under another spelling, on a file system that
         // ignores case; a listed name that was not UTF-8 is not told apart from one with
-        // U+FFFD in its place.
-        if (name.find(text::replacement_character) != std::wstring_view::npos)
-            return entry::ask;
+        // U+FFFD in its place, so no name holding U+FFFD is listed (and each is asked about).
         return m_folders_or_files.contains(name) ? entry::folder_or_file : entry::ask;
     }
 
@@ -174,7 +172,7 @@ private:
         const DWORD neither = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
         do {
             const std::wstring_view name(found.cFileName);
-            if ((found.dwFileAttributes & neither) == 0 && name != L"." && name != L".." &&
+            if ((found.dwFileAttributes & neither) == 0 && !content_detail::is_dot_or_dot_dot(name) &&
                 name.find(text::replacement_character) == std::wstring_view::npos)
                 m_folders_or_files.add(name);
         } while (FindNextFileW(search, &found));
@@ -192,22 +190,26 @@ private:
 class item_writer {
 public:
     explicit item_writer(std::wstring_view toolbox_path)
-        : m_toolbox(toolbox_path), m_toolbox_has_root_name(has_root_name(toolbox_path))
+        : m_toolbox(toolbox_path), m_toolbox_has_root_name(has_root_name(toolbox_path)),
+          m_joined_prefix(join_path(toolbox_path, L"x"))
     {
+        // What join_path puts before any name that has no root of its own.
+        m_joined_prefix.pop_back();
     }
 
     // Appends the tool's item to `out`.
     void append_item(const tool_entry& tool, std::wstring& out)
     {
         out += tool.name;
-        const std::wstring_view folder_name = path_file_name_view(tool.folder);
-        const place where = place_of(tool.folder, folder_name);
+        const folder_facts facts = facts_of(tool.folder);
+        const std::wstring_view folder_name = facts.file_name;
+        const place where = place_of(tool.folder, facts);
         if (where == place::inside) {
             if (name_without_extension(folder_name) != tool.name)
                 (out += L':') += folder_name;
             return;
         }
-        if (!is_absolute_path(tool.folder)) {
+        if (!facts.absolute) {
             (out += L':') += tool.folder;
             return;
         }
@@ -228,6 +230,29 @@ public:
     const std::wstring& warnings() const noexcept { return m_warnings; }
 
 private:
+    // What the item of a tool needs to know of its folder's path.
+    struct folder_facts {
+        std::wstring_view file_name;  // path_file_name_view
+        bool has_root_name;
+        bool absolute;
+    };
+
+    // Most folders are absolute paths with a root directory and no root name ("/a/b.tool",
+    // not "//server/a" or a "\\?\" form): their facts come from one look at the path.
+    static folder_facts facts_of(std::wstring_view folder)
+    {
+        const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+        if (folder.size() >= 2 && separator(folder[0]) && !separator(folder[1]) && folder[1] != L'?') {
+            if (separator(folder.back()))
+                return {{}, false, true};
+            std::size_t start = folder.size();
+            while (!separator(folder[start - 1]))
+                --start;
+            return {folder.substr(start), false, true};
+        }
+        return {path_file_name_view(folder), has_root_name(folder), is_absolute_path(folder)};
+    }
+
     enum class place {
         inside,           // the entry of that name right inside the toolbox
         in_toolbox_path,  // spelled as the toolbox path and its name, below a toolbox path that
@@ -240,16 +265,16 @@ private:
     // forms) or cannot be examined. A folder spelled as the toolbox path joined with its name
     // is answered from the one listing of the toolbox folder wherever that can tell, so that
     // a save does not examine each of its tools.
-    place place_of(const std::wstring& folder, std::wstring_view folder_name)
+    place place_of(const std::wstring& folder, const folder_facts& facts)
     {
-        if (folder_name.empty() || m_toolbox_has_root_name || has_root_name(folder))
+        const std::wstring_view folder_name = facts.file_name;
+        if (folder_name.empty() || m_toolbox_has_root_name || facts.has_root_name)
             return place::elsewhere;
         // Spelled as the toolbox path joined with its name. A relative folder is joined to the
         // toolbox path as well, which leaves the same text only for that name alone.
-        const bool absolute = is_absolute_path(folder);
-        const bool spelled_inside =
-            absolute ? is_joined_path(folder, m_toolbox, folder_name) : folder == folder_name;
-        if (spelled_inside && !m_toolbox.empty() && folder_name != L"." && folder_name != L".." &&
+        const bool absolute = facts.absolute;
+        const bool spelled_inside = absolute ? is_joined_to_toolbox(folder, folder_name) : folder == folder_name;
+        if (spelled_inside && !m_toolbox.empty() && !content_detail::is_dot_or_dot_dot(folder_name) &&
             folder_name.find(L'\0') == std::wstring_view::npos) {
             if (!m_listing)
                 m_listing.emplace(m_toolbox);
@@ -271,6 +296,17 @@ private:
         return !error && same ? place::inside : place::elsewhere;
     }
 
+    // is_joined_path(folder, toolbox path, name), without taking the toolbox path apart again
+    // for every tool: joined to a name without a root name (a file name has no separator),
+    // the toolbox path always gives the same prefix.
+    bool is_joined_to_toolbox(std::wstring_view folder, std::wstring_view name) const
+    {
+        if (has_root_name(name))
+            return is_joined_path(folder, m_toolbox, name);
+        return folder.size() == m_joined_prefix.size() + name.size() && folder.starts_with(m_joined_prefix) &&
+               folder.ends_with(name);
+    }
+
     std::wstring relative_folder(const std::wstring& folder)
     {
         if (!m_canonical_done) {
@@ -290,6 +326,7 @@ private:
 
     std::wstring m_toolbox;
     bool m_toolbox_has_root_name;
+    std::wstring m_joined_prefix;
     std::optional<toolbox_listing> m_listing;
     bool m_canonical_done = false;
     std::wstring m_canonical_toolbox;
@@ -348,11 +385,59 @@ void store_icon(toolbox_io& storage, std::wstring_view toolbox_path, const std::
 // comparison.
 void append_iless_key(std::wstring_view name, std::string& keys)
 {
+    const std::size_t had = keys.size();
+    keys.resize(had + 3 * name.size());
+    char* out = keys.data() + had;
     for (const wchar_t unit : name) {
         const std::uint32_t rank = utf16_rank(FoldCase(unit));
-        const char bytes[] = {static_cast<char>(rank >> 16), static_cast<char>(rank >> 8), static_cast<char>(rank)};
-        keys.append(bytes, sizeof bytes);
+        *out++ = static_cast<char>(rank >> 16);
+        *out++ = static_cast<char>(rank >> 8);
+        *out++ = static_cast<char>(rank);
     }
+}
+
+// The tools by name, in iless order; of names equal under iless the first in record order.
+std::vector<const tool_entry*> tools_by_name(const std::vector<tool_entry>& tools)
+{
+    std::vector<const tool_entry*> by_name;
+    by_name.reserve(tools.size());
+    // Tools are mostly kept in name order already (as read, then added at the end); names in
+    // strictly rising order are all different under iless and stay as they are.
+    bool rising = true;
+    for (std::size_t i = 1; i < tools.size() && rising; ++i)
+        rising = iless(tools[i - 1].name, tools[i].name);
+    if (rising) {
+        for (const tool_entry& tool : tools)
+            by_name.push_back(&tool);
+        return by_name;
+    }
+    // Otherwise through the names' order keys, which a stable sort keeps in record order
+    // where they are equal.
+    std::string keys;
+    std::size_t key_size = 0;
+    for (const tool_entry& tool : tools)
+        key_size += 3 * tool.name.size();
+    keys.reserve(key_size);
+    std::vector<std::size_t> key_ends;
+    key_ends.reserve(tools.size());
+    for (const tool_entry& tool : tools) {
+        append_iless_key(tool.name, keys);
+        key_ends.push_back(keys.size());
+    }
+    struct named {
+        std::string_view key;
+        const tool_entry* tool;
+    };
+    std::vector<named> keyed;
+    keyed.reserve(tools.size());
+    for (std::size_t i = 0, start = 0; i < tools.size(); start = key_ends[i++])
+        keyed.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &tools[i]});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const named& a, const named& b) { return a.key < b.key; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const named& a, const named& b) { return a.key == b.key; }),
+                keyed.end());
+    for (const named& entry : keyed)
+        by_name.push_back(entry.tool);
+    return by_name;
 }
 
 // What "toolbox.content" holds, in the order written: the properties before "toolsets", then
@@ -396,32 +481,12 @@ content_layout lay_out(const utbx::toolbox_content_view& record, const rc_contex
     if (record.tools.empty())
         return layout;
 
-    // By name, in iless order through the names' order keys; of names equal without case the
-    // first in record order, which the stable sort keeps first.
-    std::string keys;
-    std::vector<std::size_t> key_ends;
-    key_ends.reserve(record.tools.size());
-    for (const tool_entry& tool : record.tools) {
-        append_iless_key(tool.name, keys);
-        key_ends.push_back(keys.size());
-    }
-    struct named {
-        std::string_view key;
-        const tool_entry* tool;
-    };
-    std::vector<named> by_name;
-    by_name.reserve(record.tools.size());
-    for (std::size_t i = 0, start = 0; i < record.tools.size(); start = key_ends[i++])
-        by_name.push_back({std::string_view(keys).substr(start, key_ends[i] - start), &record.tools[i]});
-    std::stable_sort(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key < b.key; });
-    by_name.erase(
-        std::unique(by_name.begin(), by_name.end(), [](const named& a, const named& b) { return a.key == b.key; }),
-        by_name.end());
+    const std::vector<const tool_entry*> by_name = tools_by_name(record.tools);
 
     std::map<std::wstring_view, tool_group, iless_order> groups;
     int next_number = 1;
     std::size_t item_size = 0;
-    for (const auto& [key, tool] : by_name) {
+    for (const tool_entry* tool : by_name) {
         auto found = groups.find(tool->toolset);
         if (found == groups.end()) {
             tool_group group;

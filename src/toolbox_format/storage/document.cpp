@@ -94,15 +94,28 @@ bool get_converted(const tnode& node, std::wstring_view name, T& value)
 // ---- document -------------------------------------------------------------------------------
 
 document::document(document_type type)
-    : m_type(type), m_root(std::make_unique<tnode_root>(this)), m_format(std::make_unique<std::wostringstream>())
+    : m_type(type), m_root(std::make_unique<tnode_root>(this))
 {
-    if (type == none) {
-        static_cast<std::wios&>(*m_format).rdbuf(&shared_discarding_buffer());
-        return;
+    // The null node's document is shared by every thread: its stream is made here, never
+    // lazily.
+    if (type == none)
+        format_stream();
+}
+
+std::wostringstream& document::format_stream() const
+{
+    if (m_format)
+        return *m_format;
+    auto stream = std::make_unique<std::wostringstream>();
+    if (m_type == none) {
+        static_cast<std::wios&>(*stream).rdbuf(&shared_discarding_buffer());
+    } else {
+        stream->imbue(std::locale::classic());
+        stream->setf(std::ios::boolalpha);
+        stream->precision(17);
     }
-    m_format->imbue(std::locale::classic());
-    m_format->setf(std::ios::boolalpha);
-    m_format->precision(17);
+    m_format = std::move(stream);
+    return *m_format;
 }
 
 document::~document() = default;

@@ -34,8 +34,9 @@ public:
     // The start handle; its owner is this document.
     const tnode& root() const noexcept;
     // Classic locale, boolalpha, precision 17; emptied after every use. Callers that format
-    // a value themselves empty it again (str(L""), clear()).
-    std::wostringstream& format_stream() const noexcept { return *m_format; }
+    // a value themselves empty it again (str(L""), clear()). Made at the first use: most
+    // documents are read and never format a value.
+    std::wostringstream& format_stream() const;
 
     // Writes the root as pretty JSON (tnode::save). A root with neither value nor children
     // writes nothing, leaves an existing entry as it was, and gives {0, empty}.
@@ -47,7 +48,7 @@ public:
 private:
     document_type m_type;
     std::unique_ptr<tnode_root> m_root;
-    std::unique_ptr<std::wostringstream> m_format;
+    mutable std::unique_ptr<std::wostringstream> m_format;
 };
 
 // ---- values of tree nodes -------------------------------------------------------------------

@@ -103,15 +103,22 @@ bool read_all(std::istream& in, std::string& bytes)
 
 utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, std::wstring& text, bool utf16)
 {
+    scoped_text_buffers buffers(storage);
+    return read_text(storage, entry_path, text, utf16, buffers.bytes());
+}
+
+utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, std::wstring& text, bool utf16,
+                           std::string& bytes)
+{
     const std::wstring_view path = file_url_path(entry_path);
     try {
+        bytes.clear();
         utbx::error_type error;
         const std::unique_ptr<std::istream> in = storage.open_read(path, error);
         if (!in)
             return error;
         if (!*in)
             return make_file_error(io_error_code, read_file_failed_text, path);
-        std::string bytes;
         if (!read_all(*in, bytes))
             return make_file_error(io_error_code, read_file_failed_text, path);
         if (bytes.empty())
@@ -120,10 +127,15 @@ utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, st
         if (found.kind == coding::unsupported)
             return make_file_error(io_error_code, path);
         const std::string_view data = std::string_view(bytes).substr(found.mark_size);
-        if (text.empty())
+        if (text.empty() && found.kind == coding::utf8) {
+            // Decoded in place, so that a kept buffer is used again.
+            text.resize(data.size());
+            text.resize(text::from_utf8(data, text.data()));
+        } else if (text.empty()) {
             text = decode(data, found.kind);
-        else
+        } else {
             text += decode(data, found.kind);
+        }
         return {};
     } catch (const std::exception& e) {
         return make_file_error(io_error_code, read_file_failed_text, path, exception_text(e));

@@ -27,6 +27,9 @@ class toolbox_io;
 // leaves `text` as it was. The storage's result when it cannot open the entry; {5,
 // D(5) " Faied to read file: " path ...} when reading fails, `text` then unchanged.
 utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, std::wstring& text, bool utf16);
+// The same, the entry's bytes read into `bytes` (emptied first, left holding anything).
+utbx::error_type read_text(toolbox_io& storage, std::wstring_view entry_path, std::wstring& text, bool utf16,
+                           std::string& bytes);
 
 // Writes `text` whole as the entry (open_write with `overwrite`): UTF-8, or UTF-16 big-endian
 // with `utf16`, without a byte-order mark; a lone surrogate is written as U+FFFD. The

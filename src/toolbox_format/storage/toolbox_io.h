@@ -6,9 +6,11 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime_support/error_type.h"
 
@@ -106,6 +108,41 @@ public:
 
     // Forgets every change since the last commit; called after a failed edit.
     virtual void discard_changes() = 0;
+
+    // Buffers for reading an entry's text, kept from one read to the next (while they are
+    // small): reading many small entries in a row then allocates no large block for each,
+    // and a large block costs more than the rest of a small read. Any thread may take them;
+    // one that finds them taken gets empty ones.
+    struct text_buffers {
+        std::string bytes;
+        std::wstring text;
+    };
+    text_buffers take_text_buffers() noexcept;
+    // Keeps what is given, emptied, for the next take; too large a buffer is let go.
+    void keep_text_buffers(text_buffers buffers) noexcept;
+
+private:
+    std::mutex m_text_buffers_lock;
+    text_buffers m_text_buffers;
+};
+
+// The storage's text buffers while this lives.
+class scoped_text_buffers {
+public:
+    explicit scoped_text_buffers(toolbox_io& storage) noexcept
+        : m_storage(storage), m_buffers(storage.take_text_buffers())
+    {
+    }
+    ~scoped_text_buffers() { m_storage.keep_text_buffers(std::move(m_buffers)); }
+    scoped_text_buffers(const scoped_text_buffers&) = delete;
+    scoped_text_buffers& operator=(const scoped_text_buffers&) = delete;
+
+    std::string& bytes() noexcept { return m_buffers.bytes; }
+    std::wstring& text() noexcept { return m_buffers.text; }
+
+private:
+    toolbox_io& m_storage;
+    toolbox_io::text_buffers m_buffers;
 };
 
 // A write stream of open_write that can complete its entry before it is destroyed, so that a

@@ -1,7 +1,11 @@
 #include "toolbox_format/storage/tree_text.h"
 
+#include <array>
 #include <memory>
 #include <sstream>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -52,8 +56,32 @@ bool all_keys_empty(const ptree& node)
 void append_escaped(std::wstring& out, std::wstring_view run) { out += run; }
 void append_escaped(std::string& out, std::wstring_view run) { text::append_utf8(out, run); }
 
+// The escape of `c`, a character below U+0020, '"' or a backslash.
 template <class Text>
-void append_escaped_text(Text& out, std::wstring_view text)
+void append_escape(Text& out, wchar_t c)
+{
+    const auto put = [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); };
+    switch (c) {
+    case L'\b': put("\\b"); break;
+    case L'\t': put("\\t"); break;
+    case L'\n': put("\\n"); break;
+    case L'\f': put("\\f"); break;
+    case L'\r': put("\\r"); break;
+    case L'"': put("\\\""); break;
+    case L'\\': put("\\\\"); break;
+    default: {
+        // Any other control character must be escaped too, or the text is not JSON and
+        // the document cannot be read back.
+        static constexpr char hex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
+        put(std::string_view(escape, sizeof escape));
+        break;
+    }
+    }
+}
+
+template <class Text>
+void append_escaped_runs(Text& out, std::wstring_view text)
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -62,26 +90,63 @@ void append_escaped_text(Text& out, std::wstring_view text)
             continue;
         append_escaped(out, text.substr(start, i - start));
         start = i + 1;
-        const auto put = [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); };
-        switch (c) {
-        case L'\b': put("\\b"); break;
-        case L'\t': put("\\t"); break;
-        case L'\n': put("\\n"); break;
-        case L'\f': put("\\f"); break;
-        case L'\r': put("\\r"); break;
-        case L'"': put("\\\""); break;
-        case L'\\': put("\\\\"); break;
-        default: {
-            // Any other control character must be escaped too, or the text is not JSON and
-            // the document cannot be read back.
-            static constexpr char hex[] = "0123456789abcdef";
-            const char escape[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
-            put(std::string_view(escape, sizeof escape));
-            break;
-        }
-        }
+        append_escape(out, c);
     }
     append_escaped(out, text.substr(start));
+}
+
+void append_escaped_text(std::wstring& out, std::wstring_view text) { append_escaped_runs(out, text); }
+
+// A line feed and `indent` blanks, in one append while the indent is that of a usual depth.
+template <class Text>
+void append_line_break(Text& out, std::size_t indent)
+{
+    using unit = typename Text::value_type;
+    static constexpr std::size_t most = 64;
+    static constexpr auto line = [] {
+        std::array<unit, most + 1> units{};
+        units[0] = unit('\n');
+        for (std::size_t i = 1; i <= most; ++i)
+            units[i] = unit(' ');
+        return units;
+    }();
+    if (indent <= most) {
+        out.append(line.data(), indent + 1);
+        return;
+    }
+    out += unit('\n');
+    out.append(indent, unit(' '));
+}
+
+// `text` escaped between quotes.
+void append_quoted(std::wstring& out, std::wstring_view text)
+{
+    out += L'"';
+    append_escaped_text(out, text);
+    out += L'"';
+}
+
+// Into UTF-8, a text of plain ASCII (most are) goes in with its quotes in one step.
+void append_quoted(std::string& out, std::wstring_view text)
+{
+    const std::size_t had = out.size();
+    out.resize(had + text.size() + 2);
+    char* const quoted = out.data() + had;
+    quoted[0] = '"';
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c < 0x20 || c >= 0x80 || c == L'"' || c == L'\\')
+            break;
+        quoted[i + 1] = static_cast<char>(c);
+    }
+    if (i == text.size()) {
+        quoted[i + 1] = '"';
+        return;
+    }
+    out.resize(had + 1 + i);
+    append_escaped_runs(out, text.substr(i));
+    out += '"';
 }
 
 template <class Text>
@@ -304,11 +369,37 @@ void check_xml_depth(std::wstring_view text)
     }
 }
 
+// The container that holds a tree's children. The tree library reaches it only from its own
+// members, and its push_back copies the pair it is given: a child appended through it costs
+// a temporary key and a temporary empty tree (whose child container is allocated too) on top
+// of the child itself. The explicit instantiation below names the library's private helper
+// type, which the language allows there without access checks, so that the reader can
+// construct each child in its place; the tree it builds is the one push_back builds.
+struct tree_children_tag {
+    friend auto tree_children_access(tree_children_tag);
+};
+template <class Access>
+struct expose_tree_children {
+    friend auto tree_children_access(tree_children_tag) { return static_cast<Access*>(nullptr); }
+};
+template struct expose_tree_children<ptree::subs>;
+using tree_children = std::remove_pointer_t<decltype(tree_children_access(tree_children_tag{}))>;
+
+// Appends a child with `key` and neither value nor children at the end of `parent`'s
+// children (after any of the same key in the key order too, as push_back does).
+ptree& append_child(ptree& parent, const std::wstring& key)
+{
+    const auto placed = tree_children::ch(&parent).emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                                                std::forward_as_tuple());
+    // The container hands out its values as constant since it orders them by key; the key
+    // stays constant in the pair, so the tree may change, as the library's own iterators let it.
+    return const_cast<ptree&>(placed.first->second);
+}
+
 // Callbacks of the tree library's JSON parser that build the tree exactly as its standard
 // callbacks do: objects become children with their keys, arrays children with empty keys,
 // scalars the value text as written ("true", "false" and "null" as words), an empty object
-// or array a node with neither. They differ only in how a child is appended: an array item
-// is copied from one kept empty item and a member from its key and the kept empty tree,
+// or array a node with neither. They differ only in how a child is appended: in its place,
 // where the standard callbacks build and convert two temporary pairs for every child; those
 // allocations were most of the parser's time.
 class tree_builder {
@@ -357,13 +448,6 @@ private:
         ptree* tree;
     };
 
-    ptree& append(ptree& parent, const std::wstring& key)
-    {
-        if (key.empty())
-            return parent.push_back(m_empty_item)->second;
-        return parent.push_back(ptree::value_type(key, m_empty_item.second))->second;
-    }
-
     ptree& new_tree()
     {
         if (m_stack.empty()) {
@@ -373,7 +457,7 @@ private:
         layer& top = m_stack.back();
         switch (top.what) {
         case state::array: {
-            ptree& child = append(*top.tree, std::wstring());
+            ptree& child = append_child(*top.tree, std::wstring());
             m_stack.push_back({state::leaf, &child});
             return child;
         }
@@ -381,7 +465,7 @@ private:
             m_stack.pop_back();
             return new_tree();
         default: {
-            ptree& child = append(*top.tree, m_key);
+            ptree& child = append_child(*top.tree, m_key);
             top.what = state::object;
             m_stack.push_back({state::leaf, &child});
             return child;
@@ -423,7 +507,6 @@ private:
     ptree m_root;
     std::wstring m_key;
     std::vector<layer> m_stack;
-    const ptree::value_type m_empty_item{std::wstring(), ptree()};
 };
 
 // The library's JSON parser straight over the characters: it takes any forward range and
@@ -545,8 +628,9 @@ utbx::error_type load_entry(toolbox_io& storage, std::wstring_view entry_path, c
 {
     if (target.is_null())
         return {1, std::wstring(empty_node_text)};
-    std::wstring text;
-    utbx::error_type result = read_text(storage, entry_path, text, false);
+    scoped_text_buffers buffers(storage);
+    std::wstring& text = buffers.text();
+    utbx::error_type result = read_text(storage, entry_path, text, false, buffers.bytes());
     if (result.failed())
         return result;
     result = parse(text);
@@ -613,9 +697,7 @@ template <class Text>
 void json_text_writer<Text>::string(std::wstring_view text)
 {
     next();
-    m_out += typename Text::value_type('"');
-    append_escaped_text(m_out, text);
-    m_out += typename Text::value_type('"');
+    append_quoted(m_out, text);
 }
 
 template <class Text>
@@ -641,10 +723,8 @@ void json_text_writer<Text>::end()
 {
     const auto [bracket, filled] = m_open.back();
     m_open.pop_back();
-    if (m_pretty) {
-        m_out += typename Text::value_type('\n');
-        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
-    }
+    if (m_pretty)
+        append_line_break(m_out, m_open.size() * json_indent);
     m_out += bracket;
 }
 
@@ -660,10 +740,8 @@ void json_text_writer<Text>::next()
     if (m_open.back().second)
         m_out += typename Text::value_type(',');
     m_open.back().second = true;
-    if (m_pretty) {
-        m_out += typename Text::value_type('\n');
-        m_out.append(m_open.size() * json_indent, typename Text::value_type(' '));
-    }
+    if (m_pretty)
+        append_line_break(m_out, m_open.size() * json_indent);
 }
 
 template class json_text_writer<std::string>;

@@ -17,9 +17,11 @@ bool has_utf8_form(wchar_t c)
     return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
 }
 
+// Neither empty nor "." nor "..", told from the lengths: every name of an archive is tested
+// when it is opened.
 bool is_valid_step(std::wstring_view step)
 {
-    return !step.empty() && step != L"." && step != L"..";
+    return !step.empty() && !(step.size() <= 2 && step.front() == L'.' && step.back() == L'.');
 }
 
 // The upper half of IBM code page 437; the lower half is ASCII.

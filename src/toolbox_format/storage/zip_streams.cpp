@@ -94,6 +94,31 @@ void zlib_streams::give_deflater(zlib_streams* kept, z_stream* stream) noexcept
     give(kept, &zlib_streams::m_deflater, deflating, stream);
 }
 
+std::unique_ptr<char[]> zlib_streams::take_buffer(zlib_streams* kept, std::size_t size, std::size_t& capacity)
+{
+    if (kept != nullptr) {
+        std::scoped_lock lock(kept->m_mutex);
+        if (kept->m_buffer_capacity >= size) {
+            capacity = std::exchange(kept->m_buffer_capacity, 0);
+            return std::move(kept->m_buffer);
+        }
+    }
+    capacity = size;
+    return std::make_unique_for_overwrite<char[]>(size);
+}
+
+void zlib_streams::give_buffer(zlib_streams* kept, std::unique_ptr<char[]> buffer, std::size_t capacity) noexcept
+{
+    if (kept == nullptr || !buffer)
+        return;
+    std::scoped_lock lock(kept->m_mutex);
+    if (capacity > kept->m_buffer_capacity) {
+        std::swap(kept->m_buffer, buffer);
+        kept->m_buffer_capacity = capacity;
+    }
+    // A smaller buffer, or the one it replaced, is let go with `buffer`, after the lock.
+}
+
 }  // namespace detail
 
 zbuf_decompress::zbuf_decompress(std::streambuf& source, const entry& record,
@@ -129,7 +154,7 @@ void zbuf_decompress::start(const entry& record)
         return;
     }
     m_output_size = std::min<std::size_t>(m_size, chunk);
-    m_output = std::make_unique_for_overwrite<char[]>(put_back + m_output_size);
+    m_output = detail::zlib_streams::take_buffer(m_streams.get(), put_back + m_output_size, m_output_capacity);
     char* begin = m_output.get() + put_back;
     setg(begin, begin, begin);
     if (m_method == method_stored)
@@ -157,7 +182,11 @@ void zbuf_decompress::end_inflate() noexcept
     detail::zlib_streams::give_inflater(m_streams.get(), std::exchange(m_zstream, nullptr));
 }
 
-zbuf_decompress::~zbuf_decompress() { end_inflate(); }
+zbuf_decompress::~zbuf_decompress()
+{
+    end_inflate();
+    detail::zlib_streams::give_buffer(m_streams.get(), std::move(m_output), m_output_capacity);
+}
 
 void zbuf_decompress::report_to(std::ios* stream)
 {

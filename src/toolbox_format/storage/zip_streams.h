@@ -61,6 +61,13 @@ public:
     static void give_inflater(zlib_streams* kept, z_stream* stream) noexcept;
     static void give_deflater(zlib_streams* kept, z_stream* stream) noexcept;
 
+    // A buffer of at least `size` bytes, the kept one when it is large enough; `capacity`
+    // gets the size it has. Without `kept` the buffer is new.
+    static std::unique_ptr<char[]> take_buffer(zlib_streams* kept, std::size_t size, std::size_t& capacity);
+    // Takes back what take_buffer gave: kept for the next take when it is larger than the
+    // one kept (none is, after a take), else let go.
+    static void give_buffer(zlib_streams* kept, std::unique_ptr<char[]> buffer, std::size_t capacity) noexcept;
+
     // What zlib does with the streams of one slot.
     struct kind;
 
@@ -71,6 +78,10 @@ private:
     std::mutex m_mutex;
     z_stream* m_inflater = nullptr;
     z_stream* m_deflater = nullptr;
+    // The output buffer of the last entry read, kept so that reading small entries one
+    // after the other allocates no block of kilobytes for each.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_buffer_capacity = 0;
 };
 
 }  // namespace detail
@@ -132,6 +143,7 @@ private:
     std::size_t m_input_size = 0;
     std::unique_ptr<char[]> m_output;  // put_back bytes, then the data handed out
     std::size_t m_output_size = 0;     // bytes after the put-back area
+    std::size_t m_output_capacity = 0;  // of m_output, which may be a larger kept buffer
 };
 
 // An input stream over one entry that keeps its source alive (the archive's file, or the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive_fake.h"
 #include "toolbox_format/storage/zip_io.h"
@@ -157,6 +158,49 @@ TEST_F(ToolboxContentTest, ToolsetsAreNumberedByTheirFirstToolAndWrittenInPathOr
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
+// Tools go in iless order of their names, and of names equal under iless only the first in
+// record order, whether the record holds them in that order already or not.
+TEST_F(ToolboxContentTest, ToolsAreWrittenByNameOnceEach)
+{
+    utbx::toolbox_content_view record = create("box.tbx");
+    const std::wstring box = record.path;
+    struct row {
+        std::vector<std::wstring> names;  // in record order
+        std::vector<std::wstring> written;
+    };
+    const row rows[] = {
+        {{L"a", L"b", L"c"}, {L"a", L"b", L"c"}},
+        {{L"x1", L"x10", L"x2"}, {L"x1", L"x10", L"x2"}},
+        {{L"a", L"B", L"b", L"c"}, {L"a", L"B", L"c"}},
+        {{L"a", L"b", L"B"}, {L"a", L"b"}},
+        {{L"B", L"b", L"a"}, {L"a", L"B"}},
+        {{L"ab", L"a"}, {L"a", L"ab"}},
+        {{L"a", L"a"}, {L"a"}},
+        {{L"_", L"A", L"a"}, {L"_", L"A"}},
+        {{L"b", L"_", L"a"}, {L"_", L"a", L"b"}},
+    };
+    for (const row& r : rows) {
+        record.tools.clear();
+        std::string expected;
+        for (const std::wstring& name : r.names)
+            record.tools.push_back({name, L"", box + L"/" + name + L".tool"});
+        for (const std::wstring& name : r.written)
+            expected += (expected.empty() ? "" : ",") + text::to_utf8(name) + ":" + text::to_utf8(name) + ".tool";
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+        const std::string content = content_of("box.tbx");
+        const std::size_t start = content.find('[');
+        const std::size_t end = content.find(']', start);
+        ASSERT_NE(end, std::string::npos) << content;
+        std::string items;
+        for (char c : content.substr(start + 1, end - start - 1)) {
+            if (c != ' ' && c != '\n' && c != '"')
+                items += c;
+        }
+        EXPECT_EQ(items, expected);
+    }
+}
+
 TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
 {
     utbx::toolbox_content_view record = create("box.tbx");
@@ -174,6 +218,8 @@ TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
         {L"Missing", L"", box + L"/Missing.tool"},
         {L"Dotted", L"", box + L"/Dotted.v2.tool"},
         {L"Win", L"", L"E:\\tools\\Win.tool"},
+        {L"Unc", L"", L"//server/share/Unc.tool"},
+        {L"Device", L"", L"\\\\?\\C:\\x\\Device.tool"},
     };
     const utbx::error_type result = save_toolbox_content(box, L"", record);
     ASSERT_TRUE(result.ok());
@@ -186,16 +232,29 @@ TEST_F(ToolboxContentTest, ToolItemsOfAFolderToolbox)
                 "Buffer:Other.tool",
                 "Clip",
                 "clip2:Clip.tool",
+                "Device:\\\\?\\C:\\x\\Device.tool",
                 "Dotted:Dotted.v2.tool",
                 "Missing:Missing.tool",
                 "Ref:..\\shared\\Ref.tool",
                 "Rel:..\\x\\Rel.tool",
+                "Unc://server/share/Unc.tool",
                 "Win:E:\\tools\\Win.tool"
             ]
         }
     }
 }
 )");
+
+    // Folders at the root of the file system, spelled with either separator, relate through
+    // one ".." for each folder the toolbox lies in.
+    std::string up;
+    for ([[maybe_unused]] const auto& part : path("box.tbx").relative_path())
+        up += up.empty() ? ".." : "\\\\..";
+    record.tools = {{L"Back", L"", L"\\nowhere\\Back.tool"}, {L"Root", L"", L"/"}};
+    ASSERT_TRUE(save_toolbox_content(box, L"", record).ok());
+    const std::string content = content_of("box.tbx");
+    EXPECT_NE(content.find("\"Back:" + up + "\\\\nowhere\\\\Back.tool\""), std::string::npos) << content;
+    EXPECT_NE(content.find("\"Root:" + up + "\""), std::string::npos) << content;
 }
 
 // The item of a tool rests on what the file system says about its folder: links, "..", other
@@ -244,9 +303,12 @@ TEST_F(ToolboxContentTest, ToolItemsFollowTheFileSystemNotTheSpelling)
         {"Trail", box + L"/Clip.tool/", R"("Trail:Clip.tool")"},
         {"Doubled", base + L"/box.tbx//Clip.tool", R"("Doubled:Clip.tool")"},
         {"Self", box + L"/.", R"("Self:.")"},
+        {"Drive", box + L"/c:x.tool", R"("Drive:c:x.tool")"},
     };
-    // The toolbox itself may be reached through a link; the answers stay the same.
-    for (const std::wstring& toolbox : {box, wpath("link.tbx")}) {
+    fs::create_directories(path("box.tbx/c:x.tool"));
+    // The toolbox itself may be reached through a link or spelled with a closing separator;
+    // the answers stay the same.
+    for (const std::wstring& toolbox : {box, wpath("link.tbx"), box + L"/"}) {
         record.path = toolbox;
         for (const row& r : rows) {
             SCOPED_TRACE(text::to_utf8(toolbox) + " " + r.name);

@@ -8,14 +8,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
 #include "storage_fixtures.h"
 #include "toolbox_format/storage/document.h"
+#include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/tree_text.h"
 #include "toolbox_format/storage/tree_text_internal.h"
+#include "toolbox_format/storage/zip_archive.h"
+#include "toolbox_format/storage/zip_io.h"
 
 namespace {
 
@@ -43,6 +48,19 @@ tnode prepared_target(const document& doc)
 
 std::string shown(const utbx::error_type& result) { return std::to_string(result.code) + " " + text::to_utf8(result.message); }
 
+// The children in key order too, down the whole tree: a reader that places children itself
+// must file members of the same key in the order push_back files them.
+void expect_same_key_order(const ptree& ours, const ptree& reference)
+{
+    ASSERT_EQ(ours.size(), reference.size());
+    auto other = reference.ordered_begin();
+    for (auto it = ours.ordered_begin(); it != ours.not_found(); ++it, ++other) {
+        ASSERT_EQ(it->first, other->first);
+        EXPECT_EQ(it->second.data(), other->second.data());
+        expect_same_key_order(it->second, other->second);
+    }
+}
+
 void expect_same_text(const ptree& tree)
 {
     for (const bool pretty : {false, true})
@@ -60,6 +78,7 @@ void expect_same_parse(const std::wstring& text, bool xml, bool trim, bool raw)
         tree_text_detail::parse_text_through_stream(text, xml, trim, raw, prepared_target(reference));
     EXPECT_EQ(shown(got), shown(expected));
     EXPECT_TRUE(*ours.root().node() == *reference.root().node());
+    expect_same_key_order(*ours.root().node(), *reference.root().node());
     expect_same_text(*ours.root().node());
 }
 
@@ -311,6 +330,12 @@ TEST_F(TreeTextDifferentialTest, CommentLinesAndLayoutsGiveTheSameResults)
         {"comment between members", "{\"a\": \"1\",\n  // c\n\"b\": \"2\"}"},
         {"a tab before the comment", "{\n\t// c\n}"},
         {"a single slash", "/ c\n{}"},
+        {"a comment line at the very end", "{}\n//"},
+        {"a slash at the very end", "{}\n  /"},
+        {"blanks before slashes at the end", "{}\n    //"},
+        {"a comment line with a carriage return", "// c\r\n{}"},
+        {"comment lines one after another", "// a\n// b\n  // c\n\n{\"k\": [\"1\", \"1\"]}"},
+        {"duplicate keys at every level", "{\"k\": {\"a\": \"1\", \"b\": \"2\", \"a\": \"3\"}, \"k\": \"4\", \"a\": []}"},
         {"slashes after a token", "{} // c"},
         {"a string across lines", "{\"a\": \"x\n// not a comment\ny\"}"},
         {"a string across lines without comment", "{\"a\": \"x\ny\"}"},
@@ -353,6 +378,81 @@ TEST_F(TreeTextDifferentialTest, LargeEntriesGiveTheSameResults)
     ASSERT_GT(large.size(), std::size_t{128 * 1024});
     expect_same_everywhere({"large object", large});
     expect_same_everywhere({"large object cut short", large.substr(0, large.size() - 7)});
+}
+
+// A storage keeps the buffers of one read for the next. Entries of every size and coding read
+// one after the other through one storage, folder or archive, must each give what reading
+// that entry alone through a storage of its own gives, and leave nothing of the entry before.
+TEST_F(TreeTextDifferentialTest, ReadsOneAfterAnotherKeepNothingOfTheLast)
+{
+    std::string large = "{\"k\": [";
+    for (int i = 0; i < 12000; ++i)
+        large += "\"v" + std::to_string(i) + "\",";
+    large += "\"end\"]}";
+    ASSERT_GT(large.size(), std::size_t{64 * 1024});
+    std::string utf16le = "\xFF\xFE";
+    for (const char c : std::string("{\"k\": \"wide\"}"))
+        utf16le += std::string{c, '\0'};
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"large.content", large},
+        {"small.content", "{}"},
+        {"middle.content", tool_content},
+        {"tiny.content", "[]"},
+        {"empty.content", ""},
+        {"wide.content", utf16le},
+        {"marked.content", "\xEF\xBB\xBF{\"k\": \"caf\xC3\xA9\"}"},
+        {"broken.content", "{\"k\": "},
+        {"large again.content", large.substr(0, 40000) + "\"x\"]}"},
+        {"comment.content", "// c\n{\"a\": \"1\"}"},
+        {"last.content", "{\"z\": \"1\"}"},
+    };
+    const fs::path archive_path = file("box.ltbx");
+    ASSERT_TRUE(zip::create_empty_archive(storage_test::wide(archive_path)));
+    {
+        zip::archive archive;
+        ASSERT_TRUE(archive.open(storage_test::wide(archive_path)));
+        for (const auto& [name, bytes] : entries) {
+            storage_test::put_file(file(name), bytes);
+            const auto out = archive.open_entry_for_write(text::from_utf8(name));
+            ASSERT_NE(out, nullptr);
+            out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        ASSERT_TRUE(archive.commit());
+    }
+    zip_io archive_storage;
+    ASSERT_TRUE(archive_storage.initialize(storage_test::wide(archive_path), false));
+    const auto fresh_storage = [&](bool in_archive) -> std::unique_ptr<toolbox_io> {
+        if (in_archive) {
+            auto fresh = std::make_unique<zip_io>();
+            EXPECT_TRUE(fresh->initialize(storage_test::wide(archive_path), false));
+            return fresh;
+        }
+        auto fresh = std::make_unique<fs_io>();
+        EXPECT_TRUE(fresh->initialize(storage_test::wide(folder()), false));
+        return fresh;
+    };
+    for (const bool in_archive : {false, true}) {
+        toolbox_io& kept = in_archive ? static_cast<toolbox_io&>(archive_storage) : storage();
+        // Twice through, so that each entry also follows the largest one.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [name, bytes] : entries) {
+                SCOPED_TRACE(std::string(in_archive ? "archive " : "folder ") + name);
+                const std::wstring entry = text::from_utf8(name);
+                document ours(document::json);
+                document alone(document::json);
+                const utbx::error_type got = tnode::load(kept, entry, false, false, prepared_target(ours));
+                const utbx::error_type expected =
+                    tnode::load(*fresh_storage(in_archive), entry, false, false, prepared_target(alone));
+                EXPECT_EQ(shown(got), shown(expected));
+                EXPECT_TRUE(*ours.root().node() == *alone.root().node());
+                std::wstring text = L"before:";
+                std::wstring text_alone = L"before:";
+                EXPECT_EQ(shown(read_text(kept, entry, text, false)),
+                          shown(read_text(*fresh_storage(in_archive), entry, text_alone, false)));
+                EXPECT_EQ(text, text_alone);
+            }
+        }
+    }
 }
 
 // Keys and values of every ASCII character, others of every width, units that are no

@@ -21,6 +21,7 @@ TEST(ZipEntryName, RulesForNewAndStoredNames)
         {"nested", L"box/tool1.tool/tool.content", true, true},
         {"non-ASCII and beyond the BMP", L"caf\u00e9/\U0001F600.txt", true, true},
         {"dots inside a step", L"a..b/.hidden", true, true},
+        {"steps of dots beside a letter, and three dots", L"x./.y/.../a.", true, true},
         {"folder", L"box/", false, true},
         {"empty", L"", false, false},
         {"lone slash", L"/", false, false},
