@@ -151,3 +151,13 @@ COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : pub
     // Anything but VARIANT_FALSE: a run keeps existing outputs.
     STDMETHOD(get_KeepsOutputs)(VARIANT_BOOL* keeps) = 0;
 };
+
+// Offered by model tools: the data paths of a model made relative to the toolbox folder for a
+// save, and full again after a load or a save. `version` is the model stream version the text
+// goes with; the text records the tool references of the model's processes ("v1:" items),
+// empty when there is none.
+COM_INTERFACE(IGPModelToolPrivateExportHelper, "68FCC2CC-7A19-4C1E-8E1B-F322C2644853") : public IUnknown
+{
+    STDMETHOD(ApplyExportTextAfterLoad)(IUnknown* model, LONG version, BSTR text) = 0;
+    STDMETHOD(BuildExportTextForSave)(IUnknown* model, LONG version, BSTR* text) = 0;
+};

@@ -328,6 +328,19 @@ HRESULT GPToolU::QueryKindInterface(REFIID iid, void** object) noexcept
         return E_NOTIMPL;
     if (!CreateInnerTool())
         return E_FAIL;
+    // This object's own tables, which record what the commit must write.
+    IUnknown* own = nullptr;
+    if (iid == uuidof<IGPModelTool>())
+        own = static_cast<IGPModelTool*>(this);
+    else if (iid == uuidof<IGPScriptTool>())
+        own = static_cast<IGPScriptTool*>(this);
+    else if (iid == uuidof<IGPScriptToolImpl>())
+        own = static_cast<IGPScriptToolImpl*>(this);
+    if (own != nullptr) {
+        own->AddRef();
+        *object = own;
+        return S_OK;
+    }
     return InnerQuery(iid, object);
 }
 
@@ -806,6 +819,8 @@ STDMETHODIMP GPToolU::Execute(IArray* parameters, ITrackCancel* cancel, IGPEnvir
 
 std::wstring GPToolU::CurrentName()
 {
+    if (m_changes && !m_changes->name.empty())
+        return m_changes->name;
     com_ptr<IDatasetName> dataset_name;
     unique_bstr text;
     if (m_name && SUCCEEDED(m_name->QueryInterface(dataset_name.put())) && SUCCEEDED(dataset_name->get_Name(text.put())))
@@ -825,6 +840,8 @@ STDMETHODIMP GPToolU::get_Name(BSTR* name)
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, name == nullptr);
         *name = nullptr;
+        if (m_changes && !m_changes->name.empty())
+            return put_text(name, m_changes->name);
         RETURN_HR_IF(E_FAIL, !m_name);
         com_ptr<IDatasetName> dataset_name;
         RETURN_HR_IF(E_FAIL, FAILED(m_name->QueryInterface(dataset_name.put())));
@@ -934,29 +951,27 @@ STDMETHODIMP GPToolU::CanRename(VARIANT_BOOL* can_rename)
 
 STDMETHODIMP GPToolU::Rename(BSTR) { return E_NOTIMPL; }
 
-// Edits are kept in the change record and written by the commit, which this object does not
-// offer yet.
-STDMETHODIMP GPToolU::put_Name(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP GPToolU::put_DisplayName(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP GPToolU::put_Description(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP GPToolU::put_Category(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP GPToolU::put_HelpContext(LONG) { return E_NOTIMPL; }
-STDMETHODIMP GPToolU::CommitToToolbox() { return E_NOTIMPL; }
-
+// A pending value wins over the name object's; "<>" stands for a value set to empty.
 STDMETHODIMP GPToolU::get_DisplayName(BSTR* name)
 {
+    if (m_changes && !m_changes->display_name.empty())
+        return put_text(name, m_changes->display_name);
     RETURN_HR_IF(E_FAIL, !m_name);
     return m_name->get_DisplayName(name);
 }
 
 STDMETHODIMP GPToolU::get_Description(BSTR* text)
 {
+    if (m_changes && !m_changes->description.empty())
+        return put_text(text, m_changes->description == pending_empty_text ? std::wstring() : m_changes->description);
     RETURN_HR_IF(E_FAIL, !m_name);
     return m_name->get_Description(text);
 }
 
 STDMETHODIMP GPToolU::get_Category(BSTR* category)
 {
+    if (m_changes && !m_changes->category.empty())
+        return put_text(category, m_changes->category == pending_empty_text ? std::wstring() : m_changes->category);
     RETURN_HR_IF(E_FAIL, !m_name);
     return m_name->get_Category(category);
 }
@@ -1066,7 +1081,10 @@ STDMETHODIMP GPToolU::put_HelpFile(BSTR) { return E_NOTIMPL; }
 STDMETHODIMP GPToolU::get_HelpContext(LONG* context)
 {
     RETURN_HR_IF(E_POINTER, context == nullptr);
-    *context = m_content != nullptr ? m_content->helpcontent : 0;
+    if (m_changes && m_changes->help_context != -1)
+        *context = m_changes->help_context;
+    else
+        *context = m_content != nullptr ? m_content->helpcontent : 0;
     return S_OK;
 }
 
@@ -1215,6 +1233,8 @@ STDMETHODIMP GPToolU::Clone(IClone** clone)
                     answer = target->Assign(source.get());
             }
         }
+        if (kind == lib_utbx::model_tool_kind)
+            answer = AssignModelTool(*made, *this);
         if (FAILED(answer))
             return answer;
         // A clone is in no toolbox's tool map.
@@ -1233,6 +1253,8 @@ STDMETHODIMP GPToolU::Assign(IClone* source)
         com_ptr<IGPToolUPrivate> as_tool;
         RETURN_HR_IF(E_INVALIDARG, FAILED(source->QueryInterface(as_tool.put())));
         auto* other = static_cast<GPToolU*>(as_tool.get());
+        if (m_content != nullptr && m_content->type == lib_utbx::model_tool_kind)
+            return AssignModelTool(*this, *other);
         if (m_inner == nullptr)
             return S_OK;
         RETURN_HR_IF(E_FAIL, !other->CreateInnerTool());
@@ -1280,8 +1302,4 @@ STDMETHODIMP_(void) GPToolU::putref_ToolName(IGPToolName* name)
         m_name = com_ptr<IGPToolName>(name);
 }
 
-STDMETHODIMP GPToolU::DiscardPendingChanges()
-{
-    m_changes.reset();
-    return S_OK;
-}
+

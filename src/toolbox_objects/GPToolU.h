@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/GPTool.h"
+#include "core/inner_tool_fields.h"
 #include "host/framework/framework.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
@@ -83,13 +84,23 @@ using inner_tool_maker = HRESULT (*)(IGPToolCache* owner, IUnknown* outer, const
 // Registers (null: removes) the maker of `kind`; gives back the one it replaces.
 inner_tool_maker SetInnerToolMaker(std::int32_t kind, inner_tool_maker maker) noexcept;
 
-// The pending edits of one tool object, as far as its operations read them. Its presence
-// alone means that the tool has changed.
+// The pending edits of one tool object. Its presence alone means that the tool has changed,
+// even when it holds only defaults. An empty text means "nothing pending"; a description or
+// category set to empty is held as "<>", which the getters give back as an empty text.
 struct ToolChangeRecord {
-    com_ptr<IArray> parameters;          // the pending parameter array, or null
-    lib_utbx::c_api_list entry_points;   // pending entry points, in the order given
-    bool password_changed = false;
+    std::wstring name;
+    std::wstring display_name;
+    std::wstring description;
+    std::wstring category;
+    lib_utbx::c_api_list entry_points;  // pending entry points, in the order given
+    bool script_changed = false;        // the inner script tool's embedded text was replaced
+    bool password_changed = false;      // the inner tool's stored password text changed
+    std::int32_t help_context = -1;     // -1: none
+    com_ptr<IArray> parameters;         // the pending parameter array, or null
 };
+
+// What a pending description or category of "<>" stands for.
+inline constexpr std::wstring_view pending_empty_text = L"<>";
 
 class GPToolU : public CComObjectRootEx<CComMultiThreadModel>,
                 public IDataset,
@@ -100,7 +111,10 @@ class GPToolU : public CComObjectRootEx<CComMultiThreadModel>,
                 public IPropertySet,
                 public IMetadata,
                 public IClone,
-                public IGPToolUPrivate {
+                public IGPToolUPrivate,
+                public IGPScriptTool,
+                public IGPScriptToolImpl,
+                public IGPModelTool {
 public:
     // One parameter of the list: the tool's own parameter object (never handed out) and an
     // owned copy of its description (empty: none).
@@ -162,6 +176,8 @@ public:
 
     const utbx::tool_content_view* Content() const noexcept { return m_content; }
     bool HasInnerTool() const noexcept { return m_inner != nullptr; }
+    // The pending edits, or null when nothing is pending.
+    const ToolChangeRecord* PendingChanges() const noexcept { return m_changes.get(); }
     const std::wstring& ToolboxPath() const noexcept { return m_toolbox_path; }
 
     // ---- IDataset (get_Name serves IGPTool too) ----
@@ -263,11 +279,75 @@ public:
     STDMETHOD_(void, putref_ToolName)(IGPToolName* name) override;
     STDMETHOD(DiscardPendingChanges)() override;
 
+    // ---- IGPScriptTool, IGPScriptToolImpl (script tools), IGPModelTool (model tools) ----
+    // Handed out only once the inner tool exists; they work on it and mark in the change
+    // record what the commit must write. Without an inner tool (after Delete) they answer
+    // E_UNEXPECTED.
+    STDMETHOD(get_ScriptPath)(BSTR* path) override;
+    STDMETHOD(put_ScriptPath)(BSTR path) override;
+    STDMETHOD(putref_ParameterInfo)(IArray* parameters) override;
+    STDMETHOD(get_ObjectArray)(IArray** objects) override;
+    STDMETHOD(putref_ObjectArray)(IArray* objects) override;
+    STDMETHOD(get_ShowCommandWindow)(VARIANT_BOOL* show) override;
+    STDMETHOD(put_ShowCommandWindow)(VARIANT_BOOL show) override;
+    STDMETHOD(get_DebugMode)(VARIANT_BOOL* debug) override;
+    STDMETHOD(put_DebugMode)(VARIANT_BOOL debug) override;
+    // A text other than the embedded one marks the script changed; an equal text makes no
+    // record.
+    STDMETHOD(ImportScript)(BSTR path, BSTR password) override;
+    STDMETHOD(ExportScript)(BSTR path, BSTR password, VARIANT_BOOL keep_embedded) override;
+    STDMETHOD(get_HasEmbeddedScript)(VARIANT_BOOL* embedded) override;
+    // S_FALSE and nothing done when both passwords are empty.
+    STDMETHOD(SetPassword)(BSTR old_password, BSTR new_password) override;
+    STDMETHOD(CheckPassword)(BSTR password, VARIANT_BOOL* match) override;
+    STDMETHOD(get_EncryptedPassword)(BSTR* password) override;
+    STDMETHOD(get_EncryptedScript)(BSTR* script) override;
+    STDMETHOD(RunScriptInHost)(BSTR folder, VARIANT_BOOL first, VARIANT_BOOL second, ITrackCancel* cancel,
+                               IArray** results, BSTR* script_location) override;
+    STDMETHOD(RewriteScriptFile)(BSTR target, VARIANT_BOOL first, VARIANT_BOOL second) override;
+    // The script (decrypted) or its path tested by the in-process executor; E_FAIL for none.
+    STDMETHOD(InspectScript)(VARIANT* value) override;
+    STDMETHOD(get_Model)(IUnknown** model) override;
+    STDMETHOD(putref_Model)(IUnknown* model) override;
+    STDMETHOD(get_ModelDiagram)(IUnknown** diagram) override;
+    STDMETHOD(putref_ModelDiagram)(IUnknown* diagram) override;
+    // The parameter edits make the inner tool's own parameter array the pending one.
+    STDMETHOD(AddParameter)(BSTR variable_name) override;
+    STDMETHOD(RemoveParameter)(BSTR name) override;
+    STDMETHOD(GetParameter)(BSTR name, IGPParameter** parameter) override;
+    STDMETHOD(RebuildParameters)() override;
+    STDMETHOD(RenameParameter)(BSTR old_name, BSTR new_name) override;
+    STDMETHOD(ClearParameters)() override;
+    STDMETHOD(UpdateFlaggedVariables)() override;
+    STDMETHOD(GetFlaggedVariables)(IUnknown** variables) override;
+
+    // The save of a model tool: its data paths relative to the toolbox folder for the save
+    // and absolute again afterwards, whatever the save gave. On success the inner tool gets
+    // fresh parameters, the pending name and a clean dirty flag.
+    void SaveModelTool(utbx::error_type& result, std::uint32_t& change_flags) noexcept;
+    // Makes `destination` a copy of the model tool `source` (both model tools of this
+    // class): inner tool, parameter values, pending edits. E_FAIL when an inner tool cannot
+    // be made.
+    static HRESULT AssignModelTool(GPToolU& destination, GPToolU& source) noexcept;
+    // Reads back what GetProperty "model_snapshot" wrote: mode 0 drops every pending edit,
+    // mode 3 brings back the inner tool's array as the pending one, other modes only the
+    // inner tool's state. E_INVALIDARG for a value that is not an object.
+    HRESULT RestoreModelSnapshot(const VARIANT& value) noexcept;
+
     // Property readers of GetProperty: true gives S_OK, false S_FALSE.
     using property_reader = bool (*)(GPToolU& tool, const std::wstring& key, VARIANT* value);
 
 private:
     HRESULT QueryKindInterface(REFIID iid, void** object) noexcept;
+    // The inner tool's directly set fields (uncounted), or null when there is no inner tool
+    // of that kind.
+    inner_script_fields* ScriptFields() const noexcept;
+    inner_model_fields* ModelFields() const noexcept;
+    // The inner tool's own parameter array becomes the pending one (counted), unless one is
+    // pending already and `replace` is false.
+    void PendInnerParameters(bool replace);
+    // The inner tool gets a fresh parameter array: this object's get_ParameterInfo.
+    void RefreshInnerParameters();
     HRESULT InnerQuery(REFIID iid, void** object) noexcept;
     // The pending name, else the name object's; empty when neither gives one.
     std::wstring CurrentName();

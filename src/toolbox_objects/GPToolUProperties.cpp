@@ -69,9 +69,18 @@ struct tool_u_properties {
         return true;
     }
 
-    // The inner script tool keeps the embedded text; until its class is in the process there is
-    // nothing to read and the value stays as it was.
-    static bool embedded_script(GPToolU&, const std::wstring&, VARIANT*) { return true; }
+    // The inner script tool's embedded text as stored (encrypted under a password); a tool of
+    // another kind, or without its inner tool, leaves the value as it was.
+    static bool embedded_script(GPToolU& tool, const std::wstring&, VARIANT* value)
+    {
+        inner_script_fields* fields = tool.ScriptFields();
+        if (fields == nullptr)
+            return true;
+        const BSTR text = fields->EmbeddedScript();
+        value->vt = VT_BSTR;
+        value->bstrVal = text != nullptr ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+        return true;
+    }
 
     static bool name_property(GPToolU& tool, const std::wstring& key, VARIANT* value)
     {
@@ -118,17 +127,23 @@ struct tool_u_properties {
 
     static bool model_snapshot(GPToolU& tool, const std::wstring&, VARIANT* value)
     {
-        com_ptr<IStream> stream;
-        if (FAILED(AfCreateInstance(CLSID_snapshot_stream, nullptr, create_context, IID_snapshot_stream, stream.put_void())) ||
-            !stream)
+        com_ptr<IUnknown> blob;
+        if (FAILED(AfCreateInstance(CLSID_snapshot_stream, nullptr, create_context, IID_snapshot_stream, blob.put_void())) ||
+            !blob)
+            return false;
+        const auto stream = com_query<IStream>(blob.get());
+        if (!stream)
             return false;
         const std::int32_t mode = !tool.m_changes ? 0 : tool.m_changes->parameters ? 3 : 1;
         stream->Write(&mode, sizeof mode, nullptr);
         com_ptr<IPersistStream> persist;
         if (mode != 0 && tool.m_inner != nullptr && SUCCEEDED(tool.m_inner->QueryInterface(persist.put())))
             persist->Save(stream.get(), FALSE);
+        // Handed out ready to be read back from its start.
+        LARGE_INTEGER start{};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
         value->vt = VT_UNKNOWN;
-        value->punkVal = stream.detach();
+        value->punkVal = blob.detach();
         return true;
     }
 
@@ -166,17 +181,13 @@ struct tool_u_properties {
             return S_OK;
         }
         if (key == L"model_parameter_changed") {
-            auto& record = tool.Record();
-            if (!record.parameters && tool.m_inner_tool != nullptr && tool.m_content != nullptr &&
-                tool.m_content->type == lib_utbx::model_tool_kind) {
-                com_ptr<IArray> own;
-                if (SUCCEEDED(tool.m_inner_tool->get_ParameterInfo(own.put())) && own)
-                    record.parameters = own;
-            }
+            tool.Record();
+            if (tool.ModelFields() != nullptr)
+                tool.PendInnerParameters(false);
             return S_OK;
         }
         if (key == L"model_snapshot")
-            return E_NOTIMPL;
+            return tool.RestoreModelSnapshot(value);
         if (key == L"force_altered") {
             tool.Record();
             return S_OK;

@@ -16,6 +16,7 @@
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/toolbox_edits.h"
+#include "toolbox_objects/GPToolU.h"
 #include "toolbox_objects/localized_folders.h"
 #include "toolbox_objects/zip_toolbox_services.h"
 
@@ -526,9 +527,12 @@ bool WerkbinU::OpenToolEntry(name_and_instance& entry, IGPTool** tool)
             return false;
         // The entry holds the new tool uncounted: the caller takes over its one reference.
         *tool = entry.instance;
-        return true;
+    } else {
+        entry.instance->AddRef();
+        *tool = entry.instance;
     }
-    entry.instance->AddRef();
-    *tool = entry.instance;
+    // Every open starts from the stored tool: edits recorded on a live tool object go.
+    if (const auto tool_u = com_query<IGPToolUPrivate>(*tool))
+        tool_u->DiscardPendingChanges();
     return true;
 }

@@ -539,8 +539,9 @@ TEST_F(GPToolUTest, AnArchiveScriptIsEmbeddedAndAFolderScriptKeepsItsPath)
     com_ptr<IWerkbin> box;
     com_ptr<IGPTool> tool = open_tool(archive, L"Run", box);
     ASSERT_TRUE(tool);
+    // The tool object's own script table, over the inner tool it makes for the query.
     com_ptr<IGPScriptTool> script;
-    EXPECT_EQ(tool->QueryInterface(script.put()), E_NOINTERFACE);
+    EXPECT_EQ(tool->QueryInterface(script.put()), S_OK);
     VARIANT_BOOL valid = VARIANT_FALSE;
     ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
     EXPECT_EQ(last_settings.embedded_script, L"print('archive')");

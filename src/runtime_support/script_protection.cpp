@@ -1,0 +1,99 @@
+#include "runtime_support/script_protection.h"
+
+#include <cwctype>
+#include <string>
+#include <string_view>
+
+#include "host/qorebase/Encrypt.h"
+#include "platform/unique_any.h"
+
+const wchar_t* const script_decoy_text = L"# protected script";
+
+namespace {
+
+// The length of the key prefix, the stored password text's own length.
+constexpr std::size_t key_prefix_length = 60;
+
+std::wstring_view view_of(const wchar_t* text)
+{
+    return text != nullptr ? std::wstring_view(text) : std::wstring_view();
+}
+
+bool is_hex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+
+bool has_key_prefix(std::wstring_view text)
+{
+    return text.size() >= key_prefix_length && text[0] == L'0' && text[1] == L'0' && is_hex(text[29]) &&
+           is_hex(text[59]);
+}
+
+// The decryption of a text form; empty and false when it is none or cannot be decrypted.
+bool decrypt(std::wstring_view stored, std::wstring& plain)
+{
+    Encrypt service;
+    unique_variant value;
+    if (FAILED(service.FromString(String(stored), value.get())))
+        return false;
+    BSTR text = nullptr;
+    if (FAILED(service.DecryptString(value.get(), &text)))
+        return false;
+    const unique_bstr owned(text);
+    plain = text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    return true;
+}
+
+BSTR make_bstr(std::wstring_view text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
+
+}  // namespace
+
+HRESULT EncryptScriptText(const wchar_t* text, BSTR* stored, const wchar_t* key)
+{
+    if (stored == nullptr)
+        return E_POINTER;
+    *stored = nullptr;
+    std::wstring plain;
+    if (key != nullptr)
+        plain = key;
+    plain += view_of(text);
+    Encrypt service;
+    unique_variant value;
+    HRESULT hr = service.EncryptString(String(std::move(plain)), value.get());
+    if (FAILED(hr))
+        return hr;
+    return service.ToString(value.get(), stored);
+}
+
+void DecryptScriptText(const wchar_t* stored, BSTR* plain, const wchar_t* key)
+{
+    if (plain == nullptr || view_of(stored).empty())
+        return;
+    std::wstring text;
+    if (!decrypt(view_of(stored), text))
+        return;
+    if (key == nullptr || !has_key_prefix(text)) {
+        *plain = make_bstr(text);
+        return;
+    }
+    // Measured up to the first null character, as the texts of the service are.
+    const std::wstring_view measured_key(key);
+    const std::wstring_view measured(text.c_str());
+    if (!measured_key.empty() && !measured.empty() && measured.size() >= measured_key.size() &&
+        measured.starts_with(measured_key))
+        *plain = make_bstr(std::wstring_view(text).substr(key_prefix_length));
+    else
+        *plain = make_bstr(script_decoy_text);
+}
+
+bool CheckScriptPassword(const wchar_t* stored, const wchar_t* given)
+{
+    const std::wstring_view stored_text = view_of(stored);
+    const std::wstring_view given_text = view_of(given);
+    if (stored_text.empty() || given_text.empty())
+        return stored_text.empty() && given_text.empty();
+    Encrypt service;
+    bool match = false;
+    if (SUCCEEDED(service.VerifyPassword(String(stored_text), String(given_text), &match)))
+        return match;
+    std::wstring plain;
+    return decrypt(stored_text, plain) && plain == given_text;
+}
