@@ -1180,7 +1180,7 @@ STDMETHODIMP GPToolU::CopyTo(IUnknown* target, IGPTool** copy)
         RETURN_HR_IF(E_FAIL, !CreateInnerTool());
         m_inner_tool->SetStoredName(name);
         unique_bstr display;
-        if (SUCCEEDED(m_name->get_DisplayName(display.put())))
+        if (SUCCEEDED(get_DisplayName(display.put())))
             m_inner_tool->put_DisplayName(display.get());
         return m_inner_tool->CopyTo(target, copy);
     });

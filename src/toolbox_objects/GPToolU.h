@@ -13,8 +13,15 @@
 // Interfaces: IDataset (also for IUnknown), IGPTool, IGPToolImpl, IMetadata,
 // IGPToolLocalizeImpl, IGPToolEdit, IClone, IPropertySet, IGPToolUPrivate; the private
 // content identifier gives the content handle itself, uncounted; any other identifier is
-// answered by kind (the inner tool's interfaces, made when needed). Operations on an object
-// that is not bound, or has no usable inner tool, answer E_PENDING.
+// answered by kind (the inner tool's interfaces, made when needed), except that script tools
+// get this object's own IGPScriptTool and IGPScriptToolImpl and model tools its own
+// IGPModelTool, which note in the change record what their edits of the inner tool need
+// saved. Operations on an object that is not bound, or has no usable inner tool, answer
+// E_PENDING.
+//
+// Edits reach the toolbox only through CommitToToolbox: the toolbox stores a new name or
+// category (StoreTool), then the tool save writes what differs; a failed commit keeps every
+// edit pending, and every open of the tool through its toolbox drops them.
 //
 // Used from the host's thread; the reference count is atomic, nothing else is locked.
 // Validate and Execute of a script tool inside an archive set "_TOOL_PATH_" for the call.

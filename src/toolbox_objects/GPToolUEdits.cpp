@@ -282,9 +282,10 @@ HRESULT GPToolU::RestoreModelSnapshot(const VARIANT& value) noexcept
 {
     try {
         RETURN_HR_IF(E_INVALIDARG, value.vt != VT_UNKNOWN || value.punkVal == nullptr);
-        const auto blob = com_query<IMemoryBlobStream>(value.punkVal);
-        const auto stream = com_query<IStream>(blob.get());
-        RETURN_HR_IF(E_INVALIDARG, !blob || !stream);
+        com_ptr<IMemoryBlobStream> blob;
+        RETURN_IF_FAILED(value.punkVal->QueryInterface(blob.put()));
+        com_ptr<IStream> stream;
+        RETURN_IF_FAILED(blob->QueryInterface(stream.put()));
         std::int32_t mode = 0;
         ULONG read = 0;
         RETURN_IF_FAILED(stream->Read(&mode, sizeof mode, &read));

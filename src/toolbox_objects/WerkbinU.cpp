@@ -531,8 +531,9 @@ bool WerkbinU::OpenToolEntry(name_and_instance& entry, IGPTool** tool)
         entry.instance->AddRef();
         *tool = entry.instance;
     }
-    // Every open starts from the stored tool: edits recorded on a live tool object go.
-    if (const auto tool_u = com_query<IGPToolUPrivate>(*tool))
-        tool_u->DiscardPendingChanges();
+    // Every open through the toolbox starts from the stored tool.
+    com_ptr<IGPToolUPrivate> tool_private;
+    if (SUCCEEDED(entry.instance->QueryInterface(uuidof<IGPToolUPrivate>(), tool_private.put_void())) && tool_private)
+        tool_private->DiscardPendingChanges();
     return true;
 }

@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "runtime_support/script_protection.h"
 #include "toolbox_format/content/tool_cache.h"
+#include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_objects/GPToolU.h"
 #include "toolbox_objects_test_support.h"
@@ -195,6 +196,7 @@ class FakeModelTool final : public vorn::Unknown,
                             public GPTool,
                             public IGPModelTool,
                             public IClone,
+                            public IGPModelToolPrivateExportHelper,
                             public inner_model_fields {
 public:
     FakeModelTool(IUnknown* outer, const inner_tool_settings& settings) : Unknown(outer), GPTool(nullptr), m_outer(outer)
@@ -222,6 +224,8 @@ public:
             return AnswerInterface(static_cast<IGPModelTool*>(this), object);
         if (object != nullptr && iid == uuidof<IClone>())
             return AnswerInterface(static_cast<IClone*>(this), object);
+        if (object != nullptr && iid == uuidof<IGPModelToolPrivateExportHelper>())
+            return AnswerInterface(static_cast<IGPModelToolPrivateExportHelper*>(this), object);
         const HRESULT hr = InternalQueryInterface(iid, object);
         return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
     }
@@ -329,12 +333,30 @@ public:
     STDMETHODIMP IsEqual(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP IsIdentical(IClone*, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
+    // ---- the data paths of a save, recorded in `log` when one is set ----
+    STDMETHODIMP BuildExportTextForSave(IUnknown*, LONG version, BSTR* text) override
+    {
+        if (log != nullptr)
+            log->push_back(L"relative " + std::to_wstring(version));
+        *text = SysAllocString(L"v1:references");
+        return S_OK;
+    }
+    STDMETHODIMP ApplyExportTextAfterLoad(IUnknown*, LONG version, BSTR text) override
+    {
+        if (log != nullptr)
+            log->push_back(L"absolute " + std::to_wstring(version) + L" " + wide(text));
+        return S_OK;
+    }
+
     // ---- inner_model_fields ----
     IArray* ParameterArray() noexcept override { return m_parameters.get(); }
     void SetParameterArray(IArray* parameters) noexcept override { m_parameters = com_ptr<IArray>(parameters); }
 
+    bool dirty() const { return IsDirtyFlagSet(); }
+    void make_dirty() { m_dirty = true; }
     std::int32_t state = 0;
     int parameter_requests = 0;
+    std::vector<std::wstring>* log = nullptr;
     static inline FakeModelTool* last = nullptr;
 
 private:
@@ -899,6 +921,12 @@ TEST_F(GPToolUEditsTest, ACloneOrADeletedToolCannotCommit)
     EXPECT_NE(record_of(clone.get()), nullptr);
     // Nothing pending: nothing to do.
     EXPECT_EQ(tool->CommitToToolbox(), S_OK);
+
+    // Delete keeps the record, and the commit refuses it.
+    ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+    ASSERT_EQ(tool.as<IDataset>()->Delete(), S_OK);
+    EXPECT_EQ(tool->CommitToToolbox(), E_UNEXPECTED);
+    EXPECT_NE(record_of(tool.get()), nullptr);
 }
 
 // ---- the script table ---------------------------------------------------------------------------
@@ -1012,10 +1040,71 @@ TEST_F(GPToolUEditsTest, TheScriptPathDebugModeAndParameterArray)
     EXPECT_FALSE(record_of(tool.get())->parameters);
 }
 
+// The in-process executor's inspection: it records the script it was given.
+class inspecting_executor final : public runtime_test::fake_object<IGPInProcessExecutor> {
+public:
+    static inline std::vector<std::wstring> scripts;
+    STDMETHODIMP Inspect(BSTR script, VARIANT* value) override
+    {
+        scripts.push_back(wide(script));
+        value->vt = VT_BOOL;
+        value->boolVal = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP Run(BSTR, IStringArray*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRandomNumberGenerator(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateParameters(BSTR, IArray*, IGPTool*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AfterRun() override { return S_OK; }
+    STDMETHODIMP BeforeRun() override { return S_OK; }
+    STDMETHODIMP Validate(BSTR, IArray*, IGPTool*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP UpdateMessages(BSTR, IArray*, IGPTool*, IGPMessages*) override { return E_NOTIMPL; }
+};
+
+TEST_F(GPToolUEditsTest, TheScriptIsInspectedInTheClearAndHandedToTheSaveAsStored)
+{
+    runtime_test::registered_class executor(CLSID_GPInProcessExecutor, [] { return (new inspecting_executor())->unknown(); });
+    runtime_test::registered_class runner(CLSID_GPScriptRunner, [] { return (new fake_runner())->unknown(); });
+    fake_runner::texts = {{L"/script.py", L"print('clear')"}};
+    inspecting_executor::scripts.clear();
+    com_ptr<IGPTool> tool = open_tool(script_tool());
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPScriptToolImpl>();
+    ASSERT_TRUE(impl);
+    VARIANT value{};
+    // No script at all.
+    EXPECT_EQ(impl->InspectScript(&value), E_FAIL);
+    EXPECT_EQ(impl->InspectScript(nullptr), E_POINTER);
+
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(impl->ImportScript(bstr(L"/script.py").get(), bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(impl->InspectScript(&value), S_OK);
+    EXPECT_EQ(value.vt, VT_BOOL);
+    ASSERT_EQ(inspecting_executor::scripts.size(), 1u);
+    EXPECT_EQ(inspecting_executor::scripts[0], L"print('clear')");
+
+    // "embedded_script" gives the stored, encrypted form; a function tool leaves the value.
+    unique_variant embedded;
+    ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"embedded_script").get(), embedded.get()), S_OK);
+    ASSERT_EQ(embedded.get()->vt, VT_BSTR);
+    unique_bstr stored;
+    ASSERT_EQ(impl->get_EncryptedScript(stored.put()), S_OK);
+    EXPECT_EQ(wide(embedded.get()->bstrVal), wide(stored.get()));
+    EXPECT_EQ(wide(stored.get()).find(L"clear"), std::wstring::npos);
+
+    com_ptr<IGPTool> function = open_tool(R"({"type": "FunctionTool", "guid": "{00000000-0000-0000-0000-000000000001}"})");
+    ASSERT_TRUE(function);
+    VARIANT kept{};
+    kept.vt = VT_I4;
+    kept.lVal = 7;
+    ASSERT_EQ(function.as<IPropertySet>()->GetProperty(bstr(L"embedded_script").get(), &kept), S_OK);
+    EXPECT_EQ(kept.vt, VT_I4);
+    EXPECT_EQ(kept.lVal, 7);
+}
+
 // ---- the model table ----------------------------------------------------------------------------
 
-constexpr const char* model_tool =
-    R"({"type": "ModelTool", "displayname": "Model", "params": {"first": {"displayname": "First"}}})";
+constexpr const char* model_tool = R"({"type": "ModelTool", "displayname": "Model", "params": {"first": )"
+                                   R"({"displayname": "First", "datatype": {"type": "GPString"}, "value": "abc"}}})";
 constexpr const char* one_variable =
     R"({"version": "1.0", "variables": [{"id": "1", "datatype": {"type": "GPString"}, "value": "a"}]})";
 
@@ -1057,6 +1146,74 @@ TEST_F(GPToolUEditsTest, ModelParameterEditsPendTheInnerToolsOwnArray)
     ASSERT_EQ(tool.as<IPropertySet>()->SetProperty(bstr(L"model_parameter_changed").get(), nothing), S_OK);
     ASSERT_NE(record_of(tool.get()), nullptr);
     EXPECT_EQ(record_of(tool.get())->parameters.get(), inner->ParameterArray());
+}
+
+TEST_F(GPToolUEditsTest, EveryModelParameterEditPendsTheInnerArray)
+{
+    struct row {
+        const char* name;
+        std::function<HRESULT(IGPModelTool*)> edit;
+        HRESULT expected;
+        bool replaces_a_pending_array;
+    } rows[] = {
+        {"rebuild", [](IGPModelTool* m) { return m->RebuildParameters(); }, S_OK, true},
+        {"rename", [](IGPModelTool* m) { return m->RenameParameter(bstr(L"first").get(), bstr(L"second").get()); }, S_OK,
+         false},
+        {"clear", [](IGPModelTool* m) { return m->ClearParameters(); }, S_OK, true},
+        {"add", [](IGPModelTool* m) { return m->AddParameter(bstr(L"v").get()); }, S_OK, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const bool pending_before : {false, true}) {
+            SCOPED_TRACE(pending_before ? "an array pending" : "nothing pending");
+            com_ptr<IGPTool> tool = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+            ASSERT_TRUE(tool);
+            const auto model = tool.as<IGPModelTool>();
+            ASSERT_TRUE(model);
+            FakeModelTool* inner = FakeModelTool::last;
+            ASSERT_NE(inner, nullptr);
+            com_ptr<IArray> other;
+            if (pending_before) {
+                ASSERT_EQ(tool->get_ParameterInfo(other.put()), S_OK);
+                ASSERT_EQ(set_parameters(tool.get(), other.get()), S_OK);
+            }
+            EXPECT_EQ(r.edit(model.get()), r.expected);
+            ASSERT_NE(record_of(tool.get()), nullptr);
+            IArray* expected = pending_before && !r.replaces_a_pending_array ? other.get() : inner->ParameterArray();
+            EXPECT_EQ(record_of(tool.get())->parameters.get(), expected);
+        }
+    }
+}
+
+TEST_F(GPToolUEditsTest, AnAssignedModelToolPendsItsInnerArrayWhenAValueDiffers)
+{
+    com_ptr<IGPTool> source = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source.as<IGPModelTool>());
+    ASSERT_EQ(source->put_DisplayName(bstr(L"Shown").get()), S_OK);
+    com_ptr<IClone> copy;
+    ASSERT_EQ(source.as<IClone>()->Clone(copy.put()), S_OK);
+    const auto destination = copy.as<IGPTool>();
+    ASSERT_NE(record_of(destination.get()), nullptr);
+    // The inner array holds copies of equal values: nothing to pend.
+    EXPECT_FALSE(record_of(destination.get())->parameters);
+
+    // A value of the inner array changed behind the tool object's back.
+    FakeModelTool* inner = FakeModelTool::last;
+    ASSERT_NE(inner, nullptr);
+    com_ptr<IUnknown> element;
+    ASSERT_EQ(inner->ParameterArray()->get_Element(0, element.put()), S_OK);
+    const auto parameter = element.as<IGPParameter>();
+    ASSERT_TRUE(parameter);
+    com_ptr<IGPDataType> type;
+    ASSERT_EQ(parameter->get_DataType(type.put()), S_OK);
+    ASSERT_TRUE(type);
+    com_ptr<IGPValue> value;
+    ASSERT_EQ(type->CreateValue(bstr(L"changed").get(), value.put()), S_OK);
+    ASSERT_EQ(element.as<IGPParameterEdit>()->putref_Value(value.get()), S_OK);
+    ASSERT_EQ(copy->Assign(source.as<IClone>().get()), S_OK);
+    ASSERT_NE(record_of(destination.get()), nullptr);
+    EXPECT_EQ(record_of(destination.get())->parameters.get(), FakeModelTool::last->ParameterArray());
 }
 
 TEST_F(GPToolUEditsTest, ModelSnapshotsRoundTrip)
@@ -1125,6 +1282,94 @@ TEST_F(GPToolUEditsTest, ACloneOfAModelToolCopiesTheInnerStateAndThePendingEdits
     EXPECT_EQ(FakeModelTool::last->state, 5);
     ASSERT_NE(record_of(clone.get()), nullptr);
     EXPECT_EQ(text_of(clone.get(), &IGPTool::get_DisplayName), L"Shown");
+}
+
+
+TEST_F(GPToolUEditsTest, AModelToolIsSavedWithRelativeDataPathsThatAreMadeAbsoluteAgain)
+{
+    for (const int fail_at : {0, 1}) {
+        SCOPED_TRACE(fail_at == 0 ? "saved" : "failed save");
+        com_ptr<IGPTool> tool = open_tool(model_tool, false, {{"Run.tool/tool.model", one_variable}});
+        ASSERT_TRUE(tool);
+        ASSERT_TRUE(tool.as<IGPModelTool>());
+        FakeModelTool* inner = FakeModelTool::last;
+        ASSERT_NE(inner, nullptr);
+        std::vector<std::wstring> log;
+        inner->log = &log;
+        inner->make_dirty();
+        const com_ptr<IArray> before(inner->ParameterArray());
+        storage_seam storage(tool.get(), log);
+        ASSERT_TRUE(storage);
+        storage->fail_at = fail_at;
+        ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+        // The fake's model is not one the model writer can save; only the head changes.
+        inner->ClearDirtyFlag();
+        const HRESULT hr = tool->CommitToToolbox();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), L"relative 9");
+        EXPECT_EQ(log.back(), L"absolute 9 v1:references");
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& l) { return l.starts_with(L"write"); }));
+        if (fail_at == 0) {
+            ASSERT_EQ(hr, S_OK) << text::to_utf8(take_error_text());
+            EXPECT_EQ(record_of(tool.get()), nullptr);
+            // Fresh parameters for the inner tool, which is clean again.
+            EXPECT_NE(inner->ParameterArray(), before.get());
+            EXPECT_FALSE(inner->dirty());
+            EXPECT_NE(read_bytes(box_path / "Run.tool" / "tool.content.rc").find("Shown"), std::string::npos);
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            ASSERT_NE(record_of(tool.get()), nullptr);
+            EXPECT_EQ(inner->ParameterArray(), before.get());
+        }
+        inner->log = nullptr;
+    }
+}
+
+
+// End to end: edits committed, everything released and the caches emptied, the toolbox
+// opened afresh from its files.
+TEST_F(GPToolUEditsTest, CommittedEditsAreFoundInAFreshOpen)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        {
+            com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+            ASSERT_TRUE(tool);
+            ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+            ASSERT_EQ(tool->put_Description(bstr(L"New text").get()), S_OK);
+            ASSERT_EQ(tool->put_HelpContext(12), S_OK);
+            const com_ptr<IArray> parameters = changed_parameters(tool.get(), L"Changed");
+            ASSERT_EQ(set_parameters(tool.get(), parameters.get()), S_OK);
+            ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+            box = nullptr;
+        }
+        // Nothing of the toolbox stays cached.
+        EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+        if (archive) {
+            // What another reader finds in the archive.
+            const std::string resources = archive_entry(box_path, "Run.tool/tool.content.rc");
+            EXPECT_NE(resources.find("Shown"), std::string::npos) << resources;
+            EXPECT_NE(resources.find("New text"), std::string::npos) << resources;
+        }
+
+        com_ptr<IGPTool> again = reopen(L"Run");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_DisplayName), L"Shown");
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_Description), L"New text");
+        LONG context = 0;
+        ASSERT_EQ(again->get_HelpContext(&context), S_OK);
+        EXPECT_EQ(context, 12);
+        com_ptr<IArray> copies;
+        ASSERT_EQ(again->get_ParameterInfo(copies.put()), S_OK);
+        com_ptr<IUnknown> first;
+        ASSERT_EQ(copies->get_Element(0, first.put()), S_OK);
+        unique_bstr shown;
+        ASSERT_EQ(first.as<IGPParameter>()->get_DisplayName(shown.put()), S_OK);
+        EXPECT_EQ(wide(shown.get()), L"Changed");
+        again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
 }
 
 }  // namespace
