@@ -38,6 +38,22 @@ UINT SysStringLen(BSTR text);
 // Length in bytes as stored in the prefix; 0 for null.
 UINT SysStringByteLen(BSTR text);
 
+// Results of VarBstrCmp.
+constexpr HRESULT VARCMP_LT = 0;
+constexpr HRESULT VARCMP_EQ = 1;
+constexpr HRESULT VARCMP_GT = 2;
+constexpr HRESULT VARCMP_NULL = 3;
+// The locale that stands for the user's own.
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+// VarBstrCmp flag: letters compare without case.
+constexpr ULONG NORM_IGNORECASE = 0x00000001;
+// Compares two strings as the user's locale orders them; a null BSTR is an empty string.
+// Without NORM_IGNORECASE a difference of case counts: texts are ordered by their letters
+// folded first, and between texts that differ only in case a lower-case letter comes before
+// its upper-case form. Texts are equal only when they hold the same units. Every locale
+// orders as the user's; other flags are ignored.
+HRESULT VarBstrCmp(BSTR left, BSTR right, LCID locale, ULONG flags);
+
 // ---- VARTYPE ------------------------------------------------------------------------------
 enum VARENUM {
     VT_EMPTY = 0,

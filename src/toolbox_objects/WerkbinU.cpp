@@ -256,20 +256,6 @@ STDMETHODIMP WerkbinU::get_Alias(BSTR* alias)
     return copy_text(m_record->alias, alias);
 }
 
-STDMETHODIMP WerkbinU::get_ToolNames(IEnumGPToolName** names)
-{
-    RETURN_HR_IF(E_POINTER, names == nullptr);
-    *names = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinU::get_Tools(IEnumGPTool** tools)
-{
-    RETURN_HR_IF(E_POINTER, tools == nullptr);
-    *tools = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP WerkbinU::OpenTool(BSTR name, IGPTool** tool)
 {
     return com_guard([&]() -> HRESULT {
@@ -285,13 +271,6 @@ STDMETHODIMP WerkbinU::OpenTool(BSTR name, IGPTool** tool)
 
 STDMETHODIMP WerkbinU::get_IsDeleted(VARIANT_BOOL*) { return E_NOTIMPL; }
 STDMETHODIMP WerkbinU::get_CanEdit(VARIANT_BOOL* can_edit) { return answer_bool(IsEditable(), can_edit); }
-
-STDMETHODIMP WerkbinU::CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool** tool)
-{
-    RETURN_HR_IF(E_POINTER, tool == nullptr);
-    *tool = nullptr;
-    return E_NOTIMPL;
-}
 
 HRESULT WerkbinU::SetTextProperty(std::int32_t id, BSTR text, bool test_editable)
 {
@@ -357,38 +336,14 @@ STDMETHODIMP WerkbinU::CanDeleteTool(IGPTool* tool, VARIANT_BOOL* can_delete)
     return S_OK;
 }
 
-STDMETHODIMP WerkbinU::DeleteTool(IGPTool*) { return E_NOTIMPL; }
 STDMETHODIMP WerkbinU::CanEditTool(IGPTool* tool, VARIANT_BOOL* can_edit) { return CanDeleteTool(tool, can_edit); }
-STDMETHODIMP WerkbinU::StoreTool(IGPTool*) { return E_NOTIMPL; }
 STDMETHODIMP WerkbinU::NotifyToolChanged(IGPTool*) { return S_OK; }
 STDMETHODIMP WerkbinU::get_IsSystemToolbox(VARIANT_BOOL* system) { return answer_bool(m_system, system); }
 STDMETHODIMP WerkbinU::Save(IPropertySet*) { return E_NOTIMPL; }
 STDMETHODIMP WerkbinU::putref_Metadata(IPropertySet*) { return E_NOTIMPL; }
 STDMETHODIMP WerkbinU::GetDefaultToolName(LONG, BSTR*, BSTR*) { return E_NOTIMPL; }
 
-STDMETHODIMP WerkbinU::get_Toolsets(IEnumGPToolset** toolsets)
-{
-    RETURN_HR_IF(E_POINTER, toolsets == nullptr);
-    *toolsets = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP WerkbinU::AddToolset(BSTR, IGPToolset** toolset)
-{
-    RETURN_HR_IF(E_POINTER, toolset == nullptr);
-    *toolset = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP WerkbinU::DeleteToolset(IGPToolset*) { return E_NOTIMPL; }
-STDMETHODIMP WerkbinU::RenameToolset(IGPToolset*, BSTR) { return E_NOTIMPL; }
-
-STDMETHODIMP WerkbinU::GetTools(VARIANT_BOOL, IEnumGPTool** tools)
-{
-    RETURN_HR_IF(E_POINTER, tools == nullptr);
-    *tools = nullptr;
-    return E_NOTIMPL;
-}
 
 // ---- IWerkbinUPrivate -------------------------------------------------------------------------
 
@@ -413,13 +368,6 @@ STDMETHODIMP WerkbinU::Open(IWorkspace* workspace, BSTR path)
     });
 }
 
-STDMETHODIMP WerkbinU::AddTool(IGPTool*, BSTR, BSTR, LONG, IGPTool** tool)
-{
-    RETURN_HR_IF(E_POINTER, tool == nullptr);
-    *tool = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP WerkbinU::Create(IWorkspace* workspace, BSTR path, BSTR alias, BSTR display_name, BSTR description)
 {
     return com_guard([&]() -> HRESULT {
@@ -432,8 +380,6 @@ STDMETHODIMP WerkbinU::Create(IWorkspace* workspace, BSTR path, BSTR alias, BSTR
         return Open(workspace, path);
     });
 }
-
-STDMETHODIMP WerkbinU::ChangeToolEntry(BSTR, BSTR) { return E_NOTIMPL; }
 
 // ---- IGPToolCache -----------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/framework/framework.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
@@ -195,7 +196,46 @@ public:
     // and "Toolboxes"; worked out once per process.
     static const std::wstring& GetSystemToolboxesFolder();
 
+    // Renames the tool `old_name` to `new_name` (null: the same name) and moves it to
+    // `new_toolset` (null: its toolset stays), in the toolbox and then in the tool map; the
+    // live tool gets the new name object. S_FALSE when neither changes (names and toolsets
+    // compared without ASCII case), E_INVALIDARG with the rule's text for a new name that is
+    // no valid tool name (nothing is asked of the storage then), E_FAIL with the
+    // toolbox-format code's text when it refuses. Empties the toolset map on success.
+    HRESULT RenameToolEntry(const std::wstring& old_name, const wchar_t* new_name, const wchar_t* new_toolset);
+    // Fills an empty toolset map from the record: the full toolset path of each tool, once.
+    void BuildToolsets();
+    std::size_t ToolsetCount() const noexcept { return m_toolsets.size(); }
+
+    // What an enumerator walks: the map's keys (with the tools' name objects, counted) as
+    // they stood when the listing was asked for. Each step looks its key up in the live map
+    // again and passes over an entry that has gone or was replaced since, so edits of the
+    // toolbox during a walk are safe.
+    struct listed_tool {
+        std::wstring key;
+        com_ptr<IGPToolName> name;
+    };
+    struct tool_walk {
+        std::vector<listed_tool> tools;
+        std::size_t next = 0;
+    };
+    struct toolset_walk {
+        std::vector<std::wstring> keys;
+        std::size_t next = 0;
+    };
+
 private:
+    tool_walk ListTools() const;
+    HRESULT NextToolName(IGPToolName** name, tool_walk& walk, bool first);
+    HRESULT NextTool(IGPTool** tool, tool_walk& walk, bool first);
+    HRESULT NextToolset(IGPToolset** toolset, toolset_walk& walk, bool first);
+    HRESULT CreateToolEnumerator(IEnumGPTool** tools);
+    // The live entry of a listed tool: the same key and the same name object, else null.
+    name_and_instance* FindListed(const listed_tool& listed) const;
+    // A new lazy tool name for the record's entry `name` (exact), entered in the tool map
+    // with no instance. E_FAIL ("cannot find tool: ") when the record has no such entry.
+    HRESULT EnterNewTool(const std::wstring& name);
+    IUnknown* ToolboxUnknown() noexcept { return static_cast<IDataset*>(this); }
     bool IsEditable() const noexcept;
     HRESULT SetTextProperty(std::int32_t id, BSTR text, bool test_editable);
     void ClearToolsets() noexcept;

@@ -1,0 +1,36 @@
+// Adding a tool to an open zip-based or folder toolbox: as a copy of a loaded tool of another
+// such toolbox, or converted from a tool object of any toolbox kind. Both write the tool's
+// folder through the toolbox's storage, enter the tool in the record, rewrite
+// "toolbox.content" and commit the storage. On failure the record is left as it was and the
+// storage's pending changes are dropped (an archive then keeps nothing of the attempt; a
+// folder toolbox, whose writes are immediate, may keep the tool folder written before the
+// failure).
+#pragma once
+
+#include <string_view>
+
+#include "runtime_support/error_type.h"
+#include "toolbox_format/content/tool_content.h"
+#include "toolbox_format/storage/toolbox_record.h"
+
+struct IGPTool;
+
+namespace lib_utbx {
+
+// Copies the loaded tool behind `source` into the record's toolbox under `name`. The
+// properties' display name, when not empty, becomes the copy's "title" resource; its toolset
+// (null: the top level) is where the tool is listed. The other properties are not read.
+// {1, "readonly toolbox"} for a record that is not writable; otherwise the first error of
+// the folder copy, the content rewrite or the commit.
+utbx::error_type copy_tool_into_toolbox(utbx::toolbox_content_view& record, const utbx::tool_content_view* source,
+                                        std::wstring_view name, const utbx::tool_properties& properties);
+
+// Converts `tool` into a new tool of the record's toolbox named `name` (empty: the tool's own
+// name). The toolset is the properties' or, when null, the tool's category; display name,
+// description, attributes and categories of the properties, where given, replace the tool's.
+// Errors as copy_tool_into_toolbox; on success code 0 with the conversion's notes (such as an
+// empty display name warning) as the message.
+utbx::error_type import_tool_into_toolbox(utbx::toolbox_content_view& record, IGPTool* tool, std::wstring_view name,
+                                          const utbx::tool_properties& properties);
+
+}  // namespace lib_utbx

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "host/framework/toolbox_workspace_interfaces.h"
+#include "toolbox_format/content/tool_cache.h"
+#include "toolbox_format/storage/open_toolbox.h"
+#include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/toolbox_life_fixtures.h"
+#include "toolbox_format/storage/toolbox_services.h"
+#include "toolbox_objects/GPToolU.h"
+#include "toolbox_objects/WerkbinU.h"
+#include "toolbox_objects_test_support.h"
+
+namespace objects_test {
+namespace {
+
+const std::string module_a = VORN_FUNCTION_MODULE_A;
+
+struct tool_spec {
+    std::string name;
+    std::string toolset;  // '\'-separated; empty for the top level
+    std::string display;  // empty: none stored
+};
+
+std::string json_text(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return '"' + out + '"';
+}
+
+std::string function_content(const std::string& display)
+{
+    std::string content = R"({"type": "FunctionTool", "tool_Execute": ")" + module_a + R"(/tool_Execute", "params": {})";
+    if (!display.empty())
+        content += R"(, "displayname": )" + json_text(display);
+    return content + "}";
+}
+
+// A folder toolbox with function tools, grouped by toolset in the order first met.
+void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
+{
+    std::vector<std::string> order;
+    std::map<std::string, std::string> groups;
+    for (const tool_spec& tool : tools) {
+        const std::string key = tool.toolset.empty() ? "<root>" : tool.toolset;
+        if (!groups.count(key))
+            order.push_back(key);
+        std::string& items = groups[key];
+        items += (items.empty() ? "" : ", ") + json_text(tool.name + ":" + tool.name + ".tool");
+        write_file(box / (tool.name + ".tool") / "tool.content", function_content(tool.display));
+    }
+    std::string sets;
+    for (const std::string& key : order)
+        sets += (sets.empty() ? "" : ", ") + json_text(key) + R"(: {"tools": [)" + groups[key] + "]}";
+    write_file(box / "toolbox.content", R"({"version": "1.0", "toolsets": {)" + sets + "}}");
+}
+
+std::wstring name_of(IGPToolName* name)
+{
+    com_ptr<IDatasetName> dataset_name;
+    unique_bstr text;
+    if (name == nullptr || FAILED(name->QueryInterface(IID_IDatasetName, dataset_name.put_void())) ||
+        FAILED(dataset_name->get_Name(text.put())))
+        return {};
+    return wide(text.get());
+}
+
+template <class Object>
+std::wstring text_of(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(BSTR*))
+{
+    unique_bstr text;
+    if (object == nullptr || FAILED((object->*get)(text.put())))
+        return {};
+    return wide(text.get());
+}
+
+std::vector<std::wstring> walk_names(IEnumGPToolName* names)
+{
+    std::vector<std::wstring> seen;
+    com_ptr<IGPToolName> name;
+    while (names != nullptr && names->Next(name.put()) == S_OK)
+        seen.push_back(name_of(name.get()));
+    return seen;
+}
+
+std::vector<std::wstring> walk_toolsets(IEnumGPToolset* toolsets)
+{
+    std::vector<std::wstring> seen;
+    com_ptr<IGPToolset> toolset;
+    while (toolsets != nullptr && toolsets->Next(toolset.put()) == S_OK)
+        seen.push_back(text_of(toolset.get(), &IGPToolset::get_Name));
+    return seen;
+}
+
+// The record's tools as "toolset|name", sorted.
+std::vector<std::wstring> record_tools(const utbx::toolbox_content_view* record)
+{
+    std::vector<std::wstring> tools;
+    for (const auto& tool : record->tools)
+        tools.push_back(tool.toolset + L"|" + tool.name);
+    std::sort(tools.begin(), tools.end());
+    return tools;
+}
+
+const utbx::tool_content_view* content_of(IUnknown* tool)
+{
+    void* handle = nullptr;
+    tool->QueryInterface(IID_tool_content_handle, &handle);
+    return static_cast<const utbx::tool_content_view*>(handle);
+}
+
+std::uint32_t holders(const utbx::tool_content_view* handle)
+{
+    const auto* entry = lib_utbx::find_tool_cache_entry(handle);
+    return entry ? entry->ref_count : 0;
+}
+
+class WerkbinUToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_library();
+        runtime_test::clear_error_state();
+    }
+
+    // A new object opened on `path` in the folder workspace of its folder (each call makes
+    // another object); the test holds its one reference.
+    com_ptr<IWerkbin> open(const fs::path& path)
+    {
+        com_ptr<IWorkspaceFactory> factory;
+        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                                   factory.put_void()),
+                  S_OK);
+        com_ptr<IWorkspace> workspace;
+        if (factory) {
+            EXPECT_EQ(factory->OpenFromFile(bstr(wpath(path.parent_path())).get(), nullptr, workspace.put()), S_OK);
+        }
+        CComObject<WerkbinU>* made = nullptr;
+        EXPECT_EQ(WerkbinU::CreateObject(&made), S_OK);
+        com_ptr<IWerkbin> box(static_cast<IWerkbin3*>(made));
+        EXPECT_EQ(made->Open(workspace.get(), bstr(wpath(path)).get()), S_OK) << text::to_utf8(take_error_text());
+        return box;
+    }
+    com_ptr<IWerkbin> open_new(const std::vector<tool_spec>& tools, const char* name = "Box.tbx")
+    {
+        const fs::path path = folder / name;
+        write_toolbox(path, tools);
+        return open(path);
+    }
+    static WerkbinU* object(IWerkbin* box) { return static_cast<WerkbinU*>(static_cast<IWerkbin3*>(box)); }
+    static utbx::toolbox_content_view* record_of(IWerkbin* box)
+    {
+        unique_variant value;
+        com_ptr<IPropertySet> set = com_query<IPropertySet>(box);
+        if (!set || set->GetProperty(bstr(L"content").get(), value.get()) != S_OK)
+            return nullptr;
+        return static_cast<utbx::toolbox_content_view*>(value.get()->byref);
+    }
+    static com_ptr<IGPTool> open_tool(IWerkbin* box, const std::wstring& name)
+    {
+        com_ptr<IGPTool> tool;
+        EXPECT_EQ(box->OpenTool(bstr(name).get(), tool.put()), S_OK) << text::to_utf8(name) << " " << text::to_utf8(take_error_text());
+        return tool;
+    }
+    static std::vector<std::wstring> toolsets_of(IWerkbin* box)
+    {
+        com_ptr<IEnumGPToolset> toolsets;
+        EXPECT_EQ(com_query<IWerkbinImpl>(box)->get_Toolsets(toolsets.put()), S_OK);
+        return walk_toolsets(toolsets.get());
+    }
+
+    fs::path folder = fresh_folder();
+};
+
+TEST_F(WerkbinUToolsTest, ListingsWalkTheToolsInNameOrderAndEndWithEFail)
+{
+    com_ptr<IWerkbin> box = open_new({{"Clip", "", ""}, {"buffer", "", ""}, {"Append", "Tools", ""}});
+    com_ptr<IEnumGPToolName> names;
+    ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+    EXPECT_EQ(walk_names(names.get()), (std::vector<std::wstring>{L"Append", L"buffer", L"Clip"}));
+    com_ptr<IGPToolName> name;
+    EXPECT_EQ(names->Next(name.put()), E_FAIL);
+    EXPECT_EQ(name.get(), nullptr);
+    ASSERT_EQ(names->Reset(), S_OK);
+    EXPECT_EQ(walk_names(names.get()).size(), 3u) << "Reset starts again";
+
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        com_ptr<IEnumGPTool> tools;
+        if (all)
+            ASSERT_EQ(box.as<IWerkbinImpl>()->GetTools(VARIANT_TRUE, tools.put()), S_OK);
+        else
+            ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+        std::vector<std::wstring> seen;
+        com_ptr<IGPTool> tool;
+        while (tools->Next(tool.put()) == S_OK) {
+            seen.push_back(text_of(tool.get(), &IGPTool::get_Name));
+            // The tool handed out is the live one the toolbox opens.
+            EXPECT_EQ(open_tool(box.get(), seen.back()).get(), tool.get());
+        }
+        EXPECT_EQ(seen, (std::vector<std::wstring>{L"Append", L"buffer", L"Clip"}));
+    }
+}
+
+TEST_F(WerkbinUToolsTest, OnlyEachToolsOwnToolsetIsListed)
+{
+    com_ptr<IWerkbin> box = open_new({{"Clip", "Tools\\Analysis", ""}, {"Copy", "Tools\\Export", ""}, {"Merge", "Tools\\Analysis", ""},
+                                      {"Top", "", ""}});
+    EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Tools\\Analysis", L"Tools\\Export"}));
+    com_ptr<IEnumGPToolset> toolsets;
+    ASSERT_EQ(box.as<IWerkbinImpl>()->get_Toolsets(toolsets.put()), S_OK);
+    com_ptr<IGPToolset> first;
+    ASSERT_EQ(toolsets->Next(first.put()), S_OK);
+    com_ptr<IWerkbin> owner;
+    ASSERT_EQ(first->get_Toolbox(owner.put()), S_OK);
+    EXPECT_EQ(owner.get(), box.get());
+}
+
+TEST_F(WerkbinUToolsTest, AnEnumerationAcrossADeleteToolPassesTheDeletedToolOver)
+{
+    com_ptr<IWerkbin> box = open_new({{"A", "", ""}, {"B", "", ""}, {"C", "", ""}});
+    com_ptr<IEnumGPTool> tools;
+    com_ptr<IEnumGPToolName> names;
+    ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+    ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+    com_ptr<IGPTool> first;
+    ASSERT_EQ(tools->Next(first.put()), S_OK);
+    com_ptr<IGPToolName> first_name;
+    ASSERT_EQ(names->Next(first_name.put()), S_OK);
+    {
+        com_ptr<IGPTool> doomed = open_tool(box.get(), L"B");
+        ASSERT_EQ(box.as<IWerkbinImpl>()->DeleteTool(doomed.get()), S_OK) << text::to_utf8(take_error_text());
+    }
+    com_ptr<IGPTool> next;
+    ASSERT_EQ(tools->Next(next.put()), S_OK);
+    EXPECT_EQ(text_of(next.get(), &IGPTool::get_Name), L"C");
+    EXPECT_EQ(tools->Next(next.put()), E_FAIL);
+    EXPECT_EQ(walk_names(names.get()), std::vector<std::wstring>{L"C"});
+    // The toolbox itself goes first; the enumerators keep it until they go.
+    box = nullptr;
+    ASSERT_EQ(tools->Reset(), S_OK);
+    ASSERT_EQ(tools->Next(next.put()), S_OK);
+    EXPECT_EQ(text_of(next.get(), &IGPTool::get_Name), L"A");
+}
+
+TEST_F(WerkbinUToolsTest, AddToolsetLivesOnlyInTheObject)
+{
+    const fs::path path = folder / "Sets.tbx";
+    write_toolbox(path, {{"Clip", "Tools", ""}});
+    const std::string stored = storage_test::file_bytes(path / "toolbox.content");
+    com_ptr<IWerkbin> box = open(path);
+    auto impl = box.as<IWerkbinImpl>();
+    com_ptr<IGPToolset> added, again, known;
+    EXPECT_EQ(impl->AddToolset(nullptr, added.put()), E_INVALIDARG);
+    ASSERT_EQ(impl->AddToolset(bstr(L"Empty").get(), added.put()), S_OK);
+    ASSERT_EQ(impl->AddToolset(bstr(L"EMPTY").get(), again.put()), S_OK);
+    EXPECT_EQ(again.get(), added.get()) << "a key met again";
+    EXPECT_EQ(text_of(again.get(), &IGPToolset::get_Name), L"Empty");
+    ASSERT_EQ(impl->AddToolset(bstr(L"tools").get(), known.put()), S_OK);
+    EXPECT_EQ(text_of(known.get(), &IGPToolset::get_Name), L"Tools") << "the key's spelling";
+    EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Empty", L"Tools"}));
+    EXPECT_EQ(storage_test::file_bytes(path / "toolbox.content"), stored);
+    // A rename of a tool rebuilds the map from the record: the empty toolset is gone.
+    ASSERT_EQ(object(box.get())->RenameToolEntry(L"Clip", L"Clip", L"Other"), S_OK);
+    EXPECT_EQ(toolsets_of(box.get()), std::vector<std::wstring>{L"Other"});
+    com_ptr<IWerkbin> detached;
+    EXPECT_EQ(added->get_Toolbox(detached.put()), S_OK);
+    EXPECT_EQ(detached.get(), nullptr);
+}
+
+TEST_F(WerkbinUToolsTest, RenameToolsetMovesTheToolsOfExactlyThatPath)
+{
+    com_ptr<IWerkbin> box = open_new({{"Clip", "Tools", ""}, {"Copy", "Tools\\Export", ""}, {"Merge", "Tools", ""}});
+    auto impl = box.as<IWerkbinImpl>();
+    const utbx::toolbox_content_view* record = record_of(box.get());
+    com_ptr<IEnumGPToolset> toolsets;
+    ASSERT_EQ(impl->get_Toolsets(toolsets.put()), S_OK);
+    com_ptr<IGPToolset> tools;
+    ASSERT_EQ(toolsets->Next(tools.put()), S_OK);
+    ASSERT_EQ(text_of(tools.get(), &IGPToolset::get_Name), L"Tools");
+    const auto before = record_tools(record);
+
+    struct row {
+        const char* name;
+        const wchar_t* path;
+        HRESULT expected;
+    };
+    for (const row& r : {row{"the same path", L"Tools", S_OK}, row{"only case differs", L"TOOLS", S_FALSE}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(impl->RenameToolset(tools.get(), bstr(r.path).get()), r.expected);
+        EXPECT_EQ(record_tools(record), before);
+        EXPECT_EQ(text_of(tools.get(), &IGPToolset::get_Name), L"Tools");
+    }
+    ASSERT_EQ(impl->RenameToolset(tools.get(), bstr(L"Kit").get()), S_OK);
+    EXPECT_EQ(record_tools(record), (std::vector<std::wstring>{L"Kit|Clip", L"Kit|Merge", L"Tools\\Export|Copy"}));
+    EXPECT_EQ(text_of(tools.get(), &IGPToolset::get_Name), L"Kit");
+    com_ptr<IGPTool> clip = open_tool(box.get(), L"Clip");
+    EXPECT_EQ(text_of(clip.get(), &IGPTool::get_Category), L"Kit");
+
+    // The first rename emptied the toolset map: the toolset is found again after a listing.
+    EXPECT_EQ(impl->RenameToolset(tools.get(), bstr(L"Other").get()), E_INVALIDARG);
+    EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Kit", L"Tools\\Export"}));
+    EXPECT_EQ(impl->RenameToolset(tools.get(), bstr(L"Other").get()), S_OK);
+    EXPECT_EQ(impl->RenameToolset(nullptr, bstr(L"Other").get()), E_INVALIDARG);
+}
+
+TEST_F(WerkbinUToolsTest, StoreToolWritesTheToolsNameAndCategory)
+{
+    com_ptr<IWerkbin> box = open_new({{"Clip", "Tools", ""}});
+    auto impl = box.as<IWerkbinImpl>();
+    com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
+    EXPECT_EQ(impl->StoreTool(tool.get()), S_FALSE) << "nothing changed";
+    EXPECT_EQ(impl->StoreTool(nullptr), E_INVALIDARG);
+    com_ptr<IWerkbin> other = open_new({{"Clip", "Tools", ""}}, "Other.tbx");
+    EXPECT_EQ(impl->StoreTool(open_tool(other.get(), L"Clip").get()), E_INVALIDARG) << "another toolbox's tool";
+
+    // A rename through the toolbox gives the live tool its new name object.
+    WerkbinU* made = object(box.get());
+    ASSERT_EQ(made->RenameToolEntry(L"Clip", L"Cut", nullptr), S_OK);
+    EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), L"Cut");
+    EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"Tools");
+    EXPECT_TRUE(fs::exists(folder / "Box.tbx" / "Cut.tool" / "tool.content"));
+    EXPECT_EQ(open_tool(box.get(), L"Cut").get(), tool.get());
+    EXPECT_EQ(impl->StoreTool(tool.get()), S_FALSE);
+    EXPECT_EQ(made->RenameToolEntry(L"Cut", L"CUT", nullptr), S_FALSE) << "names compare without case";
+    EXPECT_EQ(made->RenameToolEntry(L"Cut", nullptr, L"tools"), S_FALSE) << "toolsets compare without case";
+}
+
+TEST_F(WerkbinUToolsTest, NamesThatLeaveTheToolboxAreRefusedBeforeTheStorageIsAsked)
+{
+    toolbox_test::content_script script;
+    lib_utbx::toolbox_services& hooks = lib_utbx::toolbox_hooks();
+    const lib_utbx::toolbox_services saved = hooks;
+    hooks.make_storage = [&script, inner = saved.make_storage](std::wstring_view path, bool is_folder) {
+        std::unique_ptr<lib_utbx::toolbox_io> made = inner(path, is_folder);
+        return made ? std::make_unique<toolbox_test::scripted_storage>(std::move(made), script) : std::move(made);
+    };
+    const fs::path path = folder / "Guarded.tbx";
+    write_toolbox(path, {{"Clip", "", ""}});
+    {
+        com_ptr<IWerkbin> box = open(path);
+        WerkbinU* made = object(box.get());
+        EXPECT_EQ(box.as<IWerkbinUPrivate>()->ChangeToolEntry(bstr(L"Clip").get(), bstr(L"name=../x").get()), E_INVALIDARG);
+        com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
+        const int calls = script.calls;
+        for (const wchar_t* name : {L"../x", L"a/b", L"a\\b", L".."}) {
+            SCOPED_TRACE(text::to_utf8(name));
+            runtime_test::clear_error_state();
+            EXPECT_EQ(made->RenameToolEntry(L"Clip", name, nullptr), E_INVALIDARG);
+            EXPECT_NE(take_error_text().find(L"invalid tool name '"), std::wstring::npos);
+            com_ptr<IGPTool> created;
+            const HRESULT hr = box->CreateTool(1, bstr(name).get(), nullptr, nullptr, nullptr, nullptr, created.put());
+            EXPECT_EQ(hr & 0xFFFF0000, static_cast<HRESULT>(0x8FD80000));
+            EXPECT_NE(hr & 0xFFFF, 0);
+            EXPECT_EQ(created.get(), nullptr);
+        }
+        EXPECT_EQ(script.calls, calls);
+        EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Clip"});
+    }
+    hooks = saved;
+}
+
+TEST_F(WerkbinUToolsTest, DeleteToolGivesTheToolsHoldBackOnceAndAClonesStays)
+{
+    const fs::path path = folder / "Del.tbx";
+    write_toolbox(path, {{"Clip", "", "Clip it"}, {"Keep", "", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    auto impl = box.as<IWerkbinImpl>();
+    com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
+    const auto* handle = content_of(tool.get());
+    com_ptr<IClone> clone;
+    ASSERT_EQ(tool.as<IClone>()->Clone(clone.put()), S_OK);
+    const std::uint32_t held = holders(handle);
+
+    com_ptr<IWerkbin> other = open(path);
+    EXPECT_EQ(other.as<IWerkbinImpl>()->DeleteTool(tool.get()), E_INVALIDARG) << "opened through another object";
+    EXPECT_EQ(impl->DeleteTool(nullptr), E_FAIL);
+    EXPECT_EQ(holders(handle), held);
+
+    ASSERT_EQ(impl->DeleteTool(tool.get()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(holders(handle), held - 1) << "the clone keeps its use";
+    VARIANT_BOOL deleted = VARIANT_FALSE;
+    EXPECT_EQ(tool->get_IsDeleted(&deleted), S_OK);
+    EXPECT_EQ(deleted, VARIANT_TRUE);
+    EXPECT_EQ(tool.as<IDataset>()->Delete(), E_HANDLE);
+    EXPECT_EQ(holders(handle), held - 1);
+    EXPECT_EQ(text_of(clone.as<IGPTool>().get(), &IGPTool::get_DisplayName), L"Clip it");
+    EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Keep"});
+    EXPECT_FALSE(fs::exists(path / "Clip.tool"));
+    com_ptr<IGPTool> gone;
+    EXPECT_EQ(box->OpenTool(bstr(L"Clip").get(), gone.put()), E_FAIL);
+    EXPECT_EQ(impl->DeleteTool(tool.get()), E_INVALIDARG) << "no longer in the map";
+}
+
+TEST_F(WerkbinUToolsTest, ChangeToolEntryOnlyBeforeAListing)
+{
+    const fs::path path = folder / "Change.tbx";
+    write_toolbox(path, {{"Clip", "", ""}});
+    {
+        com_ptr<IWerkbin> box = open(path);
+        auto change = box.as<IWerkbinUPrivate>();
+        struct row {
+            const char* name;
+            const wchar_t* key;
+            HRESULT expected;
+        };
+        const row rows[] = {
+            {"unknown key", L"label=x", E_FAIL},
+            {"keys keep their case", L"Name=x", E_FAIL},
+            {"no value", L"name", E_INVALIDARG},
+            {"an empty name would delete", L"name=", E_INVALIDARG},
+            {"toolset", L"toolset=Tools\\Analysis", S_OK},
+            {"name", L"name=Cut", S_OK},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(change->ChangeToolEntry(bstr(L"Clip").get(), bstr(r.key).get()), r.expected);
+        }
+        EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"Tools\\Analysis|Cut"});
+        EXPECT_EQ(change->ChangeToolEntry(nullptr, bstr(L"name=x").get()), E_FAIL);
+        com_ptr<IEnumGPTool> tools;
+        ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+        EXPECT_EQ(change->ChangeToolEntry(bstr(L"Cut").get(), bstr(L"name=Other").get()), E_FAIL) << "after a listing";
+    }
+}
+
+// A tool maker in place of the content layer's: a function tool of the title, and the kind it
+// was asked for.
+class recording_tool_maker {
+public:
+    recording_tool_maker() : m_saved(lib_utbx::toolbox_hooks())
+    {
+        lib_utbx::toolbox_hooks().create_tool = [this](std::int32_t kind, const utbx::tool_properties& properties,
+                                                       std::wstring_view tool_path, lib_utbx::toolbox_io& storage,
+                                                       std::wstring& folder) -> utbx::error_type {
+            kinds.push_back(kind);
+            if (refuse)
+                return {7, L"maker refused"};
+            folder = std::wstring(tool_path) + L".tool";
+            if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
+                return error;
+            return lib_utbx::write_text(storage, folder + L"/tool.content",
+                                        text::from_utf8(function_content(text::to_utf8(std::wstring(properties.displayname)))),
+                                        true, false);
+        };
+    }
+    ~recording_tool_maker() { lib_utbx::toolbox_hooks() = m_saved; }
+    std::vector<std::int32_t> kinds;
+    bool refuse = false;
+
+private:
+    lib_utbx::toolbox_services m_saved;
+};
+
+TEST_F(WerkbinUToolsTest, CreateToolMakesTheToolAndRefusesATakenName)
+{
+    recording_tool_maker maker;
+    const fs::path path = folder / "Create.tbx";
+    write_toolbox(path, {{"Clip", "", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    const utbx::toolbox_content_view* record = record_of(box.get());
+
+    com_ptr<IGPTool> tool;
+    ASSERT_EQ(box->CreateTool(1, bstr(L"Buffer").get(), bstr(L"Buffer it").get(), bstr(L"About").get(), bstr(L"Tools").get(),
+                              nullptr, tool.put()),
+              S_OK)
+        << text::to_utf8(take_error_text());
+    EXPECT_EQ(maker.kinds, std::vector<std::int32_t>{0x1001}) << "a function tool uses the function object";
+    EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Buffer it");
+    EXPECT_EQ(open_tool(box.get(), L"Buffer").get(), tool.get());
+    EXPECT_EQ(record_tools(record), (std::vector<std::wstring>{L"Tools|Buffer", L"|Clip"}));
+
+    // A name taken in another case: nothing is asked of the maker, nothing changes.
+    runtime_test::clear_error_state();
+    com_ptr<IGPTool> again;
+    EXPECT_EQ(box->CreateTool(1, bstr(L"CLIP").get(), nullptr, nullptr, nullptr, nullptr, again.put()),
+              static_cast<HRESULT>(0x8FD80034));
+    EXPECT_EQ(take_error_text(), L"");
+    EXPECT_EQ(maker.kinds.size(), 1u);
+    EXPECT_EQ(record_tools(record), (std::vector<std::wstring>{L"Tools|Buffer", L"|Clip"}));
+
+    // The maker's refusal: its code in the low bits, its text as error info.
+    maker.refuse = true;
+    EXPECT_EQ(box->CreateTool(2, bstr(L"Model").get(), nullptr, nullptr, nullptr, nullptr, again.put()),
+              static_cast<HRESULT>(0x8FD80007));
+    EXPECT_EQ(take_error_text(), L"maker refused");
+    EXPECT_EQ(maker.kinds.back(), 2);
+    EXPECT_EQ(record_tools(record), (std::vector<std::wstring>{L"Tools|Buffer", L"|Clip"}));
+    EXPECT_FALSE(fs::exists(path / "Model.tool"));
+}
+
+}  // namespace
+}  // namespace objects_test
