@@ -20,10 +20,7 @@
 #include "runtime_support/tool_content_services.h"
 #include "runtime_support/zip_tool_records.h"
 #include "toolbox_format/content/tool_cache.h"
-#if __has_include("toolbox_format/content/tool_import.h")
 #include "toolbox_format/content/tool_import.h"
-#define TMP_IMPORT 1
-#endif
 #include "toolbox_format/storage/toolbox_edits.h"
 #include "toolbox_objects/GPToolU.h"
 #include "toolbox_objects/WerkbinU.h"
@@ -548,10 +545,9 @@ STDMETHODIMP WerkbinU::AddTool(IGPTool* source, BSTR name, BSTR category, LONG m
             }
         }
 
-#if TMP_IMPORT
         const std::wstring toolset = text_of(category);
-        lib_utbx::new_tool_properties properties;
-        properties.title = display;
+        utbx::tool_properties properties;
+        properties.displayname = display;
         properties.toolset = category != nullptr ? toolset.c_str() : nullptr;
         void* handle_slot = nullptr;
         utbx::error_type result;
@@ -560,10 +556,6 @@ STDMETHODIMP WerkbinU::AddTool(IGPTool* source, BSTR name, BSTR category, LONG m
                                                       final_name, properties);
         else
             result = lib_utbx::import_tool_into_toolbox(*m_record, source, final_name, properties);
-#else
-        utbx::error_type result{1, L"not available"};
-        (void)category;
-#endif
         if (result.code != 0)
             return format_failure(result);
 

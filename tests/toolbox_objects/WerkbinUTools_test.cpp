@@ -499,3 +499,41 @@ TEST_F(WerkbinUToolsTest, CreateToolMakesTheToolAndRefusesATakenName)
 
 }  // namespace
 }  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AddToolRefusesATakenNameWithoutMakeUnique)
+{
+    com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}});
+    com_ptr<IWerkbin> source_box = open_new({{"Buffer", "", "Buffer"}}, "Source.tbx");
+    com_ptr<IGPTool> source = open_tool(source_box.get(), L"Buffer");
+    auto add = box.as<IWerkbinUPrivate>();
+    const auto before = record_tools(record_of(box.get()));
+    struct row {
+        const char* name;
+        const wchar_t* tool_name;
+        LONG make_unique;
+        HRESULT expected;
+        const wchar_t* text;
+    };
+    const row rows[] = {
+        {"taken in another case", L"BUFFER", 0, E_INVALIDARG, L"tool exists"},
+        {"taken once cleaned", L"Buf fer", 0, E_INVALIDARG, L"tool exists"},
+        {"an empty name is kept without make-unique", L"", 0, E_INVALIDARG, L"tool name is empty"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        runtime_test::clear_error_state();
+        com_ptr<IGPTool> added;
+        EXPECT_EQ(add->AddTool(source.get(), bstr(r.tool_name).get(), nullptr, r.make_unique, added.put()), r.expected);
+        EXPECT_EQ(take_error_text(), r.text);
+        EXPECT_EQ(added.get(), nullptr);
+    }
+    com_ptr<IGPTool> added;
+    EXPECT_EQ(add->AddTool(source.get(), nullptr, nullptr, 1, added.put()), E_FAIL);
+    EXPECT_EQ(record_tools(record_of(box.get())), before);
+}
+
+}  // namespace
+}  // namespace objects_test
