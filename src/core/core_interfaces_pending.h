@@ -84,8 +84,8 @@ COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : pu
 };
 
 // Offered only by server tools: the service's tool and connection fields, as plain texts
-// (no check of the out-pointer, no dirty marking). The job, result and map operations that
-// follow these slots are declared with the server tool.
+// (no check of the out-pointer, no dirty marking), then the connection, job, result and map
+// operations.
 COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown
 {
     STDMETHOD(get_ToolName)(BSTR* name) = 0;
@@ -102,6 +102,30 @@ COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IU
     STDMETHOD(put_Password)(BSTR password) = 0;
     STDMETHOD(get_ServerName)(BSTR* server) = 0;
     STDMETHOD(put_ServerName)(BSTR server) = 0;
+    // Fills the tool's texts from the service's description of the tool.
+    STDMETHOD(Connect)() = 0;
+    // The output parameters with the job's result values; S_FALSE and null without a job.
+    STDMETHOD(GetResults)(IArray** results) = 0;
+    STDMETHOD(get_JobID)(BSTR* job) = 0;
+    // A non-empty id means the tool holds a job.
+    STDMETHOD(put_JobID)(BSTR job) = 0;
+    STDMETHOD(GetJobMessages)(IGPMessages** messages) = 0;
+    STDMETHOD(GetJobStatus)(LONG* status) = 0;
+    STDMETHOD(CancelJob)() = 0;
+    // Not offered: E_NOTIMPL.
+    STDMETHOD(Reserved)() = 0;
+    STDMETHOD(get_HasJob)(VARIANT_BOOL* has_job) = 0;
+    STDMETHOD(get_RunCompleted)(VARIANT_BOOL* completed) = 0;
+    STDMETHOD(get_WaitForResult)(VARIANT_BOOL* wait) = 0;
+    STDMETHOD(put_WaitForResult)(VARIANT_BOOL wait) = 0;
+    // `outputs`: 32-bit output positions, may be null.
+    STDMETHOD(GetMapImageURL)(IUnknown* outputs, LONG width, LONG height, LONG dpi, BSTR* url) = 0;
+    STDMETHOD(GetMapServerLayer)(IUnknown** layer) = 0;
+    STDMETHOD(get_ResultMapServerName)(BSTR* name) = 0;
+    // Each out-parameter null, then the connection, server object and tool description held.
+    STDMETHOD(GetConnectionObjects)(IUnknown** connection, IUnknown** server, IUnknown** description) = 0;
+    // The tool description's further property (null first); E_FAIL without a description.
+    STDMETHOD(GetToolInfoProperty)(IUnknown** property) = 0;
 };
 
 // The task's own text property.
@@ -152,12 +176,5 @@ COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : pub
     STDMETHOD(get_KeepsOutputs)(VARIANT_BOOL* keeps) = 0;
 };
 
-// Offered by model tools: the data paths of a model made relative to the toolbox folder for a
-// save, and full again after a load or a save. `version` is the model stream version the text
-// goes with; the text records the tool references of the model's processes ("v1:" items),
-// empty when there is none.
-COM_INTERFACE(IGPModelToolPrivateExportHelper, "68FCC2CC-7A19-4C1E-8E1B-F322C2644853") : public IUnknown
-{
-    STDMETHOD(ApplyExportTextAfterLoad)(IUnknown* model, LONG version, BSTR text) = 0;
-    STDMETHOD(BuildExportTextForSave)(IUnknown* model, LONG version, BSTR* text) = 0;
-};
+// IGPModelToolPrivateExportHelper, offered by model tools, is declared with the tool
+// interfaces (host/framework/toolbox_interfaces.h).

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "com/Unknown.h"
 #include "core/GPTool.h"
@@ -556,6 +557,9 @@ protected:
     void SetUp() override
     {
         load_library();
+        // The password service's key of this process, never the user's own.
+        if (const char* before = std::getenv("VORN_KEY_FILE"))
+            m_key_before = text::from_utf8(before);
         SetEnvironmentVariableW(L"VORN_KEY_FILE", wpath(process_root() / "edits.key").c_str());
         m_script_maker = SetInnerToolMaker(3, &make_fake_script_tool);
         m_model_maker = SetInnerToolMaker(2, &make_fake_model_tool);
@@ -564,6 +568,7 @@ protected:
     {
         SetInnerToolMaker(3, m_script_maker);
         SetInnerToolMaker(2, m_model_maker);
+        SetEnvironmentVariableW(L"VORN_KEY_FILE", m_key_before ? m_key_before->c_str() : nullptr);
     }
 
     // The toolbox "Box" in a fresh folder, a folder toolbox (".tbx") or an archive (".ltbx"),
@@ -661,6 +666,7 @@ protected:
 private:
     inner_tool_maker m_script_maker = nullptr;
     inner_tool_maker m_model_maker = nullptr;
+    std::optional<std::wstring> m_key_before;
 };
 
 std::string script_tool(const std::string& extra = {})
@@ -1366,6 +1372,41 @@ TEST_F(GPToolUEditsTest, CommittedEditsAreFoundInAFreshOpen)
         unique_bstr shown;
         ASSERT_EQ(first.as<IGPParameter>()->get_DisplayName(shown.put()), S_OK);
         EXPECT_EQ(wide(shown.get()), L"Changed");
+        again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+// End to end through the toolbox: a new name and toolset go to the toolbox first, the edits
+// to the tool's content after, and a fresh open finds the tool under its new name.
+TEST_F(GPToolUEditsTest, ARenamedAndMovedToolIsFoundUnderItsNewNameInAFreshOpen)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        {
+            com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+            ASSERT_TRUE(tool);
+            ASSERT_EQ(tool->put_Name(bstr(L"Renamed").get()), S_OK);
+            ASSERT_EQ(tool->put_Category(bstr(L"New\\Set").get()), S_OK);
+            ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+            ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+            EXPECT_EQ(record_of(tool.get()), nullptr);
+            EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), L"Renamed");
+            EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"New\\Set");
+            com_ptr<IGPTool> same;
+            ASSERT_EQ(box->OpenTool(bstr(L"Renamed").get(), same.put()), S_OK);
+            EXPECT_EQ(same.get(), tool.get());
+            box = nullptr;
+        }
+        EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+
+        com_ptr<IGPTool> again = reopen(L"Renamed");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_Category), L"New\\Set");
+        EXPECT_EQ(text_of(again.get(), &IGPTool::get_DisplayName), L"Shown");
+        com_ptr<IGPTool> old;
+        EXPECT_EQ(box->OpenTool(bstr(L"Run").get(), old.put()), E_FAIL);
         again = nullptr;
         box = nullptr;
         lib_utbx::evict_idle_toolboxes();

@@ -44,8 +44,25 @@ std::string function_content(const std::string& display)
     return content + "}";
 }
 
-// A folder toolbox with function tools, grouped by toolset in the order first met.
+void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools);
+
+// A toolbox with function tools, grouped by toolset in the order first met: an archive
+// written by Python's zipfile for a path ending in ".ltbx", else a folder.
 void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
+{
+    if (box.extension() != ".ltbx") {
+        write_toolbox_files(box, tools);
+        return;
+    }
+    const fs::path staging = fresh_folder() / "content";
+    write_toolbox_files(staging, tools);
+    const fs::path script = staging.parent_path() / "zip.py";
+    write_file(script, "import os,sys,zipfile\nz=zipfile.ZipFile(sys.argv[2],'w')\nfor d,_,fs in os.walk(sys.argv[1]):\n"
+                       "    for f in fs:\n        p=os.path.join(d,f)\n        z.write(p,os.path.relpath(p,sys.argv[1]))\nz.close()\n");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + staging.string() + " " + box.string()).c_str()), 0);
+}
+
+void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools)
 {
     std::vector<std::string> order;
     std::map<std::string, std::string> groups;
@@ -176,6 +193,9 @@ protected:
         EXPECT_EQ(com_query<IWerkbinImpl>(box)->get_Toolsets(toolsets.put()), S_OK);
         return walk_toolsets(toolsets.get());
     }
+
+    void store_tool_case(const char* toolbox);
+    void delete_tool_case(const char* toolbox);
 
     fs::path folder = fresh_folder();
 };
@@ -314,12 +334,21 @@ TEST_F(WerkbinUToolsTest, RenameToolsetMovesTheToolsOfExactlyThatPath)
 
 TEST_F(WerkbinUToolsTest, StoreToolWritesTheToolsNameAndCategory)
 {
-    com_ptr<IWerkbin> box = open_new({{"Clip", "Tools", ""}});
+    for (const char* name : {"Box.tbx", "Box.ltbx"}) {
+        SCOPED_TRACE(name);
+        store_tool_case(name);
+    }
+}
+
+void WerkbinUToolsTest::store_tool_case(const char* toolbox)
+{
+    com_ptr<IWerkbin> box = open_new({{"Clip", "Tools", ""}}, toolbox);
     auto impl = box.as<IWerkbinImpl>();
     com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
     EXPECT_EQ(impl->StoreTool(tool.get()), S_FALSE) << "nothing changed";
     EXPECT_EQ(impl->StoreTool(nullptr), E_INVALIDARG);
-    com_ptr<IWerkbin> other = open_new({{"Clip", "Tools", ""}}, "Other.tbx");
+    const std::string other_name = "Other" + fs::path(toolbox).extension().string();
+    com_ptr<IWerkbin> other = open_new({{"Clip", "Tools", ""}}, other_name.c_str());
     EXPECT_EQ(impl->StoreTool(open_tool(other.get(), L"Clip").get()), E_INVALIDARG) << "another toolbox's tool";
 
     // A rename through the toolbox gives the live tool its new name object.
@@ -327,7 +356,8 @@ TEST_F(WerkbinUToolsTest, StoreToolWritesTheToolsNameAndCategory)
     ASSERT_EQ(made->RenameToolEntry(L"Clip", L"Cut", nullptr), S_OK);
     EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), L"Cut");
     EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"Tools");
-    EXPECT_TRUE(fs::exists(folder / "Box.tbx" / "Cut.tool" / "tool.content"));
+    EXPECT_TRUE(record_of(box.get())->storage->exists(L"Cut.tool/tool.content"));
+    EXPECT_FALSE(record_of(box.get())->storage->exists(L"Clip.tool"));
     EXPECT_EQ(open_tool(box.get(), L"Cut").get(), tool.get());
     EXPECT_EQ(impl->StoreTool(tool.get()), S_FALSE);
     EXPECT_EQ(made->RenameToolEntry(L"Cut", L"CUT", nullptr), S_FALSE) << "names compare without case";
@@ -370,7 +400,15 @@ TEST_F(WerkbinUToolsTest, NamesThatLeaveTheToolboxAreRefusedBeforeTheStorageIsAs
 
 TEST_F(WerkbinUToolsTest, DeleteToolGivesTheToolsHoldBackOnceAndAClonesStays)
 {
-    const fs::path path = folder / "Del.tbx";
+    for (const char* name : {"Del.tbx", "Del.ltbx"}) {
+        SCOPED_TRACE(name);
+        delete_tool_case(name);
+    }
+}
+
+void WerkbinUToolsTest::delete_tool_case(const char* toolbox)
+{
+    const fs::path path = folder / toolbox;
     write_toolbox(path, {{"Clip", "", "Clip it"}, {"Keep", "", ""}});
     com_ptr<IWerkbin> box = open(path);
     auto impl = box.as<IWerkbinImpl>();
@@ -394,7 +432,7 @@ TEST_F(WerkbinUToolsTest, DeleteToolGivesTheToolsHoldBackOnceAndAClonesStays)
     EXPECT_EQ(holders(handle), held - 1);
     EXPECT_EQ(text_of(clone.as<IGPTool>().get(), &IGPTool::get_DisplayName), L"Clip it");
     EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Keep"});
-    EXPECT_FALSE(fs::exists(path / "Clip.tool"));
+    EXPECT_FALSE(record_of(box.get())->storage->exists(L"Clip.tool/tool.content"));
     com_ptr<IGPTool> gone;
     EXPECT_EQ(box->OpenTool(bstr(L"Clip").get(), gone.put()), E_FAIL);
     EXPECT_EQ(impl->DeleteTool(tool.get()), E_INVALIDARG) << "no longer in the map";
@@ -533,6 +571,53 @@ TEST_F(WerkbinUToolsTest, AddToolRefusesATakenNameWithoutMakeUnique)
     com_ptr<IGPTool> added;
     EXPECT_EQ(add->AddTool(source.get(), nullptr, nullptr, 1, added.put()), E_FAIL);
     EXPECT_EQ(record_tools(record_of(box.get())), before);
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AToolThatCannotBeOpenedAfterItsCreationIsTakenOutAgain)
+{
+    recording_tool_maker maker;
+    lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&, std::wstring_view tool_path,
+                                               lib_utbx::toolbox_io& storage, std::wstring& folder) -> utbx::error_type {
+        folder = std::wstring(tool_path) + L".tool";
+        if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
+            return error;
+        return lib_utbx::write_text(storage, folder + L"/tool.content", L"{}", true, false);
+    };
+    const fs::path path = folder / "Undo.tbx";
+    write_toolbox(path, {{"Clip", "", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    com_ptr<IGPTool> tool;
+    EXPECT_EQ(box->CreateTool(3, bstr(L"Broken").get(), nullptr, nullptr, nullptr, nullptr, tool.put()), E_FAIL);
+    EXPECT_EQ(tool.get(), nullptr);
+    EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Clip"});
+    EXPECT_FALSE(fs::exists(path / "Broken.tool"));
+    EXPECT_EQ(box->OpenTool(bstr(L"Broken").get(), tool.put()), E_FAIL);
+    com_ptr<IEnumGPToolName> names;
+    ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+    EXPECT_EQ(walk_names(names.get()), std::vector<std::wstring>{L"Clip"});
+}
+
+TEST_F(WerkbinUToolsTest, ASystemToolboxRefusesToolEditsButKeepsItsToolsets)
+{
+    const fs::path path = system_toolboxes() / "SysTools.tbx";
+    write_toolbox(path, {{"Clip", "Tools", ""}});
+    com_ptr<IWerkbin> box = open(path);
+    auto impl = box.as<IWerkbinImpl>();
+    EXPECT_EQ(box.as<IWerkbinUPrivate>()->ChangeToolEntry(bstr(L"Clip").get(), bstr(L"name=Cut").get()), E_FAIL);
+    com_ptr<IGPTool> created;
+    EXPECT_EQ(box->CreateTool(1, bstr(L"New").get(), nullptr, nullptr, nullptr, nullptr, created.put()), E_FAIL);
+    com_ptr<IGPTool> tool = open_tool(box.get(), L"Clip");
+    EXPECT_EQ(impl->DeleteTool(tool.get()), E_FAIL);
+    com_ptr<IGPToolset> toolset;
+    EXPECT_EQ(impl->AddToolset(bstr(L"Extra").get(), toolset.put()), S_OK);
+    EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Extra", L"Tools"}));
+    EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"Tools|Clip"});
 }
 
 }  // namespace

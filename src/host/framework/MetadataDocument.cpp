@@ -137,11 +137,62 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// An element as an XML node; it reads the element when asked, and fails once the element
+// has left its document.
+class dom_node final : public IXMLDOMNode {
+public:
+    explicit dom_node(std::weak_ptr<md_node> node) : m_node(std::move(node)) {}
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != uuidof<IXMLDOMNode>())
+            return E_NOINTERFACE;
+        *object = static_cast<IXMLDOMNode*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHOD(get_xml)(BSTR* text) override
+    {
+        RETURN_HR_IF(E_POINTER, text == nullptr);
+        *text = nullptr;
+        const std::shared_ptr<md_node> node = m_node.lock();
+        RETURN_HR_IF(E_FAIL, !node);
+        try {
+            xml_node element;
+            to_xml(*node, element);
+            const std::wstring xml = write_xml(element, false);
+            *text = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+            return *text ? S_OK : E_OUTOFMEMORY;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+
+private:
+    ~dom_node() = default;
+    std::weak_ptr<md_node> m_node;
+    std::atomic<ULONG> m_refs{1};
+};
+
 class MetadataDocument final : public object_base,
                                public IPropertySet,
                                public IMetadataElement,
                                public IMetadataDocument,
-                               public IMetadataXml {
+                               public IMetadataXml,
+                               public IXmlPropertyNodes,
+                               public IXmlPropertyLoad {
 public:
     MetadataDocument() : object_base(CLSID_MetadataDocument), m_root(fresh_root()) { mirror(); }
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -521,6 +572,29 @@ public:
         });
     }
 
+    // ---- IXmlPropertyNodes, IXmlPropertyLoad ----
+    STDMETHOD(GetNode)(BSTR path, IUnknown** node) override
+    {
+        RETURN_HR_IF(E_POINTER, node == nullptr);
+        *node = nullptr;
+        return com_guard([&]() -> HRESULT {
+            constexpr std::wstring_view root_path = L"/metadata";
+            const std::wstring text = bstr_text(path);
+            const std::wstring_view view = text;
+            RETURN_HR_IF(E_INVALIDARG, view.substr(0, root_path.size()) != root_path);
+            const std::wstring_view rest = view.substr(root_path.size());
+            std::shared_ptr<md_node> found = m_root;
+            if (!rest.empty()) {
+                RETURN_HR_IF(E_INVALIDARG, rest.front() != L'/' || !split_path(rest.substr(1)));
+                found = find(rest.substr(1));
+            }
+            if (found)
+                *node = static_cast<IXMLDOMNode*>(new dom_node(found));
+            return S_OK;
+        });
+    }
+    STDMETHOD(LoadXml)(BSTR text) override { return put_Xml(text); }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
@@ -532,6 +606,10 @@ protected:
             return static_cast<IMetadataDocument*>(this);
         if (iid == uuidof<IMetadataXml>())
             return static_cast<IMetadataXml*>(this);
+        if (iid == uuidof<IXmlPropertyNodes>())
+            return static_cast<IXmlPropertyNodes*>(this);
+        if (iid == uuidof<IXmlPropertyLoad>())
+            return static_cast<IXmlPropertyLoad*>(this);
         return object_base::find_interface(iid);
     }
     bool offers_json() const noexcept override { return false; }

@@ -3,8 +3,9 @@
 // (keys are element paths below the root, '/'-separated, each step the first child of that
 // name; a value is the element's text as a BSTR, VT_EMPTY with S_OK for an element that is
 // not there; setting one makes the element where missing), the element interface, the
-// document interface, whose elements are handles (IUnknown) into the document's tree, and
-// the XML form. Procwork makes it for templates and metadata files; tools and toolboxes
+// document interface, whose elements are handles (IUnknown) into the document's tree, the
+// XML form, and the XML side of a metadata property set (its elements as XML nodes, and
+// loading from XML text). Procwork makes it for templates and metadata files; tools and toolboxes
 // keep it as their metadata. Its stream form, clone and comparison are those of a
 // framework object whose bag holds the document's XML text.
 //
@@ -102,4 +103,29 @@ COM_INTERFACE(IMetadataXml, "D5A8E3C6-1B47-4F92-A0E8-6C3D9B17F45A") : public IUn
     // deeper than max_metadata_depth or has another root, which leaves the document as it
     // was.
     STDMETHOD(put_Xml)(BSTR text) = 0;
+};
+
+// The standard node interface of the platform's XML parser, as far as metadata readers use
+// it: the node's markup.
+COM_INTERFACE(IXMLDOMNode, "2933BF80-7B36-11D2-B20E-00C04F983E60") : public IUnknown
+{
+    // The element with its attributes and descendants as XML text, without declaration.
+    STDMETHOD(get_xml)(BSTR* text) = 0;
+};
+
+// The XML side of a metadata property set: its elements as XML nodes.
+COM_INTERFACE(IXmlPropertyNodes, "1E53DEAB-1808-4E27-9B6F-34BB746302D0") : public IUnknown
+{
+    // The element at `path`: "/metadata" for the root, then '/' and an element name per step
+    // (the first child of that name). The node (IXMLDOMNode) reads the element as it is when
+    // asked, and fails once it has left the document. S_OK with null when there is no such
+    // element; E_INVALIDARG for a path that is no element path below "/metadata".
+    STDMETHOD(GetNode)(BSTR path, IUnknown** node) = 0;
+};
+
+// Loading a metadata property set from XML text.
+COM_INTERFACE(IXmlPropertyLoad, "01700025-EF62-47E3-BD1E-7A47D0696541") : public IUnknown
+{
+    // Replaces the set's document by the text's; as IMetadataXml put_Xml.
+    STDMETHOD(LoadXml)(BSTR text) = 0;
 };

@@ -243,6 +243,15 @@ COM_INTERFACE(IGPModelToolImpl, "BEB915B8-01A2-4FFE-867E-67C85FFF302E") : public
     STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) = 0;
 };
 
+// Turns a model's data paths and tool references relative for a save at a stream version,
+// and back after it; `text` is the hidden tool-reference text the save may keep (a format
+// that does not keep it hands the built text back afterwards).
+COM_INTERFACE(IGPModelToolPrivateExportHelper, "68FCC2CC-7A19-4C1E-8E1B-F322C2644853") : public IUnknown
+{
+    STDMETHOD(ApplyExportTextAfterLoad)(IUnknown* model, LONG version, BSTR text) = 0;
+    STDMETHOD(BuildExportTextForSave)(IUnknown* model, LONG version, BSTR* text) = 0;
+};
+
 // The changed flag of a model or a diagram of the outside model component; a save clears it
 // once their texts are stored.
 COM_INTERFACE(IMdChangedFlag, "4FDF0EA7-FE18-4725-9583-A91CAFE19667") : public IUnknown

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "toolbox_format/content/shared_map.h"
+#include "toolbox_format/content/tool_metadata.h"
 #include "toolbox_format/content/tool_document_cache.h"
 #include "toolbox_format/storage/toolbox_services.h"
 
@@ -73,6 +74,7 @@ void evict_at(tool_content_map::iterator at)
 {
     tool_cache_entry& entry = at->second;
     const std::wstring key = at->first;
+    forget_tool_metadata_key(key);
     if (entry.ref_count > 0 && !entry.detached) {
         const std::wstring parked = detached_key(entry);
         move_node(documents(), key, parked);
@@ -191,6 +193,8 @@ bool rekey_cached_tool(tool_cache_entry* entry)
     const std::wstring new_key = tool_cache_key(entry->content->path, tool_content_file);
     if (old_key == new_key)
         return true;
+    forget_tool_metadata_key(old_key);
+    forget_tool_metadata_key(new_key);
     // A stale entry of an earlier folder of that name gives way; it may still have holders.
     if (const auto stale = map.find(new_key); stale != map.end())
         evict_at(stale);

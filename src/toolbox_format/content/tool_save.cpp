@@ -7,6 +7,7 @@
 #include "runtime_support/zip_tool_records.h"
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/tool_loader.h"
+#include "toolbox_format/content/tool_metadata.h"
 #include "toolbox_format/content/tool_save_internal.h"
 #include "toolbox_format/content/parameter_records.h"
 #include "toolbox_format/storage/document.h"
@@ -213,6 +214,8 @@ utbx::error_type save_staged(IUnknown* tool, tool_cache_entry& cached, tool_chan
     {
         std::scoped_lock lock(toolbox_cache_mutex());
         assign_tool_content(*cached.content, *staged->entry.content);
+        if (flags != 0)
+            forget_tool_metadata(cached.content->path);
         if ((flags & write_tool_content) != 0) {
             cached.document->root().assign(staged->tree.root());
             cached.param_defs.clear();

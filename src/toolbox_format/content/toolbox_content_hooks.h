@@ -4,7 +4,7 @@
 
 namespace lib_utbx {
 
-// Sets read_toolbox_content, save_toolbox_content and create_toolbox_storage of
+// Sets read_toolbox_content, save_toolbox_content, create_toolbox_storage and create_tool of
 // toolbox_hooks() to this layer's functions, and the tool save's model writers
 // (install_model_savers); the other hooks stay as they are. The module's
 // attach calls it; code that uses toolboxes without the module (tests, fuzz targets) calls it

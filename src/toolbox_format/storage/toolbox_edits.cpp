@@ -184,6 +184,9 @@ utbx::error_type add_to(utbx::toolbox_content_view& record, std::int32_t kind, s
         tool.reference = !is_own_tool_folder(record.path, tool.name, tool.folder);
     } else {
         tool.name = std::wstring(text);
+        // Checked whole before the join: the tool writer sees only the last step.
+        if (!is_one_component(tool.name))
+            return failure(1, L"invalid tool name: ", tool.name);
         if (utbx::error_type error = ensure_tool_absent(record, tool.name); error.failed())
             return error;
         if (utbx::error_type error = toolbox_hooks().create_tool(kind, properties, join(record.path, tool.name),

@@ -438,11 +438,84 @@ void read_json_text(std::wstring_view text, ptree& out)
     out.swap(builder.output());
 }
 
+// The library's wide XML reader turns a numeric character reference into the UTF-8 bytes of
+// the character, one unit per byte ("&#233;" would read as two characters). The references
+// are decoded here instead, outside comments, CDATA sections and processing instructions,
+// where they mean nothing. A reference to a markup character becomes its named entity, one to
+// U+0000 or a surrogate becomes U+FFFD, and a malformed one (no digits, no ';', beyond
+// U+10FFFF) is left to the reader, which refuses it.
+std::wstring decode_character_references(std::wstring_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    const auto copy_through = [&](std::size_t& at, std::wstring_view end) {
+        const std::size_t found = text.find(end, at);
+        const std::size_t stop = found == std::wstring_view::npos ? text.size() : found + end.size();
+        out.append(text.substr(at, stop - at));
+        at = stop;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::wstring_view rest = text.substr(at);
+        if (rest.starts_with(L"<!--")) {
+            copy_through(at, L"-->");
+            continue;
+        }
+        if (rest.starts_with(L"<![CDATA[")) {
+            copy_through(at, L"]]>");
+            continue;
+        }
+        if (rest.starts_with(L"<?")) {
+            copy_through(at, L"?>");
+            continue;
+        }
+        if (!rest.starts_with(L"&#")) {
+            out += text[at++];
+            continue;
+        }
+        const bool hex = rest.size() > 2 && (rest[2] == L'x' || rest[2] == L'X');
+        std::size_t i = hex ? 3 : 2;
+        std::uint32_t value = 0;
+        bool valid = true;
+        for (; i < rest.size() && rest[i] != L';' && valid; ++i) {
+            const wchar_t c = rest[i];
+            std::uint32_t digit = 0;
+            if (c >= L'0' && c <= L'9')
+                digit = static_cast<std::uint32_t>(c - L'0');
+            else if (hex && c >= L'a' && c <= L'f')
+                digit = static_cast<std::uint32_t>(c - L'a' + 10);
+            else if (hex && c >= L'A' && c <= L'F')
+                digit = static_cast<std::uint32_t>(c - L'A' + 10);
+            else
+                valid = false;
+            value = value * (hex ? 16 : 10) + digit;
+            valid = valid && value <= 0x10FFFF;
+        }
+        const std::size_t digits = i - (hex ? 3 : 2);
+        valid = valid && digits > 0 && i < rest.size() && rest[i] == L';';
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
+            value = 0xFFFD;
+        if (!valid) {
+            out += text[at++];
+            continue;
+        }
+        switch (value) {
+        case L'<': out += L"&lt;"; break;
+        case L'>': out += L"&gt;"; break;
+        case L'&': out += L"&amp;"; break;
+        case L'"': out += L"&quot;"; break;
+        case L'\'': out += L"&apos;"; break;
+        default: out += static_cast<wchar_t>(value);
+        }
+        at += i + 1;
+    }
+    return out;
+}
+
 // The library's XML reader, which takes the whole text from its stream before parsing.
 void read_xml_text(std::wstring_view text, bool trim_whitespace, ptree& out)
 {
     check_xml_depth(text);
-    std::wistringstream in{std::wstring(text)};
+    std::wistringstream in{decode_character_references(text)};
     xml_parser::read_xml(in, out, xml_parser::no_comments | (trim_whitespace ? xml_parser::trim_whitespace : 0));
 }
 

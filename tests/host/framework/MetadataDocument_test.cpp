@@ -312,4 +312,42 @@ TEST(MetadataDocument, PathsAndTreesDeeperThanTheLimitAreRefused)
     EXPECT_EQ(text_of(value.get()->bstrVal), L"in");
 }
 
+TEST(MetadataDocument, ElementsAsXmlNodesAndLoadingXmlText)
+{
+    auto metadata = create<IPropertySet>(CLSID_MetadataDocument);
+    auto load = metadata.as<IXmlPropertyLoad>();
+    auto nodes = metadata.as<IXmlPropertyNodes>();
+    ASSERT_TRUE(load && nodes);
+    ASSERT_EQ(load->LoadXml(bstr(L"<metadata><tool name=\"Clip\"><summary>Cuts &amp; keeps</summary></tool></metadata>").get()),
+              S_OK);
+    const auto xml_at = [&](const wchar_t* path) -> std::wstring {
+        com_ptr<IUnknown> node;
+        const HRESULT hr = nodes->GetNode(bstr(path).get(), node.put());
+        if (hr != S_OK)
+            return L"<hr " + std::to_wstring(hr) + L">";
+        if (!node)
+            return L"<none>";
+        unique_bstr text;
+        EXPECT_EQ(node.as<IXMLDOMNode>()->get_xml(text.put()), S_OK);
+        return text_of(text.get());
+    };
+    EXPECT_NE(xml_at(L"/metadata").find(L"<metadata>"), std::wstring::npos);
+    EXPECT_EQ(xml_at(L"/metadata/tool/summary"), L"<summary>Cuts &amp; keeps</summary>\n");
+    EXPECT_EQ(xml_at(L"/metadata/tool/usage"), L"<none>");
+    for (const wchar_t* bad : {L"", L"metadata", L"/other", L"/metadata/", L"/metadata//tool", L"/metadatax"})
+        EXPECT_EQ(xml_at(bad), L"<hr " + std::to_wstring(E_INVALIDARG) + L">") << text::to_utf8(bad);
+
+    // A node reads its element as it is now, and fails once the element has left.
+    com_ptr<IUnknown> tool;
+    ASSERT_EQ(nodes->GetNode(bstr(L"/metadata/tool").get(), tool.put()), S_OK);
+    ASSERT_EQ(metadata->SetProperty(bstr(L"tool/usage").get(), *text_variant(L"Often").get()), S_OK);
+    unique_bstr text;
+    ASSERT_EQ(tool.as<IXMLDOMNode>()->get_xml(text.put()), S_OK);
+    EXPECT_NE(text_of(text.get()).find(L"<usage>Often</usage>"), std::wstring::npos);
+    EXPECT_EQ(load->LoadXml(bstr(L"<other/>").get()), E_FAIL);
+    ASSERT_EQ(load->LoadXml(bstr(L"<metadata/>").get()), S_OK);
+    EXPECT_EQ(tool.as<IXMLDOMNode>()->get_xml(text.put()), E_FAIL);
+    EXPECT_EQ(text.get(), nullptr);
+}
+
 }  // namespace

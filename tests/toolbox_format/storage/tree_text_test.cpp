@@ -107,6 +107,35 @@ TEST(TreeText, XmlRoundTripsThroughItsText)
     EXPECT_EQ(again.root().child(L"metadata/dataIdInfo/idAbs").node()->data(), L"caf\u00e9 <b> \U0001F600");
 }
 
+TEST(TreeText, XmlCharacterReferencesDecodeToTheirCharacters)
+{
+    struct row {
+        const wchar_t* source;
+        const wchar_t* text;
+    };
+    const row rows[] = {
+        {L"<a>caf&#233; &#xE9;&#X1F600;</a>", L"caf\u00e9 \u00e9\U0001F600"},
+        // Markup characters stay characters of the text, not markup.
+        {L"<a>&#60;b&#62; &#38;amp; &#34;&#39;</a>", L"<b> &amp; \"'"},
+        {L"<a><![CDATA[&#233;]]></a>", L"&#233;"},
+        {L"<a><!-- &#60; --><?p &#60;?>x</a>", L"x"},
+        {L"<a>&#0;&#xD800;</a>", L"\uFFFD\uFFFD"},
+    };
+    for (const row& r : rows) {
+        document doc(document::xml);
+        ASSERT_EQ(doc.root().load_xml(r.source, true).code, 0) << text::to_utf8(r.source);
+        EXPECT_EQ(doc.root().child(L"a").node()->data(), r.text) << text::to_utf8(r.source);
+    }
+    document attribute(document::xml);
+    ASSERT_EQ(attribute.root().load_xml(L"<a n=\"&#233;&#34;\"/>", true).code, 0);
+    EXPECT_EQ(attribute.root().child(L"a").find_text(L"n").text, L"\u00e9\"");
+    // A malformed reference is the reader's to refuse.
+    for (const wchar_t* bad : {L"<a>&#x110000;</a>", L"<a>&#12</a>", L"<a>&#x1g;</a>"}) {
+        document doc(document::xml);
+        EXPECT_NE(doc.root().load_xml(bad, true).code, 0) << text::to_utf8(bad);
+    }
+}
+
 TEST(TreeText, ParsingReplacesTheTargetOnlyOnSuccess)
 {
     document doc(document::json);
