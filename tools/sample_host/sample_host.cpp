@@ -5,7 +5,8 @@
 //
 // In the folder (a new temporary folder when none is given) it
 //   1. loads the module, registers it into the registry file "registry" there
-//      (vornDllRegisterServer) and unloads it;
+//      (vornDllRegisterServer) and unloads it; the library's local caches go below
+//      "appdata" there;
 //   2. has the toolbox workspace factory activated through that registration, creates the
 //      toolbox "Demo.ltbx", adds a function tool to each of two toolsets, gives each tool a
 //      description and a few framework parameters, commits them and releases everything;
@@ -48,6 +49,7 @@ constexpr int exit_usage = 2;
 constexpr const char* reopen_option = "--reopen";
 constexpr const wchar_t* toolbox_file = L"Demo.ltbx";
 constexpr const wchar_t* registry_file = L"registry";
+constexpr const wchar_t* app_data_folder = L"appdata";
 
 // What the host makes, and what the reopened toolbox must hold.
 struct parameter_spec {
@@ -150,11 +152,26 @@ std::wstring join(const std::wstring& folder, std::wstring_view name)
     return path.append(name);
 }
 
-// The registry store of this run lives in its folder; a child process inherits the setting.
-void use_registry_in(const std::wstring& folder)
+void set_variable(const wchar_t* name, const std::wstring& value)
 {
-    if (!SetEnvironmentVariableW(L"VORN_REGISTRY_FILE", join(folder, registry_file).c_str()))
-        fail("setting VORN_REGISTRY_FILE", HRESULT_FROM_WIN32(GetLastError()));
+    if (!SetEnvironmentVariableW(name, value.c_str()))
+        fail("setting " + utf8(name), HRESULT_FROM_WIN32(GetLastError()));
+}
+
+// The registry store and the library's local caches of this run live in its folder, so that
+// each run starts from nothing cached; a child process inherits the settings.
+void use_run_folder(const std::wstring& folder)
+{
+    set_variable(L"VORN_REGISTRY_FILE", join(folder, registry_file));
+    const std::wstring app_data = join(folder, app_data_folder);
+    const std::filesystem::path caches = std::filesystem::path(utf8(app_data)) / "VORN" / "Local Caches";
+    std::error_code error;
+    std::filesystem::create_directories(caches, error);
+    for (std::filesystem::path part = caches; !error && part != std::filesystem::path(utf8(folder)); part = part.parent_path())
+        std::filesystem::permissions(part, std::filesystem::perms::owner_all, error);
+    if (error)
+        throw step_failed{"making the cache folder failed: " + error.message()};
+    set_variable(L"LOCALAPPDATA", app_data);
 }
 
 bool module_loaded() { return GetModuleHandleW(L"vorn_toolbox.so") != nullptr; }
@@ -457,7 +474,7 @@ std::wstring new_temporary_folder()
 int make_and_reopen(const std::wstring& folder)
 {
     std::printf("folder %s\n", utf8(folder).c_str());
-    use_registry_in(folder);
+    use_run_folder(folder);
     register_module(text::from_utf8(VORN_SAMPLE_HOST_MODULE));
     make_toolbox(folder);
     return run_reopen(folder);
@@ -467,7 +484,7 @@ int run(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == reopen_option) {
         const std::wstring folder = text::from_utf8(argv[2]);
-        use_registry_in(folder);
+        use_run_folder(folder);
         return reopen(folder);
     }
     if (argc > 2 || (argc == 2 && std::string_view(argv[1]).starts_with("-"))) {
