@@ -13,7 +13,8 @@
 //   3. starts itself again as a new process, which opens the folder with nothing cached,
 //      prints the toolsets, the tools and each tool's parameters (name, data type,
 //      direction) and checks them against what was made.
-// Exit status: 0 when the reopened toolbox holds what was made; 1 when a step fails or it
+// The second process is `vorn-sample-host --reopen <folder>`, which only opens, prints and
+// checks. Exit status: 0 when the reopened toolbox holds what was made; 1 when a step fails or it
 // holds something else; 2 bad usage. A temporary folder is removed after a successful run;
 // a folder that was given keeps the registry file and the toolbox.
 #include <spawn.h>
