@@ -112,6 +112,9 @@ public:
     // ---- IWerkbin, IWerkbin2, IWerkbin3 ----
     STDMETHOD(get_PathName)(BSTR* path) override;
     STDMETHOD(get_Alias)(BSTR* alias) override;  // E_FAIL without a record
+    // Enumerators over the tools as listed now (S_OK; null when one cannot be made). A tool
+    // deleted or renamed during the walk is passed over; the tools walk opens each tool as
+    // OpenTool does.
     STDMETHOD(get_ToolNames)(IEnumGPToolName** names) override;
     STDMETHOD(get_Tools)(IEnumGPTool** tools) override;
     // E_INVALIDARG for an empty name, E_FAIL for a name that is no tool here or whose tool
@@ -119,6 +122,10 @@ public:
     STDMETHOD(OpenTool)(BSTR name, IGPTool** tool) override;
     STDMETHOD(get_IsDeleted)(VARIANT_BOOL* deleted) override;  // E_NOTIMPL
     STDMETHOD(get_CanEdit)(VARIANT_BOOL* can_edit) override;
+    // Makes a tool of `kind` (a function tool on the DLL function object) and opens it. E_FAIL
+    // when not editable; 0x8FD80000 with the tool-name rule's code for an invalid name and the
+    // toolbox-format code's for its refusals (0x8FD80034 for a name taken in any ASCII case,
+    // without error info). A tool that cannot be opened afterwards is taken out again.
     STDMETHOD(CreateTool)(LONG kind, BSTR name, BSTR display_name, BSTR description, BSTR category,
                           IUnknown* implementation, IGPTool** tool) override;
     STDMETHOD(put_Alias)(BSTR alias) override;
@@ -138,8 +145,13 @@ public:
     STDMETHOD(putref_Workspace)(IWorkspace* workspace) override;  // E_NOTIMPL
     // VARIANT_TRUE when the toolbox is editable and the tool is one of this toolbox's.
     STDMETHOD(CanDeleteTool)(IGPTool* tool, VARIANT_BOOL* can_delete) override;
+    // Removes a live tool of this object from the toolbox, gives back the tool object's use of
+    // its content once and marks it deleted (a clone keeps its own use). E_FAIL when not
+    // editable, E_INVALIDARG for a tool this object did not hand out.
     STDMETHOD(DeleteTool)(IGPTool* tool) override;
     STDMETHOD(CanEditTool)(IGPTool* tool, VARIANT_BOOL* can_edit) override;
+    // Writes a live tool's name and category into the toolbox (RenameToolEntry); S_FALSE when
+    // neither changed, E_INVALIDARG for a tool this object did not hand out.
     STDMETHOD(StoreTool)(IGPTool* tool) override;
     STDMETHOD(NotifyToolChanged)(IGPTool* tool) override;  // S_OK
     STDMETHOD(get_IsSystemToolbox)(VARIANT_BOOL* system) override;
@@ -147,8 +159,12 @@ public:
     STDMETHOD(putref_Metadata)(IPropertySet* metadata) override;  // E_NOTIMPL
     STDMETHOD(GetDefaultToolName)(LONG kind, BSTR* name, BSTR* display_name) override;  // E_NOTIMPL
     STDMETHOD(get_Toolsets)(IEnumGPToolset** toolsets) override;
+    // A toolset kept only in this object until the toolset map is rebuilt; nothing is written.
     STDMETHOD(AddToolset)(BSTR path, IGPToolset** toolset) override;
     STDMETHOD(DeleteToolset)(IGPToolset* toolset) override;  // E_NOTIMPL
+    // Moves the tools of exactly that toolset (not of its sub-toolsets). E_INVALIDARG unless
+    // the toolset map holds the toolset's path; S_OK for the same path; the first result of a
+    // move that is not S_OK ends it (S_FALSE when only letter case differs).
     STDMETHOD(RenameToolset)(IGPToolset* toolset, BSTR new_path) override;
     STDMETHOD(GetTools)(VARIANT_BOOL all, IEnumGPTool** tools) override;
 
@@ -156,10 +172,21 @@ public:
     // Opens the toolbox record at `path` (E_INVALIDARG for an empty path) and keeps the
     // workspace (counted). A failed open keeps nothing.
     STDMETHOD(Open)(IWorkspace* workspace, BSTR path) override;
+    // Adds a copy of `source` (a tool of a zip-based toolbox is copied, any other converted).
+    // A non-empty name is cleaned of the units the tool-name rule refuses; an empty one (with
+    // `flag`) or one cleaned to nothing is the source's name, which must pass the rule
+    // (E_INVALIDARG with its text). With `flag` set a taken name gets a counter ("Buffer1")
+    // and a taken display name a blank and a counter ("Buffer 1"); without it a taken name is
+    // E_INVALIDARG ("tool exists"). E_FAIL without a record, for a null name or a refusal of
+    // the toolbox-format code. `tool` may be null.
     STDMETHOD(AddTool)(IGPTool* source, BSTR name, BSTR category, LONG flag, IGPTool** tool) override;
     // Creates the toolbox at `path` with alias, display name and description (null counts
     // as empty), then opens it.
     STDMETHOD(Create)(IWorkspace* workspace, BSTR path, BSTR alias, BSTR display_name, BSTR description) override;
+    // Changes the record's entry of `tool_name` before this object lists or opens any tool
+    // (E_FAIL afterwards, and when not editable). `key` is "name=" or "toolset=" followed by
+    // the new value (keys in exact case; another key E_FAIL, no '=' E_INVALIDARG); a new name
+    // must pass the tool-name rule (E_INVALIDARG).
     STDMETHOD(ChangeToolEntry)(BSTR tool_name, BSTR key) override;
 
     // ---- IGPToolCache ----

@@ -437,8 +437,8 @@ STDMETHODIMP WerkbinU::DeleteTool(IGPTool* tool)
         // A refused delete leaves the tool as it was, with its use of the content.
         if (result.code != 0)
             return format_failure(result);
+        // The toolset map stays as it is until something empties it.
         m_tools.erase(key);
-        ClearToolsets();
         // The tool object's one use of its content is given back here, once, and the object
         // is marked without giving it back again; a clone keeps its own use.
         lib_utbx::release_tool(handle, false);

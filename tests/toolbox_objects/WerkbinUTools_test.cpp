@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "host/framework/toolbox_workspace_interfaces.h"
+#include "toolbox_format/content/legacy_tool_fake.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/text_entry.h"
+#include "toolbox_format/storage/toolbox_edits.h"
 #include "toolbox_format/storage/toolbox_life_fixtures.h"
 #include "toolbox_format/storage/toolbox_services.h"
 #include "toolbox_objects/GPToolU.h"
@@ -19,7 +21,7 @@ namespace {
 
 const std::string module_a = VORN_FUNCTION_MODULE_A;
 
-struct tool_spec {
+struct tool_row {
     std::string name;
     std::string toolset;  // '\'-separated; empty for the top level
     std::string display;  // empty: none stored
@@ -44,11 +46,11 @@ std::string function_content(const std::string& display)
     return content + "}";
 }
 
-void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools);
+void write_toolbox_files(const fs::path& box, const std::vector<tool_row>& tools);
 
 // A toolbox with function tools, grouped by toolset in the order first met: an archive
 // written by Python's zipfile for a path ending in ".ltbx", else a folder.
-void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
+void write_toolbox(const fs::path& box, const std::vector<tool_row>& tools)
 {
     if (box.extension() != ".ltbx") {
         write_toolbox_files(box, tools);
@@ -62,11 +64,11 @@ void write_toolbox(const fs::path& box, const std::vector<tool_spec>& tools)
     ASSERT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + staging.string() + " " + box.string()).c_str()), 0);
 }
 
-void write_toolbox_files(const fs::path& box, const std::vector<tool_spec>& tools)
+void write_toolbox_files(const fs::path& box, const std::vector<tool_row>& tools)
 {
     std::vector<std::string> order;
     std::map<std::string, std::string> groups;
-    for (const tool_spec& tool : tools) {
+    for (const tool_row& tool : tools) {
         const std::string key = tool.toolset.empty() ? "<root>" : tool.toolset;
         if (!groups.count(key))
             order.push_back(key);
@@ -166,7 +168,7 @@ protected:
         EXPECT_EQ(made->Open(workspace.get(), bstr(wpath(path)).get()), S_OK) << text::to_utf8(take_error_text());
         return box;
     }
-    com_ptr<IWerkbin> open_new(const std::vector<tool_spec>& tools, const char* name = "Box.tbx")
+    com_ptr<IWerkbin> open_new(const std::vector<tool_row>& tools, const char* name = "Box.tbx")
     {
         const fs::path path = folder / name;
         write_toolbox(path, tools);
@@ -570,7 +572,19 @@ TEST_F(WerkbinUToolsTest, AddToolRefusesATakenNameWithoutMakeUnique)
     }
     com_ptr<IGPTool> added;
     EXPECT_EQ(add->AddTool(source.get(), nullptr, nullptr, 1, added.put()), E_FAIL);
+    EXPECT_EQ(add->AddTool(nullptr, bstr(L"Other").get(), nullptr, 1, added.put()), E_INVALIDARG);
+
+    // The source's own name, taken when the given one is empty or cleaned away, obeys the rule
+    // too: a toolbox written by another program may hold any name.
+    com_ptr<IWerkbin> odd_box = open_new({{"My Tool", "", ""}}, "Odd.tbx");
+    com_ptr<IGPTool> odd = open_tool(odd_box.get(), L"My Tool");
+    for (const wchar_t* given : {L"", L"!?"}) {
+        runtime_test::clear_error_state();
+        EXPECT_EQ(add->AddTool(odd.get(), bstr(given).get(), nullptr, 1, added.put()), E_INVALIDARG);
+        EXPECT_EQ(take_error_text(), L"invalid tool name 'My Tool', character ' '. matching pattern [a-zA-Z_]+[a-zA-Z0-9_]*");
+    }
     EXPECT_EQ(record_tools(record_of(box.get())), before);
+    EXPECT_FALSE(fs::exists(folder / "Box.tbx" / "My Tool.tool"));
 }
 
 }  // namespace
@@ -618,6 +632,108 @@ TEST_F(WerkbinUToolsTest, ASystemToolboxRefusesToolEditsButKeepsItsToolsets)
     EXPECT_EQ(impl->AddToolset(bstr(L"Extra").get(), toolset.put()), S_OK);
     EXPECT_EQ(toolsets_of(box.get()), (std::vector<std::wstring>{L"Extra", L"Tools"}));
     EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"Tools|Clip"});
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AddToolCleansTheNameAndMakesNameAndDisplayNameUnique)
+{
+    com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}});
+    // The source as the content writer makes it: its title in its resource file.
+    const fs::path source_path = folder / "Source.ltbx";
+    ASSERT_TRUE(lib_utbx::create_toolbox(wpath(source_path), {}).ok());
+    com_ptr<IWerkbin> source_box = open(source_path);
+    com_ptr<IGPTool> source;
+    ASSERT_EQ(source_box->CreateTool(1, bstr(L"Buffer").get(), bstr(L"Buffer").get(), nullptr, bstr(L"Tools").get(), nullptr,
+                                     source.put()),
+              S_OK);
+    auto add = box.as<IWerkbinUPrivate>();
+    struct row {
+        const char* name;
+        const wchar_t* tool_name;
+        const wchar_t* expected_name;
+        const wchar_t* expected_display;
+    };
+    const row rows[] = {
+        {"name and display name taken", L"Buffer", L"Buffer1", L"Buffer 1"},
+        {"the counted name taken too", L"Buffer", L"Buffer2", L"Buffer 2"},
+        {"a digit and a blank cleaned away", L"2nd tool", L"ndtool", L"Buffer 3"},
+        {"an empty name is the source's", L"", L"Buffer3", L"Buffer 4"},
+        {"a name cleaned to nothing is the source's", L"!?", L"Buffer4", L"Buffer 5"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IGPTool> added;
+        ASSERT_EQ(add->AddTool(source.get(), bstr(r.tool_name).get(), bstr(L"Kit").get(), 1, added.put()), S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Name), r.expected_name);
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_DisplayName), r.expected_display);
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Category), L"Kit");
+        EXPECT_EQ(open_tool(box.get(), r.expected_name).get(), added.get());
+    }
+    EXPECT_EQ(add->AddTool(source.get(), bstr(L"Plain").get(), nullptr, 0, nullptr), S_OK) << "no tool asked for";
+    EXPECT_EQ(record_tools(record_of(box.get())),
+              (std::vector<std::wstring>{L"Kit|Buffer1", L"Kit|Buffer2", L"Kit|Buffer3", L"Kit|Buffer4", L"Kit|ndtool", L"|Buffer",
+                                         L"|Plain"}));
+    EXPECT_TRUE(fs::exists(folder / "Box.tbx" / "ndtool.tool" / "tool.content"));
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AFunctionToolCreatedThroughTheToolboxUsesTheFunctionObject)
+{
+    for (const char* name : {"Made.tbx", "Made.ltbx"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder / name;
+        ASSERT_TRUE(lib_utbx::create_toolbox(wpath(path), {}).ok());
+        com_ptr<IWerkbin> box = open(path);
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(box->CreateTool(1, bstr(L"Clip").get(), bstr(L"Clip it").get(), nullptr, bstr(L"Tools").get(), nullptr,
+                                  tool.put()),
+                  S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Clip it");
+        const auto* content = static_cast<const utbx::function_content_view*>(content_of(tool.get()));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->guid, L"{dde51523-07c1-42f0-986a-055ee680eaeb}");
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Category), L"Tools");
+    }
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+TEST_F(WerkbinUToolsTest, AddToolConvertsAToolOfAnotherToolboxKind)
+{
+    for (const char* toolbox : {"Import.tbx", "Import.ltbx"}) {
+        SCOPED_TRACE(toolbox);
+        com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}}, toolbox);
+        com_ptr<IGPTool> source;
+        auto* legacy = new content_test::legacy_tool;
+        source.attach(legacy);
+        legacy->inner.function.attach(static_cast<IGPFunction*>(
+            new content_test::fake_function(guid_from_literal("1B2C3D4E-0000-4000-8000-00000000ABCD"))));
+        com_ptr<IGPTool> added;
+        ASSERT_EQ(box.as<IWerkbinUPrivate>()->AddTool(source.get(), bstr(L"").get(), bstr(L"Kit").get(), 1, added.put()), S_OK)
+            << text::to_utf8(take_error_text());
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Name), L"Buffer1");
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_DisplayName), L"Buffer 1");
+        EXPECT_EQ(text_of(added.get(), &IGPTool::get_Category), L"Kit");
+        const auto* content = static_cast<const utbx::function_content_view*>(content_of(added.get()));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->guid, L"{1b2c3d4e-0000-4000-8000-00000000abcd}");
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // not there; setting one makes the element where missing), the element interface, the
 // document interface, whose elements are handles (IUnknown) into the document's tree, the
 // XML form, and the XML side of a metadata property set (its elements as XML nodes, and
-// loading from XML text). Procwork makes it for templates and metadata files; tools and toolboxes
-// keep it as their metadata. Its stream form, clone and comparison are those of a
+// loading from XML text). Procwork makes it for templates and metadata files; tools and
+// toolboxes keep it as their metadata. Its stream form, clone and comparison are those of a
 // framework object whose bag holds the document's XML text.
 //
 // Places are counted with the three IUnknown operations first; the document interface

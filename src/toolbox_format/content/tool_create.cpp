@@ -68,6 +68,31 @@ std::wstring with_forward_slashes(std::wstring_view path)
     return text;
 }
 
+// A tool folder just made: removed again through the storage on every way out but success,
+// so that no failed operation leaves a half-written tool behind.
+class made_folder {
+public:
+    made_folder(toolbox_io& storage, std::wstring folder) : m_storage(storage), m_folder(std::move(folder)) {}
+    made_folder(const made_folder&) = delete;
+    made_folder& operator=(const made_folder&) = delete;
+    ~made_folder()
+    {
+        if (!m_kept)
+            m_storage.rename(m_folder, L"");
+    }
+    // Success: the folder stays; its path.
+    std::wstring keep()
+    {
+        m_kept = true;
+        return m_folder;
+    }
+
+private:
+    toolbox_io& m_storage;
+    std::wstring m_folder;
+    bool m_kept = false;
+};
+
 // Where an enumerated entry lies below the tool folder `folder` of the source: the steps after
 // the folder, '/' between them; empty when the entry is not below it. A folder storage names
 // entries by their full path, an archive by its entry names.
@@ -93,6 +118,20 @@ bool is_folder_entry(std::wstring_view entry)
         return false;
     std::error_code ignored;
     return fs::is_directory(storage_detail::file_system_path(entry), ignored);
+}
+
+// The folders between `folder` and the file `below` it, where the storage lacks them.
+utbx::error_type make_subfolders(toolbox_io& storage, const std::wstring& folder, const std::wstring& below)
+{
+    std::wstring path = folder;
+    for (std::size_t start = 0, slash; (slash = below.find(L'/', start)) != std::wstring::npos; start = slash + 1) {
+        path = join_path(path, std::wstring_view(below).substr(start, slash - start));
+        if (storage.exists(path))
+            continue;
+        if (utbx::error_type error = storage.make_directory(path, false); error.failed())
+            return error;
+    }
+    return {};
 }
 
 // Writes the record's keywords and pictures, then "tool.content.rc" and "tool.content".
@@ -178,6 +217,10 @@ std::wstring metadata_base(IGPTool* tool)
     return parent_folder(text_of_bstr(hr, raw));
 }
 
+// The class `name` of the module "toolbox.module.py" in the toolbox root, seen from the tool's
+// folder.
+std::wstring python_class_of(std::wstring_view name) { return L"..\\toolbox.module.py\\" + std::wstring(name); }
+
 std::wstring lower_extension(std::wstring_view path)
 {
     const std::wstring name = file_name(path);
@@ -210,9 +253,13 @@ utbx::tool_folder_result create_tool(std::int32_t kind, const utbx::tool_propert
         make_tool_folder_path(folder);
         if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
             return failed(std::move(error));
+        made_folder made(storage, folder);
         if (properties.categories != nullptr)
             content->categories.insert(properties.categories->begin(), properties.categories->end());
         content->attributes = ordered_text_set(properties.attributes.begin(), properties.attributes.end());
+        // A new Python script tool is the class of its name in the toolbox's own module.
+        if (auto* pyt = dynamic_cast<tool::pyt_content*>(content.get()); pyt != nullptr && pyt->python_class.empty())
+            pyt->python_class = python_class_of(name);
         document tree(document::json);
         rc_resources table;
         rc_context texts{&table, false};
@@ -222,7 +269,7 @@ utbx::tool_folder_result create_tool(std::int32_t kind, const utbx::tool_propert
         content->set_path(folder);
         if (utbx::error_type error = write_tool_files(*content, table, tree, folder, storage); error.failed())
             return failed(std::move(error));
-        return {{}, std::move(folder)};
+        return {{}, made.keep()};
     });
 }
 
@@ -249,6 +296,7 @@ utbx::tool_folder_result write_tool_copy(const utbx::tool_content_view* handle, 
         const std::wstring folder = folder_of(parent_folder(tool_path), name);
         if (utbx::error_type error = destination.make_directory(folder, false); error.failed())
             return failed(std::move(error));
+        made_folder made(destination, folder);
         toolbox_io& source = *entry->storage;
         const std::wstring source_folder = entry->content->path;
         utbx::error_type copied;
@@ -257,15 +305,15 @@ utbx::tool_folder_result write_tool_copy(const utbx::tool_content_view* handle, 
                 const std::wstring below = below_folder(path, source_folder);
                 if (below.empty() || is_folder_entry(path))
                     return false;
-                copied = copy_tool_entry(source, path, destination, join_path(folder, below));
+                copied = make_subfolders(destination, folder, below);
+                if (copied.ok())
+                    copied = copy_tool_entry(source, path, destination, join_path(folder, below));
                 return copied.failed();
             },
             source_folder);
-        if (copied.failed()) {
-            destination.rename(folder, L"");
+        if (copied.failed())
             return failed(std::move(copied));
-        }
-        return {{}, folder};
+        return {{}, made.keep()};
     });
 }
 
@@ -291,10 +339,10 @@ utbx::tool_folder_result import_legacy_tool(IGPTool* tool, toolbox_io& destinati
         const std::wstring folder = folder_of(base, name);
         if (utbx::error_type error = destination.make_directory(folder, false); error.failed())
             return failed(std::move(error));
+        made_folder made(destination, folder);
 
         utbx::tool_content_result converted = content_from_tool(tool);
         if (converted.error.failed() || !converted.content) {
-            destination.rename(folder, L"");
             return failed(converted.error.failed() ? std::move(converted.error)
                                                    : utbx::error_type{1, L"unexpected error"});
         }
@@ -358,7 +406,7 @@ utbx::tool_folder_result import_legacy_tool(IGPTool* tool, toolbox_io& destinati
         }
         if (utbx::error_type error = write_tool_files(content, table, tree, folder, destination); error.failed())
             return failed(std::move(error));
-        return {{0, std::move(warnings)}, folder};
+        return {{0, std::move(warnings)}, made.keep()};
     });
 }
 

@@ -34,8 +34,8 @@ namespace lib_utbx {
 // folder (make_tool_folder_path) made, then the header, "tool.content.rc", keywords and
 // pictures and "tool.content" are written. A kind without a record (4, 7, unknown) is
 // refused with {1, "unsupported tool type"} before anything is made; an existing folder
-// gives the storage's code 41. The display name is the properties' or else the tool name.
-// A failure after the folder was made leaves it with what was written.
+// gives the storage's code 41. The display name is the properties' or else the tool name; a
+// Python script tool names the class of its name in the toolbox's "toolbox.module.py".
 utbx::tool_folder_result create_tool(std::int32_t kind, const utbx::tool_properties& properties,
                                      std::wstring_view tool_path, toolbox_io& storage);
 
@@ -43,7 +43,7 @@ utbx::tool_folder_result create_tool(std::int32_t kind, const utbx::tool_propert
 // (parent, separator, new name), every file at its place below the folder, subfolders kept.
 // {1, "unexpected error"} for a handle that is not loaded; code 1 with the name check's text
 // for an invalid name; code 41 for an existing folder. A failed copy removes the new folder
-// again. The toolbox-cache lock is held by the caller.
+// The toolbox-cache lock is held by the caller.
 utbx::tool_folder_result write_tool_copy(const utbx::tool_content_view* handle, toolbox_io& destination,
                                          std::wstring_view tool_path);
 
@@ -58,9 +58,12 @@ utbx::error_type copy_tool_entry(toolbox_io& source, std::wstring_view entry, to
 // goes beside it. Display name, categories and attributes of the properties, where given,
 // replace the tool's; its metadata gives summary, keywords, illustration and environments;
 // its parameters, its model files (a model tool's data paths are made relative for the write
-// and always restored afterwards) and its pictures are written. A failed conversion removes
-// the new folder again; other failures leave it. On success the message holds the notes of
-// the conversion and of the parameter writer.
+// and always restored afterwards) and its pictures are written. On success the message holds
+// the notes of the conversion and of the parameter writer.
+//
+// All three: a failure after the new folder was made removes it again through the storage, so
+// that a folder toolbox keeps no half-written tool; an archive's pending changes are the
+// caller's to drop.
 utbx::tool_folder_result import_legacy_tool(IGPTool* tool, toolbox_io& destination, std::wstring_view target,
                                             const utbx::tool_properties* properties);
 

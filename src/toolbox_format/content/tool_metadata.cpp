@@ -1,14 +1,14 @@
 // Legacy tool metadata, the keywords and pictures of a tool folder, and the metadata export.
 #include "toolbox_format/content/tool_metadata.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <istream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>

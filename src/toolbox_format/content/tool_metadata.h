@@ -38,7 +38,13 @@ void read_legacy_metadata(const tnode& metadata, tool::tool_content& content, st
 // two icons of the record into the tool folder, all through the storage. The record's
 // illustration then names the entry written. A picture that cannot be copied adds a line to
 // the message of the result and never fails it; a keywords file that cannot be written
-// does. Old files replaced are set aside and removed only when everything succeeded.
+// does. Old files replaced are set aside and removed only when everything succeeded. A
+// picture source is a file on disk, or else an entry of the storage (in an archive a
+// relative source is always its entry). Picture messages are "\n", eight blanks and
+// "invalid image file format '" source "' - missing extension" or "cannot copy image file
+// '" source "' - " reason; the record then keeps the source (nothing for the first). A
+// standard exception gives make_save_metadata_error(5, its text). The caller commits, or
+// drops the storage's changes after a failure.
 utbx::error_type write_tool_images(tool::tool_content& content, std::wstring_view tool_folder, toolbox_io& storage);
 
 // When the record has no keywords yet, reads them from "tool.keywords.rc" of its folder. A

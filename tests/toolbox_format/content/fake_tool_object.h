@@ -246,7 +246,7 @@ public:
     FAKE_NOTIMPL(ExportScript(BSTR, BSTR, VARIANT_BOOL))
     FAKE_NOTIMPL(SetPassword(BSTR, BSTR))
     FAKE_NOTIMPL(CheckPassword(BSTR, VARIANT_BOOL*))
-    FAKE_NOTIMPL(get_EncryptedScript(BSTR*))
+    STDMETHODIMP get_EncryptedScript(BSTR* text) override { return give_text(encrypted_script, text); }
     FAKE_NOTIMPL(RunScriptInHost(BSTR, VARIANT_BOOL, VARIANT_BOOL, ITrackCancel*, IArray**, BSTR*))
     FAKE_NOTIMPL(RewriteScriptFile(BSTR, VARIANT_BOOL, VARIANT_BOOL))
     FAKE_NOTIMPL(InspectScript(VARIANT*))
@@ -308,6 +308,7 @@ public:
     int validation_sets = 0;
     bool has_embedded_script = false;
     std::wstring script_password;
+    std::wstring encrypted_script;
     std::wstring model_password;
     fake_model_part& model = *new fake_model_part;
     fake_model_part& diagram = *new fake_model_part;
