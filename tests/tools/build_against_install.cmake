@@ -1,5 +1,5 @@
-# Installs the build at BUILD_DIR into a new prefix below WORK_DIR, then configures and
-# builds the sample host at SOURCE_DIR against that prefix alone. Anything left from an
+# Installs the build at BUILD_DIR into a new prefix below WORK_DIR, moves it, then configures
+# and builds the sample host at SOURCE_DIR against the moved prefix alone. Anything left from an
 # earlier run is removed first, so a file the install no longer gives cannot hide.
 foreach(name BUILD_DIR WORK_DIR SOURCE_DIR GENERATOR CXX_COMPILER)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
@@ -18,7 +18,10 @@ function(run step)
   endif()
 endfunction()
 
-run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# Installed elsewhere and then moved: the package and the run paths must not depend on the
+# prefix they were installed under.
+run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
+file(RENAME ${WORK_DIR}/installed ${prefix})
 
 set(options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
