@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -455,8 +456,12 @@ int run_reopen(const std::wstring& folder)
     if (const int error = posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ); error != 0)
         fail("starting the reopening process", HRESULT_FROM_WIN32(error));
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    pid_t waited = 0;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0)
+        fail("waiting for the reopening process", HRESULT_FROM_WIN32(errno));
     return WIFEXITED(status) ? WEXITSTATUS(status) : exit_failed;
 }
 
