@@ -1,6 +1,6 @@
 // A tool object of another toolbox kind, as the import sees it: IGPTool with the fields a
-// test sets, the server and Python script interfaces, and a model export helper that records
-// its calls. The function, script and model interfaces (and the property set) come from an
+// test sets, the server and Python script interfaces, a model export helper that records its
+// calls, and its metadata when a test gives it. The function, script and model interfaces (and the property set) come from an
 // inner fake_tool, to which the queries for them are handed.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace content_test {
     STDMETHODIMP signature override { return E_NOTIMPL; }
 
 class legacy_tool final
-    : public fake_object<IGPTool, IGPServerTool, IGPPythonScriptTool, IGPModelToolPrivateExportHelper> {
+    : public fake_object<IGPTool, IGPServerTool, IGPPythonScriptTool, IGPModelToolPrivateExportHelper, IMetadata> {
 public:
     legacy_tool() : inner(*new fake_tool) {}
 
@@ -31,7 +31,8 @@ public:
             }
             return inner.QueryInterface(iid, object);
         }
-        if (iid == uuidof<IGPModelToolPrivateExportHelper>() && !export_helper) {
+        if ((iid == uuidof<IGPModelToolPrivateExportHelper>() && !export_helper) ||
+            (iid == uuidof<IMetadata>() && !metadata)) {
             *object = nullptr;
             return E_NOINTERFACE;
         }
@@ -146,7 +147,13 @@ public:
         return S_OK;
     }
 
+    // ---- IMetadata
+    STDMETHODIMP get_Metadata(IPropertySet** out) override { return metadata.copy_to(out); }
+    LEGACY_NOTIMPL(put_Metadata(IPropertySet*))
+    LEGACY_NOTIMPL(Synchronize(LONG, LONG))
+
     fake_tool& inner;
+    com_ptr<IPropertySet> metadata;  // answered through IMetadata when set
     std::wstring name = L"Buffer";
     std::wstring display_name = L"Buffer";
     std::wstring description = L"Buffers features";

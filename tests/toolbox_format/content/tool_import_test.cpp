@@ -9,6 +9,7 @@
 
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_fixture.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/model/model_builder.h"
 #include "legacy_tool_fake.h"
 #include "tool_fixtures.h"
@@ -447,7 +448,7 @@ TEST_P(ToolImportTest, RefusedCopiesChangeNothing)
 
 TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
 {
-    const std::string before = toolbox_bytes(target_path());
+    std::string before = toolbox_bytes(target_path());
     properties.displayname = L"Again";
     const std::pair<std::string, std::function<utbx::error_type()>> edits[] = {
         {"Clip2", [&] { return copy_tool_into_toolbox(*target, source_handle(), L"Clip2", properties); }},
@@ -468,6 +469,8 @@ TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
                 // the title): the tool is complete; it goes again for the next round.
                 ASSERT_EQ(tool_list(*target), (std::set<std::string>{name})) << n;
                 ASSERT_EQ(rename_or_delete_tool(target, text::from_utf8(name), L"", nullptr).code, 0) << n;
+                // The delete rewrote the archive: same entries, new time stamps.
+                before = toolbox_bytes(target_path());
                 continue;
             }
             ++failures;
@@ -478,6 +481,7 @@ TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
         EXPECT_GT(failures, 3) << name;
         EXPECT_EQ(tool_list(*target), (std::set<std::string>{name}));
         ASSERT_EQ(rename_or_delete_tool(target, text::from_utf8(name), L"", nullptr).code, 0);
+        before = toolbox_bytes(target_path());
     }
 }
 
@@ -578,6 +582,39 @@ TEST_P(ToolImportTest, EntryPointsComeFromTheToolsOwnLoadedContent)
     ASSERT_EQ(result.error.code, 0);
     EXPECT_TRUE(static_cast<tool::function_content&>(*result.content).c_api.empty());
     tool->inner.handle = nullptr;
+}
+
+TEST_P(ToolImportTest, ImportTakesSummaryKeywordsEnvironmentsAndPictureFromTheMetadata)
+{
+    const fs::path picture = target_path().parent_path() / "art.png";
+    storage_test::put_file(picture, "PNG bytes");
+    ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, tool->metadata.put_void()), S_OK);
+    const std::wstring xml = L"<metadata><tool><summary>Buffers a bit</summary>"
+                             L"<environments><environment name=\"workspace\"/><environment name=\"extent\"/>"
+                             L"</environments><toolIllust type=\"illustration\" src=\"" +
+                             system_test::wide(picture) +
+                             L"\"/></tool><dataIdInfo><descKeys><keyword>Zone</keyword></descKeys></dataIdInfo>"
+                             L"</metadata>";
+    const unique_bstr text(SysAllocString(xml.c_str()));
+    ASSERT_EQ(tool->metadata.as<IMetadataXml>()->put_Xml(text.get()), S_OK);
+
+    const utbx::error_type result = import_tool_into_toolbox(*target, tool, L"", properties);
+    ASSERT_EQ(result.code, 0) << utf8(result.message);
+    const std::string content = target_entry("Buffer.tool/tool.content");
+    EXPECT_NE(content.find("\"environments\""), std::string::npos) << content;
+    EXPECT_NE(content.find("\"workspace\""), std::string::npos);
+    EXPECT_NE(target_entry("Buffer.tool/tool.content.rc").find("Buffers a bit"), std::string::npos);
+    EXPECT_NE(target_entry("Buffer.tool/tool.keywords.rc").find("\"zone\""), std::string::npos);
+    EXPECT_EQ(target_entry("Buffer.tool/tool.illustration.png"), "PNG bytes");
+
+    utbx::error_type loaded;
+    const utbx::tool_content_view* handle = load_tool(target_tool(L"Buffer"), L"", loaded);
+    ASSERT_NE(handle, nullptr) << utf8(loaded.message);
+    ASSERT_NE(load_name_content(handle, loaded), nullptr);
+    EXPECT_EQ(handle->summary, L"Buffers a bit");
+    EXPECT_EQ(handle->environments, (ordered_text_set{L"extent", L"workspace"}));
+    release_tool(handle, false);
+    release_tool(handle, false);
 }
 
 TEST_P(ToolImportTest, UnusableToolsAndNamesLeaveNoFolder)
