@@ -81,7 +81,7 @@ struct toolbox_services {
 // writer not installed"}; make_tool_folder_path is tool_folder_path.h's (a reserved device
 // name gets "_", the extension becomes ".tool"); create_tool fails as the writer does; the tool-cache hooks do nothing (there are
 // no cached tools); the file-system hooks are std::filesystem's rename and remove_all. The
-// module's attach installs the content layer's reader and writer
+// module's attach installs the content layer's reader, writer and tool creation
 // (install_toolbox_content_hooks), which also makes this object then: made while the module
 // loads, it is destroyed only after the exit callbacks have run.
 toolbox_services& toolbox_hooks();
