@@ -3,7 +3,7 @@
 // composite ("Members") and value table ("Columns", "ColumnNames", "ColumnWidths",
 // "ColumnExtras", one entry per column each). Two more kinds: the stand-in for an unknown
 // name, which takes the name it is given, and the FME dataset class, which is also the
-// factory of its two names.
+// factory of its two names. One factory makes every simple type by name.
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
@@ -54,6 +54,26 @@ const data_type_entry catalogue[] = {
 constexpr const wchar_t* fme_names[] = {L"FMESourceDatasetType", L"FMEDestDatasetType"};
 
 enum class type_kind { simple, multivalue, composite, value_table, unknown, fme };
+
+// A factory's class identifier as the framework's UID object.
+HRESULT class_uid(const CLSID& clsid, IUID** uid_out)
+{
+    RETURN_HR_IF(E_POINTER, uid_out == nullptr);
+    *uid_out = nullptr;
+    return com_guard([&]() -> HRESULT {
+        com_ptr<IUID> uid;
+        RETURN_IF_FAILED(CoCreateInstance(CLSID_UID, nullptr, CLSCTX_INPROC_SERVER, IID_IUID, uid.put_void()));
+        unique_bstr text(SysAllocString(guid_text(clsid).c_str()));
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = text.get();
+        RETURN_IF_FAILED(uid->put_Value(value));
+        *uid_out = uid.detach();
+        return S_OK;
+    });
+}
 
 // A list of data types walked once (Reset goes back to the first); not creatable by itself.
 class DataTypeEnumerator final : public object_base, public IEnumGPDataType {
@@ -191,24 +211,7 @@ public:
     }
 
     // IGPDataTypeFactory, of the FME dataset class
-    STDMETHOD(get_CLSID)(IUID** clsid) override
-    {
-        RETURN_HR_IF(E_POINTER, clsid == nullptr);
-        *clsid = nullptr;
-        return com_guard([&]() -> HRESULT {
-            com_ptr<IUID> uid;
-            RETURN_IF_FAILED(CoCreateInstance(CLSID_UID, nullptr, CLSCTX_INPROC_SERVER, IID_IUID, uid.put_void()));
-            unique_bstr text(SysAllocString(guid_text(ClassID()).c_str()));
-            RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
-            VARIANT value;
-            VariantInit(&value);
-            value.vt = VT_BSTR;
-            value.bstrVal = text.get();
-            RETURN_IF_FAILED(uid->put_Value(value));
-            *clsid = uid.detach();
-            return S_OK;
-        });
-    }
+    STDMETHOD(get_CLSID)(IUID** clsid) override { return class_uid(ClassID(), clsid); }
     STDMETHOD(GetDataType)(BSTR name, IGPDataType** type) override
     {
         RETURN_HR_IF(E_POINTER, type == nullptr);
@@ -299,6 +302,67 @@ private:
     type_kind m_kind;
 };
 
+// The types of the framework's extensions, which the toolbox code's data type registry names
+// itself with their own classes.
+bool is_extension_type(const data_type_entry& entry)
+{
+    for (const CLSID* extension : {&CLSID_GPKVGeoData, &CLSID_GPAnnotationLayer, &CLSID_DETerrain, &CLSID_GPKVMapAlgebraExp,
+                                   &CLSID_GPZQVInterpolate})
+        if (*entry.clsid == *extension)
+            return true;
+    return false;
+}
+
+// The factory of the framework's own simple data types of the catalogue (the extensions'
+// types are not its own), by name: the first of the multi-type factories the data type
+// registry of the toolbox code asks, so that a process reading stored data type names knows
+// them.
+class SimpleDataTypeFactory final : public object_base, public IGPDataTypeFactory {
+public:
+    SimpleDataTypeFactory() : object_base(CLSID_GPSimpleDataTypeFactory) {}
+    FRAMEWORK_OBJECT_UNKNOWN()
+
+    STDMETHOD(get_CLSID)(IUID** clsid) override { return class_uid(ClassID(), clsid); }
+    STDMETHOD(GetDataType)(BSTR name, IGPDataType** type) override
+    {
+        RETURN_HR_IF(E_POINTER, type == nullptr);
+        *type = nullptr;
+        const std::wstring_view wanted(name ? name : L"", SysStringLen(name));
+        for (const auto& entry : catalogue)
+            if (!is_extension_type(entry) && wanted == entry.name)
+                return create_object<GPDataType>(IID_IGPDataType, reinterpret_cast<void**>(type), *entry.clsid, entry.name,
+                                                 entry.capabilities, type_kind::simple);
+        return E_FAIL;
+    }
+    STDMETHOD(GetDataTypes)(IEnumGPDataType** types) override
+    {
+        RETURN_HR_IF(E_POINTER, types == nullptr);
+        *types = nullptr;
+        com_ptr<IFrameworkObject> list;
+        RETURN_IF_FAILED(create_object<DataTypeEnumerator>(uuidof<IFrameworkObject>(), list.put_void()));
+        for (const auto& entry : catalogue) {
+            if (is_extension_type(entry))
+                continue;
+            com_ptr<IGPDataType> made;
+            RETURN_IF_FAILED(create_object<GPDataType>(IID_IGPDataType, made.put_void(), *entry.clsid, entry.name,
+                                                       entry.capabilities, type_kind::simple));
+            RETURN_IF_FAILED(com_guard([&] {
+                list->Bag()->objects(L"Items").emplace_back(made.get());
+                return S_OK;
+            }));
+        }
+        return list->QueryInterface(types);
+    }
+
+protected:
+    void* find_interface(REFIID iid) noexcept override
+    {
+        if (iid == uuidof<IGPDataTypeFactory>())
+            return static_cast<IGPDataTypeFactory*>(this);
+        return object_base::find_interface(iid);
+    }
+};
+
 struct registrations {
     registrations()
     {
@@ -313,6 +377,9 @@ struct registrations {
         add(CLSID_GPDefaultDataType, L"GPType", type_kind::simple);
         add(CLSID_GPUnknownDataType, L"GPUnknownDataType", type_kind::unknown);
         add(CLSID_FMEDatasetType, fme_names[0], type_kind::fme);
+        static_cast<void>(class_registrar(CLSID_GPSimpleDataTypeFactory, [](REFIID iid, void** object) {
+            return create_object<SimpleDataTypeFactory>(iid, object);
+        }));
     }
 
     static void add(const CLSID& clsid, const wchar_t* name, type_kind kind)

@@ -40,6 +40,9 @@ inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0E834BB-B7C6-41C6
 inline constexpr CLSID CLSID_GPMultiValueType = guid_from_literal("E798AAA9-F35B-48A1-8380-83165F8B1CB8");
 inline constexpr CLSID CLSID_GPCompositeDataType = guid_from_literal("69E51B7D-0E6E-4EF6-8BE8-275EB9281E13");
 inline constexpr CLSID CLSID_GPValueTableType = guid_from_literal("50E9D14F-745A-490A-BFE3-F79A19AA3E22");
+// The factory of the simple data types (framework_data_types.h) by name (IGPDataTypeFactory);
+// it lists every one of them.
+inline constexpr CLSID CLSID_GPSimpleDataTypeFactory = guid_from_literal("E001DEFC-E935-4000-8B3B-CE497A5BD87C");
 // Made for an empty data type name.
 inline constexpr CLSID CLSID_GPDefaultDataType = guid_from_literal("33292DAC-A6C4-40E3-89FA-F20FC4EC6EB9");
 // Stands in for a data type name nothing knows; it answers IGPUnknownDataType, through which

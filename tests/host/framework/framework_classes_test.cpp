@@ -2,6 +2,8 @@
 // on and exactly the value interfaces their capabilities give.
 #include "framework_fixture.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "host/framework/GPSampleFunctionFactory.h"
@@ -23,7 +25,7 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
         CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType, CLSID_GPBrowseFilter, CLSID_Fields, CLSID_Field,
         CLSID_Envelope, CLSID_MetadataDocument, CLSID_GPToolLocalizer, CLSID_GPLocalizedParameter,
-        CLSID_GPPythonHostProvider,
+        CLSID_GPPythonHostProvider, CLSID_GPSimpleDataTypeFactory,
 #define VORN_TEST_KIND_CLASS(name, clsid) CLSID_##name,
         VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_CLASS) VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_CLASS)
 #undef VORN_TEST_KIND_CLASS
@@ -179,6 +181,62 @@ TEST(FrameworkClasses, FmeClassIsTheFactoryOfItsTwoNames)
         EXPECT_TRUE(equal(made.get(), next.get()));
     }
     EXPECT_EQ(listed, (std::vector<std::wstring>{L"FMESourceDatasetType", L"FMEDestDatasetType"}));
+}
+
+// The framework's factory of its simple types lists each once and makes each by name, as the
+// class of that name would; the extensions' types and the compound kinds are not its own.
+TEST(FrameworkClasses, SimpleTypeFactoryMakesEveryOwnSimpleType)
+{
+    auto factory = create<IGPDataTypeFactory>(CLSID_GPSimpleDataTypeFactory);
+    com_ptr<IUID> uid;
+    ASSERT_EQ(factory->get_CLSID(uid.put()), S_OK);
+    unique_variant value;
+    uid->get_Value(value.get());
+    EXPECT_EQ(text_of(value.get()->bstrVal), L"{E001DEFC-E935-4000-8B3B-CE497A5BD87C}");
+
+    std::vector<std::wstring> listed;
+    com_ptr<IEnumGPDataType> types;
+    ASSERT_EQ(factory->GetDataTypes(types.put()), S_OK);
+    unique_bstr name;
+    for (com_ptr<IGPDataType> next; types->Next(next.put()) == S_OK;) {
+        next->get_Name(name.put());
+        listed.push_back(text_of(name.get()));
+        SCOPED_TRACE(text::to_utf8(listed.back()));
+        com_ptr<IGPDataType> made;
+        ASSERT_EQ(factory->GetDataType(name.get(), made.put()), S_OK);
+        EXPECT_TRUE(equal(made.get(), next.get()));
+    }
+    EXPECT_EQ(listed.size(), std::set<std::wstring>(listed.begin(), listed.end()).size());
+
+    const struct {
+        const wchar_t* name;
+        const CLSID* clsid;  // null: not made by this factory
+    } cases[] = {
+        {L"GPString", &CLSID_GPString},
+        {L"GPDouble", &CLSID_GPDouble},
+        {L"DEFeatureClass", &CLSID_DEFeatureClass},
+        {L"GPKVGeoData", nullptr},
+        {L"GPMultiValue", nullptr},
+        {L"FMESourceDatasetType", nullptr},
+        {L"gpstring", nullptr},
+        {L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text::to_utf8(c.name));
+        com_ptr<IGPDataType> made;
+        const bool listed_here = std::find(listed.begin(), listed.end(), std::wstring(c.name)) != listed.end();
+        EXPECT_EQ(listed_here, c.clsid != nullptr);
+        if (c.clsid == nullptr) {
+            EXPECT_EQ(factory->GetDataType(bstr(c.name).get(), made.put()), E_FAIL);
+            EXPECT_FALSE(made);
+            continue;
+        }
+        ASSERT_EQ(factory->GetDataType(bstr(c.name).get(), made.put()), S_OK);
+        CLSID clsid{};
+        made.as<IPersist>()->GetClassID(&clsid);
+        EXPECT_EQ(clsid, *c.clsid);
+        EXPECT_TRUE(equal(made.get(), create<IGPDataType>(*c.clsid).get()));
+    }
 }
 
 TEST(FrameworkClasses, PropertySetKeepsTypesAndIgnoresCase)

@@ -153,6 +153,18 @@ const std::map<std::wstring, std::wstring> fixed_names = {
     {L"GPZQVInterpolate", L"{BFAE427F-1C7C-4D78-8DD5-B5BEB2FDC7B5}"},
 };
 
+// What a build from the framework alone gives (no host): the framework's own simple types
+// from its factory of them, the first multi-type factory, then the fixed names.
+const std::map<std::wstring, std::wstring> framework_names = [] {
+    std::map<std::wstring, std::wstring> names = fixed_names;
+    for (const wchar_t* name : {L"GPString", L"GPEncryptedString", L"GPLong", L"GPDouble", L"GPBoolean", L"GPDate",
+                                L"GPVariant", L"GPLinearUnit", L"GPArealUnit", L"GPTimeUnit", L"GPSQLExpression",
+                                L"GPSpatialReference", L"GPFeatureLayer", L"GPTableView", L"GPRasterLayer", L"DEFeatureClass",
+                                L"DETable", L"DERasterDataset", L"DEFolder", L"DEFile", L"DEWorkspace"})
+        names[name] = L"{E001DEFC-E935-4000-8B3B-CE497A5BD87C}";
+    return names;
+}();
+
 std::map<std::wstring, std::wstring> texts_of(const datatype_registry& registry)
 {
     std::map<std::wstring, std::wstring> texts;
@@ -189,12 +201,12 @@ TEST_F(DatatypeRegistryTest, FileNameCarriesTheBuildAndVersion)
 TEST_F(DatatypeRegistryTest, EmptyFolderBuildsAndWritesTheFile)
 {
     const datatype_registry registry = load();
-    EXPECT_EQ(texts_of(registry), fixed_names) << "no host and no multi-type factory in this process";
+    EXPECT_EQ(texts_of(registry), framework_names) << "no host; the framework's factory of its simple types";
     ASSERT_TRUE(fs::exists(file(cache_file)));
 
     // Python's reader sees a flat object of names and class texts, the same the build gave.
     std::string expected = "{";
-    for (const auto& [name, clsid] : fixed_names)
+    for (const auto& [name, clsid] : framework_names)
         expected += "'" + text::to_utf8(name) + "': '" + text::to_utf8(clsid) + "', ";
     expected += "}";
     const std::string check = "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
@@ -252,23 +264,23 @@ TEST_F(DatatypeRegistryTest, UnusableFileIsRebuiltAndEveryG2FileDeleted)
         put_file(file("G2.upper.cache"), "kept");
         fs::create_directory(file("g2.folder.cache"));
         const datatype_registry registry = load();
-        EXPECT_EQ(texts_of(registry), fixed_names);
+        EXPECT_EQ(texts_of(registry), framework_names);
         EXPECT_FALSE(fs::exists(file("g2.7FE301080B.cache")));
         EXPECT_TRUE(fs::exists(file("g2.notes.txt")));
         EXPECT_TRUE(fs::exists(file("G2.upper.cache")));
         EXPECT_TRUE(fs::is_directory(file("g2.folder.cache")));
         datatype_registry again;
         internal::load_datatype_registry(again, folder(), nullptr);
-        EXPECT_EQ(texts_of(again), fixed_names) << "the rewritten file is usable";
+        EXPECT_EQ(texts_of(again), framework_names) << "the rewritten file is usable";
     }
 }
 
 TEST_F(DatatypeRegistryTest, FileThatCannotBeWrittenLeavesTheBuiltRegistry)
 {
     fs::create_directory(file(cache_file));
-    EXPECT_EQ(texts_of(load()), fixed_names);
+    EXPECT_EQ(texts_of(load()), framework_names);
     EXPECT_TRUE(fs::is_directory(file(cache_file)));
-    EXPECT_EQ(texts_of(load()), fixed_names) << "and the next load builds again";
+    EXPECT_EQ(texts_of(load()), framework_names) << "and the next load builds again";
 }
 
 TEST_F(DatatypeRegistryTest, SourcesInOrderFirstWins)
@@ -310,7 +322,7 @@ TEST_F(DatatypeRegistryTest, LoadingFillsTheProcessRegistryAtOnce)
 {
     datatype_registry built{{L"Stale", datatype_entry()}};
     build_datatype_registry(built);
-    EXPECT_EQ(texts_of(built), fixed_names);
+    EXPECT_EQ(texts_of(built), framework_names);
 
     use_scratch_folder();
     load_datatype_registry();
@@ -454,7 +466,7 @@ TEST_F(DatatypeRegistryTest, FreshProcessReadsOnlyTheFile)
         return file_bytes(m_cache.path() / "out.txt");
     };
 
-    EXPECT_EQ(probe("GPComposite FMEDestDatasetType GPString"), "GPComposite\nFMEDestDatasetType\nnone\n")
+    EXPECT_EQ(probe("GPComposite FMEDestDatasetType GPString NoSuchType"), "GPComposite\nFMEDestDatasetType\nGPString\nnone\n")
         << "the first process builds";
     ASSERT_TRUE(fs::exists(caches / cache_file));
 
