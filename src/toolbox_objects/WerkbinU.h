@@ -257,6 +257,10 @@ private:
     HRESULT NextTool(IGPTool** tool, tool_walk& walk, bool first);
     HRESULT NextToolset(IGPToolset** toolset, toolset_walk& walk, bool first);
     HRESULT CreateToolEnumerator(IEnumGPTool** tools);
+    // An enumerator over the tools listed now, each step through `next`; S_OK with a null
+    // out-pointer when the enumerator cannot be made.
+    template <class Enum, class Item>
+    HRESULT CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool));
     // The live entry of a listed tool: the same key and the same name object, else null.
     name_and_instance* FindListed(const listed_tool& listed) const;
     // A new lazy tool name for the record's entry `name` (exact), entered in the tool map

@@ -27,8 +27,6 @@
 
 namespace {
 
-using name_enumerator = enumerator_helper::com_enumerable<IEnumGPToolName, IGPToolName, WerkbinU::tool_walk>;
-using tool_enumerator = enumerator_helper::com_enumerable<IEnumGPTool, IGPTool, WerkbinU::tool_walk>;
 using toolset_enumerator = enumerator_helper::com_enumerable<IEnumGPToolset, IGPToolset, WerkbinU::toolset_walk>;
 
 // The toolbox-format code's code for a tool name that is taken.
@@ -197,32 +195,24 @@ HRESULT WerkbinU::NextToolset(IGPToolset** toolset, toolset_walk& walk, bool fir
     return E_FAIL;
 }
 
-HRESULT WerkbinU::CreateToolEnumerator(IEnumGPTool** tools)
+template <class Enum, class Item>
+HRESULT WerkbinU::CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool))
 {
-    RETURN_HR_IF(E_POINTER, tools == nullptr);
-    *tools = nullptr;
+    RETURN_HR_IF(E_POINTER, out == nullptr);
+    *out = nullptr;
     return com_guard([&]() -> HRESULT {
         LoadToolNames();
         // An enumerator that cannot be made leaves the out-pointer null and still answers S_OK.
-        tool_enumerator::Create(
+        enumerator_helper::com_enumerable<Enum, Item, tool_walk>::Create(
             ToolboxUnknown(), ListTools(),
-            [this](IGPTool** tool, tool_walk& walk, bool first) { return NextTool(tool, walk, first); }, tools);
+            [this, next](Item** item, tool_walk& walk, bool first) { return (this->*next)(item, walk, first); }, out);
         return S_OK;
     });
 }
 
-STDMETHODIMP WerkbinU::get_ToolNames(IEnumGPToolName** names)
-{
-    RETURN_HR_IF(E_POINTER, names == nullptr);
-    *names = nullptr;
-    return com_guard([&]() -> HRESULT {
-        LoadToolNames();
-        name_enumerator::Create(
-            ToolboxUnknown(), ListTools(),
-            [this](IGPToolName** name, tool_walk& walk, bool first) { return NextToolName(name, walk, first); }, names);
-        return S_OK;
-    });
-}
+HRESULT WerkbinU::CreateToolEnumerator(IEnumGPTool** tools) { return CreateToolWalk(tools, &WerkbinU::NextTool); }
+
+STDMETHODIMP WerkbinU::get_ToolNames(IEnumGPToolName** names) { return CreateToolWalk(names, &WerkbinU::NextToolName); }
 
 STDMETHODIMP WerkbinU::get_Tools(IEnumGPTool** tools) { return CreateToolEnumerator(tools); }
 
