@@ -266,6 +266,10 @@ private:
     // A new lazy tool name for the record's entry `name` (exact), entered in the tool map
     // with no instance. E_FAIL ("cannot find tool: ") when the record has no such entry.
     HRESULT EnterNewTool(const std::wstring& name);
+    // A new tool map entry: a lazy tool name for `key` of the toolbox `toolbox_name`, in
+    // `toolset` (none when empty), with no instance. `item` is untouched after a failure.
+    HRESULT NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
+                         std::unique_ptr<name_and_instance>& item);
     IUnknown* ToolboxUnknown() noexcept { return static_cast<IDataset*>(this); }
     bool IsEditable() const noexcept;
     HRESULT SetTextProperty(std::int32_t id, BSTR text, bool test_editable);

@@ -300,6 +300,20 @@ STDMETHODIMP WerkbinU::RenameToolset(IGPToolset* toolset, BSTR new_path)
 
 // ---- renaming and storing ---------------------------------------------------------------------
 
+HRESULT WerkbinU::NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
+                               std::unique_ptr<name_and_instance>& item)
+{
+    CComObject<GPToolName>* made = CreateLazyToolName(toolbox_name, key, toolset.empty() ? nullptr : toolset.c_str());
+    RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
+    auto entry = std::make_unique<name_and_instance>();
+    made->AddRef();
+    const HRESULT hr = made->QueryInterface(IID_IGPToolName, entry->name.put_void());
+    made->Release();
+    RETURN_IF_FAILED(hr);
+    item = std::move(entry);
+    return S_OK;
+}
+
 HRESULT WerkbinU::EnterNewTool(const std::wstring& name)
 {
     const auto* entry = record_entry(*m_record, name);
@@ -309,14 +323,8 @@ HRESULT WerkbinU::EnterNewTool(const std::wstring& name)
     RETURN_IF_FAILED(get_FullName(full_name.put()));
     com_ptr<IWerkbinName> toolbox_name;
     RETURN_IF_FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void()));
-    CComObject<GPToolName>* made =
-        CreateLazyToolName(toolbox_name.get(), entry->name, entry->toolset.empty() ? nullptr : entry->toolset.c_str());
-    RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
-    auto item = std::make_unique<name_and_instance>();
-    made->AddRef();
-    const HRESULT hr = made->QueryInterface(IID_IGPToolName, item->name.put_void());
-    made->Release();
-    RETURN_IF_FAILED(hr);
+    std::unique_ptr<name_and_instance> item;
+    RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), entry->name, entry->toolset, item));
     m_tools.insert_or_assign(entry->name, std::move(item));
     return S_OK;
 }
@@ -358,14 +366,8 @@ HRESULT WerkbinU::RenameToolEntry(const std::wstring& old_name, const wchar_t* n
         const auto* renamed = record_entry(*m_record, same_name ? old_name : target);
         const std::wstring key = renamed != nullptr ? renamed->name : target;
         const std::wstring toolset = renamed != nullptr ? renamed->toolset : std::wstring(new_toolset ? new_toolset : L"");
-        CComObject<GPToolName>* made =
-            CreateLazyToolName(toolbox_name.get(), key, toolset.empty() ? nullptr : toolset.c_str());
-        RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
-        auto item = std::make_unique<name_and_instance>();
-        made->AddRef();
-        const HRESULT hr = made->QueryInterface(IID_IGPToolName, item->name.put_void());
-        made->Release();
-        RETURN_IF_FAILED(hr);
+        std::unique_ptr<name_and_instance> item;
+        RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), key, toolset, item));
         item->instance = live;
         IGPToolName* name = item->name.get();
         m_tools.insert_or_assign(key, std::move(item));

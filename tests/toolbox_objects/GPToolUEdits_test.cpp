@@ -35,22 +35,6 @@ std::string read_bytes(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A zip-based toolbox archive written with Python's zipfile: each (entry, text) pair in order.
-void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    const fs::path staging = fresh_folder();
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    int n = 0;
-    for (const auto& [name, text] : entries) {
-        const fs::path file = staging / std::to_string(n++);
-        write_file(file, text);
-        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
-    }
-    script += "z.close()\n";
-    write_file(staging / "make.py", script);
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
-}
-
 // What a zip-based archive holds under `entry`, read with Python's zipfile.
 std::string archive_entry(const fs::path& archive, const std::string& entry)
 {

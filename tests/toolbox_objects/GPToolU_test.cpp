@@ -28,22 +28,6 @@ std::string function_tool_content(const std::string& extra = {})
            R"(/tool_Validate2", "params": {"first": {}, "second": {}})" + extra + "}";
 }
 
-// A zip-based toolbox written with Python's zipfile: each (entry, text) pair in order.
-void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    const fs::path staging = fresh_folder();
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    int n = 0;
-    for (const auto& [name, text] : entries) {
-        const fs::path file = staging / std::to_string(n++);
-        write_file(file, text);
-        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
-    }
-    script += "z.close()\n";
-    write_file(staging / "make.py", script);
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
-}
-
 std::vector<std::pair<std::string, std::string>> toolbox_entries(const std::string& tool, const std::string& content)
 {
     return {{"toolbox.content",

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/Unknown.h"
 #include "com/class_ids.h"
@@ -52,6 +55,22 @@ inline void write_file(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A zip-based toolbox archive written with Python's zipfile: each (entry, text) pair in order.
+inline void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const fs::path staging = fresh_folder();
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    int n = 0;
+    for (const auto& [name, text] : entries) {
+        const fs::path file = staging / std::to_string(n++);
+        write_file(file, text);
+        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
+    }
+    script += "z.close()\n";
+    write_file(staging / "make.py", script);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
 }
 
 inline std::wstring take_error_text()
