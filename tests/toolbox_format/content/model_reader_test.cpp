@@ -157,6 +157,25 @@ protected:
         return text::to_utf8(text);
     }
 
+    // What a second tool object holding `model` (and `diagram`, when given) writes when saved:
+    // its model files, then its diagram.
+    utbx::error_type save_again(IUnknown* model, tool::model_content& record, IUnknown* diagram = nullptr) const
+    {
+        auto* second = new fake_tool;
+        second->parameters = framework_test::create<IArray>(CLSID_Array);
+        second->model_object = com_query<IUnknown>(model);
+        if (diagram != nullptr)
+            second->diagram_object = com_query<IUnknown>(diagram);
+        record.path = m_handle->path;
+        rc_resources texts;
+        rc_context context{&texts, false};
+        utbx::error_type result = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
+        if (result.ok() && diagram != nullptr)
+            result = write_model_diagram(com_query<IGPModelTool>(second->unknown()).get(), record);
+        second->Release();
+        return result;
+    }
+
     parameters_test::registry_scope m_registry;
     content_test::tool_box_fixture m_box;
     utbx::tool_content_view* m_handle = nullptr;
@@ -226,17 +245,9 @@ TEST_P(ModelReaderTest, AModelIsWrittenReadAndWrittenAgainUnchanged)
     EXPECT_EQ(com_query<IPersistStream>(diagram.get())->IsDirty(), S_FALSE);
     EXPECT_EQ(com_query<IPersistStream>(back.get())->IsDirty(), S_FALSE);
 
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
-    second->diagram_object = com_query<IUnknown>(diagram.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    ASSERT_TRUE(save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context).ok());
-    ASSERT_TRUE(write_model_diagram(com_query<IGPModelTool>(second->unknown()).get(), record).ok());
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record, diagram.get());
+    ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), model_text);
     EXPECT_EQ(text::to_utf8(record.diagram_text), diagram_text);
     EXPECT_EQ(text::to_utf8(record.diagram_xml), stored("tool.model.diagram.xml"));
@@ -501,15 +512,8 @@ TEST_P(ModelReaderTest, SystemToolsAndPathsAreWrittenAgainAsTheyWere)
     com_ptr<IMdModel> back;
     ASSERT_TRUE(read(back).ok());
     EXPECT_EQ(opened_paths, std::vector<std::wstring>{L"/data/box.ltbx"});
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record);
     ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
 }
@@ -571,15 +575,8 @@ TEST_P(ModelReaderTest, EnvironmentsOfTheHostsCatalogueSurviveARoundTrip)
 
     com_ptr<IMdModel> back;
     ASSERT_TRUE(read(back).ok());
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record);
     ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
 }
