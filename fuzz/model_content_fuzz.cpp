@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.model", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/tool.model.diagram", L"Clip.tool/tool.model.diagram.xml"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 constexpr std::string_view tool_content = R"({"type": "ModelTool", "displayname": "Clip"})";
 
 // Writes the model back through the writer, as a model tool would hand it over.
@@ -75,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parts.empty())
         (void)lib_utbx::parse_model_messages(text::from_utf8(std::string(parts[0])));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}, {L"Clip.tool/tool.content", tool_content}},
-                                     entry_names, parts))
+    if (!fuzz_support::write_archive(
+            path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}, {L"Clip.tool/tool.content", tool_content}},
+            entry_names, parts))
         return 0;
 
     fuzz_support::use_clip_tool(path, L"", [&](utbx::toolbox_content_view&, utbx::tool_content_view* handle) {

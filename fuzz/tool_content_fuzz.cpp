@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.content", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/de/tool.content.rc", L"Clip.tool/tool.script.execute.link"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 
 }  // namespace
 
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fuzz_support::scratch_folder folder("toolcontent");
     const std::vector<std::string_view> parts = fuzz_support::split_parts(data, size, std::size(entry_names));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}}, entry_names, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}}, entry_names, parts))
         return 0;
 
     fuzz_support::use_clip_tool(path, parts.size() > 2 ? L"de" : L"",

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.content", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/tool.keywords.rc"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 
 }  // namespace
 
@@ -48,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     parts.erase(parts.begin());
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}}, entry_names, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}}, entry_names, parts))
         return 0;
 
     fuzz_support::use_clip_tool(path, L"", [&](utbx::toolbox_content_view&, utbx::tool_content_view* handle) {

@@ -20,6 +20,10 @@
 
 namespace fuzz_support {
 
+// The "toolbox.content" of an archive that lists the one tool "Clip" (see use_clip_tool).
+inline constexpr std::string_view clip_toolbox_content =
+    R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
+
 // The input cut at NUL bytes into at most `count` parts; the last part keeps what follows.
 inline std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t size, std::size_t count)
 {
