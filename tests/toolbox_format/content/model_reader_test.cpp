@@ -185,6 +185,23 @@ protected:
     text_hook m_encrypt = encrypt_text_hook;
 };
 
+// The name string of the toolbox name a tool name gives; a failure, and a text no toolbox
+// has, when it gives none.
+std::wstring toolbox_name_string(IGPToolName* name)
+{
+    com_ptr<IName> toolbox;
+    name->get_ToolboxName(toolbox.put());
+    if (!toolbox) {
+        ADD_FAILURE() << "the tool name gives no toolbox name";
+        return L"<no toolbox name>";
+    }
+    BSTR raw = nullptr;
+    toolbox->get_NameString(&raw);
+    const std::wstring text = raw ? raw : L"";
+    SysFreeString(raw);
+    return text;
+}
+
 // A model with processes, variables, a diagram and messages.
 struct full_model {
     com_ptr<IMdModel> model = new_model();
@@ -368,13 +385,7 @@ TEST_P(ModelReaderTest, ToolReferences)
         com_query<IDatasetName>(name.get())->get_Name(&tool_text);
         EXPECT_EQ(std::wstring(tool_text), r.tool);
         SysFreeString(tool_text);
-        com_ptr<IName> toolbox;
-        name->get_ToolboxName(toolbox.put());
-        ASSERT_TRUE(toolbox);
-        BSTR raw = nullptr;
-        toolbox->get_NameString(&raw);
-        const std::wstring path = raw ? raw : L"";
-        SysFreeString(raw);
+        const std::wstring path = toolbox_name_string(name.get());
         if (r.toolbox != nullptr && std::wstring(r.toolbox) == L"toolbox:@box")
             EXPECT_EQ(path, L"toolbox:" + m_box.box_path());
         else if (r.toolbox != nullptr)
@@ -474,13 +485,7 @@ TEST_P(ModelReaderTest, ReferencedToolsAreOpenedWhereTheyMayBe)
         com_ptr<IGPToolName> name;
         process->get_ToolName(name.put());
         ASSERT_TRUE(name);
-        com_ptr<IName> toolbox;
-        name->get_ToolboxName(toolbox.put());
-        ASSERT_TRUE(toolbox);
-        BSTR raw = nullptr;
-        toolbox->get_NameString(&raw);
-        EXPECT_EQ(std::wstring(raw ? raw : L""), r.toolbox);
-        SysFreeString(raw);
+        EXPECT_EQ(toolbox_name_string(name.get()), r.toolbox);
     }
 }
 
