@@ -18,6 +18,8 @@
 #include "toolbox_format/storage/open_toolbox.h"
 #include "toolbox_format/storage/toolbox_edits.h"
 
+#include "script_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,33 +40,12 @@ with zipfile.ZipFile(os.path.join(sys.argv[1], 'source.ltbx'), 'w', zipfile.ZIP_
         z.writestr(n, t)
 )";
 
-struct fixture {
-    ~fixture()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
-    bool ready = false;
-};
+using fixture = bench_support::script_folder;
 
 fixture& source()
 {
     static fixture f;
-    static const bool made_once = [] {
-        f.folder = fs::temp_directory_path() / ("vorn-tool-copy-bench-" + std::to_string(::getpid()));
-        fs::create_directories(f.folder);
-        const fs::path script = f.folder / "make.py";
-        if (FILE* out = std::fopen(script.string().c_str(), "w")) {
-            std::fputs(make_script, out);
-            std::fclose(out);
-        }
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + f.folder.string() + "'";
-        f.ready = std::system(command.c_str()) == 0;
-        lib_utbx::install_toolbox_content_hooks();
-        lib_utbx::install_tool_cache_hooks();
-        return f.ready;
-    }();
+    static const bool made_once = bench_support::fill_script_folder(f, "vorn-tool-copy-bench", make_script);
     (void)made_once;
     return f;
 }

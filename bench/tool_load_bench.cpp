@@ -13,6 +13,7 @@
 
 #include "platform/text.h"
 #include "python_script.h"
+#include "script_folder.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_loader.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
@@ -47,29 +48,13 @@ for n, t in files.items():
         f.write(t)
 )";
 
-struct fixture {
-    fs::path folder;
-    bool ready = false;
-};
+using fixture = bench_support::script_folder;
 
 fixture& toolboxes()
 {
-    static fixture f = [] {
-        fixture made;
-        made.folder = fs::temp_directory_path() / ("vorn-tool-load-bench-" + std::to_string(::getpid()));
-        fs::create_directories(made.folder);
-        const fs::path script = made.folder / "make.py";
-        FILE* out = std::fopen(script.string().c_str(), "w");
-        if (out != nullptr) {
-            std::fputs(make_script, out);
-            std::fclose(out);
-        }
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + made.folder.string() + "'";
-        made.ready = std::system(command.c_str()) == 0;
-        lib_utbx::install_toolbox_content_hooks();
-        lib_utbx::install_tool_cache_hooks();
-        return made;
-    }();
+    static fixture f;
+    static const bool made_once = bench_support::fill_script_folder(f, "vorn-tool-load-bench", make_script);
+    (void)made_once;
     return f;
 }
 

@@ -26,6 +26,8 @@
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/open_toolbox.h"
 
+#include "script_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,36 +56,17 @@ for n, t in files.items():
         f.write(t if isinstance(t, bytes) else t.encode('utf-8'))
 )";
 
-struct fixture {
-    ~fixture()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path folder;
-    bool ready = false;
-};
+using fixture = bench_support::script_folder;
 
 fixture& toolboxes()
 {
     static fixture f;
     static const bool made_once = [] {
-        fixture& made = f;
-        made.folder = fs::temp_directory_path() / ("vorn-tool-save-bench-" + std::to_string(::getpid()));
-        fs::create_directories(made.folder);
-        const fs::path script = made.folder / "make.py";
-        if (FILE* out = std::fopen(script.string().c_str(), "w")) {
-            std::fputs(make_script, out);
-            std::fclose(out);
-        }
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + made.folder.string() + "'";
-        made.ready = std::system(command.c_str()) == 0;
-        lib_utbx::install_toolbox_content_hooks();
-        lib_utbx::install_tool_cache_hooks();
+        bench_support::fill_script_folder(f, "vorn-tool-save-bench", make_script);
         // Uses the framework module, so that its classes are there to be made.
         std::size_t types = 0;
-        made.ready = made.ready && framework::data_type_catalogue(types) != nullptr;
-        return made.ready;
+        f.ready = f.ready && framework::data_type_catalogue(types) != nullptr;
+        return f.ready;
     }();
     (void)made_once;
     return f;

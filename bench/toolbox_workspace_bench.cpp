@@ -21,6 +21,8 @@
 #include "toolbox_objects/WerkbinU.h"
 #include "workspaces/WerkbinWorkspace.h"
 
+#include "held_archive.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,24 +71,7 @@ fs::path entry_folder(int count)
 
 // An archive whose toolbox content lists `count` tools, written by Python's zipfile; held
 // open once so that the benchmarks never start the deferred close.
-std::wstring archive(int count)
-{
-    static std::map<int, std::wstring> made;
-    if (const auto found = made.find(count); found != made.end())
-        return found->second;
-    const fs::path script = root() / "make.py";
-    std::ofstream(script) << make_archive_script;
-    const fs::path path = root() / ("tools" + std::to_string(count) + ".ltbx");
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(count);
-    if (std::system(command.c_str()) != 0)
-        return {};
-    const std::wstring wide = text::from_utf8(path.string());
-    utbx::error_type result;
-    lib_utbx::open_toolbox(wide, L"", result);
-    if (!result.ok())
-        return {};
-    return made[count] = wide;
-}
+std::wstring archive(int count) { return bench_support::held_archive(root(), make_archive_script, count); }
 
 void BM_ToolboxNames(benchmark::State& state)
 {

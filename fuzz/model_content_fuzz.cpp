@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.model", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/tool.model.diagram", L"Clip.tool/tool.model.diagram.xml"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 constexpr std::string_view tool_content = R"({"type": "ModelTool", "displayname": "Clip"})";
 
 // Writes the model back through the writer, as a model tool would hand it over.
@@ -75,19 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parts.empty())
         (void)lib_utbx::parse_model_messages(text::from_utf8(std::string(parts[0])));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}, {L"Clip.tool/tool.content", tool_content}},
-                                     entry_names, parts))
+    if (!fuzz_support::write_archive(
+            path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}, {L"Clip.tool/tool.content", tool_content}},
+            entry_names, parts))
         return 0;
 
-    utbx::error_type result;
-    const std::wstring box = text::from_utf8(path.string());
-    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
-    if (result.failed())
-        return 0;
-    utbx::error_type error;
-    utbx::tool_content_view* handle = lib_utbx::load_tool(box + L"/Clip", L"", error);
-    if (handle != lib_utbx::empty_tool_handle()) {
-        lib_utbx::load_name_content(handle, error);
+    fuzz_support::use_clip_tool(path, L"", [&](utbx::toolbox_content_view&, utbx::tool_content_view* handle) {
         com_ptr<IUnknown> model;
         if (lib_utbx::load_model(handle, nullptr, model.put()).ok())
             write_again(model.get());
@@ -95,10 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CoCreateInstance(CLSID_MdDiagram, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, diagram.put_void());
         (void)lib_utbx::load_model_diagram(handle, diagram.get());
         (void)lib_utbx::diagram_xml_text(diagram.get());
-        lib_utbx::release_tool(handle, false);
-        lib_utbx::release_tool(handle, true);
-    }
-    lib_utbx::release_toolbox(record, false);
-    lib_utbx::evict_idle_toolboxes();
+    });
     return 0;
 }

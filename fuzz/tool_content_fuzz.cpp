@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.content", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/de/tool.content.rc", L"Clip.tool/tool.script.execute.link"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 
 }  // namespace
 
@@ -39,18 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fuzz_support::scratch_folder folder("toolcontent");
     const std::vector<std::string_view> parts = fuzz_support::split_parts(data, size, std::size(entry_names));
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}}, entry_names, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}}, entry_names, parts))
         return 0;
 
-    utbx::error_type result;
-    const std::wstring box = text::from_utf8(path.string());
-    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
-    if (result.failed())
-        return 0;
-    utbx::error_type error;
-    utbx::tool_content_view* handle = lib_utbx::load_tool(box + L"/Clip", parts.size() > 2 ? L"de" : L"", error);
-    if (handle != lib_utbx::empty_tool_handle()) {
-        lib_utbx::load_name_content(handle, error);
+    fuzz_support::use_clip_tool(path, parts.size() > 2 ? L"de" : L"",
+                                [&](utbx::toolbox_content_view& record, utbx::tool_content_view* handle) {
         (void)lib_utbx::make_params(handle, [](IGPParameter*, const wchar_t*) { return true; });
         if (lib_utbx::tool_cache_entry* entry = lib_utbx::find_tool_cache_entry(handle)) {
             lib_utbx::document written(lib_utbx::document::json);
@@ -58,12 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lib_utbx::rc_context context{&texts, true};
             utbx::error_type header;
             // An empty folder: nothing is written to the storage.
-            lib_utbx::write_tool_header(header, L"", *record->storage, *entry->content, context, written.root());
+            lib_utbx::write_tool_header(header, L"", *record.storage, *entry->content, context, written.root());
         }
-        lib_utbx::release_tool(handle, false);
-        lib_utbx::release_tool(handle, true);
-    }
-    lib_utbx::release_toolbox(record, false);
-    lib_utbx::evict_idle_toolboxes();
+    });
     return 0;
 }

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* entry_names[] = {L"Clip.tool/tool.content", L"Clip.tool/tool.content.rc",
                                           L"Clip.tool/tool.keywords.rc"};
-constexpr std::string_view toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Clip"]}}})";
 
 }  // namespace
 
@@ -48,18 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     parts.erase(parts.begin());
     const fs::path path = folder.path / "Box.ltbx";
-    if (!fuzz_support::write_archive(path, {{L"toolbox.content", toolbox_content}}, entry_names, parts))
+    if (!fuzz_support::write_archive(path, {{L"toolbox.content", fuzz_support::clip_toolbox_content}}, entry_names, parts))
         return 0;
 
-    utbx::error_type result;
-    const std::wstring box = text::from_utf8(path.string());
-    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
-    if (result.failed())
-        return 0;
-    utbx::error_type error;
-    utbx::tool_content_view* handle = lib_utbx::load_tool(box + L"/Clip", L"", error);
-    if (handle != lib_utbx::empty_tool_handle()) {
-        lib_utbx::load_name_content(handle, error);
+    fuzz_support::use_clip_tool(path, L"", [&](utbx::toolbox_content_view&, utbx::tool_content_view* handle) {
         {
             std::scoped_lock lock(lib_utbx::toolbox_cache_mutex());
             if (lib_utbx::tool_cache_entry* entry = lib_utbx::find_tool_cache_entry_locked(handle)) {
@@ -69,10 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)again.root().load_xml(xml, false);
             }
         }
-        lib_utbx::release_tool(handle, false);
-        lib_utbx::release_tool(handle, true);
-    }
-    lib_utbx::release_toolbox(record, false);
-    lib_utbx::evict_idle_toolboxes();
+    });
     return 0;
 }

@@ -257,11 +257,19 @@ private:
     HRESULT NextTool(IGPTool** tool, tool_walk& walk, bool first);
     HRESULT NextToolset(IGPToolset** toolset, toolset_walk& walk, bool first);
     HRESULT CreateToolEnumerator(IEnumGPTool** tools);
+    // An enumerator over the tools listed now, each step through `next`; S_OK with a null
+    // out-pointer when the enumerator cannot be made.
+    template <class Enum, class Item>
+    HRESULT CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool));
     // The live entry of a listed tool: the same key and the same name object, else null.
     name_and_instance* FindListed(const listed_tool& listed) const;
     // A new lazy tool name for the record's entry `name` (exact), entered in the tool map
     // with no instance. E_FAIL ("cannot find tool: ") when the record has no such entry.
     HRESULT EnterNewTool(const std::wstring& name);
+    // A new tool map entry: a lazy tool name for `key` of the toolbox `toolbox_name`, in
+    // `toolset` (none when empty), with no instance. `item` is untouched after a failure.
+    HRESULT NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
+                         std::unique_ptr<name_and_instance>& item);
     IUnknown* ToolboxUnknown() noexcept { return static_cast<IDataset*>(this); }
     bool IsEditable() const noexcept;
     HRESULT SetTextProperty(std::int32_t id, BSTR text, bool test_editable);

@@ -27,8 +27,6 @@
 
 namespace {
 
-using name_enumerator = enumerator_helper::com_enumerable<IEnumGPToolName, IGPToolName, WerkbinU::tool_walk>;
-using tool_enumerator = enumerator_helper::com_enumerable<IEnumGPTool, IGPTool, WerkbinU::tool_walk>;
 using toolset_enumerator = enumerator_helper::com_enumerable<IEnumGPToolset, IGPToolset, WerkbinU::toolset_walk>;
 
 // The toolbox-format code's code for a tool name that is taken.
@@ -197,32 +195,24 @@ HRESULT WerkbinU::NextToolset(IGPToolset** toolset, toolset_walk& walk, bool fir
     return E_FAIL;
 }
 
-HRESULT WerkbinU::CreateToolEnumerator(IEnumGPTool** tools)
+template <class Enum, class Item>
+HRESULT WerkbinU::CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool))
 {
-    RETURN_HR_IF(E_POINTER, tools == nullptr);
-    *tools = nullptr;
+    RETURN_HR_IF(E_POINTER, out == nullptr);
+    *out = nullptr;
     return com_guard([&]() -> HRESULT {
         LoadToolNames();
         // An enumerator that cannot be made leaves the out-pointer null and still answers S_OK.
-        tool_enumerator::Create(
+        enumerator_helper::com_enumerable<Enum, Item, tool_walk>::Create(
             ToolboxUnknown(), ListTools(),
-            [this](IGPTool** tool, tool_walk& walk, bool first) { return NextTool(tool, walk, first); }, tools);
+            [this, next](Item** item, tool_walk& walk, bool first) { return (this->*next)(item, walk, first); }, out);
         return S_OK;
     });
 }
 
-STDMETHODIMP WerkbinU::get_ToolNames(IEnumGPToolName** names)
-{
-    RETURN_HR_IF(E_POINTER, names == nullptr);
-    *names = nullptr;
-    return com_guard([&]() -> HRESULT {
-        LoadToolNames();
-        name_enumerator::Create(
-            ToolboxUnknown(), ListTools(),
-            [this](IGPToolName** name, tool_walk& walk, bool first) { return NextToolName(name, walk, first); }, names);
-        return S_OK;
-    });
-}
+HRESULT WerkbinU::CreateToolEnumerator(IEnumGPTool** tools) { return CreateToolWalk(tools, &WerkbinU::NextTool); }
+
+STDMETHODIMP WerkbinU::get_ToolNames(IEnumGPToolName** names) { return CreateToolWalk(names, &WerkbinU::NextToolName); }
 
 STDMETHODIMP WerkbinU::get_Tools(IEnumGPTool** tools) { return CreateToolEnumerator(tools); }
 
@@ -310,6 +300,20 @@ STDMETHODIMP WerkbinU::RenameToolset(IGPToolset* toolset, BSTR new_path)
 
 // ---- renaming and storing ---------------------------------------------------------------------
 
+HRESULT WerkbinU::NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
+                               std::unique_ptr<name_and_instance>& item)
+{
+    CComObject<GPToolName>* made = CreateLazyToolName(toolbox_name, key, toolset.empty() ? nullptr : toolset.c_str());
+    RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
+    auto entry = std::make_unique<name_and_instance>();
+    made->AddRef();
+    const HRESULT hr = made->QueryInterface(IID_IGPToolName, entry->name.put_void());
+    made->Release();
+    RETURN_IF_FAILED(hr);
+    item = std::move(entry);
+    return S_OK;
+}
+
 HRESULT WerkbinU::EnterNewTool(const std::wstring& name)
 {
     const auto* entry = record_entry(*m_record, name);
@@ -319,14 +323,8 @@ HRESULT WerkbinU::EnterNewTool(const std::wstring& name)
     RETURN_IF_FAILED(get_FullName(full_name.put()));
     com_ptr<IWerkbinName> toolbox_name;
     RETURN_IF_FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void()));
-    CComObject<GPToolName>* made =
-        CreateLazyToolName(toolbox_name.get(), entry->name, entry->toolset.empty() ? nullptr : entry->toolset.c_str());
-    RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
-    auto item = std::make_unique<name_and_instance>();
-    made->AddRef();
-    const HRESULT hr = made->QueryInterface(IID_IGPToolName, item->name.put_void());
-    made->Release();
-    RETURN_IF_FAILED(hr);
+    std::unique_ptr<name_and_instance> item;
+    RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), entry->name, entry->toolset, item));
     m_tools.insert_or_assign(entry->name, std::move(item));
     return S_OK;
 }
@@ -368,14 +366,8 @@ HRESULT WerkbinU::RenameToolEntry(const std::wstring& old_name, const wchar_t* n
         const auto* renamed = record_entry(*m_record, same_name ? old_name : target);
         const std::wstring key = renamed != nullptr ? renamed->name : target;
         const std::wstring toolset = renamed != nullptr ? renamed->toolset : std::wstring(new_toolset ? new_toolset : L"");
-        CComObject<GPToolName>* made =
-            CreateLazyToolName(toolbox_name.get(), key, toolset.empty() ? nullptr : toolset.c_str());
-        RETURN_HR_IF(E_OUTOFMEMORY, made == nullptr);
-        auto item = std::make_unique<name_and_instance>();
-        made->AddRef();
-        const HRESULT hr = made->QueryInterface(IID_IGPToolName, item->name.put_void());
-        made->Release();
-        RETURN_IF_FAILED(hr);
+        std::unique_ptr<name_and_instance> item;
+        RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), key, toolset, item));
         item->instance = live;
         IGPToolName* name = item->name.get();
         m_tools.insert_or_assign(key, std::move(item));

@@ -20,6 +20,7 @@
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_objects/GPToolU.h"
+#include "fake_inner_tool.h"
 #include "toolbox_objects_test_support.h"
 
 namespace objects_test {
@@ -32,22 +33,6 @@ std::string read_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A zip-based toolbox archive written with Python's zipfile: each (entry, text) pair in order.
-void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    const fs::path staging = fresh_folder();
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    int n = 0;
-    for (const auto& [name, text] : entries) {
-        const fs::path file = staging / std::to_string(n++);
-        write_file(file, text);
-        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
-    }
-    script += "z.close()\n";
-    write_file(staging / "make.py", script);
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
 }
 
 // What a zip-based archive holds under `entry`, read with Python's zipfile.
@@ -63,9 +48,9 @@ std::string archive_entry(const fs::path& archive, const std::string& entry)
 
 // ---- a fake inner script tool -------------------------------------------------------------------
 
-class FakeScriptTool final : public vorn::Unknown, public GPTool, public IGPScriptToolImpl, public inner_script_fields {
+class FakeScriptTool final : public FakeInnerTool, public IGPScriptToolImpl, public inner_script_fields {
 public:
-    FakeScriptTool(IUnknown* outer, const inner_tool_settings& settings) : Unknown(outer), GPTool(nullptr)
+    FakeScriptTool(IUnknown* outer, const inner_tool_settings& settings) : FakeInnerTool(nullptr, outer, 3)
     {
         m_parameters = settings.parameters;
         if (!settings.script_path.empty())
@@ -90,31 +75,9 @@ public:
         }
         if (object != nullptr && iid == uuidof<IGPScriptToolImpl>())
             return AnswerInterface(static_cast<IGPScriptToolImpl*>(this), object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        *clsid = GUID{};
-        return S_OK;
-    }
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = 3;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return BaseQueryInterface(iid, object);
     }
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override { return m_parameters.copy_to(parameters); }
-    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
-    {
-        *messages = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return S_OK; }
 
     // The script tool's own password change, as far as the tests need it: a new password
     // replaces the stored password text by the service's password text.
@@ -193,14 +156,13 @@ HRESULT make_fake_script_tool(IGPToolCache*, IUnknown* outer, const inner_tool_s
 
 // Its persisted state is one number; its parameter edits add and remove parameters of the
 // framework class in its own array.
-class FakeModelTool final : public vorn::Unknown,
-                            public GPTool,
+class FakeModelTool final : public FakeInnerTool,
                             public IGPModelTool,
                             public IClone,
                             public IGPModelToolPrivateExportHelper,
                             public inner_model_fields {
 public:
-    FakeModelTool(IUnknown* outer, const inner_tool_settings& settings) : Unknown(outer), GPTool(nullptr), m_outer(outer)
+    FakeModelTool(IUnknown* outer, const inner_tool_settings& settings) : FakeInnerTool(nullptr, outer, 2), m_outer(outer)
     {
         by_outer()[outer] = this;
         m_parameters = settings.parameters;
@@ -227,31 +189,9 @@ public:
             return AnswerInterface(static_cast<IClone*>(this), object);
         if (object != nullptr && iid == uuidof<IGPModelToolPrivateExportHelper>())
             return AnswerInterface(static_cast<IGPModelToolPrivateExportHelper*>(this), object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        *clsid = GUID{};
-        return S_OK;
-    }
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = 2;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return BaseQueryInterface(iid, object);
     }
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override { return m_parameters.copy_to(parameters); }
-    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
-    {
-        *messages = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return S_OK; }
 
     // ---- persisted state: one number ----
     STDMETHODIMP IsDirty() override { return m_dirty ? S_OK : S_FALSE; }
@@ -593,25 +533,7 @@ protected:
     }
 
     // The tool opened again through a workspace of the folder.
-    com_ptr<IGPTool> reopen(const std::wstring& name)
-    {
-        com_ptr<IWorkspaceFactory> factory;
-        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
-                                   factory.put_void()),
-                  S_OK);
-        com_ptr<IWorkspace> workspace;
-        EXPECT_EQ(factory->OpenFromFile(bstr(wpath(folder)).get(), nullptr, workspace.put()), S_OK);
-        const auto toolboxes = workspace ? workspace.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
-        if (!toolboxes)
-            return {};
-        box = nullptr;
-        EXPECT_EQ(toolboxes->OpenToolbox(bstr(wpath(box_path.filename())).get(), box.put()), S_OK);
-        com_ptr<IGPTool> tool;
-        if (box) {
-            EXPECT_EQ(box->OpenTool(bstr(name).get(), tool.put()), S_OK) << text::to_utf8(take_error_text());
-        }
-        return tool;
-    }
+    com_ptr<IGPTool> reopen(const std::wstring& name) { return open_tool_in(box_path, name, box); }
 
     // A second object bound to the tool's name object, whose toolbox is a recording one.
     com_ptr<IGPTool> bound_to_recorder(IGPTool* tool, recording_toolbox* recorder)

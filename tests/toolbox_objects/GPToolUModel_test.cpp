@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "runtime_support/GPSwitchDir.h"
 #include "toolbox_objects/GPToolU.h"
+#include "fake_inner_tool.h"
 #include "toolbox_objects_test_support.h"
 
 namespace objects_test {
@@ -15,10 +16,10 @@ namespace {
 // An inner tool of kind 2 with the construction contract of the model tool: aggregated by
 // the outer object, holding a model and a diagram of the model component. It records what
 // the tool object gives it and the current directory its data paths are made absolute in.
-class FakeModelTool final : public vorn::Unknown, public GPTool, public IGPModelTool, public IGPModelToolPrivateExportHelper {
+class FakeModelTool final : public FakeInnerTool, public IGPModelTool, public IGPModelToolPrivateExportHelper {
 public:
     FakeModelTool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings)
-        : Unknown(outer), GPTool(owner), had_owner(owner != nullptr), settings(settings)
+        : FakeInnerTool(owner, outer, 2), had_owner(owner != nullptr), settings(settings)
     {
         CoCreateInstance(CLSID_MdDiagram, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, diagram.put_void());
         m_dirty = true;
@@ -30,32 +31,10 @@ public:
             return AnswerInterface(static_cast<IGPModelTool*>(this), object);
         if (object != nullptr && iid == uuidof<IGPModelToolPrivateExportHelper>())
             return AnswerInterface(static_cast<IGPModelToolPrivateExportHelper*>(this), object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        *clsid = GUID{};
-        return S_OK;
-    }
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = 2;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return BaseQueryInterface(iid, object);
     }
     // The array the tool object handed over.
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override { return settings.parameters.copy_to(parameters); }
-    STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
-    {
-        *messages = nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return S_OK; }
 
     STDMETHODIMP get_Model(IUnknown** out) override { return model.copy_to(out); }
     STDMETHODIMP putref_Model(IUnknown* given) override
@@ -148,22 +127,7 @@ protected:
             write_file(box_path / "M.tool" / "tool.model", model);
         if (!diagram.empty())
             write_file(box_path / "M.tool" / "tool.model.diagram", diagram);
-        com_ptr<IWorkspaceFactory> factory;
-        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
-                                   factory.put_void()),
-                  S_OK);
-        com_ptr<IWorkspace> workspace;
-        EXPECT_EQ(factory->OpenFromFile(bstr(wpath(folder)).get(), nullptr, workspace.put()), S_OK);
-        const auto toolboxes = workspace.as<IToolboxWorkspace>();
-        EXPECT_TRUE(toolboxes);
-        if (!toolboxes)
-            return {};
-        EXPECT_EQ(toolboxes->OpenToolbox(bstr(L"Box.tbx").get(), box.put()), S_OK);
-        com_ptr<IGPTool> tool;
-        if (box) {
-            EXPECT_EQ(box->OpenTool(bstr(L"M").get(), tool.put()), S_OK);
-        }
-        return tool;
+        return open_tool_in(box_path, L"M", box);
     }
 
     static GPToolU* object_of(IGPTool* tool) { return static_cast<GPToolU*>(tool); }

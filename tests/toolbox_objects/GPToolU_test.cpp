@@ -14,6 +14,7 @@
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_objects/GPFunctionC.h"
+#include "fake_inner_tool.h"
 #include "toolbox_objects_test_support.h"
 
 namespace objects_test {
@@ -25,22 +26,6 @@ std::string function_tool_content(const std::string& extra = {})
 {
     return R"({"type": "FunctionTool", "tool_Execute": ")" + module_a + R"(/tool_Execute", "tool_Validate2": ")" + module_a +
            R"(/tool_Validate2", "params": {"first": {}, "second": {}})" + extra + "}";
-}
-
-// A zip-based toolbox written with Python's zipfile: each (entry, text) pair in order.
-void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    const fs::path staging = fresh_folder();
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
-    int n = 0;
-    for (const auto& [name, text] : entries) {
-        const fs::path file = staging / std::to_string(n++);
-        write_file(file, text);
-        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
-    }
-    script += "z.close()\n";
-    write_file(staging / "make.py", script);
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
 }
 
 std::vector<std::pair<std::string, std::string>> toolbox_entries(const std::string& tool, const std::string& content)
@@ -66,29 +51,11 @@ protected:
         counts.reset();
     }
 
-    com_ptr<IToolboxWorkspace> workspace_of(const fs::path& where)
-    {
-        com_ptr<IWorkspaceFactory> factory;
-        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
-                                   factory.put_void()),
-                  S_OK);
-        com_ptr<IWorkspace> workspace;
-        EXPECT_EQ(factory->OpenFromFile(bstr(wpath(where)).get(), nullptr, workspace.put()), S_OK);
-        return workspace ? workspace.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
-    }
+    com_ptr<IToolboxWorkspace> workspace_of(const fs::path& where) { return open_toolbox_workspace(where); }
 
     com_ptr<IGPTool> open_tool(const fs::path& toolbox, const std::wstring& tool, com_ptr<IWerkbin>& box)
     {
-        auto workspace = workspace_of(toolbox.parent_path());
-        EXPECT_TRUE(workspace);
-        if (!workspace)
-            return {};
-        EXPECT_EQ(workspace->OpenToolbox(bstr(wpath(toolbox.filename())).get(), box.put()), S_OK);
-        com_ptr<IGPTool> opened;
-        if (box) {
-            EXPECT_EQ(box->OpenTool(bstr(tool).get(), opened.put()), S_OK) << text::to_utf8(take_error_text());
-        }
-        return opened;
+        return open_tool_in(toolbox, tool, box);
     }
 
     // Writes the toolbox at `toolbox` with one function tool "F" of `content` and opens it.
@@ -345,32 +312,16 @@ TEST_F(GPToolUTest, CloneIsEqualIdenticalAndDeleteTwice)
 
 // An inner tool of kind 3 with the construction contract of the script tool: aggregated by
 // the outer object it is given. Its run records "_TOOL_PATH_" and may throw.
-class FakeScriptTool final : public vorn::Unknown, public GPTool {
+class FakeScriptTool final : public FakeInnerTool {
 public:
-    explicit FakeScriptTool(IGPToolCache* owner, IUnknown* outer) : Unknown(outer), GPTool(owner) {}
+    explicit FakeScriptTool(IGPToolCache* owner, IUnknown* outer) : FakeInnerTool(owner, outer, 3) {}
     VORN_FORWARD_IUNKNOWN()
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
     {
         // Stands for the tool's event source: any interface of this object will do.
         if (object != nullptr && iid == guid_from_literal("B196B284-BAB4-101A-B69C-00AA00341D07"))
             return AnswerInterface(static_cast<IGPTool*>(this), object);
-        const HRESULT hr = InternalQueryInterface(iid, object);
-        return hr != E_NOINTERFACE ? hr : Unknown::NonDelegatingQueryInterface(iid, object);
-    }
-    STDMETHODIMP GetClassID(CLSID* clsid) override
-    {
-        *clsid = GUID{};
-        return S_OK;
-    }
-    STDMETHODIMP get_ToolType(LONG* kind) override
-    {
-        *kind = 3;
-        return S_OK;
-    }
-    STDMETHODIMP get_KindFlag(LONG* flag) override
-    {
-        *flag = 0;
-        return S_OK;
+        return BaseQueryInterface(iid, object);
     }
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override
     {

@@ -154,14 +154,7 @@ protected:
     // another object); the test holds its one reference.
     com_ptr<IWerkbin> open(const fs::path& path)
     {
-        com_ptr<IWorkspaceFactory> factory;
-        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
-                                   factory.put_void()),
-                  S_OK);
-        com_ptr<IWorkspace> workspace;
-        if (factory) {
-            EXPECT_EQ(factory->OpenFromFile(bstr(wpath(path.parent_path())).get(), nullptr, workspace.put()), S_OK);
-        }
+        const com_ptr<IWorkspace> workspace = open_folder_workspace(path.parent_path());
         CComObject<WerkbinU>* made = nullptr;
         EXPECT_EQ(WerkbinU::CreateObject(&made), S_OK);
         com_ptr<IWerkbin> box(static_cast<IWerkbin3*>(made));

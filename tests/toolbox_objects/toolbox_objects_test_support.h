@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/Unknown.h"
 #include "com/class_ids.h"
 #include "com/exports.h"
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/toolbox_interfaces.h"
+#include "host/framework/toolbox_workspace_interfaces.h"
 #include "platform/com_activation.h"
 #include "platform/errorinfo.h"
 #include "platform/text.h"
@@ -51,6 +57,22 @@ inline void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A zip-based toolbox archive written with Python's zipfile: each (entry, text) pair in order.
+inline void write_archive(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const fs::path staging = fresh_folder();
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    int n = 0;
+    for (const auto& [name, text] : entries) {
+        const fs::path file = staging / std::to_string(n++);
+        write_file(file, text);
+        script += "z.write(r'" + file.string() + "', r'" + name + "')\n";
+    }
+    script += "z.close()\n";
+    write_file(staging / "make.py", script);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + (staging / "make.py").string() + " " + archive.string()).c_str()), 0);
+}
+
 inline std::wstring take_error_text()
 {
     com_ptr<IErrorInfo> info;
@@ -59,6 +81,46 @@ inline std::wstring take_error_text()
     unique_bstr text;
     info->GetDescription(text.put());
     return wide(text.get());
+}
+
+// The folder workspace of `folder`, opened through the toolbox workspace factory; null, with
+// the failure already reported, when it cannot be opened.
+inline com_ptr<IWorkspace> open_folder_workspace(const fs::path& folder)
+{
+    com_ptr<IWorkspaceFactory> factory;
+    EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                               factory.put_void()),
+              S_OK);
+    com_ptr<IWorkspace> workspace;
+    if (factory) {
+        EXPECT_EQ(factory->OpenFromFile(bstr(wpath(folder)).get(), nullptr, workspace.put()), S_OK);
+    }
+    return workspace;
+}
+
+// The same workspace as a toolbox workspace, or null.
+inline com_ptr<IToolboxWorkspace> open_toolbox_workspace(const fs::path& folder)
+{
+    const com_ptr<IWorkspace> workspace = open_folder_workspace(folder);
+    return workspace ? workspace.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
+}
+
+// The tool `tool` of the toolbox file `toolbox`, opened through the folder workspace of the
+// toolbox's folder; `box` holds the toolbox afterwards. Null, with the failure reported, when
+// either cannot be opened.
+inline com_ptr<IGPTool> open_tool_in(const fs::path& toolbox, const std::wstring& tool, com_ptr<IWerkbin>& box)
+{
+    box = nullptr;
+    const com_ptr<IToolboxWorkspace> workspace = open_toolbox_workspace(toolbox.parent_path());
+    EXPECT_TRUE(workspace);
+    if (!workspace)
+        return {};
+    EXPECT_EQ(workspace->OpenToolbox(bstr(wpath(toolbox.filename())).get(), box.put()), S_OK);
+    com_ptr<IGPTool> opened;
+    if (box) {
+        EXPECT_EQ(box->OpenTool(bstr(tool).get(), opened.put()), S_OK) << text::to_utf8(take_error_text());
+    }
+    return opened;
 }
 
 // Brings the library in (its class map and the hooks its start-up installs).

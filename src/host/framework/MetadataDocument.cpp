@@ -98,6 +98,37 @@ void to_xml(const md_node& source, xml_node& target)
         to_xml(*child, target.add_child(child->tag));
 }
 
+// The IUnknown of a small object that offers the one interface `I`: it is made holding its
+// creator's reference and deletes itself with the last.
+template <class I>
+class single_interface : public I {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        RETURN_HR_IF(E_POINTER, object == nullptr);
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != uuidof<I>())
+            return E_NOINTERFACE;
+        *object = static_cast<I*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    virtual ~single_interface() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
 // Hands out the node behind an element handle, and the document it belongs to.
 COM_INTERFACE(IMetadataNode, "8B2E6F13-7D4A-4C90-A5E1-3F9C2D7B6A08") : public IUnknown
 {
@@ -105,28 +136,10 @@ COM_INTERFACE(IMetadataNode, "8B2E6F13-7D4A-4C90-A5E1-3F9C2D7B6A08") : public IU
     STDMETHOD_(const void*, Document)() = 0;
 };
 
-class element_handle final : public IMetadataNode {
+class element_handle final : public single_interface<IMetadataNode> {
 public:
     element_handle(std::weak_ptr<md_node> node, const void* document) : m_node(std::move(node)), m_document(document) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
-        RETURN_HR_IF(E_POINTER, object == nullptr);
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != uuidof<IMetadataNode>())
-            return E_NOINTERFACE;
-        *object = static_cast<IMetadataNode*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHOD_(std::shared_ptr<md_node>, Node)() override { return m_node.lock(); }
     STDMETHOD_(const void*, Document)() override { return m_document; }
 
@@ -134,33 +147,14 @@ private:
     ~element_handle() = default;
     std::weak_ptr<md_node> m_node;
     const void* m_document;
-    std::atomic<ULONG> m_refs{1};
 };
 
 // An element as an XML node; it reads the element when asked, and fails once the element
 // has left its document.
-class dom_node final : public IXMLDOMNode {
+class dom_node final : public single_interface<IXMLDOMNode> {
 public:
     explicit dom_node(std::weak_ptr<md_node> node) : m_node(std::move(node)) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
-    {
-        RETURN_HR_IF(E_POINTER, object == nullptr);
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != uuidof<IXMLDOMNode>())
-            return E_NOINTERFACE;
-        *object = static_cast<IXMLDOMNode*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHOD(get_xml)(BSTR* text) override
     {
         RETURN_HR_IF(E_POINTER, text == nullptr);
@@ -183,7 +177,6 @@ public:
 private:
     ~dom_node() = default;
     std::weak_ptr<md_node> m_node;
-    std::atomic<ULONG> m_refs{1};
 };
 
 class MetadataDocument final : public object_base,

@@ -17,6 +17,7 @@
 #include "toolbox_format/content/tool_metadata.h"
 #include "toolbox_format/content/tool_name.h"
 #include "toolbox_format/content/tool_save_internal.h"
+#include "toolbox_format/content/toolbox_content_internal.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
@@ -56,18 +57,6 @@ std::wstring folder_of(std::wstring_view base, std::wstring_view name)
     return folder;
 }
 
-std::wstring with_forward_slashes(std::wstring_view path)
-{
-    std::wstring text(path);
-    for (wchar_t& c : text) {
-        if (c == L'\\')
-            c = L'/';
-    }
-    while (text.size() > 1 && text.back() == L'/')
-        text.pop_back();
-    return text;
-}
-
 // A tool folder just made: removed again through the storage on every way out but success,
 // so that no failed operation leaves a half-written tool behind.
 class made_folder {
@@ -98,8 +87,8 @@ private:
 // entries by their full path, an archive by its entry names.
 std::wstring below_folder(std::wstring_view entry, std::wstring_view folder)
 {
-    const std::wstring text = with_forward_slashes(entry);
-    const std::wstring base = with_forward_slashes(folder);
+    const std::wstring text = content_detail::forward_slash_text(entry);
+    const std::wstring base = content_detail::forward_slash_text(folder);
     if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 && text[base.size()] == L'/')
         return text.substr(base.size() + 1);
     const std::wstring own = file_name(base) + L"/";

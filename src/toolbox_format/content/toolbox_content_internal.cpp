@@ -8,7 +8,17 @@
 namespace lib_utbx::content_detail {
 namespace {
 
-std::wstring comparable(std::wstring_view path)
+std::wstring_view stem_of(std::wstring_view name)
+{
+    if (is_dot_or_dot_dot(name))
+        return name;
+    const std::size_t dot = name.rfind(L'.');
+    return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::wstring forward_slash_text(std::wstring_view path)
 {
     std::wstring text(path);
     for (wchar_t& c : text) {
@@ -19,16 +29,6 @@ std::wstring comparable(std::wstring_view path)
         text.pop_back();
     return text;
 }
-
-std::wstring_view stem_of(std::wstring_view name)
-{
-    if (is_dot_or_dot_dot(name))
-        return name;
-    const std::size_t dot = name.rfind(L'.');
-    return dot == std::wstring_view::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> file_system_path(std::wstring_view path)
 {
@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> file_system_path(std::wstring_view path)
     return std::filesystem::path(text::to_utf8(forward));
 }
 
-bool same_path_text(std::wstring_view a, std::wstring_view b) { return comparable(a) == comparable(b); }
+bool same_path_text(std::wstring_view a, std::wstring_view b) { return forward_slash_text(a) == forward_slash_text(b); }
 
 bool ascii_starts_with_no_case(std::wstring_view text, std::wstring_view prefix)
 {

@@ -16,6 +16,9 @@ namespace lib_utbx::content_detail {
 // which the file system would cut short.
 std::optional<std::filesystem::path> file_system_path(std::wstring_view path);
 
+// `path` with every '\' as '/' and its trailing separators dropped (a lone "/" kept).
+std::wstring forward_slash_text(std::wstring_view path);
+
 // The same text once '\' is read as '/' and trailing separators are set aside.
 bool same_path_text(std::wstring_view a, std::wstring_view b);
 

@@ -157,6 +157,25 @@ protected:
         return text::to_utf8(text);
     }
 
+    // What a second tool object holding `model` (and `diagram`, when given) writes when saved:
+    // its model files, then its diagram.
+    utbx::error_type save_again(IUnknown* model, tool::model_content& record, IUnknown* diagram = nullptr) const
+    {
+        auto* second = new fake_tool;
+        second->parameters = framework_test::create<IArray>(CLSID_Array);
+        second->model_object = com_query<IUnknown>(model);
+        if (diagram != nullptr)
+            second->diagram_object = com_query<IUnknown>(diagram);
+        record.path = m_handle->path;
+        rc_resources texts;
+        rc_context context{&texts, false};
+        utbx::error_type result = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
+        if (result.ok() && diagram != nullptr)
+            result = write_model_diagram(com_query<IGPModelTool>(second->unknown()).get(), record);
+        second->Release();
+        return result;
+    }
+
     parameters_test::registry_scope m_registry;
     content_test::tool_box_fixture m_box;
     utbx::tool_content_view* m_handle = nullptr;
@@ -165,6 +184,23 @@ protected:
     text_hook m_decrypt = decrypt_text_hook;
     text_hook m_encrypt = encrypt_text_hook;
 };
+
+// The name string of the toolbox name a tool name gives; a failure, and a text no toolbox
+// has, when it gives none.
+std::wstring toolbox_name_string(IGPToolName* name)
+{
+    com_ptr<IName> toolbox;
+    name->get_ToolboxName(toolbox.put());
+    if (!toolbox) {
+        ADD_FAILURE() << "the tool name gives no toolbox name";
+        return L"<no toolbox name>";
+    }
+    BSTR raw = nullptr;
+    toolbox->get_NameString(&raw);
+    const std::wstring text = raw ? raw : L"";
+    SysFreeString(raw);
+    return text;
+}
 
 // A model with processes, variables, a diagram and messages.
 struct full_model {
@@ -226,17 +262,9 @@ TEST_P(ModelReaderTest, AModelIsWrittenReadAndWrittenAgainUnchanged)
     EXPECT_EQ(com_query<IPersistStream>(diagram.get())->IsDirty(), S_FALSE);
     EXPECT_EQ(com_query<IPersistStream>(back.get())->IsDirty(), S_FALSE);
 
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
-    second->diagram_object = com_query<IUnknown>(diagram.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    ASSERT_TRUE(save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context).ok());
-    ASSERT_TRUE(write_model_diagram(com_query<IGPModelTool>(second->unknown()).get(), record).ok());
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record, diagram.get());
+    ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), model_text);
     EXPECT_EQ(text::to_utf8(record.diagram_text), diagram_text);
     EXPECT_EQ(text::to_utf8(record.diagram_xml), stored("tool.model.diagram.xml"));
@@ -357,13 +385,7 @@ TEST_P(ModelReaderTest, ToolReferences)
         com_query<IDatasetName>(name.get())->get_Name(&tool_text);
         EXPECT_EQ(std::wstring(tool_text), r.tool);
         SysFreeString(tool_text);
-        com_ptr<IName> toolbox;
-        name->get_ToolboxName(toolbox.put());
-        ASSERT_TRUE(toolbox);
-        BSTR raw = nullptr;
-        toolbox->get_NameString(&raw);
-        const std::wstring path = raw ? raw : L"";
-        SysFreeString(raw);
+        const std::wstring path = toolbox_name_string(name.get());
         if (r.toolbox != nullptr && std::wstring(r.toolbox) == L"toolbox:@box")
             EXPECT_EQ(path, L"toolbox:" + m_box.box_path());
         else if (r.toolbox != nullptr)
@@ -463,13 +485,7 @@ TEST_P(ModelReaderTest, ReferencedToolsAreOpenedWhereTheyMayBe)
         com_ptr<IGPToolName> name;
         process->get_ToolName(name.put());
         ASSERT_TRUE(name);
-        com_ptr<IName> toolbox;
-        name->get_ToolboxName(toolbox.put());
-        ASSERT_TRUE(toolbox);
-        BSTR raw = nullptr;
-        toolbox->get_NameString(&raw);
-        EXPECT_EQ(std::wstring(raw ? raw : L""), r.toolbox);
-        SysFreeString(raw);
+        EXPECT_EQ(toolbox_name_string(name.get()), r.toolbox);
     }
 }
 
@@ -501,15 +517,8 @@ TEST_P(ModelReaderTest, SystemToolsAndPathsAreWrittenAgainAsTheyWere)
     com_ptr<IMdModel> back;
     ASSERT_TRUE(read(back).ok());
     EXPECT_EQ(opened_paths, std::vector<std::wstring>{L"/data/box.ltbx"});
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record);
     ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
 }
@@ -571,15 +580,8 @@ TEST_P(ModelReaderTest, EnvironmentsOfTheHostsCatalogueSurviveARoundTrip)
 
     com_ptr<IMdModel> back;
     ASSERT_TRUE(read(back).ok());
-    auto* second = new fake_tool;
-    second->parameters = framework_test::create<IArray>(CLSID_Array);
-    second->model_object = com_query<IUnknown>(back.get());
     tool::model_content record;
-    record.path = m_handle->path;
-    rc_resources texts;
-    rc_context context{&texts, false};
-    const utbx::error_type again = save_model_files(com_query<IGPModelTool>(second->unknown()).get(), record, context);
-    second->Release();
+    const utbx::error_type again = save_again(back.get(), record);
     ASSERT_TRUE(again.ok()) << text::to_utf8(again.message);
     EXPECT_EQ(text::to_utf8(record.model_text), stored_text);
 }

@@ -41,6 +41,16 @@ public:
     toolbox_identity identity;
 };
 
+// The display name, description and category a tool and its name object share, none
+// needed here.
+#define REF_LABEL_STUBS()                      \
+    REF_NOTIMPL(get_DisplayName(BSTR*))       \
+    REF_NOTIMPL(put_DisplayName(BSTR))        \
+    REF_NOTIMPL(get_Description(BSTR*))       \
+    REF_NOTIMPL(put_Description(BSTR))        \
+    REF_NOTIMPL(get_Category(BSTR*))          \
+    REF_NOTIMPL(put_Category(BSTR))
+
 class ref_tool_name final : public fake_object<IGPToolName, IDatasetName, IName> {
 public:
     ref_tool_name(std::wstring name, toolbox_identity toolbox) : name(std::move(name)), toolbox(std::move(toolbox)) {}
@@ -57,12 +67,7 @@ public:
     STDMETHODIMP get_NameString(BSTR* text) override { return give_text(toolbox.path + L"/" + name, text); }
     REF_NOTIMPL(put_NameString(BSTR))
     REF_NOTIMPL(Open(IUnknown**))
-    REF_NOTIMPL(get_DisplayName(BSTR*))
-    REF_NOTIMPL(put_DisplayName(BSTR))
-    REF_NOTIMPL(get_Description(BSTR*))
-    REF_NOTIMPL(put_Description(BSTR))
-    REF_NOTIMPL(get_Category(BSTR*))
-    REF_NOTIMPL(put_Category(BSTR))
+    REF_LABEL_STUBS()
     REF_NOTIMPL(get_UID(IUID**))
     REF_NOTIMPL(putref_UID(IUID*))
     REF_NOTIMPL(get_Type(LONG*))
@@ -101,12 +106,7 @@ public:
     STDMETHODIMP get_Name(BSTR* text) override { return give_text(name, text); }
     REF_DATASET_STUBS()
     REF_NOTIMPL(put_Name(BSTR))
-    REF_NOTIMPL(get_DisplayName(BSTR*))
-    REF_NOTIMPL(put_DisplayName(BSTR))
-    REF_NOTIMPL(get_Description(BSTR*))
-    REF_NOTIMPL(put_Description(BSTR))
-    REF_NOTIMPL(get_Category(BSTR*))
-    REF_NOTIMPL(put_Category(BSTR))
+    REF_LABEL_STUBS()
     REF_NOTIMPL(get_Toolbox(IWerkbin**))
     REF_NOTIMPL(get_ToolType(LONG*))
     REF_NOTIMPL(get_IsValid(VARIANT_BOOL*))
@@ -173,6 +173,7 @@ inline STDMETHODIMP ref_toolbox_name::Open(IUnknown** object)
 }
 
 #undef REF_DATASET_STUBS
+#undef REF_LABEL_STUBS
 #undef REF_NOTIMPL
 
 }  // namespace content_test
