@@ -314,10 +314,23 @@ utbx::error_type read_parameters(std::wstring_view folder, const rc_resources& t
                                  IGPParameterEdit* parameter)
 {
     com_ptr<IGPDataType> type;
-    read_datatype(texts, record.child(L"datatype"), type.put());
-    if (!type &&
-        CoCreateInstance(CLSID_GPUnknownDataType, nullptr, creation_context, uuidof<IGPDataType>(), type.put_void()) != S_OK)
-        return {1, L"unknown datatype"};
+    const tnode type_record = record.child(L"datatype");
+    read_datatype(texts, type_record, type.put());
+    if (!type) {
+        // The stand-in keeps the stored name, so the next save writes the type it read
+        // rather than the stand-in's own name.
+        com_ptr<IGPUnknownDataType> unknown;
+        if (CoCreateInstance(CLSID_GPUnknownDataType, nullptr, creation_context, uuidof<IGPUnknownDataType>(),
+                             unknown.put_void()) != S_OK ||
+            !unknown)
+            return {1, L"unknown datatype"};
+        std::wstring stored;
+        if (!type_record.is_null() && type_record.get_text(L"type", stored) && !stored.empty())
+            unknown->put_Name(make_bstr(stored).get());
+        type = unknown.as<IGPDataType>();
+        if (!type)
+            return {1, L"unknown datatype"};
+    }
     parameter->putref_DataType(type.get());
     const tnode domain_record = record.child(L"domain");
     com_ptr<IGPDomain> domain;

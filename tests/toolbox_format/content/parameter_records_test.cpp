@@ -226,6 +226,30 @@ TEST_F(ParameterRecordsTest, ReadingARecord)
     }
 }
 
+// A data type nothing here knows reads as the stand-in carrying the stored name, so a save
+// writes the same type again instead of the stand-in's own.
+TEST_F(ParameterRecordsTest, AnUnknownDataTypeKeepsItsStoredName)
+{
+    storage_test::put_file(m_folder.path() / "r.json",
+                           R"({"name": "Source", "datatype": {"type": "ExtensionOnlyType"}})");
+    fs_io storage;
+    ASSERT_TRUE(storage.initialize(system_test::wide(m_folder.path()), false));
+    document record(document::json);
+    ASSERT_EQ(tnode::load(storage, L"r.json", false, false, record.root()).code, 0);
+    auto edit = create<IGPParameterEdit>(CLSID_GPParameter);
+    edit->put_Name(bstr(L"Source").get());
+    ASSERT_EQ(read_parameters(L"/t/C.tool", rc_resources(), record.root(), edit.get()).code, 0);
+    const auto parameter = edit.as<IGPParameter>();
+    com_ptr<IGPDataType> type;
+    ASSERT_EQ(parameter->get_DataType(type.put()), S_OK);
+    unique_bstr name;
+    ASSERT_EQ(type->get_Name(name.put()), S_OK);
+    EXPECT_EQ(framework_test::text_of(name.get()), L"ExtensionOnlyType");
+
+    ASSERT_EQ(write(list_of({parameter}).get(), true).code, 0);
+    EXPECT_NE(compact(L"Source").find(L"ExtensionOnlyType"), std::wstring::npos) << compact(L"Source");
+}
+
 TEST_F(ParameterRecordsTest, DescriptionText)
 {
     document parsed(document::xml);
