@@ -54,7 +54,7 @@ constexpr const wchar_t* registry_file = L"registry";
 constexpr const wchar_t* app_data_folder = L"appdata";
 
 // What the host makes, and what the reopened toolbox must hold.
-struct parameter_spec {
+struct parameter_plan {
     const wchar_t* name;
     const wchar_t* display_name;
     const wchar_t* data_type;
@@ -63,17 +63,17 @@ struct parameter_spec {
     LONG parameter_type;
 };
 
-struct tool_spec {
+struct tool_plan {
     const wchar_t* name;
     const wchar_t* display_name;
     const wchar_t* description;
     const wchar_t* toolset;
-    std::vector<parameter_spec> parameters;
+    std::vector<parameter_plan> parameters;
 };
 
-const std::vector<tool_spec>& demo_tools()
+const std::vector<tool_plan>& demo_tools()
 {
-    static const std::vector<tool_spec> tools = {
+    static const std::vector<tool_plan> tools = {
         {L"TextToNumber", L"Text To Number", L"Reads a whole number from a text.", L"Conversion",
          {{L"in_text", L"Input Text", L"GPString", CLSID_GPString, vorn_gp_direction_input, vorn_gp_parameter_required},
           {L"out_number", L"Number", L"GPLong", CLSID_GPLong, vorn_gp_direction_output, vorn_gp_parameter_derived}}},
@@ -209,27 +209,27 @@ com_ptr<IToolboxWorkspace> open_workspace(const std::wstring& folder)
     return query<IToolboxWorkspace>(workspace, "the workspace for IToolboxWorkspace");
 }
 
-com_ptr<IArray> make_parameters(const tool_spec& tool)
+com_ptr<IArray> make_parameters(const tool_plan& tool)
 {
     com_ptr<IArray> parameters;
     check_object(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), parameters.put_void()),
                  parameters, "creating an array");
-    for (const parameter_spec& spec : tool.parameters) {
-        const std::string step = "making parameter " + utf8(spec.name);
+    for (const parameter_plan& plan : tool.parameters) {
+        const std::string step = "making parameter " + utf8(plan.name);
         com_ptr<IGPParameterEdit> parameter;
         check_object(CoCreateInstance(CLSID_GPParameter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPParameterEdit>(),
                                       parameter.put_void()),
                      parameter, step);
         com_ptr<IGPDataType> type;
-        check_object(CoCreateInstance(spec.data_type_class, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDataType>(),
+        check_object(CoCreateInstance(plan.data_type_class, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDataType>(),
                                       type.put_void()),
                      type, step + ": its data type");
         com_ptr<IGPValue> value;
         check_object(type->CreateValue(nullptr, value.put()), value, step + ": its value");
-        check(parameter->put_Name(bstr(spec.name).get()), step);
-        check(parameter->put_DisplayName(bstr(spec.display_name).get()), step);
-        check(parameter->put_Direction(spec.direction), step);
-        check(parameter->put_ParameterType(spec.parameter_type), step);
+        check(parameter->put_Name(bstr(plan.name).get()), step);
+        check(parameter->put_DisplayName(bstr(plan.display_name).get()), step);
+        check(parameter->put_Direction(plan.direction), step);
+        check(parameter->put_ParameterType(plan.parameter_type), step);
         check(parameter->putref_DataType(type.get()), step);
         check(parameter->putref_Value(value.get()), step);
         check(parameters->Add(parameter.get()), step);
@@ -237,15 +237,15 @@ com_ptr<IArray> make_parameters(const tool_spec& tool)
     return parameters;
 }
 
-void add_tool(const com_ptr<IWerkbin>& toolbox, const tool_spec& spec)
+void add_tool(const com_ptr<IWerkbin>& toolbox, const tool_plan& plan)
 {
-    const std::string step = "tool " + utf8(spec.name);
+    const std::string step = "tool " + utf8(plan.name);
     com_ptr<IGPTool> tool;
-    check_object(toolbox->CreateTool(vorn_tool_kind_function, bstr(spec.name).get(), bstr(spec.display_name).get(), nullptr,
-                                     bstr(spec.toolset).get(), nullptr, tool.put()),
+    check_object(toolbox->CreateTool(vorn_tool_kind_function, bstr(plan.name).get(), bstr(plan.display_name).get(), nullptr,
+                                     bstr(plan.toolset).get(), nullptr, tool.put()),
                  tool, step + ": CreateTool");
-    check(tool->put_Description(bstr(spec.description).get()), step + ": put_Description");
-    const com_ptr<IArray> parameters = make_parameters(spec);
+    check(tool->put_Description(bstr(plan.description).get()), step + ": put_Description");
+    const com_ptr<IArray> parameters = make_parameters(plan);
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_UNKNOWN;
@@ -253,7 +253,7 @@ void add_tool(const com_ptr<IWerkbin>& toolbox, const tool_spec& spec)
     const com_ptr<IPropertySet> properties = query<IPropertySet>(tool, "the tool for IPropertySet");
     check(properties->SetProperty(bstr(L"ParameterInfo").get(), value), step + ": SetProperty \"ParameterInfo\"");
     check(tool->CommitToToolbox(), step + ": CommitToToolbox");
-    std::printf("added %s to %s\n", utf8(spec.name).c_str(), utf8(spec.toolset).c_str());
+    std::printf("added %s to %s\n", utf8(plan.name).c_str(), utf8(plan.toolset).c_str());
 }
 
 void make_toolbox(const std::wstring& folder)
@@ -263,11 +263,11 @@ void make_toolbox(const std::wstring& folder)
     check_object(workspace->CreateToolbox(bstr(toolbox_file).get(), bstr(L"demo").get(), toolbox.put()), toolbox,
                  "creating Demo.ltbx");
     const com_ptr<IWerkbinImpl> edits = query<IWerkbinImpl>(toolbox, "the toolbox for IWerkbinImpl");
-    for (const tool_spec& spec : demo_tools()) {
+    for (const tool_plan& plan : demo_tools()) {
         com_ptr<IGPToolset> toolset;
-        check_object(edits->AddToolset(bstr(spec.toolset).get(), toolset.put()), toolset,
-                     "adding toolset " + utf8(spec.toolset));
-        add_tool(toolbox, spec);
+        check_object(edits->AddToolset(bstr(plan.toolset).get(), toolset.put()), toolset,
+                     "adding toolset " + utf8(plan.toolset));
+        add_tool(toolbox, plan);
     }
     std::printf("made %s\n", utf8(join(folder, toolbox_file)).c_str());
 }
@@ -375,8 +375,8 @@ std::vector<std::string> compare(const std::vector<std::wstring>& toolsets, cons
 {
     std::vector<std::string> differences;
     std::vector<std::wstring> expected_toolsets;
-    for (const tool_spec& spec : demo_tools())
-        expected_toolsets.emplace_back(spec.toolset);
+    for (const tool_plan& plan : demo_tools())
+        expected_toolsets.emplace_back(plan.toolset);
     std::vector<std::wstring> found_toolsets = toolsets;
     std::sort(expected_toolsets.begin(), expected_toolsets.end());
     std::sort(found_toolsets.begin(), found_toolsets.end());
@@ -384,25 +384,25 @@ std::vector<std::string> compare(const std::vector<std::wstring>& toolsets, cons
         differences.push_back("the toolsets differ");
     if (tools.size() != demo_tools().size())
         differences.push_back("found " + std::to_string(tools.size()) + " tools, made " + std::to_string(demo_tools().size()));
-    for (const tool_spec& spec : demo_tools()) {
-        const auto hit = std::find_if(tools.begin(), tools.end(), [&](const found_tool& tool) { return tool.name == spec.name; });
-        const std::string name = utf8(spec.name);
+    for (const tool_plan& plan : demo_tools()) {
+        const auto hit = std::find_if(tools.begin(), tools.end(), [&](const found_tool& tool) { return tool.name == plan.name; });
+        const std::string name = utf8(plan.name);
         if (hit == tools.end()) {
             differences.push_back("tool " + name + " is missing");
             continue;
         }
-        if (hit->display_name != spec.display_name)
+        if (hit->display_name != plan.display_name)
             differences.push_back("tool " + name + ": display name " + utf8(hit->display_name));
-        if (hit->description != spec.description)
+        if (hit->description != plan.description)
             differences.push_back("tool " + name + ": description " + utf8(hit->description));
-        if (hit->toolset != spec.toolset)
+        if (hit->toolset != plan.toolset)
             differences.push_back("tool " + name + ": toolset " + utf8(hit->toolset));
-        if (hit->parameters.size() != spec.parameters.size()) {
+        if (hit->parameters.size() != plan.parameters.size()) {
             differences.push_back("tool " + name + ": " + std::to_string(hit->parameters.size()) + " parameters");
             continue;
         }
-        for (std::size_t i = 0; i < spec.parameters.size(); ++i) {
-            const parameter_spec& made = spec.parameters[i];
+        for (std::size_t i = 0; i < plan.parameters.size(); ++i) {
+            const parameter_plan& made = plan.parameters[i];
             const found_parameter& read = hit->parameters[i];
             if (read.name != made.name || read.data_type != made.data_type || read.direction != made.direction)
                 differences.push_back("tool " + name + ": parameter " + std::to_string(i + 1) + " is " + utf8(read.name) + " " +

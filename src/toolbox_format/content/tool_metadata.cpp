@@ -1,7 +1,6 @@
 // Legacy tool metadata, the keywords and pictures of a tool folder, and the metadata export.
 #include "toolbox_format/content/tool_metadata.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 
@@ -167,29 +168,31 @@ bool is_plain_file_name(std::wstring_view name)
 // `target` when complete, so that no file there is ever reused or followed.
 bool export_bytes(std::istream& in, const fs::path& target)
 {
-    std::string pattern = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    // "x" opens only a file it creates, so a name planted meanwhile is never written through.
+    std::random_device seed;
+    std::string temporary;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; file == nullptr && attempt < 16; ++attempt) {
+        temporary = target.string() + "." + std::to_string(seed()) + ".tmp";
+        file = std::fopen(temporary.c_str(), "wbx");
+        if (file == nullptr && errno != EEXIST)
+            return false;
+    }
+    if (file == nullptr)
         return false;
     bool ok = true;
     char buffer[16384];
     while (ok && in) {
         in.read(buffer, sizeof buffer);
         const std::streamsize got = in.gcount();
-        for (std::streamsize done = 0; ok && done < got;) {
-            const ssize_t wrote = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
-            if (wrote < 0)
-                ok = errno == EINTR;
-            else
-                done += wrote;
-        }
+        ok = std::fwrite(buffer, 1, static_cast<std::size_t>(got), file) == static_cast<std::size_t>(got);
     }
     ok = ok && in.eof() && !in.bad();
-    ok = ::close(fd) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
     if (ok)
-        ok = ::rename(pattern.c_str(), target.c_str()) == 0;
+        ok = std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok)
-        ::unlink(pattern.c_str());
+        std::remove(temporary.c_str());
     return ok;
 }
 
