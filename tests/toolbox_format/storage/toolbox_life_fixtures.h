@@ -61,8 +61,9 @@ struct content_script {
     int commits = 0;
     int discards = 0;
     int changes = 0;       // writes, removals, renames and folders made through a storage
-    int calls = 0;         // every storage call but path() and the destructor
-    int fail_call_at = 0;  // the n-th storage call from now fails (0: none)
+    // Counted from every thread that opens the toolbox, so atomic.
+    std::atomic<int> calls{0};         // every storage call but path() and the destructor
+    std::atomic<int> fail_call_at{0};  // the n-th storage call from now fails (0: none)
     std::mutex evicted_mutex;  // also guards storage_kinds: opens run on many threads
     std::vector<bool> storage_kinds;  // make_storage's folder argument, per call
     std::condition_variable evicted_signal;
