@@ -28,24 +28,11 @@ protected:
     bool archive() const { return GetParam(); }
     fs::path box_path() const { return m_folder / (archive() ? "Box.ltbx" : "Box.tbx"); }
 
-    com_ptr<IToolboxWorkspace> workspace()
-    {
-        com_ptr<IWorkspaceFactory> factory;
-        EXPECT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
-                                   factory.put_void()),
-                  S_OK);
-        com_ptr<IWorkspace> opened;
-        if (factory) {
-            EXPECT_EQ(factory->OpenFromFile(bstr(wpath(m_folder)).get(), nullptr, opened.put()), S_OK);
-        }
-        return opened ? opened.as<IToolboxWorkspace>() : com_ptr<IToolboxWorkspace>();
-    }
-
     // A new archive through the workspace; a folder toolbox is a folder with its first
     // "toolbox.content", which the workspace then opens.
     com_ptr<IWerkbin> create_toolbox()
     {
-        com_ptr<IToolboxWorkspace> toolboxes = workspace();
+        com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
         com_ptr<IWerkbin> box;
         if (!toolboxes)
             return box;
@@ -105,7 +92,7 @@ TEST_P(WerkbinUEndToEndTest, ACreatedAndEditedToolIsFoundAfterTheToolboxClosedAn
         EXPECT_TRUE(lib_utbx::toolbox_cache().empty());
     }
 
-    com_ptr<IToolboxWorkspace> toolboxes = workspace();
+    com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
     ASSERT_TRUE(toolboxes);
     com_ptr<IWerkbin> box;
     ASSERT_EQ(toolboxes->OpenToolbox(bstr(wpath(box_path().filename())).get(), box.put()), S_OK);
