@@ -162,6 +162,8 @@ public:
 
     // ---- IMetadata, IMetadataEdit ----
     STDMETHOD(get_Metadata)(IPropertySet** metadata) override;
+    // Commits the tool to its toolbox; a failed commit is returned (the metadata stays held
+    // and the tool dirty, so a later store can still write it). S_OK without a toolbox.
     STDMETHOD(put_Metadata)(IPropertySet* metadata) override;
     STDMETHOD(Synchronize)(LONG action, LONG interval) override;
     STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) override;
