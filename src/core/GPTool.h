@@ -234,7 +234,9 @@ public:
     // Makes "tool/parameters" list one "param" element per parameter that is not derived, in
     // parameter order: existing elements (matched by name ignoring case) move into place
     // and keep what they hold, new ones are inserted, the rest removed. S_FALSE without a
-    // "tool" element; S_OK without metadata or its document interface.
+    // "tool" element; S_OK without metadata or its document interface. A parameter list
+    // that cannot be read (the list, its count, an element, a type or a name) is returned
+    // and the document is left as it was.
     HRESULT SynchronizeParametersMetadata();
     // Appends a "param" element for `parameter` (none for a derived parameter).
     HRESULT AddParameterToMetadata(IGPParameter* parameter);
