@@ -314,6 +314,9 @@ protected:
     bool m_dirty = false;
 
 private:
+    // The value-table step: true when the columns were put back with their localized titles.
+    // False, with the table as it was, when the column counts differ or a column cannot be
+    // read or added again (the choice step then runs instead).
     bool ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDataType* data_type,
                                IGPDomain* domain, IGPDomain* reference, BSTR parameter_name);
     void ApplyLocalizedChoices(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDomain* domain,
