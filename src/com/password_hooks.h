@@ -9,10 +9,13 @@
 namespace vorn {
 
 // The encrypted text form of `text` (EncryptString, then ToString); empty when the service
-// fails (no usable key file), which the writers take as "cannot protect".
+// fails (no usable key file), which the writers report as "password service unavailable"
+// and then write nothing.
 std::wstring EncryptTextForContent(std::wstring_view text);
 // The plain text of an encrypted text form (FromString, then DecryptString); empty when it
-// is no such form or cannot be decrypted under this key.
+// is no such form or cannot be decrypted under this key. Nothing protected is ever empty, so
+// the readers take an empty result as the failure and fail the tool, never using it as the
+// password.
 std::wstring DecryptTextForContent(std::wstring_view text);
 
 // Sets lib_utbx::encrypt_text_hook and lib_utbx::decrypt_text_hook to the two above. The

@@ -508,8 +508,11 @@ STDMETHODIMP GPFunctionTool::put_Metadata(IPropertySet* metadata)
         // The help path belongs to this installation: it stays out of the file and comes back
         // in memory.
         GeoprocessingUtil::RemoveLumToolboxHelpPath(metadata, metadata_help_key);
-        GeoprocessingUtil::SaveMetadataFile(text_of(path.get()), metadata);
-        return GeoprocessingUtil::SetLumToolboxHelpPath(metadata, metadata_help_key);
+        const HRESULT saved = GeoprocessingUtil::SaveMetadataFile(text_of(path.get()), metadata);
+        const HRESULT restored = GeoprocessingUtil::SetLumToolboxHelpPath(metadata, metadata_help_key);
+        // The file is where this tool's metadata lives: a failed write is the answer, even
+        // though the help path came back.
+        return FAILED(saved) ? saved : restored;
     });
 }
 

@@ -82,7 +82,8 @@ public:
     STDMETHOD(put_HelpFile)(BSTR file) override;
     STDMETHOD(get_HelpContext)(LONG* context) override;
     STDMETHOD(put_HelpContext)(LONG context) override;
-    // Metadata lives in the function's metadata file.
+    // Metadata lives in the function's metadata file. A failed write of that file is
+    // returned (the property set is still held and keeps its help-path entry).
     STDMETHOD(put_Metadata)(IPropertySet* metadata) override;
     STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) override;
     HRESULT SynchronizeMetadata() override;

@@ -692,8 +692,12 @@ STDMETHODIMP GPTool::put_Metadata(IPropertySet* metadata)
         if (metadata != m_metadata.get())
             m_metadata = com_ptr<IPropertySet>(metadata);
         m_dirty = true;
-        AsTool()->CommitToToolbox();
-        return S_OK;
+        // Without a toolbox there is nowhere to store; with one, a refused store means the
+        // edit is not kept and must not be answered as done.
+        if (!m_owner.as<IWerkbinImpl>())
+            return S_OK;
+        const HRESULT stored = AsTool()->CommitToToolbox();
+        return FAILED(stored) ? stored : S_OK;
     });
 }
 

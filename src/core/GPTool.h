@@ -162,6 +162,8 @@ public:
 
     // ---- IMetadata, IMetadataEdit ----
     STDMETHOD(get_Metadata)(IPropertySet** metadata) override;
+    // Commits the tool to its toolbox; a failed commit is returned (the metadata stays held
+    // and the tool dirty, so a later store can still write it). S_OK without a toolbox.
     STDMETHOD(put_Metadata)(IPropertySet* metadata) override;
     STDMETHOD(Synchronize)(LONG action, LONG interval) override;
     STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) override;
@@ -232,7 +234,9 @@ public:
     // Makes "tool/parameters" list one "param" element per parameter that is not derived, in
     // parameter order: existing elements (matched by name ignoring case) move into place
     // and keep what they hold, new ones are inserted, the rest removed. S_FALSE without a
-    // "tool" element; S_OK without metadata or its document interface.
+    // "tool" element; S_OK without metadata or its document interface. A parameter list
+    // that cannot be read (the list, its count, an element, a type or a name) is returned
+    // and the document is left as it was.
     HRESULT SynchronizeParametersMetadata();
     // Appends a "param" element for `parameter` (none for a derived parameter).
     HRESULT AddParameterToMetadata(IGPParameter* parameter);
@@ -310,6 +314,9 @@ protected:
     bool m_dirty = false;
 
 private:
+    // The value-table step: true when the columns were put back with their localized titles.
+    // False, with the table as it was, when the column counts differ or a column cannot be
+    // read or added again (the choice step then runs instead).
     bool ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDataType* data_type,
                                IGPDomain* domain, IGPDomain* reference, BSTR parameter_name);
     void ApplyLocalizedChoices(IGPParameterEdit* edit, IGPLocalizedParameter* entry, IGPDomain* domain,

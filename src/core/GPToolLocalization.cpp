@@ -56,6 +56,43 @@ bool values_equal(IGPValue* a, IGPValue* b)
     return first && second && SUCCEEDED(first->IsEqual(second.get(), &equal)) && equal == VARIANT_TRUE;
 }
 
+// A value-table column as it is added again: type, title, domain.
+struct localized_column {
+    com_ptr<IGPDomain> domain;
+    unique_bstr name;
+    com_ptr<IGPDataType> type;
+};
+
+// Puts `columns` in place of the table's first `count` columns. The new columns are appended
+// first and the old ones removed only after every add succeeded, so a refused add takes the
+// appended ones away again and leaves the table as it was (false). A refused first removal
+// does the same; a removal refused later stops there (false): an old column may then stand
+// before the new ones, but none is lost.
+bool replace_columns(IGPValueTableType* table, LONG count, const std::vector<localized_column>& columns)
+{
+    LONG added = 0;
+    for (const localized_column& c : columns) {
+        if (FAILED(table->AddDataType(c.type.get(), c.name.get(), 0, c.domain.get())))
+            break;
+        ++added;
+    }
+    if (added != static_cast<LONG>(columns.size())) {
+        for (LONG i = count + added - 1; i >= count; --i)
+            table->RemoveDataType(i);
+        return false;
+    }
+    for (LONG i = 0; i < count; ++i) {
+        if (FAILED(table->RemoveDataType(0))) {
+            if (i == 0) {
+                for (LONG j = 2 * count - 1; j >= count; --j)
+                    table->RemoveDataType(j);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 HRESULT RecreatePropertySet(com_ptr<IPropertySet>& set)
@@ -276,24 +313,22 @@ bool GPTool::ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter
         composite = clone_as<IGPCompositeDomain>(domain);
     com_ptr<IGPCompositeDomain> reference_composite = com_ptr<IGPDomain>(reference).as<IGPCompositeDomain>();
 
-    struct column {
-        com_ptr<IGPDomain> domain;
-        unique_bstr name;
-        com_ptr<IGPDataType> type;
-    };
-    std::vector<column> kept;
+    std::vector<localized_column> kept;
     kept.reserve(static_cast<std::size_t>(column_count));
     for (LONG i = 0; i < column_count; ++i) {
-        column c;
-        value_table->get_DataType(i, c.type.put());
+        localized_column c;
+        // A column that cannot be read whole cannot be put back: the table stays as it is.
+        if (FAILED(value_table->get_DataType(i, c.type.put())) || !c.type)
+            return false;
         com_ptr<IUnknown> element;
         columns->get_Element(i, element.put());
         com_ptr<IGPLocalizedParameter> localized = element.as<IGPLocalizedParameter>();
         if (localized)
             localized->get_DisplayName(c.name.put());
-        if (SysStringLen(c.name.get()) == 0)
-            value_table->get_DisplayName(i, c.name.put());
-        value_table->get_Domain(i, c.domain.put());
+        if (SysStringLen(c.name.get()) == 0 && FAILED(value_table->get_DisplayName(i, c.name.put())))
+            return false;
+        if (FAILED(value_table->get_Domain(i, c.domain.put())))
+            return false;
         if (composite) {
             com_ptr<IGPDomain> member;
             composite->get_Domain(i, member.put());
@@ -311,10 +346,8 @@ bool GPTool::ApplyLocalizedColumns(IGPParameterEdit* edit, IGPLocalizedParameter
         }
         kept.push_back(std::move(c));
     }
-    for (LONG i = 0; i < column_count; ++i)
-        value_table->RemoveDataType(0);
-    for (column& c : kept)
-        value_table->AddDataType(c.type.get(), c.name.get(), 0, c.domain.get());
+    if (!replace_columns(value_table.get(), column_count, kept))
+        return false;
 
     if (composite) {
         com_ptr<IGPDomain> localized_domain = composite.as<IGPDomain>();

@@ -2,6 +2,7 @@
 // a Python toolbox tool, per-parameter dialog references and the illustration paths.
 #include <cwchar>
 #include <ctime>
+#include <vector>
 
 #include "core/core_text.h"
 #include "core/GPTool.h"
@@ -294,16 +295,37 @@ HRESULT GPTool::SynchronizeParametersMetadata()
         com_ptr<IMetadataDocument> document = m_metadata.as<IMetadataDocument>();
         if (!document)
             return S_OK;
+        // Every parameter is read before the document changes: a parameter list that cannot be
+        // read must not be taken for an empty one, which would drop every element and the
+        // dialog references they hold.
+        struct listed_parameter {
+            com_ptr<IGPParameter> parameter;
+            std::wstring name;
+        };
+        std::vector<listed_parameter> wanted;
+        com_ptr<IArray> parameters;
+        RETURN_IF_FAILED(AsTool()->get_ParameterInfo(parameters.put()));
+        LONG count = 0;
+        if (parameters)
+            RETURN_IF_FAILED(parameters->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> item;
+            RETURN_IF_FAILED(parameters->get_Element(i, item.put()));
+            com_ptr<IGPParameter> parameter = item.as<IGPParameter>();
+            if (!parameter)
+                continue;
+            LONG type = 0;
+            RETURN_IF_FAILED(parameter->get_ParameterType(&type));
+            if (type == vorn_gp_parameter_derived)
+                continue;
+            unique_bstr name;
+            RETURN_IF_FAILED(parameter->get_Name(name.put()));
+            wanted.push_back({std::move(parameter), text_of(name.get())});
+        }
         com_ptr<IUnknown> list;
         const HRESULT found = find_or_make_parameters(document.get(), list);
         if (found != S_OK)
             return found;
-
-        com_ptr<IArray> parameters;
-        AsTool()->get_ParameterInfo(parameters.put());
-        LONG count = 0;
-        if (parameters)
-            parameters->get_Count(&count);
         if (count <= 0)
             return document->RemoveChildren(list.get());
 
@@ -312,21 +334,10 @@ HRESULT GPTool::SynchronizeParametersMetadata()
         com_ptr<IGPPythonHost> host;
         bool host_asked = false;
         LONG listed = 0;
-        for (LONG i = 0; i < count; ++i) {
-            com_ptr<IUnknown> item;
-            parameters->get_Element(i, item.put());
-            com_ptr<IGPParameter> parameter = item.as<IGPParameter>();
-            if (!parameter)
-                continue;
-            LONG type = 0;
-            parameter->get_ParameterType(&type);
-            if (type == vorn_gp_parameter_derived)
-                continue;
-            unique_bstr name;
-            parameter->get_Name(name.put());
+        for (const listed_parameter& entry : wanted) {
             LONG at = -1;
             if (children > 0)
-                RETURN_IF_FAILED(FindMetadataParameter(text_of(name.get()), nullptr, &at));
+                RETURN_IF_FAILED(FindMetadataParameter(entry.name, nullptr, &at));
             com_ptr<IUnknown> element;
             if (at == -1)
                 RETURN_IF_FAILED(insert_child(document.get(), list.get(), L"param", listed, element.put()));
@@ -335,7 +346,7 @@ HRESULT GPTool::SynchronizeParametersMetadata()
             else
                 RETURN_IF_FAILED(document->MoveChild(list.get(), at, listed, element.put()));
             if (element)
-                RETURN_IF_FAILED(write_parameter_attributes(document.get(), element.get(), parameter.get(), host, host_asked));
+                RETURN_IF_FAILED(write_parameter_attributes(document.get(), element.get(), entry.parameter.get(), host, host_asked));
             ++listed;
         }
 

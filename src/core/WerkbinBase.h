@@ -295,6 +295,8 @@ public:
 
     // ---- IMetadata, IMetadataEdit ----
     STDMETHOD(get_Metadata)(IPropertySet** metadata) override;
+    // Saves through the kind, then (system toolbox) writes the side file; the first failure
+    // is returned, the metadata staying held in memory.
     STDMETHOD(put_Metadata)(IPropertySet* metadata) override;
     STDMETHOD(Synchronize)(LONG action, LONG interval) override;
     STDMETHOD(get_CanEditMetadata)(VARIANT_BOOL* can_edit) override;

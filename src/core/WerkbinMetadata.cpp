@@ -122,9 +122,11 @@ STDMETHODIMP WerkbinBase::put_Metadata(IPropertySet* metadata)
             return S_OK;
         // The side file goes without the help path, which the metadata in memory keeps.
         GeoprocessingUtil::RemoveLumToolboxHelpPath(metadata, HelpPathKey());
-        GeoprocessingUtil::SaveMetadataFile(side_file, metadata);
+        const HRESULT saved = GeoprocessingUtil::SaveMetadataFile(side_file, metadata);
         GeoprocessingUtil::SetLumToolboxHelpPath(metadata, HelpPathKey());
-        return S_OK;
+        // A system toolbox reloads its metadata from this file: an unwritten edit would be
+        // gone at the next open.
+        return FAILED(saved) ? saved : S_OK;
     });
 }
 

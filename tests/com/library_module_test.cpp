@@ -314,6 +314,74 @@ TEST_F(LibraryModuleTest, AttachInstalledThePasswordHooks)
     EXPECT_EQ(lib_utbx::decrypt_text_hook(written), stored + model->model_text);
 }
 
+// A server password through the service that start-up installed: a key the service refuses
+// (readable by others) fails the write with nothing written; a password stored under
+// another key fails the read, never giving an empty or still encrypted password.
+TEST_F(LibraryModuleTest, TheInstalledPasswordServiceFailsServerPasswordsItCannotServe)
+{
+    namespace fs = std::filesystem;
+    const system_test::scratch_folder folder;
+    ASSERT_EQ(lib_utbx::encrypt_text_hook, &vorn::EncryptTextForContent);
+    ASSERT_EQ(lib_utbx::decrypt_text_hook, &vorn::DecryptTextForContent);
+    const fs::path own_key = folder.path() / "own.key";
+    const fs::path shared_key = folder.path() / "shared.key";
+    const fs::path other_key = folder.path() / "other.key";
+    std::wstring stored;
+    {
+        const system_test::scoped_variable key(L"VORN_KEY_FILE", Wide(own_key).c_str());
+        stored = lib_utbx::encrypt_text_hook(L"secret");
+        ASSERT_TRUE(lib_utbx::is_encrypted_text(stored));
+        const system_test::scoped_variable other(L"VORN_KEY_FILE", Wide(other_key).c_str());
+        ASSERT_TRUE(lib_utbx::is_encrypted_text(lib_utbx::encrypt_text_hook(L"made")));
+    }
+    fs::copy_file(own_key, shared_key);
+    fs::permissions(shared_key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+
+    const struct {
+        const char* name;
+        fs::path key;
+        int write_code;  // writing the password "secret"
+        int read_code;   // reading the password stored under the own key
+        const wchar_t* read;
+    } rows[] = {
+        {"own key", own_key, 0, 0, L"secret"},
+        {"key readable by others", shared_key, 1, 1, L"server password cannot be decrypted"},
+        {"another key", other_key, 0, 1, L"server password cannot be decrypted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const system_test::scoped_variable key(L"VORN_KEY_FILE", Wide(row.key).c_str());
+        lib_utbx::tool::server_content server;
+        server.machine = L"m";
+        server.pw = L"secret";
+        lib_utbx::document written(lib_utbx::document::json);
+        utbx::error_type result;
+        lib_utbx::write_server_tool(result, server, written.root());
+        EXPECT_EQ(result.code, row.write_code) << text::to_utf8(result.message);
+        std::wstring pw;
+        EXPECT_EQ(written.root().get_text(L"pw", pw), row.write_code == 0);
+        EXPECT_EQ(pw.find(L"secret"), std::wstring::npos) << "never in the clear";
+        if (row.write_code != 0) {
+            EXPECT_EQ(result.message, L"password service unavailable");
+            EXPECT_EQ(written.root().to_json(L"", false).find(L"machine"), std::wstring::npos) << "nothing written";
+        }
+
+        lib_utbx::document stored_content(lib_utbx::document::json);
+        stored_content.root().put_text(L"pw", stored);
+        utbx::tool_content_result back;
+        lib_utbx::read_server_tool(back, stored_content.root());
+        EXPECT_EQ(back.error.code, row.read_code);
+        if (row.read_code == 0) {
+            ASSERT_TRUE(back.content);
+            EXPECT_EQ(dynamic_cast<lib_utbx::tool::server_content&>(*back.content).pw, row.read);
+        } else {
+            EXPECT_EQ(back.error.message, row.read);
+            EXPECT_FALSE(back.content);
+        }
+    }
+}
+
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.
 std::set<std::string> ExportedSymbols(const char* path)
 {

@@ -520,6 +520,48 @@ TEST_F(GPFunctionToolTest, MetadataGoesToTheFunctionsFileWithoutTheHelpPath)
     EXPECT_EQ(wide(title.get()->bstrVal), L"Clipping");
 }
 
+// A metadata file that cannot be written fails the edit; the stored file stays as it was and
+// is what another tool of the function reads.
+TEST_F(GPFunctionToolTest, MetadataFileThatCannotBeWrittenFailsTheEdit)
+{
+    system_test::scratch_folder folder;
+    const std::filesystem::path file = folder.path() / "Clip.xml";
+    const std::string stored =
+        "<metadata><dataIdInfo><idCitation><resTitle>Stored</resTitle></idCitation></dataIdInfo></metadata>";
+    std::ofstream(file, std::ios::binary) << stored;
+    // The save writes beside the file first; a folder in that place makes the write fail.
+    std::filesystem::create_directory(folder.path() / "Clip.xml.saving");
+    auto* function = new FakeFunction(L"Clip");
+    function->metadata_file = text::from_utf8(file.string());
+    make(function);
+    function->Release();
+    ScopedSetting editable(L"VORN_EDIT_SYSTEM_METADATA", L"1");
+
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(GeoprocessingUtil::LoadMetadataTemplate(metadata.put()), S_OK);
+    ASSERT_EQ(gptool_detail::set_text_property(metadata.get(), L"dataIdInfo/idCitation/resTitle", L"Edited"), S_OK);
+    EXPECT_EQ(static_cast<IMetadata*>(tool)->put_Metadata(metadata.get()), E_FAIL);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), stored);
+    unique_variant help;
+    EXPECT_EQ(metadata->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), help.get()), S_OK) << "put back";
+
+    auto* again = new FakeFunction(L"Clip");
+    again->metadata_file = function->metadata_file;
+    GPFunctionTool* other = nullptr;
+    com_ptr<IGPTool> second;
+    second.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr, &other)));
+    ASSERT_EQ(other->put_Function(again), S_OK);
+    again->Release();
+    com_ptr<IPropertySet> read;
+    ASSERT_EQ(second.as<IMetadata>()->get_Metadata(read.put()), S_OK);
+    ASSERT_TRUE(read);
+    unique_variant title;
+    ASSERT_EQ(read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), title.get()), S_OK);
+    ASSERT_EQ(title.get()->vt, VT_BSTR);
+    EXPECT_EQ(wide(title.get()->bstrVal), L"Stored");
+}
+
 // A function without a metadata file still gives its tool metadata: the template's, with the
 // help path.
 TEST_F(GPFunctionToolTest, MetadataWithoutAFileStartsFromTheTemplate)

@@ -351,6 +351,109 @@ TEST_F(LocalizationTest, ValueTableColumnsGetTheirTitlesAndChoiceNames)
     }
 }
 
+// A value-table type over a real one that refuses a chosen add, removal or column read.
+class RefusingValueTable final : public runtime_test::fake_object<IGPDataType, IGPValueTableType> {
+public:
+    explicit RefusingValueTable(com_ptr<IGPDataType> inner) : m_type(std::move(inner)), m_table(m_type.as<IGPValueTableType>()) {}
+
+    // IGPDataType
+    STDMETHODIMP get_Name(BSTR* name) override { return m_type->get_Name(name); }
+    STDMETHODIMP get_DisplayName(BSTR* name) override { return m_type->get_DisplayName(name); }
+    STDMETHODIMP get_ControlCLSID(IUID** control) override { return m_type->get_ControlCLSID(control); }
+    STDMETHODIMP get_FullName(IName** name) override { return m_type->get_FullName(name); }
+    STDMETHODIMP ValidateValue(IGPValue* value, IGPMessage** message) override { return m_type->ValidateValue(value, message); }
+    STDMETHODIMP ValidateText(BSTR text, IGPMessage** message) override { return m_type->ValidateText(text, message); }
+    STDMETHODIMP get_ValueClassID(CLSID* clsid) override { return m_type->get_ValueClassID(clsid); }
+    STDMETHODIMP CreateValue(BSTR text, IGPValue** value) override { return m_type->CreateValue(text, value); }
+    // IGPValueTableType
+    STDMETHODIMP get_Count(LONG* count) override { return m_table->get_Count(count); }
+    STDMETHODIMP get_DataType(LONG index, IGPDataType** type) override
+    {
+        if (index == unreadable_column) {
+            *type = nullptr;
+            return E_FAIL;
+        }
+        return m_table->get_DataType(index, type);
+    }
+    STDMETHODIMP get_DisplayName(LONG index, BSTR* name) override { return m_table->get_DisplayName(index, name); }
+    STDMETHODIMP get_ControlCLSID(LONG index, IUID** control) override { return m_table->get_ControlCLSID(index, control); }
+    STDMETHODIMP AddDataType(IGPDataType* type, BSTR name, LONG width, IUnknown* extra) override
+    {
+        return ++adds == refused_add ? E_OUTOFMEMORY : m_table->AddDataType(type, name, width, extra);
+    }
+    STDMETHODIMP get_Domain(LONG index, IGPDomain** domain) override { return m_table->get_Domain(index, domain); }
+    STDMETHODIMP RemoveDataType(LONG index) override
+    {
+        return ++removals == refused_removal ? E_FAIL : m_table->RemoveDataType(index);
+    }
+
+    // Calls counted from 1; 0 refuses none. The column index whose type cannot be read, or -1.
+    int refused_add = 0;
+    int refused_removal = 0;
+    LONG unreadable_column = -1;
+    int adds = 0;
+    int removals = 0;
+
+private:
+    com_ptr<IGPDataType> m_type;
+    com_ptr<IGPValueTableType> m_table;
+};
+
+// A column that cannot be read or put back leaves every column where it was, with its own
+// title and domain; the localized choices of the parameter then apply as for any parameter.
+TEST_F(LocalizationTest, ValueTableColumnsThatCannotBePutBackStayAsTheyWere)
+{
+    const struct {
+        const char* name;
+        int refused_add;
+        int refused_removal;
+        LONG unreadable_column;
+        const wchar_t* titles;
+        const wchar_t* first_member;
+    } rows[] = {
+        {"nothing refused", 0, 0, -1, L"Feld Anzahl ", L"a=Aa b=Bb "},
+        {"first add refused", 1, 0, -1, L"Field Count ", L"a=Eins b=Zwei "},
+        {"second add refused", 2, 0, -1, L"Field Count ", L"a=Eins b=Zwei "},
+        {"first removal refused", 0, 1, -1, L"Field Count ", L"a=Eins b=Zwei "},
+        {"column type unreadable", 0, 0, 1, L"Field Count ", L"a=Eins b=Zwei "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* entry = new FakeEntry(L"fields", L"Felder", std::vector<std::wstring>{L"Eins", L"Zwei"});
+        entry->m_columns.emplace();
+        entry->m_columns->push_back({L"Feld", std::vector<std::wstring>{L"Aa", L"Bb"}});
+        entry->m_columns->push_back({L"Anzahl", std::nullopt});
+        m_localizer.attach(new FakeLocalizer);
+        m_localizer->add(entry);
+        com_ptr<IGPCompositeDomain> composite;
+        com_ptr<RefusingValueTable> table;
+        table.attach(new RefusingValueTable(value_table(composite.put())));
+        table->refused_add = row.refused_add;
+        table->refused_removal = row.refused_removal;
+        table->unreadable_column = row.unreadable_column;
+        auto fields = parameter(L"fields", composite.as<IGPDomain>().get(), table.get());
+
+        EXPECT_EQ(tool().ApplyParameterControls(array_of({fields.get()}).get()), S_OK);
+        EXPECT_EQ(titles_of(table.get()), row.titles) << "every column kept, in order";
+        table->unreadable_column = -1;
+        std::wstring types;
+        for (LONG i = 0; i < 2; ++i) {
+            com_ptr<IGPDataType> type;
+            ASSERT_EQ(table->get_DataType(i, type.put()), S_OK);
+            unique_bstr type_name;
+            type->get_Name(type_name.put());
+            types += wide(type_name.get()) + L" ";
+        }
+        EXPECT_EQ(types, L"GPString GPLong ");
+        com_ptr<IGPDomain> field_domain;
+        table->get_Domain(0, field_domain.put());
+        EXPECT_EQ(codes_of(field_domain.get()), L"a=name of a b=name of b ") << "the column keeps its domain";
+        com_ptr<IGPDomain> member;
+        domain_of(fields.get()).as<IGPCompositeDomain>()->get_Domain(0, member.put());
+        EXPECT_EQ(codes_of(member.get()), row.first_member) << "failed: the choice step ran instead";
+    }
+}
+
 TEST_F(LocalizationTest, OnlyExactlyGPValueTableIsAValueTable)
 {
     auto* entry = new FakeEntry(L"fields", L"Felder", std::vector<std::wstring>{L"Eins"});

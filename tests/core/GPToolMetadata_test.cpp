@@ -209,6 +209,75 @@ TEST_F(ToolMetadataTest, ParameterElementsFollowTheParametersAndKeepWhatTheyHold
     EXPECT_EQ(parameter_list(metadata.get(), *tool), L"");
 }
 
+// A parameter list over a real one that refuses its count, or one of its elements.
+class RefusingArray final : public runtime_test::fake_object<IArray> {
+public:
+    RefusingArray(com_ptr<IArray> inner, bool refuse_count, LONG refused_element)
+        : m_inner(std::move(inner)), m_refuse_count(refuse_count), m_refused_element(refused_element)
+    {
+    }
+    STDMETHODIMP get_Count(LONG* count) override { return m_refuse_count ? E_UNEXPECTED : m_inner->get_Count(count); }
+    STDMETHODIMP get_Element(LONG index, IUnknown** element) override
+    {
+        if (index == m_refused_element) {
+            *element = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        return m_inner->get_Element(index, element);
+    }
+    STDMETHODIMP Add(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Remove(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAll() override { return E_NOTIMPL; }
+
+private:
+    com_ptr<IArray> m_inner;
+    bool m_refuse_count;
+    LONG m_refused_element;
+};
+
+// Parameters that cannot be read are no empty parameter list: the synchronisation fails
+// with the reason and every "param" element, dialog references included, stays.
+TEST_F(ToolMetadataTest, AParameterListThatCannotBeReadLeavesTheElements)
+{
+    const struct {
+        const char* name;
+        HRESULT list_result;  // what get_ParameterInfo answers
+        bool refuse_count;
+        LONG refused_element;
+        HRESULT expected;
+    } rows[] = {
+        {"list refused", E_FAIL, false, -1, E_FAIL},
+        {"count refused", S_OK, true, -1, E_UNEXPECTED},
+        {"second element refused", S_OK, false, 1, E_OUTOFMEMORY},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        com_ptr<TestTool> tool;
+        tool.attach(new TestTool);
+        auto* list = new RefusingArray(parameters({parameter(L"B"), parameter(L"A"), parameter(L"N")}),
+                                       row.refuse_count, row.refused_element);
+        tool->parameter_info = com_ptr<IArray>(static_cast<IArray*>(list));
+        list->Release();
+        tool->parameter_info_result = row.list_result;
+        auto metadata = document_of(
+            L"<metadata><tool><parameters>"
+            L"<param name=\"A\"><dialogReference>about A</dialogReference></param>"
+            L"<param name=\"B\"><dialogReference>about B</dialogReference></param>"
+            L"</parameters></tool></metadata>");
+        ASSERT_EQ(tool->put_Metadata(metadata.get()), S_OK);
+        unique_bstr before;
+        metadata.as<IMetadataXml>()->get_Xml(before.put());
+
+        EXPECT_EQ(tool->SynchronizeParametersMetadata(), row.expected);
+        unique_bstr after;
+        metadata.as<IMetadataXml>()->get_Xml(after.put());
+        EXPECT_EQ(wide(after.get()), wide(before.get())) << "the document is as it was";
+        EXPECT_EQ(parameter_list(metadata.get(), *tool), L"A:about A B:about B ");
+        EXPECT_EQ(tool->Synchronize(0, 0), row.expected) << "and the metadata synchronisation says so";
+        EXPECT_EQ(parameter_list(metadata.get(), *tool), L"A:about A B:about B ");
+    }
+}
+
 TEST_F(ToolMetadataTest, ParameterNamesMatchIgnoringCase)
 {
     com_ptr<TestTool> tool;

@@ -279,6 +279,48 @@ TEST_F(WerkbinMetadataTest, SystemToolboxSideFileIsNamedAfterACleanAliasOnly)
     EXPECT_EQ(property(metadata().get(), L"dataIdInfo/idAbs"), L"Stored");
 }
 
+// A side file that cannot be written fails the edit: the stored side file stays as it was,
+// and a reopen reads it, not the refused edit.
+TEST_F(WerkbinMetadataTest, SystemToolboxSideFileThatCannotBeWrittenFailsTheEdit)
+{
+    core_test::ScopedSetting editable(L"VORN_EDIT_SYSTEM_METADATA", L"1");
+    auto* workspace = new FolderWorkspace(text::from_utf8((core_test::system_toolbox_root() / "System").string()));
+    box->impl()->putref_Workspace(workspace);
+    workspace->Release();
+    box->set_identity(L"Tools", L"/data/Tools.tbx", L"analysis");
+    com_ptr<IMetadata> metadata_of = com_ptr<IWerkbin>(box->werkbin()).as<IMetadata>();
+    const fs::path side = folder.path() / "analysis_toolbox.xml";
+    const std::string stored = "<metadata><dataIdInfo><idAbs>Stored</idAbs></dataIdInfo></metadata>";
+
+    const struct {
+        const char* name;
+        bool blocked_save;   // the temporary file's place is taken by a folder
+        const wchar_t* key;  // a key that is no XML name cannot be written as a file
+    } rows[] = {
+        {"storage refuses the write", true, L"dataIdInfo/idAbs"},
+        {"metadata cannot be written as a file", false, L"dataIdInfo/bad key"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(side, std::ios::binary) << stored;
+        if (row.blocked_save)
+            fs::create_directory(folder.path() / "analysis_toolbox.xml.saving");
+        com_ptr<IPropertySet> set = make<IPropertySet>(CLSID_PropertySet);
+        set_property(set.get(), L"toolbox/lumToolboxHelpPath", L"/help");
+        set_property(set.get(), row.key, L"Edited");
+        const int saves_before = box->saves;
+        EXPECT_TRUE(FAILED(metadata_of->put_Metadata(set.get())));
+        EXPECT_EQ(box->saves, saves_before + 1) << "the kind saved first";
+        EXPECT_NE(property(set.get(), L"toolbox/lumToolboxHelpPath"), L"<none>") << "the help path is put back";
+        EXPECT_EQ(read_file(side), stored) << "the old side file is kept byte for byte";
+        box->putref_Metadata(nullptr);
+        EXPECT_EQ(property(metadata().get(), L"dataIdInfo/idAbs"), L"Stored") << "a reopen reads the stored file";
+        fs::remove_all(folder.path() / "analysis_toolbox.xml.saving");
+        fs::remove(side);
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+}
+
 class ToolboxLocalizationTest : public core_test::WerkbinFixture {
 protected:
     void SetUp() override

@@ -784,6 +784,44 @@ TEST_F(WerkbinTest, FailedSavesLeaveTheFileByteForByte)
     EXPECT_FALSE(fs::exists(file("Tools.tbx")));
 }
 
+// A tool's metadata edit commits the tool: a commit the disk refuses is the edit's answer,
+// and the file stays as it was.
+TEST_F(WerkbinTest, AToolMetadataEditWhoseStoreFailsIsReportedAndLeavesTheFile)
+{
+    com_ptr<IWerkbin> box = create("Tools.tbx");
+    com_ptr<IGPTool> tool = add_tool(box.get(), vorn_tool_kind_script, L"Clip");
+    const std::string before = read_file(file("Tools.tbx"));
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(CoCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet, metadata.put_void()),
+              S_OK);
+
+    const struct {
+        const char* name;
+        std::optional<storage_io::commit_step> fail_at;
+        bool succeeds;
+    } rows[] = {
+        {"write fails", storage_io::commit_step::write, false},
+        {"rename fails", storage_io::commit_step::rename, false},
+        {"disk works", std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommitCounter counter;
+        counter.fail_at = row.fail_at;
+        const HRESULT hr = tool.as<IMetadata>()->put_Metadata(metadata.get());
+        EXPECT_EQ(SUCCEEDED(hr), row.succeeds) << std::hex << hr;
+        EXPECT_EQ(counter.commits, 1) << "the edit stores the tool";
+        if (!row.succeeds) {
+            EXPECT_EQ(read_file(file("Tools.tbx")), before);
+        }
+        com_ptr<IPropertySet> held;
+        EXPECT_EQ(tool.as<IMetadata>()->get_Metadata(held.put()), S_OK);
+        EXPECT_EQ(held.get(), metadata.get()) << "kept in memory for a later store";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no temporary file left";
+    EXPECT_EQ(tool_names(load("Tools.tbx").get()), (std::vector<std::wstring>{L"Clip"}));
+}
+
 TEST_F(WerkbinTest, TwoLiveToolsRenamedOntoOneNameWriteAReadableFile)
 {
     com_ptr<IWerkbin> box = create("Tools.tbx");

@@ -72,6 +72,8 @@ public:
     STDMETHODIMP get_ParameterInfo(IArray** parameters) override
     {
         *parameters = nullptr;
+        if (FAILED(parameter_info_result))
+            return parameter_info_result;
         return parameter_info.copy_to(parameters);
     }
 
@@ -86,6 +88,8 @@ public:
     }
 
     com_ptr<IArray> parameter_info;
+    // A failure here is what get_ParameterInfo answers, with no list.
+    HRESULT parameter_info_result = S_OK;
     // Set: the tool does not answer the library's internal identity, as a tool of another
     // library would not.
     bool hides_identity = false;

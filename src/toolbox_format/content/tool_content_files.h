@@ -22,9 +22,11 @@ inline constexpr std::array<std::wstring_view, 6> function_tool_entry_names = {
     L"tool_Execute", L"tool_UpdateParameters", L"tool_UpdateMessages",
     L"tool_GetRenderer", L"tool_Validate", L"tool_Validate2"};
 
-// The password service: a text in, its encrypted text form out (and back). Null until the
-// saving side installs the password service at start-up; set before tools are used and read
-// without a lock afterwards. Plain pointers, so nothing here needs destroying at unload.
+// The password service: a text in, its encrypted text form out (and back). An empty result
+// is the service's failure (no usable key, a text made under another key or damaged): the
+// writers never protect an empty text, so no genuine result is empty. Null until the saving
+// side installs the password service at start-up; set before tools are used and read without
+// a lock afterwards. Plain pointers, so nothing here needs destroying at unload.
 using text_hook = std::wstring (*)(std::wstring_view text);
 extern text_hook encrypt_text_hook;
 extern text_hook decrypt_text_hook;
@@ -34,17 +36,18 @@ extern text_hook decrypt_text_hook;
 // writer and is taken as it stands.
 bool is_encrypted_text(std::wstring_view text) noexcept;
 
-// Readers: never fail; absent members leave fields empty. `result.content` receives the new
-// record, `result.error` code 0.
+// Readers: absent members leave fields empty. `result.content` receives the new record,
+// `result.error` code 0; only the server reader can fail (below), and then gives no record.
 //   function: "guid" when present (entry points then not read); otherwise the default
 //     identifier and each present entry point member, in list order, as {index, text}.
 //   script: "file:///" + the folder joined with "tool.script.execute.py" when the storage has
 //     it, else, from "tool.script.execute.link", "file:///" + the lexically normal join of
 //     the folder and the text read (nothing when it cannot be read); the same for validate;
 //     "pw" as it stands.
-//   server: "machine", "server", "uri", "pw", "user", "toolname"; "pw" is turned back into the
-//     plain password through decrypt_text_hook when it has the encrypted form and the hook is
-//     set, and otherwise kept as it stands.
+//   server: "machine", "server", "uri", "pw", "user", "toolname"; "pw" in the encrypted form is
+//     turned back into the plain password through decrypt_text_hook: {1, "password service
+//     unavailable"} without the hook, {1, "server password cannot be decrypted"} when it gives
+//     nothing (another key, a damaged text); any other "pw" is kept as it stands.
 utbx::tool_content_result& read_function_keys(utbx::tool_content_result& result, const tnode& node);
 utbx::tool_content_result& read_script_files(utbx::tool_content_result& result, toolbox_io& storage,
                                              const tnode& node, std::wstring_view folder);
@@ -78,7 +81,8 @@ utbx::error_type& write_script_files(utbx::error_type& result, const tool::scrip
 utbx::error_type& write_function_keys(utbx::error_type& result, const tool::function_content& content,
                                       const tnode& node);
 // "machine", "server", "uri", "user", "pw", "toolname", each when not empty; "pw" only through
-// encrypt_text_hook (without it the password is not written: never in the clear).
+// encrypt_text_hook, never in the clear: without the hook, or when it gives nothing, {1,
+// "password service unavailable"} before anything is written.
 utbx::error_type& write_server_tool(utbx::error_type& result, const tool::server_content& content, const tnode& node);
 // Nothing without a folder. With a password and model text or diagram XML to store but no
 // encrypt_text_hook: {1, "password service unavailable"} before anything is written, so that

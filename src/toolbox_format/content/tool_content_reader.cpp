@@ -74,8 +74,20 @@ utbx::tool_content_result& read_server_tool(utbx::tool_content_result& result, c
     node.get_text(L"pw", server->pw);
     node.get_text(L"user", server->user);
     node.get_text(L"toolname", server->toolname);
-    if (is_encrypted_text(server->pw) && decrypt_text_hook != nullptr)
-        server->pw = decrypt_text_hook(server->pw);
+    if (is_encrypted_text(server->pw)) {
+        // A password that cannot be turned back is an error of the tool: taken as empty, or
+        // as its encrypted form, it would only fail later at the server.
+        if (decrypt_text_hook == nullptr) {
+            result.error = {1, L"password service unavailable"};
+            return result;
+        }
+        std::wstring plain = decrypt_text_hook(server->pw);
+        if (plain.empty()) {
+            result.error = {1, L"server password cannot be decrypted"};
+            return result;
+        }
+        server->pw = std::move(plain);
+    }
     result.error = {};
     result.content = std::move(server);
     return result;

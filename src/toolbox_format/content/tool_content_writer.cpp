@@ -107,6 +107,17 @@ utbx::error_type& write_function_keys(utbx::error_type& result, const tool::func
 
 utbx::error_type& write_server_tool(utbx::error_type& result, const tool::server_content& content, const tnode& node)
 {
+    // The password is protected before anything is written: a tool stored without the
+    // password it was given would fail to log in later, with nothing said now.
+    std::wstring protected_pw;
+    if (!content.pw.empty()) {
+        if (encrypt_text_hook != nullptr)
+            protected_pw = encrypt_text_hook(content.pw);
+        if (protected_pw.empty()) {
+            result = {1, L"password service unavailable"};
+            return result;
+        }
+    }
     const auto put = [&node](std::wstring_view key, const std::wstring& text) {
         if (!text.empty())
             node.put_text(key, text);
@@ -115,8 +126,7 @@ utbx::error_type& write_server_tool(utbx::error_type& result, const tool::server
     put(L"server", content.server);
     put(L"uri", content.uri);
     put(L"user", content.user);
-    if (!content.pw.empty() && encrypt_text_hook != nullptr)
-        put(L"pw", encrypt_text_hook(content.pw));
+    put(L"pw", protected_pw);
     put(L"toolname", content.toolname);
     result = {};
     return result;

@@ -103,9 +103,12 @@ TEST_F(ToolContentWriterTest, MemberOrderWithMembersAbsent)
     utbx::tool_content_result back;
     read_server_tool(back, m_document->root());
     EXPECT_EQ(dynamic_cast<tool::server_content&>(*back.content).pw, L"secret");
-    // Never in the clear: without the service the password is not written.
+    // Never in the clear: without the service the password is not written, and the write
+    // says so.
     encrypt_text_hook = nullptr;
     EXPECT_EQ(header(server).find(L"pw"), std::wstring::npos);
+    EXPECT_EQ(m_result.code, 1);
+    encrypt_text_hook = fake_encrypt;
 
     auto pyt = tool::make_pyt_content();
     pyt->type = 6;
@@ -116,6 +119,73 @@ TEST_F(ToolContentWriterTest, MemberOrderWithMembersAbsent)
     model->type = 7;
     header(*model);
     EXPECT_EQ(m_result.message, L"Unknown tool type");
+}
+
+// The server password goes through the password service both ways; a service that cannot
+// serve fails the write before anything is written, and the read, never giving an empty or
+// still encrypted password.
+TEST_F(ToolContentWriterTest, ServerPasswordFailuresOfThePasswordService)
+{
+    const struct {
+        const char* name;
+        text_hook encrypt;
+        const wchar_t* written;  // the node after the write
+        int code;
+    } writes[] = {
+        {"service works", fake_encrypt, L"{\"machine\":\"m\",\"pw\":\"QE1:secret\",\"toolname\":\"t\"}", 0},
+        {"no service", nullptr, L"{}", 1},
+        {"service gives nothing", [](std::wstring_view) { return std::wstring(); }, L"{}", 1},
+    };
+    for (const auto& row : writes) {
+        SCOPED_TRACE(row.name);
+        encrypt_text_hook = row.encrypt;
+        tool::server_content server;
+        server.machine = L"m";
+        server.pw = L"secret";
+        server.toolname = L"t";
+        document made(document::json);
+        utbx::error_type result;
+        write_server_tool(result, server, made.root());
+        EXPECT_EQ(result.code, row.code);
+        if (row.code != 0) {
+            EXPECT_EQ(result.message, L"password service unavailable");
+        }
+        std::wstring text = made.root().to_json(L"", false);
+        while (!text.empty() && text.back() == L'\n')
+            text.pop_back();
+        EXPECT_EQ(text, row.written);
+    }
+
+    const struct {
+        const char* name;
+        text_hook decrypt;
+        const wchar_t* stored;
+        int code;
+        const wchar_t* read;  // the password read, or the error's message
+    } reads[] = {
+        {"service works", fake_decrypt, L"QE1:secret", 0, L"secret"},
+        {"stored in the clear by an earlier writer", nullptr, L"plain", 0, L"plain"},
+        {"no service", nullptr, L"QE1:secret", 1, L"password service unavailable"},
+        {"another key or a damaged text", [](std::wstring_view) { return std::wstring(); }, L"QE1:secret", 1,
+         L"server password cannot be decrypted"},
+    };
+    for (const auto& row : reads) {
+        SCOPED_TRACE(row.name);
+        decrypt_text_hook = row.decrypt;
+        document stored(document::json);
+        stored.root().put_text(L"machine", L"m");
+        stored.root().put_text(L"pw", row.stored);
+        utbx::tool_content_result back;
+        read_server_tool(back, stored.root());
+        EXPECT_EQ(back.error.code, row.code);
+        if (row.code == 0) {
+            ASSERT_TRUE(back.content);
+            EXPECT_EQ(dynamic_cast<tool::server_content&>(*back.content).pw, row.read);
+        } else {
+            EXPECT_EQ(back.error.message, row.read);
+            EXPECT_FALSE(back.content) << "no tool with a wrong password";
+        }
+    }
 }
 
 TEST_F(ToolContentWriterTest, ModelFiles)

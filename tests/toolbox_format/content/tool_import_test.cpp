@@ -14,6 +14,7 @@
 #include "legacy_tool_fake.h"
 #include "tool_fixtures.h"
 #include "toolbox_format/content/function_categories.h"
+#include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_create.h"
 #include "toolbox_format/content/tool_from_object.h"
 #include "toolbox_format/content/tool_loader.h"
@@ -550,6 +551,48 @@ TEST_P(ToolImportTest, ImportOfEveryKindWithARecord)
     // The model's paths were made relative for the write and given back afterwards.
     EXPECT_EQ(tool->calls.front(), L"build 9");
     EXPECT_NE(std::find(tool->calls.begin(), tool->calls.end(), L"apply 9 v1:7=42"), tool->calls.end());
+}
+
+// A server tool's password is stored only through the password service: a service that
+// cannot serve fails the import, leaving the toolbox as it was; one that serves stores the
+// encrypted form, which a reopen turns back.
+TEST_P(ToolImportTest, AServerPasswordThePasswordServiceCannotProtectFailsTheImport)
+{
+    const text_hook saved_encrypt = encrypt_text_hook;
+    const text_hook saved_decrypt = decrypt_text_hook;
+    tool->kind = 5;
+    tool->server_fields = {{L"machine", L"host"}, {L"pw", L"secret"}, {L"toolname", L"Remote"}};
+    const std::string before = toolbox_bytes(target_path());
+    const struct {
+        const char* name;
+        text_hook encrypt;
+    } refusing[] = {
+        {"no service", nullptr},
+        {"service gives nothing", [](std::wstring_view) { return std::wstring(); }},
+    };
+    for (const auto& row : refusing) {
+        SCOPED_TRACE(row.name);
+        encrypt_text_hook = row.encrypt;
+        const utbx::error_type result = import_tool_into_toolbox(*target, tool, L"Remote", properties);
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.message, L"password service unavailable");
+        EXPECT_TRUE(target->tools.empty());
+        EXPECT_EQ(toolbox_bytes(target_path()), before) << "nothing written";
+    }
+
+    encrypt_text_hook = [](std::wstring_view text) { return L"QE1:" + std::wstring(text); };
+    decrypt_text_hook = [](std::wstring_view text) { return std::wstring(text.substr(4)); };
+    const utbx::error_type result = import_tool_into_toolbox(*target, tool, L"Remote", properties);
+    ASSERT_EQ(result.code, 0) << utf8(result.message);
+    EXPECT_NE(target_entry("Remote.tool/tool.content").find("\"pw\": \"QE1:secret\""), std::string::npos)
+        << target_entry("Remote.tool/tool.content");
+    utbx::error_type loaded;
+    const utbx::tool_content_view* handle = load_tool(target_tool(L"Remote"), L"", loaded);
+    encrypt_text_hook = saved_encrypt;
+    decrypt_text_hook = saved_decrypt;
+    ASSERT_NE(handle, nullptr) << utf8(loaded.message);
+    EXPECT_EQ(static_cast<const utbx::server_content_view&>(*handle).pw, L"secret");
+    release_tool(handle, false);
 }
 
 TEST_P(ToolImportTest, AFailedModelWriteStillRestoresTheModel)

@@ -179,6 +179,40 @@ TEST_P(ToolLoaderTest, FailuresGiveTheSharedEmptyRecord)
     EXPECT_EQ(error.message, L"unexpected error");
 }
 
+// A server password that cannot be turned back fails the tool's load, with the reason,
+// instead of giving a tool with an empty or still encrypted password; nothing is cached, so
+// the tool loads once the service serves.
+TEST_P(ToolLoaderTest, AServerPasswordThatCannotBeDecryptedFailsTheTool)
+{
+    m_box.open({{"Remote.tool/tool.content", R"({"type": "ServerTool", "machine": "m", "pw": "QE1:secret"})"}}, GetParam());
+    const text_hook before = decrypt_text_hook;
+    const struct {
+        const char* name;
+        text_hook decrypt;
+        int code;
+        const wchar_t* message;
+    } rows[] = {
+        {"no service", nullptr, 1, L"password service unavailable"},
+        {"another key", [](std::wstring_view) { return std::wstring(); }, 1, L"server password cannot be decrypted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        decrypt_text_hook = row.decrypt;
+        utbx::error_type error;
+        EXPECT_EQ(load_tool(m_box.tool_path("Remote"), L"", error), empty_tool_handle());
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_EQ(error.message, row.message);
+        EXPECT_TRUE(tool_content_cache(clear_tool_contents)->empty());
+    }
+    decrypt_text_hook = [](std::wstring_view text) { return std::wstring(text.substr(4)); };
+    utbx::error_type error;
+    utbx::tool_content_view* handle = load_tool(m_box.tool_path("Remote"), L"", error);
+    decrypt_text_hook = before;
+    ASSERT_NE(handle, empty_tool_handle()) << text::to_utf8(error.message);
+    EXPECT_EQ(static_cast<const utbx::server_content_view&>(*handle).pw, L"secret");
+    release_tool(handle, false);
+}
+
 TEST_P(ToolLoaderTest, AFailedResourceFileGivesBackItsCount)
 {
     m_box.open({{"Clip.tool/tool.content", R"({"type": "ModelTool", "displayname": "$rc:title"})"},
