@@ -18,6 +18,7 @@
 #include "com/exports.h"
 #include "com/password_hooks.h"
 #include "host/framework/class_id.h"
+#include "host/evlogic/EventLog.h"
 #include "host/framework/component_categories.h"
 #include "platform/errorinfo.h"
 #include "platform/objidl.h"
@@ -25,6 +26,7 @@
 #include "platform/registry_store.h"
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "runtime_support/fakes.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/document.h"
@@ -407,6 +409,52 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
 
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";
+}
+
+// A start-up whose installation throws (made to, through the test builds' setting) leaves a
+// module that creates nothing: every class object is refused, and the failure is on the
+// debugger output and in the event log, with the installation it stopped at.
+TEST_F(SharedModuleTest, AStartupInstallationThatThrowsLeavesAModuleThatCreatesNothing)
+{
+    const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+    for (const wchar_t* installation : {L"tool kinds", L"password hooks", L"toolbox content hooks", L"tool cache hooks",
+                                        L"system tool finder", L"lazy tool record services"}) {
+        SCOPED_TRACE(text::to_utf8(installation));
+        std::vector<std::pair<std::wstring, int>> logged;
+        const EventLog::sink previous_log =
+            EventLog::SetSink([&logged](const std::wstring& text, int type) { logged.emplace_back(text, type); });
+        runtime_test::debug_capture debugger;
+        HMODULE module = nullptr;
+        {
+            const system_test::scoped_variable failing(L"VORN_TEST_FAILING_INSTALLATION", installation);
+            module = LoadLibraryW(path.c_str());
+        }
+        ASSERT_NE(module, nullptr);
+        auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+        ASSERT_NE(get_class_object, nullptr);
+        for (const ExpectedClass& expected : expected_classes) {
+            com_ptr<IClassFactory> factory;
+            EXPECT_EQ(get_class_object(expected.clsid, IID_IClassFactory, factory.put_void()), CO_E_ERRORINDLL)
+                << text::to_utf8(expected.name);
+            EXPECT_EQ(factory.get(), nullptr);
+        }
+        const std::wstring text = std::wstring(L"ERROR: toolbox library start-up failed installing the ") + installation +
+                                  L": injected start-up failure; no class of the library can be created.";
+        EXPECT_EQ(debugger.taken(), std::vector<std::wstring>{text + L"\n"});
+        EXPECT_EQ(logged, (std::vector<std::pair<std::wstring, int>>{{text, 1}}));
+        EXPECT_TRUE(FreeLibrary(module));
+        EventLog::SetSink(previous_log);
+    }
+
+    // Without the setting the same module starts whole.
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(get_class_object(CLSID_WerkbinName, IID_IClassFactory, factory.put_void()), S_OK);
+    factory = nullptr;
+    EXPECT_TRUE(FreeLibrary(module));
 }
 
 // The module's own classes cannot open a zip-based toolbox yet. This program carries the same
