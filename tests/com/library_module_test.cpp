@@ -1,5 +1,6 @@
 // The library's own server: its 29 classes in order, the unload rule over the real map, the
-// registration no-ops, and the shared module loaded as a host loads it.
+// registration no-ops, failures of legacy toolbox edits through the started library, and the
+// shared module loaded as a host loads it, also with a start-up that fails.
 #include "com/library_module.h"
 
 #include <elf.h>
