@@ -19,8 +19,9 @@ BOOL ServerModule::DllMain(HINSTANCE module, DWORD reason, LPVOID) noexcept
         m_module = module;
         HMODULE localized = m_hooks.localized_resource_module != nullptr ? m_hooks.localized_resource_module(module) : nullptr;
         m_resource_module = localized != nullptr ? localized : module;
-        if (m_hooks.install_library_hooks != nullptr)
-            m_hooks.install_library_hooks();
+        m_attach_failed = m_hooks.install_library_hooks != nullptr && FAILED(m_hooks.install_library_hooks());
+        if (m_attach_failed)
+            return FALSE;
         if (m_hooks.provider != nullptr)
             register_class_provider(m_hooks.provider, &m_provider_cookie);
         break;
@@ -43,6 +44,11 @@ BOOL ServerModule::DllMain(HINSTANCE module, DWORD reason, LPVOID) noexcept
 
 HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) noexcept
 {
+    if (m_attach_failed) {
+        if (object != nullptr)
+            *object = nullptr;
+        return CO_E_ERRORINDLL;
+    }
     return m_map.GetClassObjectFromMap(clsid, iid, object);
 }
 

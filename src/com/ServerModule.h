@@ -27,9 +27,9 @@ struct ServerModuleHooks {
     // identifier finds the map's classes. Null: not offered.
     class_object_provider provider = nullptr;
     // Installs what the library plugs into itself (the content layer's hooks of the toolbox
-    // life cycle); run at attach, after the resource module is known. Never throws. Null
-    // hook: none.
-    void (*install_library_hooks)() = nullptr;
+    // life cycle); run at attach, after the resource module is known. Never throws; a
+    // failure (which it has reported itself) fails the attach. Null hook: none.
+    HRESULT (*install_library_hooks)() = nullptr;
 };
 
 class ServerModule {
@@ -43,10 +43,13 @@ public:
     // The entry routine. DLL_PROCESS_ATTACH keeps `module`, takes the resource module (the
     // localized one, else `module` itself) and installs the library's hooks;
     // DLL_PROCESS_DETACH runs the exit callbacks and then frees a localized resource module.
-    // Always TRUE.
+    // FALSE when the hooks could not be installed: the module is then half wired, is not
+    // offered to activation, and serves no class (a loader that cannot refuse the load keeps
+    // a module that creates nothing). Else TRUE.
     BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) noexcept;
 
-    // DllGetClassObject.
+    // DllGetClassObject; CO_E_ERRORINDLL with no object for every class after a failed
+    // attach.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) noexcept;
     // DllCanUnloadNow: lets each singleton factory drop the calling thread's unshared
     // instance, then S_OK when the live-object count and ATL's module lock count are both 0,
@@ -65,6 +68,7 @@ private:
     HMODULE m_module = nullptr;
     HMODULE m_resource_module = nullptr;
     DWORD m_provider_cookie = 0;
+    bool m_attach_failed = false;
 };
 
 }  // namespace vorn

@@ -16,6 +16,11 @@
 // constant-initialised without a destructor.
 #include "com/library_module.h"
 
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 #include "com/ClassFactory.h"
 #include "com/SingletonClassFactory.h"
 #include "com/WerkbinEvents2Helper.h"
@@ -37,6 +42,7 @@
 #include "core/WerkbinName.h"
 #include "core/system_tools.h"
 #include "core/tool_factory.h"
+#include "host/evlogic/EventLog.h"
 #include "host/framework/component_categories.h"
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
@@ -52,6 +58,9 @@
 #include "workspaces/WerkbinWorkspace.h"
 #include "toolbox_objects/zip_toolbox_services.h"
 #include "platform/atl/atlbase.h"
+#include "platform/debug_output.h"
+#include "platform/environment.h"
+#include "platform/text.h"
 
 namespace vorn {
 
@@ -155,29 +164,87 @@ HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResource
 // The toolbox-format code's clean-ups, newest first, before the map is destroyed.
 void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
-// The toolbox life cycle reads and writes "toolbox.content" through the content layer, and
-// the tool names of zip-based toolboxes load their records through the toolbox objects. Made
-// here, at attach, the hooks outlive the detach: a static made while the runtime entry is
-// being constructed is destroyed after it. The password hooks are set here too, before any
-// tool is saved or imported, so that no password is ever dropped or stored in the clear for
-// want of them.
 GPTool* MakeFunctionTool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
 
-void InstallLibraryHooks() noexcept
+// One thing the attach installs.
+struct Installation {
+    const wchar_t* name;
+    void (*install)();
+};
+
+// In order. The tool kinds of the core are registered here rather than by static
+// initialisers, which a static library can lose at link time. The toolbox life cycle reads
+// and writes "toolbox.content" through the content layer, and the tool names of zip-based
+// toolboxes load their records through the toolbox objects. Made here, at attach, the hooks
+// outlive the detach: a static made while the runtime entry is being constructed is
+// destroyed after it. The password hooks are set here too, before any tool is saved or
+// imported, so that no password is ever dropped or stored in the clear for want of them.
+// The host's Python host lists the system tools of the application's toolboxes through the
+// finder.
+constexpr Installation installations[] = {
+    {L"tool kinds",
+     [] {
+         RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
+         RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
+     }},
+    {L"password hooks", [] { InstallPasswordHooks(); }},
+    {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},
+    {L"tool cache hooks", [] { lib_utbx::install_tool_cache_hooks(); }},
+    {L"system tool finder", [] { framework::python_host::set_system_tool_finder(&FindSystemTool); }},
+    {L"lazy tool record services", [] { zip_toolbox::InstallLazyToolRecordServices(); }},
+};
+
+#ifdef VORN_STARTUP_FAULT_SEAM
+// Builds with tests only: the environment setting VORN_TEST_FAILING_INSTALLATION names one
+// installation that throws in place of running, so that a test can load the module and see
+// its start-up fail. Unset, nothing changes.
+void ThrowIfInjected(const wchar_t* name)
 {
-    // The tool kinds of the core, registered here rather than by static initialisers, which
-    // a static library can lose at link time.
-    RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
-    RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
-    InstallPasswordHooks();
+    wchar_t wanted[64] = {};
+    const DWORD length = GetEnvironmentVariableW(L"VORN_TEST_FAILING_INSTALLATION", wanted, std::size(wanted));
+    if (length > 0 && length < std::size(wanted) && std::wstring_view(wanted, length) == name)
+        throw std::runtime_error("injected start-up failure");
+}
+#else
+void ThrowIfInjected(const wchar_t*) {}
+#endif
+
+// The event log's type of an error line.
+constexpr int event_type_error = 1;
+
+// Where a failed start-up is told: the debugger output and the event log (as an error).
+void ReportStartupFailure(const wchar_t* installation, const std::wstring& reason) noexcept
+{
     try {
-        lib_utbx::install_toolbox_content_hooks();
-        lib_utbx::install_tool_cache_hooks();
-        // The host's Python host lists the system tools of the application's toolboxes.
-        framework::python_host::set_system_tool_finder(&FindSystemTool);
-        zip_toolbox::InstallLazyToolRecordServices();
+        const std::wstring text = std::wstring(L"ERROR: toolbox library start-up failed installing the ") + installation +
+                                  L": " + reason + L"; no class of the library can be created.";
+        OutputDebugStringW((text + L"\n").c_str());
+        EventLog::Write(text, event_type_error, true);
     } catch (...) {
+        OutputDebugStringW(L"ERROR: toolbox library start-up failed; no class of the library can be created.\n");
     }
+}
+
+// Installs everything or reports the first installation that failed: the module must not
+// run half wired, so the attach then fails and no class is served.
+HRESULT InstallLibraryHooks() noexcept
+{
+    for (const Installation& step : installations) {
+        try {
+            ThrowIfInjected(step.name);
+            step.install();
+        } catch (const std::bad_alloc&) {
+            ReportStartupFailure(step.name, L"out of memory");
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            ReportStartupFailure(step.name, text::from_utf8(e.what()));
+            return E_FAIL;
+        } catch (...) {
+            ReportStartupFailure(step.name, L"unknown exception");
+            return E_FAIL;
+        }
+    }
+    return S_OK;
 }
 
 // ---- The statics, in load order --------------------------------------------------------------

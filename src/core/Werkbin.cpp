@@ -552,13 +552,33 @@ STDMETHODIMP Werkbin::Rename(BSTR name)
         // The runtime's rename never replaces an existing file.
         RETURN_HR_IF(E_FAIL, _wrename(m_path.c_str(), new_path.c_str()) != 0);
 
+        const std::wstring old_path = m_path;
         const std::wstring old_name = m_name;
+        const std::wstring old_display_name = m_display_name;
         const bool display_follows = m_name == m_display_name;
         m_path = new_path;
         m_name = GPCatalogPath(new_path).GetBaseName();
         if (display_follows)
             m_display_name = m_name;
-        RETURN_IF_FAILED(RefreshToolNamesToolbox());
+        // A rename that cannot be finished is taken back: the file, moved but not rewritten,
+        // still holds its old bytes and goes back to its old name, and the toolbox with it.
+        // Should the file not move back, the toolbox stays with it under the new name and
+        // its clients are told so; the failure is reported all the same.
+        const auto undo = [&](HRESULT failure) -> HRESULT {
+            if (_wrename(m_path.c_str(), old_path.c_str()) == 0) {
+                m_path = old_path;
+                m_name = old_name;
+                m_display_name = old_display_name;
+                RefreshToolNamesToolbox();
+                return failure;
+            }
+            FireToolboxRenamed(old_name, m_name);
+            if (display_follows)
+                FireDisplayNameChanged(old_name, m_display_name);
+            return failure;
+        };
+        if (const HRESULT refreshed = RefreshToolNamesToolbox(); FAILED(refreshed))
+            return undo(refreshed);
 
         std::vector<com_ptr<IGPTool>> live;
         for (const auto& [key, item] : m_tools) {
@@ -571,7 +591,8 @@ STDMETHODIMP Werkbin::Rename(BSTR name)
         }
         m_save_after_store = true;
         live.clear();
-        SaveAs(m_path);
+        if (const HRESULT saved = SaveAs(m_path); FAILED(saved))
+            return undo(saved);
 
         FireToolboxRenamed(old_name, m_name);
         if (display_follows)

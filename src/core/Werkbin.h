@@ -105,8 +105,11 @@ public:
     // file already at the new name: it is never replaced; E_UNEXPECTED once deleted;
     // E_INVALIDARG for an empty name or one without a base name. The new file name is the
     // given name's base name + ".tbx" in the same folder; the display name follows only when
-    // it equalled the name. The live tools are stored and the file saved once; S_OK whatever
-    // that save answers, then the renamed and, when it changed, the display-name events.
+    // it equalled the name. The live tools are stored and the file saved once, then the
+    // renamed and, when it changed, the display-name events; S_OK. A failed save is returned
+    // and the rename taken back: the file, which still holds its old bytes, gets its old name
+    // again, the toolbox its old names, and no event is fired (should the file not move
+    // back, the toolbox keeps the new name, the events are fired and the failure returned).
     STDMETHOD(Rename)(BSTR name) override;
 
     // ---- IWerkbin, IWerkbin2 ----

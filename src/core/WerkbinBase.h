@@ -183,6 +183,9 @@ public:
     // call before they save.
     HRESULT AddToolsetCore(BSTR path, IGPToolset** toolset);
     HRESULT DeleteToolsetCore(IGPToolset* toolset);
+    // Refuses an empty new path and one another toolset has (E_INVALIDARG, with error
+    // info) before anything changes. A tool whose store fails goes back to its old category,
+    // so that its listing and its stored bytes agree; the result is then S_FALSE.
     HRESULT RenameToolsetCore(IGPToolset* toolset, BSTR new_path);
     // Null until first built.
     const toolset_map* Toolsets() const noexcept { return m_toolsets.get(); }
@@ -338,9 +341,14 @@ private:
     template <class Pick>
     HRESULT StepTools(enumeration_state& state, bool first, Pick&& pick);
     HRESULT NextTool(IGPTool** tool, enumeration_state& state, bool first, bool visible_only);
+    // A tool moved by a toolset rename, with the category it had before.
+    struct moved_tool {
+        com_ptr<IGPTool> tool;
+        std::wstring old_category;
+    };
     // Moves the tools at or below `old_path` to `new_path`; the tools made live go into
     // `moved`, in cache order.
-    HRESULT ReRootToolCategories(const std::wstring& old_path, const std::wstring& new_path, std::vector<com_ptr<IGPTool>>& moved);
+    HRESULT ReRootToolCategories(const std::wstring& old_path, const std::wstring& new_path, std::vector<moved_tool>& moved);
     bool CanEditTools();
     void EmptyCache() noexcept;
 };

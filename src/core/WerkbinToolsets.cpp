@@ -8,6 +8,7 @@
 #include "host/procwork/GeoprocessingUtil.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
+#include "runtime_support/error_info.h"
 #include "runtime_support/string_compare.h"
 
 namespace {
@@ -187,7 +188,7 @@ HRESULT WerkbinBase::DeleteToolsetCore(IGPToolset* toolset)
 }
 
 HRESULT WerkbinBase::ReRootToolCategories(const std::wstring& old_path, const std::wstring& new_path,
-                                          std::vector<com_ptr<IGPTool>>& moved)
+                                          std::vector<moved_tool>& moved)
 {
     std::vector<std::wstring> keys;
     for (const auto& [key, item] : m_tools) {
@@ -209,7 +210,7 @@ HRESULT WerkbinBase::ReRootToolCategories(const std::wstring& old_path, const st
         RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
         if (FAILED(tool->put_Category(text.get())))
             continue;
-        moved.push_back(std::move(tool));
+        moved.push_back({std::move(tool), old_category});
     }
     return S_OK;
 }
@@ -225,20 +226,40 @@ HRESULT WerkbinBase::RenameToolsetCore(IGPToolset* toolset, BSTR new_path)
         RETURN_HR_IF(S_FALSE, entry == m_toolsets->end());
         RETURN_HR_IF(E_FAIL, entry->second && !same_object(entry->second.get(), toolset));
         const std::wstring target = text_of(new_path);
+        // An empty path would put the tools below at "\B"; a path another toolset has would
+        // merge the two and detach the other's object from its clients.
+        if (target.empty())
+            return lib_utbx::set_error_info(L"toolset path is empty", E_INVALIDARG);
+        if (!EqualsNoCase(target, old_path) && m_toolsets->contains(target))
+            return lib_utbx::set_error_info(L"toolset exists: " + target, E_INVALIDARG);
 
         // The map's own reference travels with the object to its new entry.
         com_ptr<IDAGChild> kept = std::move(entry->second);
         m_toolsets->erase(entry);
 
-        std::vector<com_ptr<IGPTool>> moved;
+        std::vector<moved_tool> moved;
         HRESULT result = ReRootToolCategories(old_path, target, moved);
         if (SUCCEEDED(result))
             result = S_OK;
-        for (const auto& tool : moved) {
-            RefreshCacheItem(tool.get());
-            const HRESULT stored = static_cast<IWerkbinImpl*>(this)->StoreTool(tool.get());
-            result = FAILED(stored) ? S_FALSE : stored;
+        bool store_failed = false;
+        for (const moved_tool& item : moved) {
+            IGPTool* tool = item.tool.get();
+            RefreshCacheItem(tool);
+            const HRESULT stored = static_cast<IWerkbinImpl*>(this)->StoreTool(tool);
+            if (SUCCEEDED(stored)) {
+                result = stored;
+                continue;
+            }
+            // Its stored bytes still say the old category: the tool goes back there, so that
+            // the listing and the tool agree and the old toolset keeps it.
+            store_failed = true;
+            unique_bstr back(SysAllocStringLen(item.old_category.data(), static_cast<UINT>(item.old_category.size())));
+            if (back && SUCCEEDED(tool->put_Category(back.get())))
+                RefreshCacheItem(tool);
         }
+        // One failed store is enough: an earlier failure is not hidden by a later success.
+        if (store_failed)
+            result = S_FALSE;
         moved.clear();
         RenameMetadataToolset(old_path, target);
         RebuildToolsets();

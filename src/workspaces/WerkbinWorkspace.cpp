@@ -434,7 +434,10 @@ STDMETHODIMP WerkbinWorkspace::CreateToolbox(BSTR name, BSTR alias, IWerkbin** t
             const std::wstring legacy = EqualsNoCase(extension_of(path), L".tbx") ? path : replace_extension(path, L".tbx");
             RETURN_HR_IF(E_FAIL, exists_as_anything(legacy));
             made->PrepareNew(legacy, text_of(alias));
-            RETURN_IF_FAILED(made->SaveAs(legacy));
+            // Named as an archive's failed creation is, so that a name the file system
+            // refuses (too long, for one) never fails without a text.
+            if (const HRESULT saved = made->SaveAs(legacy); FAILED(saved))
+                return lib_utbx::set_error_info(L"create toolbox : " + legacy, saved);
             made->putref_Workspace(AsWorkspace());
         } else if (EndsWithNoCase(path, L".ltbx")) {
             CComObject<WerkbinU>* made = nullptr;

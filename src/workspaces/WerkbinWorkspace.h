@@ -60,7 +60,9 @@ public:
     // path (then "\n\n" and the error pending before) as error description.
     STDMETHOD(OpenToolbox)(BSTR name, IWerkbin** toolbox) override;
     // A new toolbox; a name without extension gets ".tbx", ".pyt" makes a legacy ".tbx".
-    // "toolbox exists" and "unexpected toolbox format" with E_INVALIDARG.
+    // "toolbox exists" and "unexpected toolbox format" with E_INVALIDARG; a file that cannot
+    // be written (a name too long for the file system, for one) gives "create toolbox : "
+    // and the path, with the failure of the write.
     STDMETHOD(CreateToolbox)(BSTR name, BSTR alias, IWerkbin** toolbox) override;
     // Deletes the toolbox of that name: an open one through its own Delete ("toolbox is
     // readonly" when it cannot), a closed one from disk (links are removed, never followed).

@@ -42,9 +42,16 @@ HMODULE LocalizedModule(HMODULE) { return g_localized; }
 
 HRESULT Provide(REFCLSID clsid, REFIID iid, LPVOID* object) { return g_current->GetClassObject(clsid, iid, object); }
 
-void LogInstalledHooks()
+HRESULT LogInstalledHooks()
 {
     g_log.push_back(g_current->ResourceModule() != nullptr ? "hooks installed, resources known" : "hooks installed early");
+    return S_OK;
+}
+
+HRESULT FailInstallingHooks()
+{
+    g_log.push_back("hooks failed");
+    return E_FAIL;
 }
 
 HMODULE ThisProgram() { return GetModuleHandleW(nullptr); }
@@ -129,6 +136,26 @@ TEST_F(ServerModuleTest, MapIsOfferedToActivationFromAttachToDetach)
     server.DllMain(ThisProgram(), DLL_PROCESS_DETACH, nullptr);
     EXPECT_EQ(CoCreateInstance(clsid_served, nullptr, CLSCTX_INPROC_SERVER, uuidof<ISample>(), sample.put_void()),
         REGDB_E_CLASSNOTREG);
+}
+
+// Hooks that could not all be installed leave a module that serves nothing: the attach
+// fails, the map is not offered, and every class object is refused.
+TEST_F(ServerModuleTest, AFailedHookInstallationFailsTheAttachAndEveryClass)
+{
+    vorn::ClassObjectMapEntry entries[2];
+    vorn::ServerModule server(test_classes, entries,
+                              vorn::ServerModuleHooks{nullptr, &LogExitCallbacks, &Provide, &FailInstallingHooks});
+    g_current = &server;
+    EXPECT_EQ(server.DllMain(ThisProgram(), DLL_PROCESS_ATTACH, nullptr), FALSE);
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(server.GetClassObject(clsid_served, IID_IClassFactory, factory.put_void()), CO_E_ERRORINDLL);
+    EXPECT_EQ(factory.get(), nullptr);
+    com_ptr<ISample> sample;
+    EXPECT_EQ(CoCreateInstance(clsid_served, nullptr, CLSCTX_INPROC_SERVER, uuidof<ISample>(), sample.put_void()),
+        REGDB_E_CLASSNOTREG);
+    server.DllMain(ThisProgram(), DLL_PROCESS_DETACH, nullptr);
+    EXPECT_EQ(g_log, std::vector<std::string>({"hooks failed", "exit callbacks, map gone"}))
+        << "what was installed before the failure is still cleaned up";
 }
 
 TEST_F(ServerModuleTest, CanUnloadOnlyWithoutLiveObjectsOrServerLocks)

@@ -1,5 +1,6 @@
 // The library's own server: its 29 classes in order, the unload rule over the real map, the
-// registration no-ops, and the shared module loaded as a host loads it.
+// registration no-ops, failures of legacy toolbox edits through the started library, and the
+// shared module loaded as a host loads it, also with a start-up that fails.
 #include "com/library_module.h"
 
 #include <elf.h>
@@ -18,13 +19,18 @@
 #include "com/exports.h"
 #include "com/password_hooks.h"
 #include "host/framework/class_id.h"
+#include "host/evlogic/EventLog.h"
 #include "host/framework/component_categories.h"
 #include "platform/errorinfo.h"
+#include "host/framework/toolbox_workspace_interfaces.h"
 #include "platform/objidl.h"
+#include "platform/storage/storage_file_io.h"
+#include "platform/unique_any.h"
 #include "platform/string_table.h"
 #include "platform/registry_store.h"
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "runtime_support/fakes.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/document.h"
@@ -382,6 +388,79 @@ TEST_F(LibraryModuleTest, TheInstalledPasswordServiceFailsServerPasswordsItCanno
     }
 }
 
+// Toolbox edits through the classes of the started library report their failures and leave
+// the file as it was: a legacy toolbox too long a name for the file system, a toolset
+// renamed to an empty or a taken path, a toolbox rename whose save the disk refuses.
+TEST_F(LibraryModuleTest, LegacyToolboxEditsReportTheirFailures)
+{
+    namespace fs = std::filesystem;
+    const system_test::scratch_folder folder;
+    com_ptr<IWorkspaceFactory> factory;
+    ASSERT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                               factory.put_void()),
+              S_OK);
+    com_ptr<IWorkspace> workspace;
+    ASSERT_EQ(factory->OpenFromFile(unique_bstr(SysAllocString(Wide(folder.path()).c_str())).get(), nullptr, workspace.put()),
+              S_OK);
+    com_ptr<IToolboxWorkspace> toolboxes = workspace.as<IToolboxWorkspace>();
+    ASSERT_TRUE(toolboxes);
+    const auto make_text = [](const std::wstring& text) { return unique_bstr(SysAllocString(text.c_str())); };
+    const auto error_text = [] {
+        com_ptr<IErrorInfo> info;
+        unique_bstr text;
+        if (GetErrorInfo(0, info.put()) == S_OK && info)
+            info->GetDescription(text.put());
+        return std::wstring(text.get() ? text.get() : L"");
+    };
+
+    com_ptr<IWerkbin> box;
+    const std::wstring longer(300, L'a');
+    EXPECT_EQ(toolboxes->CreateToolbox(make_text(longer).get(), nullptr, box.put()), E_FAIL);
+    EXPECT_EQ(error_text(), L"create toolbox : " + Wide(folder.path()) + L"/" + longer + L".tbx");
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+
+    ASSERT_EQ(toolboxes->CreateToolbox(make_text(L"Tools").get(), nullptr, box.put()), S_OK);
+    ASSERT_EQ(box->put_Alias(make_text(L"tools").get()), S_OK);
+    const fs::path file = folder.path() / "Tools.tbx";
+    const auto bytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(file);
+
+    com_ptr<IWerkbinImpl> impl = box.as<IWerkbinImpl>();
+    com_ptr<IGPToolset> a;
+    ASSERT_EQ(impl->AddToolset(make_text(L"A").get(), a.put()), S_OK);
+    com_ptr<IGPToolset> c;
+    ASSERT_EQ(impl->AddToolset(make_text(L"C").get(), c.put()), S_OK);
+    for (const wchar_t* refused : {L"", L"C", L"c"}) {
+        SCOPED_TRACE(text::to_utf8(refused));
+        EXPECT_EQ(impl->RenameToolset(a.get(), make_text(refused).get()), E_INVALIDARG);
+        EXPECT_EQ(bytes(file), before);
+    }
+
+    storage_io::set_fault_injector([](storage_io::commit_step step, std::uint64_t) {
+        return step == storage_io::commit_step::write ? EIO : 0;
+    });
+    EXPECT_TRUE(FAILED(box.as<IDataset>()->Rename(make_text(L"Moved").get())));
+    storage_io::set_fault_injector({});
+    EXPECT_EQ(bytes(file), before);
+    EXPECT_FALSE(fs::exists(folder.path() / "Moved.tbx"));
+    unique_bstr path;
+    ASSERT_EQ(box->get_PathName(path.put()), S_OK);
+    EXPECT_EQ(std::wstring(path.get()), Wide(file));
+    a = nullptr;
+    c = nullptr;
+    impl = nullptr;
+    box = nullptr;
+
+    // Opened again under its name, the toolbox has what it had.
+    ASSERT_EQ(toolboxes->OpenToolbox(make_text(L"Tools").get(), box.put()), S_OK);
+    unique_bstr alias;
+    ASSERT_EQ(box->get_Alias(alias.put()), S_OK);
+    EXPECT_EQ(std::wstring(alias.get()), L"tools");
+}
+
 // The defined global symbols of the shared module's dynamic symbol table, read from the file.
 std::set<std::string> ExportedSymbols(const char* path)
 {
@@ -475,6 +554,52 @@ TEST_F(SharedModuleTest, HostLoadsTheModuleAndGetsEveryClassFactory)
 
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module unloads";
+}
+
+// A start-up whose installation throws (made to, through the test builds' setting) leaves a
+// module that creates nothing: every class object is refused, and the failure is on the
+// debugger output and in the event log, with the installation it stopped at.
+TEST_F(SharedModuleTest, AStartupInstallationThatThrowsLeavesAModuleThatCreatesNothing)
+{
+    const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+    for (const wchar_t* installation : {L"tool kinds", L"password hooks", L"toolbox content hooks", L"tool cache hooks",
+                                        L"system tool finder", L"lazy tool record services"}) {
+        SCOPED_TRACE(text::to_utf8(installation));
+        std::vector<std::pair<std::wstring, int>> logged;
+        const EventLog::sink previous_log =
+            EventLog::SetSink([&logged](const std::wstring& text, int type) { logged.emplace_back(text, type); });
+        runtime_test::debug_capture debugger;
+        HMODULE module = nullptr;
+        {
+            const system_test::scoped_variable failing(L"VORN_TEST_FAILING_INSTALLATION", installation);
+            module = LoadLibraryW(path.c_str());
+        }
+        ASSERT_NE(module, nullptr);
+        auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+        ASSERT_NE(get_class_object, nullptr);
+        for (const ExpectedClass& expected : expected_classes) {
+            com_ptr<IClassFactory> factory;
+            EXPECT_EQ(get_class_object(expected.clsid, IID_IClassFactory, factory.put_void()), CO_E_ERRORINDLL)
+                << text::to_utf8(expected.name);
+            EXPECT_EQ(factory.get(), nullptr);
+        }
+        const std::wstring text = std::wstring(L"ERROR: toolbox library start-up failed installing the ") + installation +
+                                  L": injected start-up failure; no class of the library can be created.";
+        EXPECT_EQ(debugger.taken(), std::vector<std::wstring>{text + L"\n"});
+        EXPECT_EQ(logged, (std::vector<std::pair<std::wstring, int>>{{text, 1}}));
+        EXPECT_TRUE(FreeLibrary(module));
+        EventLog::SetSink(previous_log);
+    }
+
+    // Without the setting the same module starts whole.
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(get_class_object(CLSID_WerkbinName, IID_IClassFactory, factory.put_void()), S_OK);
+    factory = nullptr;
+    EXPECT_TRUE(FreeLibrary(module));
 }
 
 // The module's own classes cannot open a zip-based toolbox yet. This program carries the same

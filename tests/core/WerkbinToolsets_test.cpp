@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "test_werkbin.h"
@@ -166,6 +167,94 @@ TEST_F(WerkbinToolsetsTest, RenamingMovesAndStoresTheToolsBelowAndKeepsTheObject
     enumerate();
     EXPECT_EQ(box->impl()->RenameToolset(stranger, bstr(L"Y").get()), E_FAIL);
     stranger->Release();
+}
+
+TEST_F(WerkbinToolsetsTest, RenamingToAnEmptyOrATakenPathChangesNothing)
+{
+    core_test::FreshNames names;
+    add_in(L"One", L"A");
+    add_in(L"Two", L"A\\B");
+    add_in(L"Three", L"C");
+    add_in(L"Four", L"D\\E");
+    const auto listed = enumerate();
+    const std::vector<std::wstring> before = paths();
+    const struct {
+        const char* name;
+        const wchar_t* target;
+        const wchar_t* text;
+    } rows[] = {
+        {"empty", L"", L"toolset path is empty"},
+        {"another toolset's", L"C", L"toolset exists: C"},
+        {"another toolset's in other case", L"c", L"toolset exists: c"},
+        {"its own nested toolset's", L"A\\B", L"toolset exists: A\\B"},
+        {"a toolset that only holds toolsets", L"D", L"toolset exists: D"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        runtime_test::clear_error_state();
+        EXPECT_EQ(box->impl()->RenameToolset(listed[0].get(), bstr(row.target).get()), E_INVALIDARG);
+        EXPECT_EQ(runtime_test::take_error_info().description, row.text);
+        EXPECT_EQ(box->stored, 0);
+        EXPECT_EQ(category(L"One"), L"A");
+        EXPECT_EQ(category(L"Two"), L"A\\B");
+        EXPECT_EQ(paths(), before);
+        EXPECT_TRUE(log.empty());
+        unique_bstr name;
+        listed[0]->get_Name(name.put());
+        EXPECT_EQ(wide(name.get()), L"A");
+    }
+    EXPECT_EQ(box->impl()->RenameToolset(listed[0].get(), nullptr), E_INVALIDARG);
+
+    // Its own path in another spelling is a rename.
+    EXPECT_EQ(box->impl()->RenameToolset(listed[0].get(), bstr(L"a").get()), S_OK);
+    EXPECT_EQ(category(L"One"), L"a");
+    EXPECT_EQ(category(L"Two"), L"a\\B");
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"renamed:a"}));
+}
+
+// A failed store, wherever it comes among the moved tools, makes the result S_FALSE; that
+// tool stays in the old toolset, in its listing and in its stored bytes alike.
+TEST_F(WerkbinToolsetsTest, AToolWhoseStoreFailsStaysWhereItWas)
+{
+    core_test::FreshNames names;
+    const struct {
+        const char* name;
+        std::set<std::wstring> failing;
+        HRESULT result;
+        std::vector<std::wstring> categories;  // of One, Three, Two
+        std::vector<std::wstring> paths;
+    } rows[] = {
+        {"none fails", {}, S_OK, {L"X", L"X\\C", L"X\\B"}, {L"X", L"X\\B", L"X\\C"}},
+        {"the first fails", {L"One"}, S_FALSE, {L"A", L"X\\C", L"X\\B"}, {L"A", L"X", L"X\\B", L"X\\C"}},
+        {"a middle one fails", {L"Three"}, S_FALSE, {L"X", L"A\\C", L"X\\B"}, {L"A", L"A\\C", L"X", L"X\\B"}},
+        {"the last fails", {L"Two"}, S_FALSE, {L"X", L"X\\C", L"A\\B"}, {L"A", L"A\\B", L"X", L"X\\C"}},
+        {"every one fails", {L"One", L"Three", L"Two"}, S_FALSE, {L"A", L"A\\C", L"A\\B"}, {L"A", L"A\\B", L"A\\C", L"X"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        box->Release();
+        box = new core_test::TestWerkbin();
+        add_in(L"One", L"A");
+        add_in(L"Two", L"A\\B");
+        add_in(L"Three", L"A\\C");
+        com_ptr<IGPToolset> a = enumerate()[0];
+        box->failing_stores = row.failing;
+        EXPECT_EQ(box->impl()->RenameToolset(a.get(), bstr(L"X").get()), row.result);
+        EXPECT_EQ(box->stored, 3);
+        box->failing_stores.clear();
+        EXPECT_EQ((std::vector<std::wstring>{category(L"One"), category(L"Three"), category(L"Two")}), row.categories);
+        EXPECT_EQ(paths(), row.paths);
+        // Reopened from their stored bytes, the tools say the same.
+        std::vector<std::wstring> stored;
+        for (const wchar_t* tool : {L"One", L"Three", L"Two"}) {
+            com_ptr<IGPTool> reopened = open(tool);
+            unique_bstr text;
+            reopened->get_Category(text.put());
+            stored.push_back(wide(text.get()));
+        }
+        EXPECT_EQ(stored, row.categories);
+        a = nullptr;
+    }
 }
 
 TEST_F(WerkbinToolsetsTest, RefusedEditsAndAnUnbuiltMap)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -195,6 +196,23 @@ GPTool* make_test_tool(IGPToolCache* owner)
 {
     return new core_test::TestTool(owner, kind);
 }
+
+// Names of the tools whose stream cannot be written, as on a disk or a stream that fails.
+std::set<std::wstring> g_unstorable;
+
+// A tool whose Save fails while its name is in g_unstorable.
+class UnstorableTool final : public core_test::PlainTool {
+public:
+    using PlainTool::PlainTool;
+    STDMETHODIMP Save(IStream* stream, BOOL clear_dirty) override
+    {
+        if (g_unstorable.contains(StoredName()))
+            return STG_E_WRITEFAULT;
+        return PlainTool::Save(stream, clear_dirty);
+    }
+};
+
+GPTool* make_unstorable_tool(IGPToolCache* owner) { return new UnstorableTool(owner, vorn_tool_kind_script); }
 
 // One tool of a hand-made file: its stored name, kind and bytes; `raw` replaces the whole
 // "Tool%d" stream when set.
@@ -728,6 +746,52 @@ TEST_F(WerkbinTest, DeletingAToolAndEditingToolsetsSaveOnce)
     EXPECT_EQ(wide(category.get()), L"X\\B");
 }
 
+// A toolset rename with a tool that cannot be stored answers S_FALSE and writes the file
+// with that tool where its stored bytes are: in the old toolset, in the listing and in the
+// tool alike; the others move.
+TEST_F(WerkbinTest, RenamingAToolsetWithAToolThatCannotBeStored)
+{
+    const tool_constructor previous = RegisterToolKind(vorn_tool_kind_script, &make_unstorable_tool);
+    {
+        com_ptr<IWerkbin> box = create("Tools.tbx");
+        add_tool(box.get(), vorn_tool_kind_script, L"One", L"A");
+        add_tool(box.get(), vorn_tool_kind_script, L"Two", L"A\\B");
+        com_ptr<IWerkbinImpl> impl = box.as<IWerkbinImpl>();
+        com_ptr<IEnumGPToolset> toolsets;
+        ASSERT_EQ(impl->get_Toolsets(toolsets.put()), S_OK);
+        com_ptr<IGPToolset> a;
+        ASSERT_EQ(toolsets->Next(a.put()), S_OK);
+        g_unstorable = {L"One"};
+        {
+            CommitCounter counter;
+            EXPECT_EQ(impl->RenameToolset(a.get(), bstr(L"X").get()), S_FALSE);
+            EXPECT_EQ(counter.commits, 1) << "what moved is written";
+        }
+        g_unstorable.clear();
+        for (const wchar_t* refused : {L"", L"A"}) {
+            CommitCounter counter;
+            EXPECT_EQ(impl->RenameToolset(a.get(), bstr(refused).get()), E_INVALIDARG) << text::to_utf8(refused);
+            EXPECT_EQ(counter.commits, 0);
+        }
+    }
+    com_ptr<IWerkbin> again = load("Tools.tbx");
+    std::vector<std::wstring> listed;
+    std::vector<std::wstring> stored;
+    for (const auto& [key, item] : raw(again.get())->Cache()) {
+        unique_bstr category;
+        item.name->get_Category(category.put());
+        listed.push_back(key + L":" + wide(category.get()));
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(again->OpenTool(bstr(key).get(), tool.put()), S_OK);
+        category.reset();
+        tool->get_Category(category.put());
+        stored.push_back(key + L":" + wide(category.get()));
+    }
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"One:A", L"Two:X\\B"}));
+    EXPECT_EQ(stored, listed);
+    RegisterToolKind(vorn_tool_kind_script, previous);
+}
+
 // ---- failed saves ---------------------------------------------------------------------------------------
 
 TEST_F(WerkbinTest, FailedSavesLeaveTheFileByteForByte)
@@ -772,16 +836,62 @@ TEST_F(WerkbinTest, FailedSavesLeaveTheFileByteForByte)
         EXPECT_EQ(read_file(file("Tools.tbx")), before);
     }
     EXPECT_EQ(tool_names(load("Tools.tbx").get()), (std::vector<std::wstring>{L"Clip"}));
+}
 
-    // A rename whose save fails still answers S_OK: the file has its new name and its old
-    // content.
-    {
-        CommitCounter counter;
-        counter.fail_at = storage_io::commit_step::write;
-        EXPECT_EQ(owner.as<IDataset>()->Rename(bstr(L"Moved").get()), S_OK);
+// A rename whose save fails reports the failure and is taken back: the file keeps its name
+// and its bytes, the toolbox its names, and no event is fired.
+TEST_F(WerkbinTest, ARenameWhoseSaveFailsIsTakenBack)
+{
+    com_ptr<IWerkbin> box = create("Tools.tbx");
+    com_ptr<IGPTool> live = add_tool(box.get(), vorn_tool_kind_script, L"Clip", L"Kit");
+    ASSERT_EQ(live->put_DisplayName(bstr(L"Clip it").get()), S_OK);
+    const std::string before = read_file(file("Tools.tbx"));
+    auto* sink = new Sink();
+    const DWORD first = advise(box.get(), IID_IWerkbinEvents, sink);
+    const DWORD second = advise(box.get(), IID_IWerkbinEvents2, sink);
+    const struct {
+        const char* name;
+        storage_io::commit_step fail_at;
+    } rows[] = {
+        {"no temporary file", storage_io::commit_step::create_temporary},
+        {"a failed write", storage_io::commit_step::write},
+        {"a failed sync", storage_io::commit_step::sync},
+        {"the new file not moved into place", storage_io::commit_step::rename},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sink->log.clear();
+        {
+            CommitCounter counter;
+            counter.fail_at = row.fail_at;
+            EXPECT_TRUE(FAILED(box.as<IDataset>()->Rename(bstr(L"Moved").get())));
+        }
+        EXPECT_EQ(read_file(file("Tools.tbx")), before);
+        EXPECT_FALSE(fs::exists(file("Moved.tbx")));
+        EXPECT_EQ(text(&IWerkbin::get_PathName, box.get()), at("Tools.tbx"));
+        EXPECT_EQ(display_name(box.get()), L"Tools");
+        unique_bstr name;
+        ASSERT_EQ(box.as<IDataset>()->get_Name(name.put()), S_OK);
+        EXPECT_EQ(wide(name.get()), L"Tools");
+        EXPECT_EQ(sink->log, (std::vector<std::wstring>{L"stored"})) << "the live tool was stored; nothing renamed";
     }
-    EXPECT_EQ(read_file(file("Moved.tbx")), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no temporary file left";
+
+    // The next rename writes the tool's edit under the new name.
+    sink->log.clear();
+    ASSERT_EQ(box.as<IDataset>()->Rename(bstr(L"Moved").get()), S_OK);
+    EXPECT_EQ(sink->log, (std::vector<std::wstring>{L"stored", L"renamed Tools Moved", L"display Tools Moved"}));
+    unadvise(box.get(), IID_IWerkbinEvents, first);
+    unadvise(box.get(), IID_IWerkbinEvents2, second);
+    sink->Release();
+    live = nullptr;
     EXPECT_FALSE(fs::exists(file("Tools.tbx")));
+    com_ptr<IWerkbin> again = load("Moved.tbx");
+    com_ptr<IGPTool> clip;
+    ASSERT_EQ(again->OpenTool(bstr(L"Clip").get(), clip.put()), S_OK);
+    unique_bstr shown;
+    clip->get_DisplayName(shown.put());
+    EXPECT_EQ(wide(shown.get()), L"Clip it");
 }
 
 // A tool's metadata edit commits the tool: a commit the disk refuses is the edit's answer,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,12 @@ public:
     STDMETHODIMP StoreTool(IGPTool* tool) override
     {
         ++stored;
+        if (tool != nullptr && !failing_stores.empty()) {
+            unique_bstr name;
+            tool->get_Name(name.put());
+            if (failing_stores.contains(wide(name.get())))
+                return E_FAIL;
+        }
         const auto entry = tool ? FindCacheItemByInstance(tool) : Cache().end();
         if (entry != Cache().end()) {
             com_ptr<IStream> bytes = memory_stream();
@@ -186,6 +193,8 @@ public:
     VARIANT_BOOL can_edit = VARIANT_TRUE;
     HRESULT create_result = S_OK;
     HRESULT store_result = S_OK;
+    // Tools whose store fails before anything changes.
+    std::set<std::wstring> failing_stores;
     LONG next_id = 1;
     int made = 0;
     int stored = 0;

@@ -731,3 +731,51 @@ TEST_F(WerkbinUToolsTest, AddToolConvertsAToolOfAnotherToolboxKind)
 
 }  // namespace
 }  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+// A copy whose title cannot be written adds nothing, in a folder and in an archive: the
+// toolbox lists what it listed before, also when opened again, and keeps no folder of it.
+TEST_F(WerkbinUToolsTest, AddToolWhoseTitleCannotBeWrittenAddsNothing)
+{
+    const fs::path source_path = folder / "Source.ltbx";
+    ASSERT_TRUE(lib_utbx::create_toolbox(wpath(source_path), {}).ok());
+    com_ptr<IWerkbin> source_box = open(source_path);
+    com_ptr<IGPTool> source;
+    ASSERT_EQ(source_box->CreateTool(1, bstr(L"Buffer").get(), bstr(L"Buffer").get(), nullptr, nullptr, nullptr, source.put()),
+              S_OK);
+    toolbox_test::content_script script;
+    lib_utbx::toolbox_services& hooks = lib_utbx::toolbox_hooks();
+    const lib_utbx::toolbox_services saved = hooks;
+    hooks.make_storage = [&script, inner = saved.make_storage](std::wstring_view path, bool is_folder) {
+        std::unique_ptr<lib_utbx::toolbox_io> made = inner(path, is_folder);
+        return made ? std::make_unique<toolbox_test::scripted_storage>(std::move(made), script) : std::move(made);
+    };
+    for (const char* name : {"Box.tbx", "Box.ltbx"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder / name;
+        {
+            com_ptr<IWerkbin> box = open_new({{"Buffer", "", "Buffer"}}, name);
+            script.fail_write_of = L"Clip.tool/tool.content.rc";
+            script.fail_write_after = 1;
+            runtime_test::clear_error_state();
+            com_ptr<IGPTool> added;
+            EXPECT_EQ(box.as<IWerkbinUPrivate>()->AddTool(source.get(), bstr(L"Clip").get(), nullptr, 0, added.put()), E_FAIL);
+            EXPECT_TRUE(script.fail_write_of.empty()) << "the title's write was refused";
+            script.fail_write_of.clear();
+            EXPECT_EQ(take_error_text(), L"storage call refused");
+            EXPECT_EQ(added.get(), nullptr);
+            EXPECT_EQ(record_tools(record_of(box.get())), std::vector<std::wstring>{L"|Buffer"});
+        }
+        com_ptr<IWerkbin> again = open(path);
+        com_ptr<IEnumGPToolName> names;
+        ASSERT_EQ(again->get_ToolNames(names.put()), S_OK);
+        EXPECT_EQ(walk_names(names.get()), std::vector<std::wstring>{L"Buffer"});
+        EXPECT_FALSE(record_of(again.get())->storage->exists(L"Clip.tool"));
+    }
+    hooks = saved;
+}
+
+}  // namespace
+}  // namespace objects_test

@@ -249,6 +249,35 @@ TEST_F(WerkbinWorkspaceTest, CreateCasesAndTheirTexts)
     EXPECT_FALSE(fs::exists(folder.path() / "Legacy.pyt"));
 }
 
+// A name the file system refuses fails with a text in each format, and leaves nothing.
+TEST_F(WerkbinWorkspaceTest, NamesTooLongForTheFileSystemFailWithTheirPath)
+{
+    const auto before = entries();
+    const std::wstring longer(300, L'a');
+    const std::wstring longest(5000, L'b');
+    const struct {
+        const char* name;
+        std::wstring request;
+        std::wstring file;
+    } rows[] = {
+        {"300 characters, .tbx", longer + L".tbx", longer + L".tbx"},
+        {"300 characters, no extension", longer, longer + L".tbx"},
+        {"300 characters, .pyt", longer + L".pyt", longer + L".tbx"},
+        {"5000 characters, .tbx", longest + L".tbx", longest + L".tbx"},
+        {"300 characters, .ltbx", longer + L".ltbx", longer + L".ltbx"},
+        {"5000 characters, .ltbx", longest + L".ltbx", longest + L".ltbx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        runtime_test::clear_error_state();
+        com_ptr<IWerkbin> box;
+        EXPECT_EQ(create_box(row.request, box), E_FAIL);
+        EXPECT_EQ(take_error_text(), L"create toolbox : " + folder.wide() + L"/" + row.file);
+        EXPECT_FALSE(box);
+        EXPECT_EQ(entries(), before);
+    }
+}
+
 TEST_F(WerkbinWorkspaceTest, NamesThatAreNoPlainFileNameChangeNothing)
 {
     folder.folder("inner");

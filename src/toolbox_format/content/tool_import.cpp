@@ -65,17 +65,18 @@ utbx::error_type abandon(toolbox_io& storage, const std::wstring& folder, utbx::
     return error;
 }
 
-// The copy's "title" resource, when it has a resource file; failures are not reported.
-void set_title(toolbox_io& storage, const std::wstring& folder, std::wstring_view title)
+// The copy's "title" resource, when it has a resource file (a copy without one keeps its
+// texts as they are). The table is written over the copied one, which a failed write leaves
+// whole; that failure is the result, so that a copy never ends with texts other than those
+// asked for.
+utbx::error_type set_title(toolbox_io& storage, const std::wstring& folder, std::wstring_view title)
 {
     const std::wstring entry = join_path(folder, tool_resources_file);
     rc_resources table;
     if (rc_resources::load_file(storage, entry, table).failed())
-        return;
+        return {};
     table.set(L"title", title);
-    if (storage.exists(entry) && !storage.remove(entry))
-        return;
-    table.save(storage, entry);
+    return table.save(storage, entry);
 }
 
 }  // namespace
@@ -96,8 +97,10 @@ utbx::error_type copy_tool_into_toolbox(utbx::toolbox_content_view& record, cons
         utbx::tool_folder_result written = write_tool_copy(source, storage, join_path(record.path, name));
         if (written.error.failed())
             return abandon(storage, {}, std::move(written.error));
-        if (!properties.displayname.empty())
-            set_title(storage, written.folder, properties.displayname);
+        if (!properties.displayname.empty()) {
+            if (utbx::error_type error = set_title(storage, written.folder, properties.displayname); error.failed())
+                return abandon(storage, written.folder, std::move(error));
+        }
         tool_entry tool;
         tool.name = std::wstring(name);
         if (properties.toolset != nullptr)

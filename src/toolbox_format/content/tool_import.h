@@ -27,7 +27,8 @@ namespace lib_utbx {
 // {1, "readonly toolbox"} for a record that is not writable; code 1 with the name check's
 // text for a name that is not a valid tool name (checked whole, before any join); {52, "tool
 // already exists"} for a name the record has in any letter case; otherwise the first error of
-// the folder copy, the content rewrite or the commit.
+// the folder copy, the title's write, the content rewrite or the commit. A failed copy leaves
+// the toolbox as it was: no new folder, no entry, no pending change.
 utbx::error_type copy_tool_into_toolbox(utbx::toolbox_content_view& record, const utbx::tool_content_view* source,
                                         std::wstring_view name, const utbx::tool_properties& properties);
 

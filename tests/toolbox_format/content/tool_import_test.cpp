@@ -486,6 +486,39 @@ TEST_P(ToolImportTest, EveryFailingStorageCallLeavesTheTargetAsItWas)
     }
 }
 
+// The title is written over the copied resource file: a refused write fails the copy, which
+// then leaves nothing, and never ends in a copy that lost its texts.
+TEST_P(ToolImportTest, ACopyWhoseTitleCannotBeWrittenLeavesNothing)
+{
+    const std::string before = toolbox_bytes(target_path());
+    const struct {
+        const char* name;
+        int writes_before;  // of the resource file, before the refused one
+    } rows[] = {
+        {"the copied resource file refused", 0},
+        {"the title refused", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        properties.displayname = L"Clip again";
+        script.fail_write_of = L"Clip2.tool/tool.content.rc";
+        script.fail_write_after = row.writes_before;
+        const utbx::error_type result = copy_tool_into_toolbox(*target, source_handle(), L"Clip2", properties);
+        EXPECT_TRUE(script.fail_write_of.empty()) << "the write was refused";
+        script.fail_write_of.clear();
+        EXPECT_EQ(result.code, 5) << utf8(result.message);
+        EXPECT_TRUE(target->tools.empty());
+        EXPECT_EQ(toolbox_bytes(target_path()), before);
+        for (const std::string& file : stored_files(target_path()))
+            EXPECT_NE(file.rfind("Clip2.tool", 0), 0u) << file;
+    }
+    // The same copy with the write allowed: the title among the copied texts.
+    ASSERT_EQ(copy_tool_into_toolbox(*target, source_handle(), L"Clip2", properties).code, 0);
+    const std::string texts = target_entry("Clip2.tool/tool.content.rc");
+    EXPECT_NE(texts.find("Clip again"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Clips features"), std::string::npos) << texts;
+}
+
 TEST_P(ToolImportTest, AFailedCommitDropsTheEntry)
 {
     const std::string before = toolbox_bytes(target_path());

@@ -64,6 +64,10 @@ struct content_script {
     // Counted from every thread that opens the toolbox, so atomic.
     std::atomic<int> calls{0};         // every storage call but path() and the destructor
     std::atomic<int> fail_call_at{0};  // the n-th storage call from now fails (0: none)
+    // Set: a write of an entry whose path ends so fails, once, after that many such writes
+    // went through.
+    std::wstring fail_write_of;
+    int fail_write_after = 0;
     std::mutex evicted_mutex;  // also guards storage_kinds: opens run on many threads
     std::vector<bool> storage_kinds;  // make_storage's folder argument, per call
     std::condition_variable evicted_signal;
@@ -115,7 +119,7 @@ public:
     std::unique_ptr<std::ostream> open_write(std::wstring_view entry, utbx::error_type& error, bool overwrite) override
     {
         ++m_script.changes;
-        if (fails()) {
+        if (fails() || fails_write_of(entry)) {
             error = refused();
             return nullptr;
         }
@@ -146,6 +150,16 @@ private:
     {
         ++m_script.calls;
         return m_script.fail_call_at > 0 && --m_script.fail_call_at == 0;
+    }
+    bool fails_write_of(std::wstring_view entry)
+    {
+        const std::wstring& suffix = m_script.fail_write_of;
+        if (suffix.empty() || !entry.ends_with(suffix))
+            return false;
+        if (m_script.fail_write_after-- > 0)
+            return false;
+        m_script.fail_write_of.clear();
+        return true;
     }
     static utbx::error_type refused() { return {5, L"storage call refused"}; }
 
