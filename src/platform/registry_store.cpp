@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/file_calls.h"
 #include "platform/registry_internal.h"
 
 namespace registry_detail {
@@ -115,7 +116,7 @@ bool read_all(int fd, std::string& out)
 bool write_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+        const ssize_t n = file_calls::write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -221,9 +222,9 @@ public:
         struct stat old {};
         if (::stat(m_file.c_str(), &old) == 0)
             ::fchmod(fd.get(), old.st_mode & 07777);
-        const bool written = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
+        const bool written = write_all(fd.get(), text) && file_calls::fsync(fd.get()) == 0;
         const bool closed = ::close(fd.release()) == 0;
-        if (!written || !closed || ::rename(temp.c_str(), m_file.c_str()) != 0) {
+        if (!written || !closed || file_calls::rename(temp.c_str(), m_file.c_str()) != 0) {
             ::unlink(temp.c_str());
             return ERROR_CANTWRITE;
         }

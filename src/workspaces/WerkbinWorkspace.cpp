@@ -73,10 +73,13 @@ std::wstring replace_extension(const std::wstring& path, std::wstring_view exten
     return path.substr(0, path.size() - old.size()) + std::wstring(extension);
 }
 
-bool is_absolute(std::wstring_view path)
+// A drive letter is an ASCII letter followed by ':'.
+bool has_drive(std::wstring_view path)
 {
-    return !path.empty() && (is_separator(path[0]) || (path.size() > 1 && path[1] == L':'));
+    return path.size() > 1 && path[1] == L':' && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
 }
+
+bool is_absolute(std::wstring_view path) { return !path.empty() && (is_separator(path[0]) || has_drive(path)); }
 
 // The platform's join: an absolute name replaces the folder.
 std::wstring join(const std::wstring& folder, const std::wstring& name)

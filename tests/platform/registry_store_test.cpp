@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
+#include "platform/file_call_faults.h"
 #include "platform/registry_fixture.h"
 
 namespace {
@@ -348,6 +351,85 @@ TEST_F(RegistryFile, MissingFileIsAnEmptyStoreAndAFailedSaveChangesNothing)
     EXPECT_EQ(RegOpenKeyExW(a, L"B", 0, KEY_READ, &b), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(last_write(a), 7u);
     EXPECT_EQ(read_file(cramped), original);
+}
+
+// The system taking fewer bytes than asked, a failing flush and a rename that the target
+// refuses: each save either writes the whole new file, flushed once before its rename (once
+// for a whole batch), or fails, is undone and leaves what was at the path as it was.
+TEST_F(RegistryFile, SavesThroughShortWritesAndRefusedFlushesAndRenames)
+{
+    const std::string original = "vorn registry 1\n[HKEY_CURRENT_USER\\A]\ntime=7\n\"Old\"=sz:\"kept\"\n";
+    const auto one_change = [] { return set_dword(HKEY_CURRENT_USER, L"V", 1); };
+    const auto batch_of_three = [] {
+        registry_batch batch;
+        set_dword(HKEY_CURRENT_USER, L"V", 1);
+        set_dword(HKEY_CURRENT_USER, L"W", 2);
+        set_dword(HKEY_CURRENT_USER, L"X", 3);
+        return static_cast<LSTATUS>(batch.commit());
+    };
+    constexpr std::size_t any = std::numeric_limits<std::size_t>::max();
+    const struct {
+        const char* name;
+        std::function<LSTATUS()> operation;
+        std::size_t write_limit;
+        int failing_write;
+        int write_error;
+        int fsync_error;
+        bool target_becomes_folder;
+        LSTATUS expected;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"every write takes a little", one_change, 7, 0, 0, 0, false, ERROR_SUCCESS, {"write", "fsync", "rename"}},
+        {"a batch of three changes", batch_of_three, any, 0, 0, 0, false, ERROR_SUCCESS, {"write", "fsync", "rename"}},
+        {"a short write, then the disk is full", one_change, 9, 2, ENOSPC, 0, false, ERROR_CANTWRITE, {"write"}},
+        {"a write takes nothing", one_change, 0, 0, 0, 0, false, ERROR_CANTWRITE, {"write"}},
+        {"the flush fails", one_change, any, 0, 0, EIO, false, ERROR_CANTWRITE, {"write", "fsync"}},
+        {"the flush of a batch fails", batch_of_three, any, 0, 0, EIO, false, ERROR_CANTWRITE, {"write", "fsync"}},
+        {"the target became a folder with a file in it", one_change, any, 0, 0, 0, true, ERROR_CANTWRITE,
+         {"write", "fsync", "rename"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file(m_file, original);
+        ASSERT_EQ(registry_store_open(m_file), ERROR_SUCCESS);
+        platform_test::file_call_plan plan;
+        plan.write_limit = row.write_limit;
+        plan.failing_write = row.failing_write;
+        plan.write_error = row.write_error;
+        plan.fsync_error = row.fsync_error;
+        if (row.target_becomes_folder) {
+            plan.before_rename = [this] {
+                std::filesystem::remove(m_file);
+                std::filesystem::create_directory(m_file);
+                write_file(m_file / "inside", "x");
+            };
+        }
+        {
+            platform_test::file_call_faults faults(plan);
+            EXPECT_EQ(row.operation(), row.expected);
+            EXPECT_EQ(faults.sequence(), row.sequence);
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"registry.txt", "registry.txt.lock"})) << "no temporary file left";
+        if (row.target_becomes_folder) {
+            EXPECT_EQ(read_file(m_file / "inside"), "x");
+            std::filesystem::remove_all(m_file);
+            continue;
+        }
+        // What the file holds, read by a store that starts from it.
+        if (row.expected != ERROR_SUCCESS) {
+            EXPECT_EQ(read_file(m_file), original);
+        }
+        registry_store_reset();
+        ASSERT_EQ(registry_store_open(m_file), ERROR_SUCCESS);
+        EXPECT_EQ(query_text(open(HKEY_CURRENT_USER, L"A"), L"Old"), L"kept");
+        const bool saved = row.expected == ERROR_SUCCESS;
+        EXPECT_EQ(RegQueryValueExW(HKEY_CURRENT_USER, L"V", nullptr, nullptr, nullptr, nullptr),
+            saved ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    }
 }
 
 }  // namespace

@@ -234,6 +234,10 @@ TEST_F(WerkbinWorkspaceTest, CreateCasesAndTheirTexts)
         {"taken", L"Taken.pyt", E_INVALIDARG, L"toolbox exists", nullptr},
         {".pyt beside its .tbx", L"Legacy.pyt", E_FAIL, L"", nullptr},
         {"other format", L"New.txt", E_INVALIDARG, L"unexpected toolbox format", nullptr},
+        // Only an ASCII letter before ':' is a drive: any other is a name in the folder.
+        {"a digit before ':'", L"1:Box.tbx", S_OK, L"", "1:Box.tbx"},
+        {"a colon before ':'", L"::Box.ltbx", S_OK, L"", "::Box.ltbx"},
+        {"a letter outside ASCII before ':'", L"\u00e9:Box.tbx", S_OK, L"", "\xC3\xA9:Box.tbx"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_calls.h"
 #include "platform/last_error.h"
 #include "platform/result_macros.h"
 
@@ -133,11 +134,11 @@ public:
         RETURN_IF_FAILED(flush());
         if (const int fault = injected_fault(commit_step::sync, m_written))
             return write_error(fault);
-        if (::fsync(m_file.get()) != 0 || m_file.close() != 0)
+        if (file_calls::fsync(m_file.get()) != 0 || m_file.close() != 0)
             return write_error(errno);
         if (const int fault = injected_fault(commit_step::rename, m_written))
             return storage_error_from_errno(fault);
-        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        if (file_calls::rename(m_temporary.c_str(), m_target.c_str()) != 0)
             return storage_error_from_errno(errno);
         m_temporary.clear();
         // Make the rename itself durable; the new file is complete either way.
@@ -158,12 +159,15 @@ private:
         while (done < m_buffer.size()) {
             if (const int fault = injected_fault(commit_step::write, m_written))
                 return write_error(fault);
-            const ssize_t n = ::write(m_file.get(), m_buffer.data() + done, m_buffer.size() - done);
+            const ssize_t n = file_calls::write(m_file.get(), m_buffer.data() + done, m_buffer.size() - done);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return write_error(errno);
             }
+            // A write that takes nothing would take nothing again: asking again never ends.
+            if (n == 0)
+                return STG_E_WRITEFAULT;
             done += static_cast<std::size_t>(n);
             m_written += static_cast<std::uint64_t>(n);
         }

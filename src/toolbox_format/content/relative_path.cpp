@@ -242,6 +242,8 @@ std::wstring make_relative_path(std::wstring_view target, std::wstring_view base
     const std::size_t base_root_elements = (b.root_name.empty() ? 0 : 1) + (b.root_directory ? 1 : 0);
     if (ib < base_root_elements)
         ib = base_root_elements;
+    // A ".." of the base that climbs above where the two paths part (above the root, or
+    // back into the shared part) leaves folders the count does not know by name: no form.
     long count = 0;
     for (; ib < eb.size(); ++ib) {
         const std::wstring& element = eb[ib];
@@ -249,9 +251,9 @@ std::wstring make_relative_path(std::wstring_view target, std::wstring_view base
             --count;
         else if (!element.empty() && element != L".")
             ++count;
+        if (count < 0)
+            return {};
     }
-    if (count < 0)
-        return {};
     if (count == 0 && (ia == ea.size() || ea[ia].empty()))
         return L".";
     std::wstring relative;

@@ -1,7 +1,5 @@
 #include "toolbox_format/storage/toolbox_life_internal.h"
 
-#include <cwctype>
-
 #include "runtime_support/case_fold.h"
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/storage_internal.h"
@@ -79,7 +77,9 @@ bool is_rooted(std::wstring_view path)
 {
     if (!path.empty() && is_separator(path.front()))
         return true;
-    return path.size() >= 2 && std::iswalpha(static_cast<std::wint_t>(path[0])) && path[1] == L':';
+    // A drive letter is an ASCII letter, whatever the locale counts as a letter.
+    const wchar_t first = path.size() >= 2 ? path[0] : L'\0';
+    return ((first >= L'A' && first <= L'Z') || (first >= L'a' && first <= L'z')) && path[1] == L':';
 }
 
 std::wstring normal_form(std::wstring_view path)

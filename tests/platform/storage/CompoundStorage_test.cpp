@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/storage/objstorage.h"
 #include "platform/storage/storage_file_io.h"
 #include "platform/text.h"
+#include "platform/file_call_faults.h"
 #include "storage_test_support.h"
 
 namespace {
@@ -529,6 +531,66 @@ TEST_F(CompoundStorageTest, ACommitIntoAFolderReplacedByAFileFails)
     EXPECT_TRUE(FAILED(storage->Commit(STGC_DEFAULT)));
     EXPECT_EQ(read_bytes(m_folder / "moved" / "tools.tbx"), before);
     EXPECT_EQ(read_bytes(folder), std::vector<std::uint8_t>{'x'});
+}
+
+// The system taking fewer bytes than asked, a failing flush and a rename that the target
+// refuses: each commit either writes the whole new file, flushed once before its rename, or
+// fails and leaves what was at the path as it was.
+TEST_F(CompoundStorageTest, CommitThroughShortWritesAndRefusedFlushesAndRenames)
+{
+    write_toolbox();
+    const std::vector<std::uint8_t> before = read_bytes(m_file);
+    const std::vector<std::uint8_t> tool = pattern(3u << 20, 9);
+    const std::filesystem::path target = m_file;
+    constexpr std::size_t any = std::numeric_limits<std::size_t>::max();
+    const struct {
+        const char* name;
+        std::size_t write_limit;
+        int failing_write;
+        int write_error;
+        int fsync_error;
+        bool target_becomes_folder;
+        HRESULT expected;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"every write takes a little", 4093, 0, 0, 0, false, S_OK, {"write", "fsync", "rename"}},
+        {"a short write, then the disk is full", 1000, 2, ENOSPC, 0, false, STG_E_MEDIUMFULL, {"write"}},
+        {"a write takes nothing", 0, 0, 0, 0, false, STG_E_WRITEFAULT, {"write"}},
+        {"the flush fails", any, 0, 0, EIO, false, STG_E_WRITEFAULT, {"write", "fsync"}},
+        {"the target became a folder with a file in it", any, 0, 0, 0, true, HRESULT_FROM_WIN32(ERROR_DIRECTORY), {"write", "fsync", "rename"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        storage_test::write_bytes(m_file, before);
+        com_ptr<IStorage> storage = open();
+        make_stream(storage.get(), L"Tool9", tool);
+        if (row.target_becomes_folder) {
+            std::filesystem::remove(target);
+            std::filesystem::create_directory(target);
+            storage_test::write_bytes(target / "inside", {'x'});
+        }
+        {
+            platform_test::file_call_plan plan;
+            plan.write_limit = row.write_limit;
+            plan.failing_write = row.failing_write;
+            plan.write_error = row.write_error;
+            plan.fsync_error = row.fsync_error;
+            platform_test::file_call_faults faults(plan);
+            EXPECT_EQ(storage->Commit(STGC_DEFAULT), row.expected);
+            EXPECT_EQ(faults.sequence(), row.sequence);
+        }
+        storage = nullptr;
+        if (row.target_becomes_folder) {
+            EXPECT_EQ(read_bytes(target / "inside"), std::vector<std::uint8_t>{'x'});
+            EXPECT_EQ(m_folder.names(), std::vector<std::string>{"tools.tbx"}) << "no temporary file left";
+            std::filesystem::remove_all(target);
+        } else if (SUCCEEDED(row.expected)) {
+            EXPECT_EQ(read_stream(open(open_read_mode).get(), L"Tool9"), tool);
+        } else {
+            EXPECT_EQ(read_bytes(m_file), before);
+            EXPECT_EQ(m_folder.names(), std::vector<std::string>{"tools.tbx"}) << "no temporary file left";
+        }
+    }
 }
 
 TEST_F(CompoundStorageTest, AnUnwritableFolderMakesTheFileReadOnly)

@@ -26,6 +26,7 @@ std::wstring parent(std::wstring_view path, std::wstring_view) { return parent_p
 std::wstring file_name(std::wstring_view path, std::wstring_view) { return path_file_name(path); }
 std::wstring normal(std::wstring_view path, std::wstring_view) { return lexically_normal_path(path); }
 std::wstring absolute(std::wstring_view path, std::wstring_view) { return is_absolute_path(path) ? L"yes" : L"no"; }
+std::wstring rooted(std::wstring_view path, std::wstring_view) { return has_root_name(path) ? L"yes" : L"no"; }
 
 // Every case here stays off the disk: Windows forms have no existing part on this system.
 const path_case lexical_cases[] = {
@@ -42,6 +43,14 @@ const path_case lexical_cases[] = {
     {"three separators are the system root", absolute, L"///x", L"", L"yes"},
     {"relative", absolute, L"x\\y", L"", L"no"},
     {"empty", absolute, L"", L"", L"no"},
+    {"a digit before ':' is no drive", absolute, L"1:\\x", L"", L"no"},
+    {"a colon before ':' is no drive", absolute, L"::\\x", L"", L"no"},
+    {"a letter outside ASCII before ':' is no drive", absolute, L"\u00e9:\\x", L"", L"no"},
+    {"a drive letter is a root name", rooted, L"d:x", L"", L"yes"},
+    {"a digit before ':' is no root name", rooted, L"1:\\x", L"", L"no"},
+    {"a colon before ':' is no root name", rooted, L"::x", L"", L"no"},
+    {"a letter outside ASCII before ':' is no root name", rooted, L"\u00e9:\\x", L"", L"no"},
+    {"a name with a non-drive ':' joins below the folder", join_path, L"/t", L"\u00e9:x", L"/t/\u00e9:x"},
 
     {"parent of three elements", parent, L"a\\b\\c", L"", L"a\\b"},
     {"parent drops the final empty element", parent, L"a/b/", L"", L"a/b"},
@@ -89,6 +98,12 @@ const path_case lexical_cases[] = {
     {"relative form of mixed separators", make_relative_path, L"D:/data/x", L"D:\\data", L"x"},
     {"relative form keeps a trailing separator", make_relative_path, L"a/b/", L"a", L"b\\"},
     {"relative form of the same path", make_relative_path, L"a", L"a", L"."},
+    {"relative form against a base that climbs above the system root", make_relative_path, L"/y", L"/x/../../b/c", L""},
+    {"relative form against a base that climbs above a drive root", make_relative_path, L"D:\\y", L"D:\\x\\..\\..\\b",
+     L""},
+    {"relative form against a base that climbs above its start", make_relative_path, L"a", L"..\\b", L""},
+    {"relative form against a base that climbs back into the shared part", make_relative_path, L"/a/x", L"/a/../b", L""},
+    {"relative form against a base that starts above both", make_relative_path, L"..\\a", L"..\\b", L"..\\a"},
 
     {"joined below a folder", join_path, L"/t/box.tbx", L"Clip.tool", L"/t/box.tbx/Clip.tool"},
     {"joined after a separator", join_path, L"/t/", L"a", L"/t/a"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_life_fixtures.h"
@@ -246,6 +249,36 @@ TEST_F(ToolboxEditsTest, AddRefusals)
     }
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"Clip", L"Ref", L"Alias"}));
     EXPECT_EQ(content.script.saves, 0);
+}
+
+// Only a drive letter (an ASCII letter) before ':' or a leading separator roots a reference;
+// any other text before a ':' is a name in the toolbox's folder. A host runs in its user's
+// locale, in which letters outside ASCII count as letters too.
+TEST_F(ToolboxEditsTest, AReferenceIsRootedOnlyByADriveLetterOrASeparator)
+{
+    const std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const struct {
+        const char* name;
+        std::wstring text;
+        bool added;
+        std::string folder;
+    } rows[] = {
+        {"drive letter", L"Drive:D:\\x.tool", false, ""},
+        {"lower-case drive letter", L"Lower:d:x.tool", false, ""},
+        {"digit before ':'", L"Digit:1:x.tool", true, "1:x.tool"},
+        {"colon before ':'", L"Colon:::x.tool", true, "::x.tool"},
+        {"letter outside ASCII before ':'", L"Accent:\u00e9:x.tool", true, "\xC3\xA9" ":x.tool"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const utbx::error_type result = lib_utbx::add_tool(record, 0, row.text, no_properties);
+        EXPECT_EQ(result.ok(), row.added) << text::to_utf8(result.message);
+        if (row.added && result.ok()) {
+            EXPECT_EQ(record->tools.back().folder, path("Box.tbx/" + row.folder));
+        }
+    }
+    std::setlocale(LC_CTYPE, old_locale.c_str());
 }
 
 TEST_F(ToolboxEditsTest, AddedToolsAreListedAndWritten)
