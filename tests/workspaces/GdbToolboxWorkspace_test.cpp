@@ -2,6 +2,7 @@
 // fault-injecting geodatabase for privileges, owners and failures.
 #include "workspaces/GdbToolboxWorkspace.h"
 
+#include <map>
 #include <memory>
 
 #include "workspaces/gdb_toolbox_test_support.h"
@@ -25,6 +26,92 @@ TEST_F(GdbToolboxWorkspaceTest, ATwiceOpenedToolboxIsOneObjectWithoutTouchingThe
     // Only the name is brought to its qualified form.
     for (const std::string& call : context->plan.calls)
         EXPECT_EQ(call.rfind("ISQLSyntax::", 0), 0u) << call;
+}
+
+// One row: what is done to the toolboxes of a new geodatabase (each made object kept under
+// a label), then which object each name opens (a label, or "" when the open must fail), and
+// what a new process lists in the file afterwards.
+struct cache_step {
+    enum { create, remove, rename } op;
+    std::wstring name;  // create: the name; rename: the new name
+    std::string label;
+};
+
+struct cache_row {
+    const char* name;
+    std::vector<cache_step> steps;
+    std::vector<std::pair<std::wstring, std::string>> opens;
+    std::vector<std::wstring> listing;
+};
+
+TEST_F(GdbToolboxWorkspaceTest, EachNameOpensTheOneToolboxItNames)
+{
+    using step = cache_step;
+    const cache_row rows[] = {
+        {"a deleted toolbox opens no more", {{step::create, L"Tools", "A"}, {step::remove, L"", "A"}}, {{L"Tools", ""}}, {}},
+        {"a deleted toolbox's name makes a new one",
+         {{step::create, L"Tools", "A"}, {step::remove, L"", "A"}, {step::create, L"Tools", "B"}},
+         {{L"Tools", "B"}},
+         {L"Tools"}},
+        {"a renamed toolbox opens by its new name only",
+         {{step::create, L"Tools", "A"}, {step::rename, L"Renamed", "A"}},
+         {{L"Tools", ""}, {L"Renamed", "A"}, {L"RENAMED", "A"}},
+         {L"Renamed"}},
+        {"a renamed toolbox's old name makes a new one",
+         {{step::create, L"Tools", "A"}, {step::rename, L"Renamed", "A"}, {step::create, L"Tools", "B"}},
+         {{L"Tools", "B"}, {L"Renamed", "A"}},
+         {L"Renamed", L"Tools"}},
+        {"a name with a slash is one whole name",
+         {{step::create, L"x/Tools", "A"}, {step::create, L"Tools", "B"}},
+         {{L"x/Tools", "A"}, {L"Tools", "B"}, {L"y/Tools", ""}},
+         {L"x/Tools", L"Tools"}},
+        {"a name with a backslash is one whole name",
+         {{step::create, L"Tools", "A"}, {step::create, L"a\\Tools", "B"}},
+         {{L"Tools", "A"}, {L"a\\Tools", "B"}, {L"A\\TOOLS", "B"}, {L"b\\Tools", ""}},
+         {L"Tools", L"a\\Tools"}},
+        {"a rename onto a name with a slash",
+         {{step::create, L"Tools", "A"}, {step::create, L"x/Other", "B"}, {step::rename, L"x/Tools", "A"}},
+         {{L"Tools", ""}, {L"x/Tools", "A"}, {L"x/Other", "B"}},
+         {L"x/Tools", L"x/Other"}},
+    };
+    int file = 0;
+    for (const bool catalog : {false, true}) {
+        for (const cache_row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (catalog ? " (catalog)" : " (legacy)"));
+            const std::string name = "cache" + std::to_string(++file) + ".gdb";
+            geodatabase_layout layout;
+            layout.catalog_schema = catalog;
+            com_ptr<IWorkspace> gdb = make_gdb(layout, name);
+            std::map<std::string, com_ptr<IWerkbin>> made;
+            for (const cache_step& s : row.steps) {
+                if (s.op == step::create) {
+                    com_ptr<IWerkbin> toolbox;
+                    ASSERT_EQ(toolboxes_of(gdb.get())->CreateToolbox(bstr(s.name).get(), bstr(L"").get(), toolbox.put()), S_OK)
+                        << wide(bstr(s.name).get());
+                    made[s.label] = toolbox;
+                } else if (s.op == step::remove) {
+                    ASSERT_EQ(made[s.label].as<IDataset>()->Delete(), S_OK);
+                } else {
+                    ASSERT_EQ(made[s.label].as<IDataset>()->Rename(bstr(s.name).get()), S_OK);
+                }
+            }
+            for (const auto& [open_name, label] : row.opens) {
+                com_ptr<IWerkbin> opened;
+                const HRESULT hr = toolboxes_of(gdb.get())->OpenToolbox(bstr(open_name).get(), opened.put());
+                if (label.empty()) {
+                    EXPECT_TRUE(FAILED(hr)) << text::to_utf8(open_name);
+                    EXPECT_FALSE(opened);
+                    continue;
+                }
+                ASSERT_EQ(hr, S_OK) << text::to_utf8(open_name);
+                EXPECT_EQ(opened.get(), made[label].get()) << text::to_utf8(open_name);
+                VARIANT_BOOL deleted = VARIANT_TRUE;
+                opened->get_IsDeleted(&deleted);
+                EXPECT_EQ(deleted, VARIANT_FALSE) << text::to_utf8(open_name);
+            }
+            EXPECT_EQ(listed_in_fresh_process(name), row.listing);
+        }
+    }
 }
 
 TEST_F(GdbToolboxWorkspaceTest, AShortAndAQualifiedFormOfOneNameOpenOneObject)
