@@ -15,6 +15,7 @@
 // exactly: one rule for the whole layer.
 #pragma once
 
+#include "host/data_access/geodatabase_classes.h"
 #include "host/framework/framework.h"
 #include "platform/oleauto.h"
 
@@ -289,5 +290,4 @@ inline constexpr CLSID CLSID_TableName = guid_from_literal("3AA1F8F7-9AA6-4BEE-A
 // The toolbox library's class that a geodatabase aggregates to answer IToolboxWorkspace,
 // IToolboxWorkspaceImpl and IWerkbinCache.
 inline constexpr CLSID gdb_toolbox_workspace_class = guid_from_literal("75EE1A56-A511-49B1-806D-025C09E32682");
-// The factory of the local geodatabase files (IWorkspaceFactory).
-inline constexpr CLSID CLSID_LocalGeodatabaseFactory = guid_from_literal("259D7AEB-438A-4669-8E59-D6B105E82236");
+// The factory of the local geodatabase files: host/data_access/geodatabase_classes.h.
