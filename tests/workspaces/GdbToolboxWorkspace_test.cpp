@@ -160,6 +160,22 @@ TEST_F(GdbToolboxWorkspaceTest, AFailedWriteOrCommitFailsTheOperationAndLeavesTh
         EXPECT_EQ(toolbox->OpenTool(bstr(L"T1").get(), tool.put()), S_OK);
         return com_ptr<IWerkbin>(toolbox).as<IWerkbinImpl>()->DeleteTool(tool.get());
     };
+    // A write that takes the host's transaction with it: what follows must fail rather than
+    // land outside that transaction, and so must its commit.
+    auto in_host_transaction = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        com_ptr<IWorkspace> gdb;
+        EXPECT_EQ(com_ptr<IWerkbin>(toolbox).as<IDataset>()->get_Workspace(gdb.put()), S_OK);
+        com_ptr<IGeodatabaseTransactions> transactions = gdb.as<IGeodatabaseTransactions>();
+        EXPECT_EQ(transactions->StartTransaction(), S_OK);
+        const HRESULT failed = toolbox->put_Alias(bstr(L"changed").get());
+        EXPECT_TRUE(FAILED(toolbox->SetHelp(bstr(L"help.chm").get(), 9)));
+        EXPECT_TRUE(FAILED(com_ptr<IWerkbin>(toolbox).as<IWerkbin2>()->put_DisplayName(bstr(L"Shown").get())));
+        EXPECT_TRUE(FAILED(transactions->CommitTransaction()));
+        VARIANT_BOOL open = VARIANT_TRUE;
+        transactions->get_InTransaction(&open);
+        EXPECT_EQ(open, VARIANT_FALSE);
+        return failed;
+    };
     // The toolbox is whole, under its old name, with its old properties.
     auto unchanged = [](IWerkbin* toolbox, IToolboxWorkspace* workspace) {
         VARIANT_BOOL deleted = VARIANT_TRUE;
@@ -200,6 +216,8 @@ TEST_F(GdbToolboxWorkspaceTest, AFailedWriteOrCommitFailsTheOperationAndLeavesTh
         {"a display name whose row update is refused", false, trigger("UPDATE ON {r}"), nullptr, display, unchanged},
         {"a help file whose row update is refused", false, trigger("UPDATE ON {r}"), nullptr, help, unchanged},
         {"metadata whose write is refused", false, trigger("INSERT ON _user_metadata"), nullptr, metadata, unchanged},
+        {"an alias whose write rolls the host's transaction back", false, trigger("UPDATE ON {r}", "ROLLBACK"), nullptr,
+         in_host_transaction, unchanged},
         {"a tool whose row delete is refused", false, trigger("DELETE ON {t}"), nullptr, delete_tool, unchanged},
     };
     int file = 0;

@@ -54,7 +54,7 @@ public:
             std::error_code error;
             RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
                          !std::filesystem::is_directory(std::filesystem::path(text::to_utf8(folder)), error));
-            const std::wstring path = folder.back() == L'/' ? folder + file : folder + L"/" + file;
+            const std::wstring path = folder.back() == L'/' || folder.back() == L'\\' ? folder + file : folder + L"/" + file;
             {
                 com_ptr<IWorkspace> made;
                 RETURN_IF_FAILED(CreateLocalGeodatabase(path, geodatabase_layout{}, made.put()));
