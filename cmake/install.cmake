@@ -17,9 +17,9 @@ set(VORN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorn_toolbox)
 set(VORN_PUBLIC_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
 
 # The headers a host includes: the platform's runtime, the framework's interfaces and
-# coclasses that a host calls, and the library's class identifiers. What they include is
-# installed with them; the configuration fails when that reaches a header a host has no
-# business with.
+# coclasses that a host calls, the geodatabase factory's class identifier and the library's
+# class identifiers. What they include is installed with them; the configuration fails when
+# that reaches a header a host has no business with (a header listed here is a host's).
 set(VORN_PUBLIC_HEADERS
   platform/windows.h
   host/framework/toolbox_interfaces.h
@@ -28,6 +28,7 @@ set(VORN_PUBLIC_HEADERS
   host/framework/domain_interfaces.h
   host/framework/framework_classes.h
   host/framework/framework_data_types.h
+  host/data_access/geodatabase_classes.h
   vorn_toolbox/class_ids.h)
 
 # Sets `out` to `entries` and every header they include by a quoted path below src/,
@@ -55,7 +56,8 @@ endfunction()
 
 vorn_header_closure(vorn_installed_headers ${VORN_PUBLIC_HEADERS})
 foreach(header IN LISTS vorn_installed_headers)
-  if(header MATCHES "_internal\\.h$" OR NOT header MATCHES "^(platform|host/framework|vorn_toolbox)/")
+  if(header MATCHES "_internal\\.h$" OR NOT (header MATCHES "^(platform|host/framework|vorn_toolbox)/"
+                                            OR header IN_LIST VORN_PUBLIC_HEADERS))
     message(FATAL_ERROR "a public header includes ${header}, which hosts do not get: "
       "give the host a public header without it")
   endif()

@@ -332,6 +332,10 @@ STDMETHODIMP GdbToolbox::Delete()
             return dataset->Delete();
         }));
         m_deleted = VARIANT_TRUE;
+        // The name no longer names this object: the next open or create of it must not
+        // meet the deleted one.
+        if (com_ptr<IWerkbinCache> cache = m_workspace ? m_workspace.as<IWerkbinCache>() : com_ptr<IWerkbinCache>())
+            cache->RemoveToolbox(AsWerkbin());
         FireToolboxDeleted();
         return S_OK;
     });

@@ -41,6 +41,8 @@ public:
     void SetRegistration(const std::wstring& alias, const std::wstring& display_name);
     void SetHelpFields(const std::wstring& help_file, LONG help_context);
     void SetMetadataSet(IPropertySet* metadata);
+    // The full name of the tool table, the toolbox's key in its workspace's cache.
+    const std::wstring& FullName() const noexcept { return m_name; }
 
     // ---- IGDBToolbox ----
     // Keeps the table; takes name, workspace and path from it; one cache item per row with
@@ -57,8 +59,9 @@ public:
 
     // ---- IDataset ----
     STDMETHOD(CanDelete)(VARIANT_BOOL* can_delete) override;
-    // Drops the table and the registration in one transaction of the geodatabase. S_OK and
-    // nothing once deleted; E_FAIL when the table refuses.
+    // Drops the table and the registration in one transaction of the geodatabase, then
+    // leaves the workspace's cache, so that its name opens or makes another toolbox. S_OK
+    // and nothing once deleted; E_FAIL when the table refuses.
     STDMETHOD(Delete)() override;
     STDMETHOD(CanRename)(VARIANT_BOOL* can_rename) override;
     // Renames the table (`name` parsed: its table part) and the registration; the display

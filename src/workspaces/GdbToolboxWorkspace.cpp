@@ -69,7 +69,7 @@ HRESULT parse(ISQLSyntax* syntax, const std::wstring& name, parsed_name& parts)
 
 }  // namespace
 
-GdbToolboxWorkspace::GdbToolboxWorkspace(IUnknown* outer) : Unknown(outer) {}
+GdbToolboxWorkspace::GdbToolboxWorkspace(IUnknown* outer) : Unknown(outer), ToolboxCache(key_form::whole_name) {}
 
 HRESULT GdbToolboxWorkspace::NonDelegatingQueryInterface(REFIID iid, void** object)
 {
@@ -508,7 +508,7 @@ STDMETHODIMP GdbToolboxWorkspace::OpenToolbox(BSTR name, IWerkbin** toolbox)
                                                        metadata.put()) == S_OK &&
             metadata)
             raw->SetMetadataSet(metadata.get());
-        RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), nullptr));
+        RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), raw->FullName().c_str()));
         *toolbox = made.detach();
         return S_OK;
     });
@@ -615,7 +615,7 @@ STDMETHODIMP GdbToolboxWorkspace::CreateToolbox(BSTR name, BSTR alias, IWerkbin*
             RETURN_IF_FAILED(raw->Init(table.get()));
             com_ptr<IWorkspace> workspace = Geodatabase<IWorkspace>();
             raw->putref_Workspace(workspace.get());
-            RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), nullptr));
+            RETURN_HR_IF(E_FAIL, !AddToolbox(made.get(), raw->FullName().c_str()));
             return S_OK;
         }));
         *toolbox = made.detach();
@@ -695,6 +695,11 @@ STDMETHODIMP GdbToolboxWorkspace::RenameToolbox(BSTR old_name, BSTR new_name)
         }
         // The metadata follows the toolbox, in both schemas: a renamed toolbox keeps it.
         GdbCoreUtil::RenameUserMetadata(workspace.get(), old_name, toolbox_dataset_type, new_full.get());
+        // So does its key: the old name no longer opens it, the new one does.
+        if (IWerkbin* cached = FindToolbox(old_text.c_str())) {
+            RemoveToolbox(cached);
+            AddToolbox(cached, text_of(new_full.get()).c_str());
+        }
         return S_OK;
     });
 }

@@ -12,7 +12,9 @@
 // dataset type 17.
 //
 // Names are qualified through the geodatabase's SQL syntax before anything is looked up, so
-// a short and a qualified name reach one toolbox object. With a privileges service, a
+// a short and a qualified name reach one toolbox object. The table of open toolboxes keys
+// each by its whole full name, lower-cased (a table name may hold '/' or '\'); a deleted
+// toolbox leaves it, and a rename moves the key to the new name. With a privileges service, a
 // toolbox the user may not read is neither listed nor opened (E_ACCESSDENIED). A write or a
 // delete of a registration whose name leaves the owner open refuses (E_FAIL) when several
 // rows match and none has an empty Owner; reads take the first row. Create and delete each

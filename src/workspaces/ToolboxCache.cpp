@@ -26,12 +26,19 @@ bool has_extension(std::wstring_view name)
 
 }  // namespace
 
-std::wstring ToolboxCache::CacheKey(std::wstring_view path)
+std::wstring ToolboxCache::CacheKey(std::wstring_view path) { return WholeNameKey(file_name_part(path)); }
+
+std::wstring ToolboxCache::WholeNameKey(std::wstring_view name)
 {
-    std::wstring key(file_name_part(path));
+    std::wstring key(name);
     for (wchar_t& c : key)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return key;
+}
+
+std::wstring ToolboxCache::KeyOf(std::wstring_view path) const
+{
+    return m_form == key_form::whole_name ? WholeNameKey(path) : CacheKey(path);
 }
 
 STDMETHODIMP ToolboxCache::RemoveToolbox(IWerkbin* toolbox)
@@ -60,7 +67,7 @@ bool ToolboxCache::AddToolbox(IWerkbin* toolbox, const wchar_t* path)
             if (SUCCEEDED(toolbox->get_PathName(own.put())) && own)
                 text.assign(own.get(), SysStringLen(own.get()));
         }
-        std::wstring key = CacheKey(text);
+        std::wstring key = KeyOf(text);
         if (key.empty())
             return false;
         return m_entries.emplace(std::move(key), toolbox).second;
@@ -74,12 +81,12 @@ IWerkbin* ToolboxCache::FindToolbox(const wchar_t* path) const
     try {
         if (m_entries.empty() || path == nullptr || *path == L'\0')
             return nullptr;
-        const std::wstring key = CacheKey(path);
+        const std::wstring key = KeyOf(path);
         if (key.empty())
             return nullptr;
         if (const auto found = m_entries.find(key); found != m_entries.end())
             return found->second;
-        if (has_extension(file_name_part(path)))
+        if (m_form == key_form::whole_name || has_extension(file_name_part(path)))
             return nullptr;
         for (const wchar_t* suffix : {L".tbx", L".pyt", L".ltbx"})
             if (const auto found = m_entries.find(key + suffix); found != m_entries.end())

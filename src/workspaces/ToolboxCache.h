@@ -12,6 +12,10 @@
 // still check that it is the toolbox asked for (on this platform "A.tbx" and "a.tbx" are
 // two files with one key).
 //
+// A workspace whose toolboxes are named rather than filed (a geodatabase, where a table
+// name may hold '/' or '\') keys by the whole name instead, folded the same way, and
+// probes no suffixes: "x/Tools" and "Tools" are two toolboxes there.
+//
 // Used from the workspace's thread only; no lock.
 #pragma once
 
@@ -22,7 +26,9 @@
 
 class ToolboxCache : public IWerkbinCache {
 public:
-    ToolboxCache() = default;
+    enum class key_form { file_name, whole_name };
+
+    explicit ToolboxCache(key_form form = key_form::file_name) noexcept : m_form(form) {}
     virtual ~ToolboxCache() = default;
     ToolboxCache(const ToolboxCache&) = delete;
     ToolboxCache& operator=(const ToolboxCache&) = delete;
@@ -37,14 +43,19 @@ public:
     // (the entry there stays) or a failure of the table. No reference is taken.
     bool AddToolbox(IWerkbin* toolbox, const wchar_t* path);
 
-    // The toolbox cached under the key of `path`, uncounted; when there is none and the
-    // file name has no extension, the first of key + ".tbx", ".pyt" and ".ltbx" present.
-    // Null for a miss, a null or empty path or an empty table.
+    // The toolbox cached under the key of `path`, uncounted; for file-name keys, when there
+    // is none and the file name has no extension, the first of key + ".tbx", ".pyt" and
+    // ".ltbx" present. Null for a miss, a null or empty path or an empty table.
     IWerkbin* FindToolbox(const wchar_t* path) const;
 
-    // The key of a path as described above.
+    // The file-name key of a path as described above.
     static std::wstring CacheKey(std::wstring_view path);
+    // The whole-name key of a name.
+    static std::wstring WholeNameKey(std::wstring_view name);
 
 private:
+    std::wstring KeyOf(std::wstring_view path) const;
+
+    key_form m_form;
     std::unordered_map<std::wstring, IWerkbin*> m_entries;
 };

@@ -2,6 +2,8 @@
 // fault-injecting geodatabase for privileges, owners and failures.
 #include "workspaces/GdbToolboxWorkspace.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "workspaces/gdb_toolbox_test_support.h"
@@ -25,6 +27,232 @@ TEST_F(GdbToolboxWorkspaceTest, ATwiceOpenedToolboxIsOneObjectWithoutTouchingThe
     // Only the name is brought to its qualified form.
     for (const std::string& call : context->plan.calls)
         EXPECT_EQ(call.rfind("ISQLSyntax::", 0), 0u) << call;
+}
+
+// One row: what is done to the toolboxes of a new geodatabase (each made object kept under
+// a label), then which object each name opens (a label, or "" when the open must fail), and
+// what a new process lists in the file afterwards.
+struct cache_step {
+    enum { create, remove, rename } op;
+    std::wstring name;  // create: the name; rename: the new name
+    std::string label;
+};
+
+struct cache_row {
+    const char* name;
+    std::vector<cache_step> steps;
+    std::vector<std::pair<std::wstring, std::string>> opens;
+    std::vector<std::wstring> listing;
+};
+
+TEST_F(GdbToolboxWorkspaceTest, EachNameOpensTheOneToolboxItNames)
+{
+    using step = cache_step;
+    const cache_row rows[] = {
+        {"a deleted toolbox opens no more", {{step::create, L"Tools", "A"}, {step::remove, L"", "A"}}, {{L"Tools", ""}}, {}},
+        {"a deleted toolbox's name makes a new one",
+         {{step::create, L"Tools", "A"}, {step::remove, L"", "A"}, {step::create, L"Tools", "B"}},
+         {{L"Tools", "B"}},
+         {L"Tools"}},
+        {"a renamed toolbox opens by its new name only",
+         {{step::create, L"Tools", "A"}, {step::rename, L"Renamed", "A"}},
+         {{L"Tools", ""}, {L"Renamed", "A"}, {L"RENAMED", "A"}},
+         {L"Renamed"}},
+        {"a renamed toolbox's old name makes a new one",
+         {{step::create, L"Tools", "A"}, {step::rename, L"Renamed", "A"}, {step::create, L"Tools", "B"}},
+         {{L"Tools", "B"}, {L"Renamed", "A"}},
+         {L"Renamed", L"Tools"}},
+        {"a name with a slash is one whole name",
+         {{step::create, L"x/Tools", "A"}, {step::create, L"Tools", "B"}},
+         {{L"x/Tools", "A"}, {L"Tools", "B"}, {L"y/Tools", ""}},
+         {L"x/Tools", L"Tools"}},
+        {"a name with a backslash is one whole name",
+         {{step::create, L"Tools", "A"}, {step::create, L"a\\Tools", "B"}},
+         {{L"Tools", "A"}, {L"a\\Tools", "B"}, {L"A\\TOOLS", "B"}, {L"b\\Tools", ""}},
+         {L"Tools", L"a\\Tools"}},
+        {"a rename onto a name with a slash",
+         {{step::create, L"Tools", "A"}, {step::create, L"x/Other", "B"}, {step::rename, L"x/Tools", "A"}},
+         {{L"Tools", ""}, {L"x/Tools", "A"}, {L"x/Other", "B"}},
+         {L"x/Tools", L"x/Other"}},
+    };
+    int file = 0;
+    for (const bool catalog : {false, true}) {
+        for (const cache_row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (catalog ? " (catalog)" : " (legacy)"));
+            const std::string name = "cache" + std::to_string(++file) + ".gdb";
+            geodatabase_layout layout;
+            layout.catalog_schema = catalog;
+            com_ptr<IWorkspace> gdb = make_gdb(layout, name);
+            std::map<std::string, com_ptr<IWerkbin>> made;
+            for (const cache_step& s : row.steps) {
+                if (s.op == step::create) {
+                    com_ptr<IWerkbin> toolbox;
+                    ASSERT_EQ(toolboxes_of(gdb.get())->CreateToolbox(bstr(s.name).get(), bstr(L"").get(), toolbox.put()), S_OK)
+                        << wide(bstr(s.name).get());
+                    made[s.label] = toolbox;
+                } else if (s.op == step::remove) {
+                    ASSERT_EQ(made[s.label].as<IDataset>()->Delete(), S_OK);
+                } else {
+                    ASSERT_EQ(made[s.label].as<IDataset>()->Rename(bstr(s.name).get()), S_OK);
+                }
+            }
+            for (const auto& [open_name, label] : row.opens) {
+                com_ptr<IWerkbin> opened;
+                const HRESULT hr = toolboxes_of(gdb.get())->OpenToolbox(bstr(open_name).get(), opened.put());
+                if (label.empty()) {
+                    EXPECT_TRUE(FAILED(hr)) << text::to_utf8(open_name);
+                    EXPECT_FALSE(opened);
+                    continue;
+                }
+                ASSERT_EQ(hr, S_OK) << text::to_utf8(open_name);
+                EXPECT_EQ(opened.get(), made[label].get()) << text::to_utf8(open_name);
+                VARIANT_BOOL deleted = VARIANT_TRUE;
+                opened->get_IsDeleted(&deleted);
+                EXPECT_EQ(deleted, VARIANT_FALSE) << text::to_utf8(open_name);
+            }
+            EXPECT_EQ(listed_in_fresh_process(name), row.listing);
+        }
+    }
+}
+
+// One row: an operation on the toolbox Tools (one stored tool T1, alias "al", metadata) of a
+// geodatabase file, the failure injected into it (a trigger added through another connection
+// to the file, or a call of the fault geodatabase that fails), and the toolbox afterwards;
+// the file must read back as it was before the operation.
+struct write_fault {
+    const char* name;
+    bool catalog;
+    // Trigger SQL; "{r}" is the physical table of "GDB_Toolboxes", "{t}" that of Tools.
+    std::string injected;
+    const char* failing_call;
+    std::function<HRESULT(IWerkbin* toolbox, IToolboxWorkspace* workspace)> operation;
+    std::function<void(IWerkbin* toolbox, IToolboxWorkspace* workspace)> after;
+};
+
+std::string trigger(const std::string& event, const char* raise = "ABORT")
+{
+    return "CREATE TRIGGER injected BEFORE " + event + " BEGIN SELECT RAISE(" + raise + ", 'injected'); END;";
+}
+
+TEST_F(GdbToolboxWorkspaceTest, AFailedWriteOrCommitFailsTheOperationAndLeavesTheFile)
+{
+    auto create = [](IWerkbin*, IToolboxWorkspace* workspace) {
+        com_ptr<IWerkbin> made;
+        const HRESULT hr = workspace->CreateToolbox(bstr(L"New").get(), bstr(L"").get(), made.put());
+        EXPECT_FALSE(made);
+        return hr;
+    };
+    auto remove = [](IWerkbin* toolbox, IToolboxWorkspace*) { return com_ptr<IWerkbin>(toolbox).as<IDataset>()->Delete(); };
+    auto rename = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        return com_ptr<IWerkbin>(toolbox).as<IDataset>()->Rename(bstr(L"Renamed").get());
+    };
+    auto alias = [](IWerkbin* toolbox, IToolboxWorkspace*) { return toolbox->put_Alias(bstr(L"changed").get()); };
+    auto display = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        return com_ptr<IWerkbin>(toolbox).as<IWerkbin2>()->put_DisplayName(bstr(L"Shown").get());
+    };
+    auto help = [](IWerkbin* toolbox, IToolboxWorkspace*) { return toolbox->SetHelp(bstr(L"help.chm").get(), 9); };
+    auto metadata = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        auto set = workspaces_test::create<IPropertySet>(CLSID_PropertySet);
+        return com_ptr<IWerkbin>(toolbox).as<IWerkbinImpl>()->Save(set.get());
+    };
+    auto delete_tool = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        com_ptr<IGPTool> tool;
+        EXPECT_EQ(toolbox->OpenTool(bstr(L"T1").get(), tool.put()), S_OK);
+        return com_ptr<IWerkbin>(toolbox).as<IWerkbinImpl>()->DeleteTool(tool.get());
+    };
+    // A write that takes the host's transaction with it: what follows must fail rather than
+    // land outside that transaction, and so must its commit.
+    auto in_host_transaction = [](IWerkbin* toolbox, IToolboxWorkspace*) {
+        com_ptr<IWorkspace> gdb;
+        EXPECT_EQ(com_ptr<IWerkbin>(toolbox).as<IDataset>()->get_Workspace(gdb.put()), S_OK);
+        com_ptr<IGeodatabaseTransactions> transactions = gdb.as<IGeodatabaseTransactions>();
+        EXPECT_EQ(transactions->StartTransaction(), S_OK);
+        const HRESULT failed = toolbox->put_Alias(bstr(L"changed").get());
+        EXPECT_TRUE(FAILED(toolbox->SetHelp(bstr(L"help.chm").get(), 9)));
+        EXPECT_TRUE(FAILED(com_ptr<IWerkbin>(toolbox).as<IWerkbin2>()->put_DisplayName(bstr(L"Shown").get())));
+        EXPECT_TRUE(FAILED(transactions->CommitTransaction()));
+        VARIANT_BOOL open = VARIANT_TRUE;
+        transactions->get_InTransaction(&open);
+        EXPECT_EQ(open, VARIANT_FALSE);
+        return failed;
+    };
+    // The toolbox is whole, under its old name, with its old properties.
+    auto unchanged = [](IWerkbin* toolbox, IToolboxWorkspace* workspace) {
+        VARIANT_BOOL deleted = VARIANT_TRUE;
+        toolbox->get_IsDeleted(&deleted);
+        EXPECT_EQ(deleted, VARIANT_FALSE);
+        unique_bstr text;
+        com_ptr<IWerkbin>(toolbox).as<IDataset>()->get_Name(text.put());
+        EXPECT_EQ(wide(text.get()), L"Tools");
+        toolbox->get_Alias(text.put());
+        EXPECT_EQ(wide(text.get()), L"al");
+        com_ptr<IWerkbin>(toolbox).as<IWerkbin2>()->get_DisplayName(text.put());
+        EXPECT_EQ(wide(text.get()), L"Tools");
+        toolbox->get_HelpFile(text.put());
+        EXPECT_EQ(wide(text.get()), L"");
+        EXPECT_EQ(tool_names(toolbox), std::vector<std::wstring>{L"T1"});
+        com_ptr<IWerkbin> again;
+        EXPECT_EQ(workspace->OpenToolbox(bstr(L"Tools").get(), again.put()), S_OK);
+        EXPECT_EQ(again.get(), toolbox);
+    };
+    const char* commit = "IGeodatabaseTransactions::CommitTransaction";
+    const write_fault rows[] = {
+        {"a create whose registration row is refused", false, trigger("INSERT ON {r}"), nullptr, create, unchanged},
+        {"a create whose registration rolls the transaction back", false, trigger("INSERT ON {r}", "ROLLBACK"), nullptr, create,
+         unchanged},
+        {"a create whose catalog item is refused", true, trigger("INSERT ON _catalog_items"), nullptr, create, unchanged},
+        {"a create whose commit fails", false, "", commit, create, unchanged},
+        {"a create whose commit fails (catalog)", true, "", commit, create, unchanged},
+        {"a delete whose table drop is refused", false, trigger("DELETE ON _tables"), nullptr, remove, unchanged},
+        {"a delete whose registration row stays", false, trigger("DELETE ON {r}"), nullptr, remove, unchanged},
+        {"a delete whose catalog item stays", true, trigger("DELETE ON _catalog_items"), nullptr, remove, unchanged},
+        {"a delete whose commit fails", false, "", commit, remove, unchanged},
+        {"a rename whose registration update is refused", false, trigger("UPDATE ON {r}"), nullptr, rename, unchanged},
+        {"a rename whose catalog item update is refused", true, trigger("UPDATE ON _catalog_items"), nullptr, rename,
+         unchanged},
+        {"a rename whose table rename is refused", false, trigger("UPDATE ON _tables"), nullptr, rename, unchanged},
+        {"an alias whose row update is refused", false, trigger("UPDATE ON {r}"), nullptr, alias, unchanged},
+        {"an alias whose item update is refused", true, trigger("UPDATE ON _catalog_items"), nullptr, alias, unchanged},
+        {"a display name whose row update is refused", false, trigger("UPDATE ON {r}"), nullptr, display, unchanged},
+        {"a help file whose row update is refused", false, trigger("UPDATE ON {r}"), nullptr, help, unchanged},
+        {"metadata whose write is refused", false, trigger("INSERT ON _user_metadata"), nullptr, metadata, unchanged},
+        {"an alias whose write rolls the host's transaction back", false, trigger("UPDATE ON {r}", "ROLLBACK"), nullptr,
+         in_host_transaction, unchanged},
+        {"a tool whose row delete is refused", false, trigger("DELETE ON {t}"), nullptr, delete_tool, unchanged},
+    };
+    int file = 0;
+    for (const write_fault& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "faults" + std::to_string(++file) + ".gdb";
+        geodatabase_layout layout;
+        layout.catalog_schema = row.catalog;
+        com_ptr<IWorkspace> real = make_gdb(layout, name);
+        add_tool(create_toolbox(real.get(), L"Tools").get(), L"T1");
+        write_metadata(real.get(), L"Tools");
+        auto context = std::make_shared<gdb_fault::fault_context>();
+        com_ptr<IWorkspace> gdb = row.failing_call ? gdb_fault::FaultGeodatabase::make(real.get(), context) : real;
+        com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+        ASSERT_TRUE(toolbox);
+        const std::wstring path = m_folder.file(name);
+        std::string injected = row.injected;
+        for (const auto& [mark, table] : {std::pair{"{r}", "GDB_Toolboxes"}, std::pair{"{t}", "Tools"}}) {
+            if (const auto at = injected.find(mark); at != std::string::npos) {
+                std::string id = data_access_test::sqlite3(path, std::string("SELECT id FROM _tables WHERE name = '") + table + "';");
+                id.pop_back();
+                injected.replace(at, 3, "t_" + id);
+            }
+        }
+        if (!injected.empty()) {
+            ASSERT_EQ(data_access_test::sqlite3(path, injected), "");
+        }
+        const std::string before = data_access_test::dump(path);
+        context->plan.reset();
+        if (row.failing_call)
+            context->plan.fail_name = row.failing_call;
+        EXPECT_TRUE(FAILED(row.operation(toolbox.get(), toolboxes_of(gdb.get()).get())));
+        EXPECT_EQ(data_access_test::dump(path), before);
+        row.after(toolbox.get(), toolboxes_of(gdb.get()).get());
+    }
 }
 
 TEST_F(GdbToolboxWorkspaceTest, AShortAndAQualifiedFormOfOneNameOpenOneObject)

@@ -4,6 +4,7 @@
 #include "workspaces/GdbToolbox.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "runtime_support/fakes.h"
@@ -100,6 +101,92 @@ TEST_F(GdbToolboxKindTest, ARowOfAKindWithoutConstructorIsListedButDoesNotOpen)
     EXPECT_EQ(toolbox->OpenTool(bstr(L"Model").get(), tool.put()), E_FAIL);
     EXPECT_FALSE(tool);
     RegisterToolKind(vorn_tool_kind_model, model);
+}
+
+// A plain tool whose stream save can be made to fail after it has written part of itself.
+bool g_fail_save = false;
+
+class SaveFailingTool final : public core_test::PlainTool {
+public:
+    using PlainTool::PlainTool;
+    STDMETHODIMP Save(IStream* stream, BOOL clear_dirty) override
+    {
+        if (!g_fail_save)
+            return PlainTool::Save(stream, clear_dirty);
+        ULONG written = 0;
+        stream->Write("part", 4, &written);
+        return STG_E_MEDIUMFULL;
+    }
+};
+
+GPTool* make_save_failing_tool(IGPToolCache* owner) { return new SaveFailingTool(owner, vorn_tool_kind_script); }
+
+// One row: the store of a changed tool, the failure injected into it, and the result; the
+// tool's row must read back from the file as it was, and the toolbox keep its old entry.
+struct store_fault {
+    const char* name;
+    std::string injected;       // trigger SQL, "{t}" the physical table of Tools
+    const char* failing_call;   // a call of the fault geodatabase that fails, or nullptr
+    bool failing_save;          // the tool's own stream save fails
+    bool other_toolbox;         // the tool is one of another toolbox
+    HRESULT expected;
+};
+
+TEST_F(GdbToolboxKindTest, AStoreThatFailsOrIsRefusedKeepsTheOldRow)
+{
+    RegisterToolKind(vorn_tool_kind_script, &make_save_failing_tool);
+    const store_fault rows[] = {
+        {"the tool's stream cannot be saved", "", nullptr, true, false, STG_E_MEDIUMFULL},
+        {"the row's write is refused",
+         "CREATE TRIGGER injected BEFORE INSERT ON {t} BEGIN SELECT RAISE(ABORT, 'injected'); END;", nullptr, false, false,
+         E_INVALIDARG},
+        {"the row's store fails", "", "IRow::Store", false, false, E_FAIL},
+        {"the row cannot be read", "", "ITable::GetRow", false, false, E_FAIL},
+        {"a tool of another toolbox", "", nullptr, false, true, E_FAIL},
+    };
+    int file = 0;
+    for (const store_fault& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Outlives the toolbox that calls it.
+        Sink sink;
+        const std::string name = "store" + std::to_string(++file) + ".gdb";
+        com_ptr<IWorkspace> real = make_gdb({}, name);
+        add_tool(create_toolbox(real.get(), L"Tools").get(), L"T1");
+        com_ptr<IWerkbin> other = create_toolbox(real.get(), L"Other");
+        com_ptr<IGPTool> stranger = add_tool(other.get(), L"T1");
+        auto context = std::make_shared<gdb_fault::fault_context>();
+        com_ptr<IWorkspace> gdb = row.failing_call ? gdb_fault::FaultGeodatabase::make(real.get(), context) : real;
+        com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(toolbox->OpenTool(bstr(L"T1").get(), tool.put()), S_OK);
+        com_ptr<IGPTool> stored = row.other_toolbox ? stranger : tool;
+        ASSERT_EQ(stored->put_DisplayName(bstr(L"Changed").get()), S_OK);
+        const std::wstring path = m_folder.file(name);
+        if (!row.injected.empty()) {
+            std::string id = data_access_test::sqlite3(path, "SELECT id FROM _tables WHERE name = 'Tools';");
+            id.pop_back();
+            std::string injected = row.injected;
+            injected.replace(injected.find("{t}"), 3, "t_" + id);
+            ASSERT_EQ(data_access_test::sqlite3(path, injected), "");
+        }
+        const std::string before = data_access_test::dump(path);
+        advise(toolbox.get(), IID_IWerkbinEvents, &sink);
+        context->plan.reset();
+        if (row.failing_call)
+            context->plan.fail_name = row.failing_call;
+        g_fail_save = row.failing_save;
+        EXPECT_EQ(toolbox.as<IWerkbinImpl>()->StoreTool(stored.get()), row.expected);
+        g_fail_save = false;
+        EXPECT_EQ(data_access_test::dump(path), before);
+        EXPECT_TRUE(sink.log.empty()) << "no stored event";
+        com_ptr<IGPToolName> entry;
+        com_ptr<IEnumGPToolName> names;
+        ASSERT_EQ(toolbox->get_ToolNames(names.put()), S_OK);
+        ASSERT_EQ(names->Next(entry.put()), S_OK);
+        unique_bstr shown;
+        entry->get_DisplayName(shown.put());
+        EXPECT_EQ(wide(shown.get()), L"T1 shown");
+    }
 }
 
 TEST_F(GdbToolboxKindTest, TextsReachingTheirFieldLengthLoseTheirLastCharacter)

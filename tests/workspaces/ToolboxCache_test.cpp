@@ -39,6 +39,7 @@ private:
 // The cache as a workspace embeds it; the test owns it directly.
 class Cache final : public ToolboxCache {
 public:
+    explicit Cache(key_form form = key_form::file_name) : ToolboxCache(form) {}
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
@@ -106,6 +107,38 @@ TEST_F(ToolboxCacheTest, RemoveAnswersOkOnceThenFalse)
     EXPECT_EQ(cache.RemoveToolbox(tools), S_OK);
     EXPECT_EQ(cache.RemoveToolbox(tools), S_FALSE);
     EXPECT_EQ(cache.FindToolbox(L"Tools"), nullptr);
+}
+
+TEST_F(ToolboxCacheTest, WholeNameKeysKeepEverySeparatorAndProbeNoSuffix)
+{
+    Cache named(ToolboxCache::key_form::whole_name);
+    IWerkbin* slashed = box(L"");
+    IWerkbin* plain = box(L"");
+    IWerkbin* backslashed = box(L"");
+    ASSERT_TRUE(named.AddToolbox(slashed, L"x/Tools"));
+    ASSERT_TRUE(named.AddToolbox(plain, L"Tools"));
+    ASSERT_TRUE(named.AddToolbox(backslashed, L"gis.a\\Tools"));
+    ASSERT_TRUE(named.AddToolbox(box(L""), L"Demo.tbx"));
+    EXPECT_FALSE(named.AddToolbox(box(L""), L"X/TOOLS"));
+    const struct {
+        const char* name;
+        const wchar_t* path;
+        IWerkbin* expected;
+    } rows[] = {
+        {"a name with a slash", L"X/tools", slashed},
+        {"its last part alone", L"tools", plain},
+        {"a name with a backslash", L"GIS.A\\TOOLS", backslashed},
+        {"another folder part", L"y/Tools", nullptr},
+        {"no suffix is probed", L"Demo", nullptr},
+        {"empty", L"", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(named.FindToolbox(row.path), row.expected);
+    }
+    EXPECT_EQ(named.RemoveToolbox(slashed), S_OK);
+    EXPECT_EQ(named.FindToolbox(L"x/Tools"), nullptr);
+    EXPECT_EQ(named.FindToolbox(L"Tools"), plain);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,34 @@ protected:
         auto metadata = workspaces_test::create<IPropertySet>(CLSID_PropertySet);
         ASSERT_EQ(impl->WriteToolboxMetadata(bstr(name).get(), metadata.get()), S_OK);
     }
+
+#ifdef VORN_GDB_LISTING_PROBE
+    // The toolboxes a new process lists in the file `name`, in order; "[failed]" last when
+    // that process fails.
+    std::vector<std::wstring> listed_in_fresh_process(const std::string& name = "a.gdb") const
+    {
+        std::vector<std::wstring> result;
+        const std::string command =
+            std::string("'") + VORN_GDB_LISTING_PROBE + "' '" + text::to_utf8(m_folder.file(name)) + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return {L"[cannot run]"};
+        std::string output;
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) != 0)
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        for (std::size_t start = 0; start < output.size();) {
+            const std::size_t end = output.find('\n', start);
+            result.push_back(text::from_utf8(output.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+            start = end == std::string::npos ? output.size() : end + 1;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            result.push_back(L"[failed]");
+        return result;
+    }
+#endif
 
     temp_folder m_folder;
     tool_constructor m_previous_kind = nullptr;

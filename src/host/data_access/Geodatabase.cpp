@@ -106,7 +106,7 @@ public:
         m_extensions.clear();
         if (m_inner != nullptr)
             m_inner->Release();
-        if (m_db && m_db->in_user_transaction())
+        if (m_db && m_db->in_user_transaction() && !m_db->transaction_lost())
             m_db->exec("ROLLBACK");
     }
 
@@ -385,13 +385,25 @@ public:
     STDMETHOD(CommitTransaction)() override
     {
         RETURN_HR_IF(E_UNEXPECTED, !m_db->in_user_transaction());
-        RETURN_IF_FAILED(m_db->exec("COMMIT"));
-        m_db->set_user_transaction(false);
-        return S_OK;
+        if (m_db->transaction_lost()) {
+            // SQLite undid it already: nothing of it is committed, and it is over.
+            m_db->set_user_transaction(false);
+            return E_ABORT;
+        }
+        const HRESULT hr = m_db->exec("COMMIT");
+        // A failed commit that left SQLite's transaction open can still be committed again
+        // or aborted; one that ended it has ended the user's too.
+        if (SUCCEEDED(hr) || !m_db->transaction_open())
+            m_db->set_user_transaction(false);
+        return hr;
     }
     STDMETHOD(AbortTransaction)() override
     {
         RETURN_HR_IF(E_UNEXPECTED, !m_db->in_user_transaction());
+        if (m_db->transaction_lost()) {
+            m_db->set_user_transaction(false);
+            return S_OK;
+        }
         const HRESULT hr = m_db->exec("ROLLBACK");
         m_db->set_user_transaction(false);
         return hr;

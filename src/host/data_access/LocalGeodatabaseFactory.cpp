@@ -14,6 +14,12 @@ namespace data_access {
 
 namespace {
 
+// A name that stays one entry of its folder: not empty, no separator, not "." or "..", no NUL.
+bool is_one_component(std::wstring_view name)
+{
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(std::wstring_view(L"/\\\0", 3)) == std::wstring_view::npos;
+}
+
 class LocalGeodatabaseFactory final : public gdb_object, public IWorkspaceFactory {
 public:
     GDB_OBJECT_UNKNOWN()
@@ -32,11 +38,31 @@ public:
         *workspace = nullptr;
         return E_NOTIMPL;
     }
-    STDMETHOD(Create)(BSTR, BSTR, IPropertySet*, HWND, IWorkspaceNameInfo** name) override
+    // A new geodatabase file `name` in the folder `parent`, in the legacy schema with its
+    // toolboxes table; the connection properties are not used. `name` is one path
+    // component. HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) without the folder,
+    // HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the file is there (it stays as it was); a
+    // file that cannot be made whole is not left behind.
+    STDMETHOD(Create)(BSTR parent, BSTR name, IPropertySet*, HWND, IWorkspaceNameInfo** name_out) override
     {
-        RETURN_HR_IF(E_POINTER, name == nullptr);
-        *name = nullptr;
-        return E_NOTIMPL;
+        RETURN_HR_IF(E_POINTER, name_out == nullptr);
+        *name_out = nullptr;
+        return com_guard([&]() -> HRESULT {
+            const std::wstring folder = text_of(parent);
+            const std::wstring file = text_of(name);
+            RETURN_HR_IF(E_INVALIDARG, folder.empty() || has_nul(folder) || !is_one_component(file));
+            std::error_code error;
+            RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                         !std::filesystem::is_directory(std::filesystem::path(text::to_utf8(folder)), error));
+            const std::wstring path = folder.back() == L'/' || folder.back() == L'\\' ? folder + file : folder + L"/" + file;
+            {
+                com_ptr<IWorkspace> made;
+                RETURN_IF_FAILED(CreateLocalGeodatabase(path, geodatabase_layout{}, made.put()));
+            }
+            com_ptr<IName> workspace_name;
+            RETURN_IF_FAILED(make_workspace_name(path, workspace_name.put()));
+            return workspace_name->QueryInterface(IID_IWorkspaceNameInfo, reinterpret_cast<void**>(name_out));
+        });
     }
     STDMETHOD(ContainsWorkspace)(BSTR, IFileNames*, VARIANT_BOOL* contains) override
     {

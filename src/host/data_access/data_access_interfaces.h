@@ -15,6 +15,7 @@
 // exactly: one rule for the whole layer.
 #pragma once
 
+#include "host/data_access/geodatabase_classes.h"
 #include "host/framework/framework.h"
 #include "platform/oleauto.h"
 
@@ -108,12 +109,15 @@ COM_INTERFACE(IGeodatabaseSchema, "259D7AEB-438A-4669-8E59-D6B105E82235") : publ
 };
 
 // One transaction at a time on the geodatabase's connection. Without one, every write is a
-// transaction of its own.
+// transaction of its own. A failed write can take the whole transaction with it (the
+// database rolls it back); from then on every call on the geodatabase fails with E_ABORT
+// until the transaction is ended, so that no later write lands outside it.
 COM_INTERFACE(IGeodatabaseTransactions, "75E02217-AC95-4F1F-890B-708F05C43B27") : public IUnknown
 {
     // E_UNEXPECTED while one is open.
     STDMETHOD(StartTransaction)() = 0;
-    // E_UNEXPECTED without one.
+    // E_UNEXPECTED without one; E_ABORT, the transaction ended, when it was rolled back
+    // already. A failed commit that ends nothing leaves the transaction open.
     STDMETHOD(CommitTransaction)() = 0;
     STDMETHOD(AbortTransaction)() = 0;
     STDMETHOD(get_InTransaction)(VARIANT_BOOL* open) = 0;
@@ -289,5 +293,4 @@ inline constexpr CLSID CLSID_TableName = guid_from_literal("3AA1F8F7-9AA6-4BEE-A
 // The toolbox library's class that a geodatabase aggregates to answer IToolboxWorkspace,
 // IToolboxWorkspaceImpl and IWerkbinCache.
 inline constexpr CLSID gdb_toolbox_workspace_class = guid_from_literal("75EE1A56-A511-49B1-806D-025C09E32682");
-// The factory of the local geodatabase files (IWorkspaceFactory).
-inline constexpr CLSID CLSID_LocalGeodatabaseFactory = guid_from_literal("259D7AEB-438A-4669-8E59-D6B105E82236");
+// The factory of the local geodatabase files: host/data_access/geodatabase_classes.h.

@@ -65,9 +65,13 @@ sqlite_connection::~sqlite_connection()
     sqlite3_close(m_db);
 }
 
+bool sqlite_connection::transaction_open() const noexcept { return sqlite3_get_autocommit(m_db) == 0; }
+
 HRESULT sqlite_connection::prepare_cached(const std::string& sql, sqlite_statement*& statement)
 {
     statement = nullptr;
+    if (transaction_lost())
+        return E_ABORT;
     auto found = m_cache.find(sql);
     if (found == m_cache.end()) {
         auto made = std::make_unique<sqlite_statement>();
@@ -81,13 +85,20 @@ HRESULT sqlite_connection::prepare_cached(const std::string& sql, sqlite_stateme
     return S_OK;
 }
 
-HRESULT sqlite_connection::exec(const char* sql) { return result_of(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+HRESULT sqlite_connection::exec(const char* sql)
+{
+    if (transaction_lost())
+        return E_ABORT;
+    return result_of(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
+}
 
 HRESULT sqlite_connection::prepare(std::string_view sql, sqlite_statement& statement)
 {
     sqlite3_finalize(statement.m_statement);
     statement.m_statement = nullptr;
     statement.m_db = m_db;
+    if (transaction_lost())
+        return E_ABORT;
     const int code = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement.m_statement, nullptr);
     return code == SQLITE_OK ? S_OK : E_FAIL;
 }

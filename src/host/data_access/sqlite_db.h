@@ -31,9 +31,10 @@ public:
     sqlite_connection(const sqlite_connection&) = delete;
     sqlite_connection& operator=(const sqlite_connection&) = delete;
 
-    // Runs statements that take no values.
+    // Runs statements that take no values. E_ABORT while the user transaction is lost.
     HRESULT exec(const char* sql);
-    // Prepares one statement; E_FAIL when SQLite refuses it.
+    // Prepares one statement; E_FAIL when SQLite refuses it, E_ABORT while the user
+    // transaction is lost.
     HRESULT prepare(std::string_view sql, sqlite_statement& statement);
     // The connection's own prepared form of `sql`, reset and without values: for the
     // statements run once per row. Valid until the next call with the same text; a caller
@@ -45,6 +46,12 @@ public:
     const std::wstring& path() const noexcept { return m_path; }
     bool in_user_transaction() const noexcept { return m_user_transaction; }
     void set_user_transaction(bool open) noexcept { m_user_transaction = open; }
+    // Whether SQLite holds a transaction open on the connection.
+    bool transaction_open() const noexcept;
+    // A user transaction that SQLite rolled back on its own (a failed statement can take the
+    // whole transaction with it). Until the user ends it, nothing runs: a write would
+    // otherwise land on its own, outside the transaction its caller believes open.
+    bool transaction_lost() const noexcept { return m_user_transaction && !transaction_open(); }
 
 private:
     sqlite_connection(sqlite3* db, std::wstring path) noexcept : m_db(db), m_path(std::move(path)) {}

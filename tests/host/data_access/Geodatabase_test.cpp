@@ -3,6 +3,10 @@
 // aggregation and name objects the toolbox layer relies on.
 #include "host/data_access/data_access_test_support.h"
 
+#include <functional>
+
+#include "host/elmcore/elmcore_fixture.h"
+
 #include "host/framework/component_categories.h"
 #include "platform/guid.h"
 #include "platform/registry_store.h"
@@ -320,6 +324,128 @@ TEST_F(GeodatabaseTest, SchemaReleaseAndTheLegacyToolboxesTable)
     EXPECT_EQ(again.get(), modern.get()) << "one object per file while it lives";
     sqlite3(path("plain.sqlite"), "CREATE TABLE t(x);");
     EXPECT_EQ(OpenLocalGeodatabase(path("plain.sqlite"), again.put()), E_FAIL);
+}
+
+// A dataset element that reports itself as a toolbox element, as the library's does.
+class ToolboxElement : public DEDataset {
+public:
+    ToolboxElement() : DEDataset(L"DEToolbox", elmcore_test::CLSID_SampleDataset, elmcore_test::CLSID_SampleType, 17) {}
+};
+
+HRESULT add_toolbox_item(IUnknown* gdb, const std::wstring& name)
+{
+    // The object starts without a count: the pointer takes the first.
+    com_ptr<IDataElement> element(static_cast<IDataElement*>(new elmcore_test::Concrete<ToolboxElement>()));
+    element->put_Name(bstr(name).get());
+    element->put_CatalogPath(bstr(L"\\" + name).get());
+    com_ptr<ICatalogItemService> items;
+    RETURN_IF_FAILED(gdb->QueryInterface(items.put()));
+    com_ptr<ICatalogItem> item;
+    return items->AddDataElement(element.get(), nullptr, -1, nullptr, item.put());
+}
+
+TEST_F(GeodatabaseTest, RefusalsLeaveTheFileAsItWas)
+{
+    auto gdb = create_gdb(path());
+    auto tools = create_table(gdb.get(), L"Tools");
+    create_table(gdb.get(), L"Other");
+    insert_tool(tools.get(), L"A", {1});
+    ASSERT_EQ(add_toolbox_item(gdb.get(), L"Tools"), S_OK);
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(CoCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet, metadata.put_void()), S_OK);
+    auto store = gdb.as<IUserMetadataStore>();
+    ASSERT_EQ(store->WriteMetadata(bstr(L"Tools").get(), 17, metadata.get()), S_OK);
+    ASSERT_EQ(store->WriteMetadata(bstr(L"Other").get(), 17, metadata.get()), S_OK);
+    com_ptr<IRow> first;
+    ASSERT_EQ(tools->GetRow(1, first.put()), S_OK);
+    com_ptr<IRow> second;
+    ASSERT_EQ(tools->GetRow(1, second.put()), S_OK);
+    ASSERT_EQ(first->Delete(), S_OK);
+
+    auto create = [&](const wchar_t* name, const std::vector<field_form>& fields) {
+        com_ptr<ITable> table;
+        return gdb.as<ITableWorkspace>()->CreateTable(bstr(name).get(), make_fields(fields).get(), nullptr, nullptr, nullptr,
+                                                      table.put());
+    };
+    auto rename = [&](std::wstring_view name) { return tools.as<IDataset>()->Rename(bstr(name).get()); };
+    auto qualify = [&](std::wstring_view owner) {
+        unique_bstr full;
+        return gdb.as<ISQLSyntax>()->QualifyTableName(bstr(L"").get(), bstr(owner).get(), bstr(L"Tools").get(), full.put());
+    };
+    struct refusal {
+        const char* what;
+        std::function<HRESULT()> operation;
+        HRESULT expected;
+    };
+    const refusal rows[] = {
+        {"two fields differing only in case",
+         [&] { return create(L"Twice", {{L"OBJECTID", gdb_field_object_id, 0}, {L"Name", gdb_field_text, 0}, {L"NAME", gdb_field_text, 0}}); },
+         E_INVALIDARG},
+        {"a table without an object identifier field", [&] { return create(L"NoId", {{L"Name", gdb_field_text, 0}}); },
+         E_INVALIDARG},
+        {"a rename onto an existing table", [&] { return rename(L"OTHER"); }, gdb_e_table_exists},
+        {"a rename to nothing", [&] { return rename(L""); }, E_INVALIDARG},
+        {"a rename holding '.'", [&] { return rename(L"gis.Tools"); }, E_INVALIDARG},
+        {"a rename holding a control character", [&] { return rename(L"To\x01ols"); }, E_INVALIDARG},
+        {"a new table with an empty table part", [&] { return create(L"gis.", tool_table_fields()); }, E_INVALIDARG},
+        {"a new table whose owner holds a control character", [&] { return create(L"g\x1Fis.New", tool_table_fields()); },
+         E_INVALIDARG},
+        {"an owner part holding '.'", [&] { return qualify(L"a.b"); }, E_INVALIDARG},
+        {"an owner part holding a control character", [&] { return qualify(L"a\nb"); }, E_INVALIDARG},
+        {"a second catalog item of one type and name", [&] { return add_toolbox_item(gdb.get(), L"TOOLS"); },
+         HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)},
+        {"a row deleted twice", [&] { return second->Delete(); }, gdb_e_not_found},
+        {"metadata renamed onto a name that holds some",
+         [&] { return store->RenameMetadata(bstr(L"Tools").get(), 17, bstr(L"other").get()); }, E_INVALIDARG},
+    };
+    const std::string before = dump(path());
+    for (const refusal& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.operation(), row.expected);
+        EXPECT_EQ(dump(path()), before);
+    }
+    unique_bstr name;
+    tools.as<IDataset>()->get_Name(name.put());
+    EXPECT_EQ(wide(name.get()), L"Tools");
+}
+
+TEST_F(GeodatabaseTest, QuotedIdentifiersAndEmptyBlobsComeBackAsWritten)
+{
+    const wchar_t* quoted = L"say \"hi\"";
+    {
+        auto gdb = create_gdb(path());
+        auto table = create_table(gdb.get(), L"Tools", {{L"OBJECTID", gdb_field_object_id, 0}, {quoted, gdb_field_text, 0},
+                                                        {L"Tool", gdb_field_blob, 0}});
+        com_ptr<IRow> row;
+        ASSERT_EQ(table->CreateRow(row.put()), S_OK);
+        ASSERT_EQ(row->put_Value(1, *text_value(L"x\"y").get()), S_OK);
+        ASSERT_EQ(row->put_Value(2, *blob_value({}).get()), S_OK);
+        ASSERT_EQ(row->Store(), S_OK);
+    }
+    com_ptr<IWorkspace> gdb;
+    ASSERT_EQ(OpenLocalGeodatabase(path(), gdb.put()), S_OK);
+    auto table = open_table(gdb.get(), L"Tools");
+    ASSERT_NE(table, nullptr);
+    com_ptr<IFields> fields;
+    ASSERT_EQ(table->get_Fields(fields.put()), S_OK);
+    LONG index = -1;
+    ASSERT_EQ(fields->FindField(bstr(quoted).get(), &index), S_OK);
+    EXPECT_EQ(index, 1);
+    com_ptr<IField> field;
+    ASSERT_EQ(fields->get_Field(1, field.put()), S_OK);
+    unique_bstr field_name;
+    field->get_Name(field_name.put());
+    EXPECT_EQ(wide(field_name.get()), quoted);
+    com_ptr<IRow> row;
+    ASSERT_EQ(table->GetRow(1, row.put()), S_OK);
+    EXPECT_EQ(text_at(row.get(), 1), L"x\"y");
+    unique_variant blob;
+    ASSERT_EQ(row->get_Value(2, blob.get()), S_OK);
+    EXPECT_EQ(blob.get()->vt, VT_UNKNOWN) << "an empty blob, not an empty value";
+    EXPECT_TRUE(blob_bytes_of(*blob.get()).empty());
+    std::string physical = "t_" + sqlite3(path(), "SELECT id FROM _tables WHERE name = 'Tools';");
+    physical.pop_back();
+    EXPECT_EQ(sqlite3(path(), "SELECT typeof(Tool), length(Tool) FROM " + physical + ";"), "blob|0\n");
 }
 
 TEST_F(GeodatabaseTest, AnAbortedTransactionLeavesTheFileAsItWas)
