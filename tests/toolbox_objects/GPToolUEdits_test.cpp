@@ -1430,6 +1430,42 @@ TEST_F(GPToolUEditsTest, EveryKindOfDomainAndSchemaSurvivesACommitAndAFreshOpen)
                 EXPECT_FALSE(schema);
             }
         }
+
+        // What Python's json finds in the stored file: a domain or a schema record of the
+        // kind each parameter has.
+        const auto stored = [&] {
+            return archive ? archive_entry(box_path, "Run.tool/tool.content")
+                           : read_bytes(box_path / "Run.tool" / "tool.content");
+        };
+        const std::string first = stored();
+        const fs::path listing = fresh_folder();
+        write_file(listing / "content", first);
+        const std::string script = "import json,sys\n"
+                                   "params = json.load(open(sys.argv[1], encoding='utf-8'))['params']\n"
+                                   "kinds = [p.get('domain', p.get('schema', {})).get('type', '-') for p in params.values()]\n"
+                                   "open(sys.argv[2], 'w').write(' '.join(kinds))\n";
+        write_file(listing / "list.py", script);
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + (listing / "list.py").string() + " " + (listing / "content").string() +
+                               " " + (listing / "kinds").string())
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(read_bytes(listing / "kinds"),
+                  "GPCodedValueDomain GPRangeDomain GPFeatureClassDomain GPFieldDomain GPCompositeDomain GPStringDomain "
+                  "GPFileDomain GPBrowseFiltersDomain GPNumericDomain GPWorkspaceDomain GPLayerDomain "
+                  "GPLayersAndTablesDomain GPTablesDomain GPKVGeoDataDomain GPKVNeighborhoodDomain GPKVRemapDomain "
+                  "GPDatasetDomain GPLocatorsDomain GPMapDomain GPJWSearchNeighborhoodDomain "
+                  "GPSceneServiceSubLayerDomain GPSceneServiceLayerDomain xmlserialize GPFeatureSchema GPTableSchema "
+                  "GPRasterSchema GPContainerSchema");
+
+        // The parameters read back, committed again, write the same file, but for the values
+        // of the container schema, which are not read.
+        ASSERT_EQ(set_parameters(again.get(), read_back.get()), S_OK);
+        ASSERT_EQ(again->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+        std::string expected = first;
+        const std::string container_items = ",\n                \"items\": [\n                    \"a\"\n                ]";
+        ASSERT_NE(expected.find(container_items), std::string::npos) << first;
+        expected.erase(expected.find(container_items), container_items.size());
+        EXPECT_EQ(stored(), expected);
         again = nullptr;
         box = nullptr;
         lib_utbx::evict_idle_toolboxes();
