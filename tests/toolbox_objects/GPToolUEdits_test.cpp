@@ -1472,6 +1472,41 @@ TEST_F(GPToolUEditsTest, EveryKindOfDomainAndSchemaSurvivesACommitAndAFreshOpen)
     }
 }
 
+// A domain of no kind the records know, without an XML form.
+class opaque_domain final : public runtime_test::fake_object<IGPDomain> {
+public:
+    STDMETHODIMP MemberOf(IGPValue*, IGPMessage**) override { return S_OK; }
+};
+
+// A parameter whose domain cannot be written fails the commit, which says why and leaves
+// the stored tool as it was.
+TEST_F(GPToolUEditsTest, ADomainThatCannotBeWrittenFailsTheCommitAndKeepsTheStoredTool)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+        ASSERT_TRUE(tool);
+        const auto stored = [&] {
+            return archive ? read_bytes(box_path) : read_bytes(box_path / "Run.tool" / "tool.content");
+        };
+        const std::string before = stored();
+        com_ptr<IGPDomain> domain;
+        domain.attach(new opaque_domain);
+        com_ptr<IArray> parameters;
+        ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), parameters.put_void()),
+                  S_OK);
+        parameters->Add(parameter_with(L"odd", domain.get(), nullptr).get());
+        ASSERT_EQ(set_parameters(tool.get(), parameters.get()), S_OK);
+        EXPECT_NE(tool->CommitToToolbox(), S_OK);
+        const std::wstring why = take_error_text();
+        EXPECT_NE(why.find(L"domain::add_domain(). parameter:odd"), std::wstring::npos) << text::to_utf8(why);
+        EXPECT_EQ(stored(), before);
+        tool = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
 // A "tool.content" written by another program (Python's json) whose parameters have domains:
 // the tool's parameters hand them out, and a commit that changes another part of a
 // parameter writes each domain record again as it was.

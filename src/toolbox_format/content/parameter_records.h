@@ -12,6 +12,9 @@
 // "title" and + "descr"; categories under "params.category" + N, N counted per write of a
 // list in first-occurrence order, equal texts sharing one key.
 //
+// "domain" and "schema" hold the records of domain_records.h and schema_records.h; a domain
+// that no domain writer takes fails its parameter's record ("domain::add_domain()").
+//
 // Records and resource keys are members by key: a name or key holding '/' is one member.
 #pragma once
 
