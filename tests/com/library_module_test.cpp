@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -21,8 +22,11 @@
 #include "host/framework/class_id.h"
 #include "host/evlogic/EventLog.h"
 #include "host/framework/component_categories.h"
-#include "platform/errorinfo.h"
+#include "host/framework/domain_interfaces.h"
+#include "host/framework/geodatabase_interfaces.h"
+#include "host/framework/toolbox_interfaces.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
+#include "platform/errorinfo.h"
 #include "platform/objidl.h"
 #include "platform/storage/storage_file_io.h"
 #include "platform/unique_any.h"
@@ -647,6 +651,111 @@ TEST_F(SharedModuleTest, UnloadWithTheToolboxCachesInUse)
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(gone)) << "the exit callbacks remove a deleted toolbox's files";
+}
+
+
+// What the shipped module does with a stored parameter domain, in a child process that loads
+// it as a host does: the tool's parameter hands the domain out, and a commit of the
+// parameters writes the record again as it was. Exit codes name the step that failed.
+int CommitStoredDomainThroughTheModule(const std::filesystem::path& folder, const std::wstring& toolbox)
+{
+    const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (module == nullptr)
+        return 2;
+    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+    auto get_class_object = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    com_ptr<IClassFactory> factory;
+    com_ptr<IWorkspaceFactory> workspaces;
+    if (get_class_object == nullptr ||
+        get_class_object(CLSID_ToolboxWorkspaceFactory, IID_IClassFactory, factory.put_void()) != S_OK ||
+        factory->CreateInstance(nullptr, uuidof<IWorkspaceFactory>(), workspaces.put_void()) != S_OK)
+        return 3;
+    com_ptr<IWorkspace> workspace;
+    const unique_bstr where(SysAllocString(Wide(folder).c_str()));
+    if (workspaces->OpenFromFile(where.get(), nullptr, workspace.put()) != S_OK)
+        return 4;
+    com_ptr<IToolboxWorkspace> toolboxes;
+    com_ptr<IWerkbin> box;
+    const unique_bstr box_name(SysAllocString(toolbox.c_str()));
+    if (FAILED(workspace->QueryInterface(uuidof<IToolboxWorkspace>(), toolboxes.put_void())) ||
+        toolboxes->OpenToolbox(box_name.get(), box.put()) != S_OK)
+        return 5;
+    com_ptr<IGPTool> tool;
+    const unique_bstr tool_name(SysAllocString(L"Run"));
+    com_ptr<IArray> parameters;
+    if (box->OpenTool(tool_name.get(), tool.put()) != S_OK || tool->get_ParameterInfo(parameters.put()) != S_OK ||
+        !parameters)
+        return 6;
+    com_ptr<IUnknown> first;
+    com_ptr<IGPParameter> parameter;
+    com_ptr<IGPDomain> domain;
+    com_ptr<IGPStringDomain> text_domain;
+    unique_bstr text;
+    if (parameters->get_Element(0, first.put()) != S_OK ||
+        FAILED(first->QueryInterface(uuidof<IGPParameter>(), parameter.put_void())) ||
+        FAILED(parameter->get_Domain(domain.put())) || !domain ||
+        FAILED(domain->QueryInterface(uuidof<IGPStringDomain>(), text_domain.put_void())) ||
+        FAILED(text_domain->get_Text(text.put())) || std::wstring(text.get() ? text.get() : L"") != L"Hello")
+        return 7;
+    com_ptr<IPropertySet> properties;
+    VARIANT value{};
+    value.vt = VT_UNKNOWN;
+    value.punkVal = parameters.get();
+    const unique_bstr key(SysAllocString(L"ParameterInfo"));
+    if (FAILED(tool->QueryInterface(uuidof<IPropertySet>(), properties.put_void())) ||
+        properties->SetProperty(key.get(), value) != S_OK)
+        return 8;
+    if (tool->CommitToToolbox() != S_OK)
+        return 9;
+    return 0;
+}
+
+TEST_F(SharedModuleTest, AStoredDomainIsReadAndKeptByACommit)
+{
+    namespace fs = std::filesystem;
+    const std::string toolbox_content = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["Run:Run.tool"]}}})";
+    const std::string domain =
+        "\"domain\": {\n                \"type\": \"GPStringDomain\",\n                \"text\": \"Hello\"\n            }";
+    const std::string tool_content =
+        "{\n    \"type\": \"ScriptTool\",\n    \"displayname\": \"Run\",\n    \"params\": {\n        \"first\": {\n"
+        "            \"displayname\": \"First\",\n            \"datatype\": {\n                \"type\": \"GPString\"\n"
+        "            },\n            " + domain + "\n        }\n    }\n}\n";
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        const system_test::scratch_folder folder;
+        const fs::path box = folder.path() / (archive ? "Box.ltbx" : "Box.tbx");
+        const fs::path files = archive ? folder.path() / "files" : box;
+        fs::create_directories(files / "Run.tool");
+        std::ofstream(files / "toolbox.content", std::ios::binary) << toolbox_content;
+        std::ofstream(files / "Run.tool" / "tool.content", std::ios::binary) << tool_content;
+        // The archive is written, and read afterwards, with Python's zipfile.
+        const auto python = [](const std::string& script, const fs::path& a, const fs::path& b) {
+            return std::system(("/usr/bin/python3 -c \"" + script + "\" " + a.string() + " " + b.string()).c_str());
+        };
+        if (archive) {
+            ASSERT_EQ(python("import zipfile,sys,os; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                             "[z.write(os.path.join(sys.argv[2],n),n) for n in ('toolbox.content','Run.tool/tool.content')]; "
+                             "z.close()",
+                             box, files),
+                      0);
+        }
+        EXPECT_EXIT(std::exit(CommitStoredDomainThroughTheModule(folder.path(), archive ? L"Box.ltbx" : L"Box.tbx")),
+                    ::testing::ExitedWithCode(0), "");
+        const fs::path saved = folder.path() / "saved";
+        if (archive) {
+            ASSERT_EQ(python("import zipfile,sys; "
+                             "open(sys.argv[2],'wb').write(zipfile.ZipFile(sys.argv[1]).read('Run.tool/tool.content'))",
+                             box, saved),
+                      0);
+        } else {
+            fs::copy_file(box / "Run.tool" / "tool.content", saved);
+        }
+        std::ifstream in(saved, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find(domain), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("$rc:first.title"), std::string::npos) << "the commit rewrote the records: " << bytes;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime_support/script_protection.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
+#include "toolbox_format/parameters/domain_and_schema_fixtures.h"
 #include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_objects/GPToolU.h"
 #include "fake_inner_tool.h"
@@ -1295,6 +1296,262 @@ TEST_F(GPToolUEditsTest, CommittedEditsAreFoundInAFreshOpen)
         ASSERT_EQ(first.as<IGPParameter>()->get_DisplayName(shown.put()), S_OK);
         EXPECT_EQ(wide(shown.get()), L"Changed");
         again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+// ---- domains and schemas of parameters -----------------------------------------------------------
+
+// A parameter of the framework class with a text data type and, when given, a domain and a
+// derived-output schema.
+com_ptr<IGPParameter> parameter_with(const std::wstring& name, IGPDomain* domain, IGPSchema* schema)
+{
+    com_ptr<IGPParameterEdit> edit;
+    EXPECT_EQ(CoCreateInstance(CLSID_GPParameter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPParameterEdit>(),
+                               edit.put_void()),
+              S_OK);
+    if (!edit)
+        return {};
+    edit->put_Name(bstr(name).get());
+    edit->put_DisplayName(bstr(name).get());
+    com_ptr<IGPDataType> type;
+    CoCreateInstance(CLSID_GPString, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDataType>(), type.put_void());
+    edit->putref_DataType(type.get());
+    if (domain != nullptr)
+        edit->putref_Domain(domain);
+    if (schema != nullptr) {
+        edit->put_Direction(vorn_gp_direction_output);
+        edit.as<IGPParameterEdit2>()->putref_Schema(schema);
+    }
+    return edit.as<IGPParameter>();
+}
+
+// The parameter at `index` of a list, asked for `I`; null when there is none.
+template <class I>
+com_ptr<I> parameter_at(IArray* parameters, LONG index)
+{
+    com_ptr<IUnknown> element;
+    parameters->get_Element(index, element.put());
+    return element ? element.as<I>() : com_ptr<I>();
+}
+
+com_ptr<IGPDomain> domain_at(IArray* parameters, LONG index)
+{
+    com_ptr<IGPDomain> domain;
+    if (const auto parameter = parameter_at<IGPParameter>(parameters, index))
+        parameter->get_Domain(domain.put());
+    return domain;
+}
+
+com_ptr<IUnknown> schema_at(IArray* parameters, LONG index)
+{
+    com_ptr<IUnknown> schema;
+    if (const auto parameter = parameter_at<IGPParameter2>(parameters, index))
+        parameter->get_Schema(schema.put());
+    return schema;
+}
+
+// A domain of every kind the records know (each framework class with every key its record
+// holds, and one the framework writes only as XML) and a schema of every kind, given to the
+// tool as its new parameters, committed, and read back from a fresh open of the toolbox.
+TEST_F(GPToolUEditsTest, EveryKindOfDomainAndSchemaSurvivesACommitAndAFreshOpen)
+{
+    auto make_xml_only = [] {
+        IGPDomain* made = new parameters_test::xml_only_domain;
+        made->AddRef();
+        return made;
+    };
+    runtime_test::registered_class xml_only(parameters_test::xml_only_class, make_xml_only);
+    struct row {
+        std::wstring name;
+        com_ptr<IUnknown> domain;
+        com_ptr<IGPSchema> schema;
+        com_ptr<IGPSchema> schema_read;  // what reading gives back
+    };
+    std::vector<row> rows;
+    for (const auto& c : parameters_test::golden_cases())
+        rows.push_back({text::from_utf8(c.file), c.make().as<IUnknown>(), {}, {}});
+    com_ptr<IGPDomain> xml_domain;
+    xml_domain.attach(make_xml_only());
+    rows.push_back({L"xml only", xml_domain.as<IUnknown>(), {}, {}});
+    com_ptr<IGPSchema> empty_container;
+    CoCreateInstance(CLSID_GPContainerSchema, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPSchema>(), empty_container.put_void());
+    rows.push_back({L"feature schema", {}, parameters_test::feature(), parameters_test::feature()});
+    rows.push_back({L"table schema", {}, parameters_test::table(), parameters_test::table()});
+    rows.push_back({L"raster schema", {}, parameters_test::raster(), parameters_test::raster()});
+    // A container's values are not stored: it reads as an empty one.
+    rows.push_back({L"container schema", {}, parameters_test::container({L"a"}), empty_container});
+
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        {
+            com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+            ASSERT_TRUE(tool);
+            com_ptr<IArray> parameters;
+            ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), parameters.put_void()),
+                      S_OK);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const com_ptr<IGPParameter> parameter = parameter_with(
+                    L"p" + std::to_wstring(i), rows[i].domain ? rows[i].domain.as<IGPDomain>().get() : nullptr,
+                    rows[i].schema.get());
+                ASSERT_TRUE(parameter);
+                parameters->Add(parameter.get());
+            }
+            ASSERT_EQ(set_parameters(tool.get(), parameters.get()), S_OK);
+            ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+            box = nullptr;
+        }
+        EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+
+        com_ptr<IGPTool> again = reopen(L"Run");
+        ASSERT_TRUE(again);
+        com_ptr<IArray> read_back;
+        ASSERT_EQ(again->get_ParameterInfo(read_back.put()), S_OK);
+        LONG count = 0;
+        read_back->get_Count(&count);
+        ASSERT_EQ(count, static_cast<LONG>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const row& r = rows[i];
+            SCOPED_TRACE(text::to_utf8(r.name));
+            const auto index = static_cast<LONG>(i);
+            const com_ptr<IGPDomain> domain = domain_at(read_back.get(), index);
+            const com_ptr<IUnknown> schema = schema_at(read_back.get(), index);
+            if (r.domain) {
+                ASSERT_TRUE(domain);
+                EXPECT_TRUE(parameters_test::equal(domain.get(), r.domain.get()));
+            } else {
+                EXPECT_FALSE(domain);
+            }
+            if (r.schema_read) {
+                ASSERT_TRUE(schema);
+                EXPECT_TRUE(parameters_test::equal(schema.get(), r.schema_read.get()));
+            } else {
+                EXPECT_FALSE(schema);
+            }
+        }
+
+        // What Python's json finds in the stored file: a domain or a schema record of the
+        // kind each parameter has.
+        const auto stored = [&] {
+            return archive ? archive_entry(box_path, "Run.tool/tool.content")
+                           : read_bytes(box_path / "Run.tool" / "tool.content");
+        };
+        const std::string first = stored();
+        const fs::path listing = fresh_folder();
+        write_file(listing / "content", first);
+        const std::string script = "import json,sys\n"
+                                   "params = json.load(open(sys.argv[1], encoding='utf-8'))['params']\n"
+                                   "kinds = [p.get('domain', p.get('schema', {})).get('type', '-') for p in params.values()]\n"
+                                   "open(sys.argv[2], 'w').write(' '.join(kinds))\n";
+        write_file(listing / "list.py", script);
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + (listing / "list.py").string() + " " + (listing / "content").string() +
+                               " " + (listing / "kinds").string())
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(read_bytes(listing / "kinds"),
+                  "GPCodedValueDomain GPRangeDomain GPFeatureClassDomain GPFieldDomain GPCompositeDomain GPStringDomain "
+                  "GPFileDomain GPBrowseFiltersDomain GPNumericDomain GPWorkspaceDomain GPLayerDomain "
+                  "GPLayersAndTablesDomain GPTablesDomain GPKVGeoDataDomain GPKVNeighborhoodDomain GPKVRemapDomain "
+                  "GPDatasetDomain GPLocatorsDomain GPMapDomain GPJWSearchNeighborhoodDomain "
+                  "GPSceneServiceSubLayerDomain GPSceneServiceLayerDomain xmlserialize GPFeatureSchema GPTableSchema "
+                  "GPRasterSchema GPContainerSchema");
+
+        // The parameters read back, committed again, write the same file, but for the values
+        // of the container schema, which are not read.
+        ASSERT_EQ(set_parameters(again.get(), read_back.get()), S_OK);
+        ASSERT_EQ(again->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+        std::string expected = first;
+        const std::string container_items = ",\n                \"items\": [\n                    \"a\"\n                ]";
+        ASSERT_NE(expected.find(container_items), std::string::npos) << first;
+        expected.erase(expected.find(container_items), container_items.size());
+        EXPECT_EQ(stored(), expected);
+        again = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+// A domain of no kind the records know, without an XML form.
+class opaque_domain final : public runtime_test::fake_object<IGPDomain> {
+public:
+    STDMETHODIMP MemberOf(IGPValue*, IGPMessage**) override { return S_OK; }
+};
+
+// A parameter whose domain cannot be written fails the commit, which says why and leaves
+// the stored tool as it was.
+TEST_F(GPToolUEditsTest, ADomainThatCannotBeWrittenFailsTheCommitAndKeepsTheStoredTool)
+{
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+        ASSERT_TRUE(tool);
+        const auto stored = [&] {
+            return archive ? read_bytes(box_path) : read_bytes(box_path / "Run.tool" / "tool.content");
+        };
+        const std::string before = stored();
+        com_ptr<IGPDomain> domain;
+        domain.attach(new opaque_domain);
+        com_ptr<IArray> parameters;
+        ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), parameters.put_void()),
+                  S_OK);
+        parameters->Add(parameter_with(L"odd", domain.get(), nullptr).get());
+        ASSERT_EQ(set_parameters(tool.get(), parameters.get()), S_OK);
+        EXPECT_NE(tool->CommitToToolbox(), S_OK);
+        const std::wstring why = take_error_text();
+        EXPECT_NE(why.find(L"domain::add_domain(). parameter:odd"), std::wstring::npos) << text::to_utf8(why);
+        EXPECT_EQ(stored(), before);
+        tool = nullptr;
+        box = nullptr;
+        lib_utbx::evict_idle_toolboxes();
+    }
+}
+
+// A "tool.content" written by another program (Python's json) whose parameters have domains:
+// the tool's parameters hand them out, and a commit that changes another part of a
+// parameter writes each domain record again as it was.
+TEST_F(GPToolUEditsTest, StoredDomainsAreReadAndKeptByACommit)
+{
+    const fs::path made = fresh_folder() / "tool.content";
+    const std::string script =
+        "import json,sys\n"
+        "content = {'type': 'ScriptTool', 'displayname': 'Run it', 'params': {\n"
+        "  'first': {'displayname': 'First', 'datatype': {'type': 'GPString'},\n"
+        "            'domain': {'type': 'GPStringDomain', 'text': 'Hello'}},\n"
+        "  'second': {'displayname': 'Second', 'datatype': {'type': 'GPString'},\n"
+        "             'domain': {'type': 'GPFileDomain', 'filetypes': ['txt', 'csv']}}}}\n"
+        "open(sys.argv[1], 'w').write(json.dumps(content, indent=4))\n";
+    write_file(made.parent_path() / "make.py", script);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + (made.parent_path() / "make.py").string() + " " + made.string()).c_str()),
+              0);
+    const std::string original = read_bytes(made);
+
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        com_ptr<IGPTool> tool = open_tool(original, archive);
+        ASSERT_TRUE(tool);
+        com_ptr<IArray> parameters;
+        ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK);
+        const com_ptr<IGPDomain> domain = domain_at(parameters.get(), 0);
+        ASSERT_TRUE(domain);
+        EXPECT_TRUE(parameters_test::equal(domain.get(), parameters_test::string_domain(L"Hello").get()));
+        ASSERT_TRUE(domain_at(parameters.get(), 1));
+
+        ASSERT_EQ(set_parameters(tool.get(), changed_parameters(tool.get(), L"Changed").get()), S_OK);
+        ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+        const std::string saved = archive ? archive_entry(box_path, "Run.tool/tool.content")
+                                          : read_bytes(box_path / "Run.tool" / "tool.content");
+        // The display names move to the resource table; every other byte stays, but for the
+        // line feed the writer ends the file with.
+        std::string expected = original;
+        for (const auto& [text, reference] : {std::pair<std::string, std::string>{"\"First\"", "\"$rc:first.title\""},
+                                              {"\"Second\"", "\"$rc:second.title\""}})
+            expected.replace(expected.find(text), text.size(), reference);
+        EXPECT_EQ(saved, expected + "\n");
+        const std::string resources = archive ? archive_entry(box_path, "Run.tool/tool.content.rc")
+                                              : read_bytes(box_path / "Run.tool" / "tool.content.rc");
+        EXPECT_NE(resources.find("\"Changed\""), std::string::npos) << resources;
+        tool = nullptr;
         box = nullptr;
         lib_utbx::evict_idle_toolboxes();
     }

@@ -6,6 +6,7 @@
 #include "host/model/model_interfaces.h"
 #include "platform/environment.h"
 #include "runtime_support/GPSwitchDir.h"
+#include "toolbox_format/content/model_content.h"
 #include "toolbox_objects/GPToolU.h"
 #include "fake_inner_tool.h"
 #include "toolbox_objects_test_support.h"
@@ -322,6 +323,40 @@ TEST_F(GPToolUModelTest, AToolWhoseInnerToolWasMadeFirstHandsOutCopies)
     first->get_Element(0, a.put());
     shared->get_Element(0, b.put());
     EXPECT_NE(a.get(), b.get());
+}
+
+
+// A diagram whose XML text starts with a declaration reaches the inner tool's diagram with
+// its characters outside the BMP whole, from a folder toolbox and from an archive.
+TEST_F(GPToolUModelTest, TheDiagramKeepsCharactersOutsideTheBasicPlane)
+{
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Diagram title=\"smile \xF0\x9F\x98\x80\"/>";
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        folder = fresh_folder();
+        box_path = folder / (archive ? "Box.ltbx" : "Box.tbx");
+        const std::vector<std::pair<std::string, std::string>> entries = {
+            {"toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool"]}}})"},
+            {"M.tool/tool.content", R"({"type": "ModelTool"})"},
+            {"M.tool/tool.model", one_variable},
+            {"M.tool/tool.model.diagram", R"({"scale": "1"})"},
+            {"M.tool/tool.model.diagram.xml", xml}};
+        if (archive) {
+            write_archive(box_path, entries);
+        } else {
+            for (const auto& [name, text] : entries)
+                write_file(box_path / name, text);
+        }
+        com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+        ASSERT_TRUE(tool);
+        VARIANT_BOOL valid = VARIANT_FALSE;
+        ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+        FakeModelTool* inner = FakeModelTool::last;
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(lib_utbx::diagram_xml_text(inner->diagram.get()), text::from_utf8(xml));
+        tool = nullptr;
+        box = nullptr;
+    }
 }
 
 }  // namespace

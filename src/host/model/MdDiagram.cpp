@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/model/model_internal.h"
+#include "platform/text.h"
 
 namespace model_component {
 
@@ -52,20 +53,19 @@ public:
     {
         RETURN_HR_IF(E_POINTER, stream == nullptr);
         return com_guard([&]() -> HRESULT {
-            std::wstring text;
-            unsigned char unit[2];
-            ULONG total = 0;
+            std::string units;
+            char unit[2];
             for (;;) {
                 ULONG read = 0;
                 const HRESULT hr = stream->Read(unit, 2, &read);
                 RETURN_HR_IF(hr, FAILED(hr));
                 if (read < 2)
                     break;
-                total += 2;
-                RETURN_HR_IF(E_FAIL, total > max_diagram_bytes);
-                text.push_back(static_cast<wchar_t>(unit[0] | (unit[1] << 8)));
+                RETURN_HR_IF(E_FAIL, units.size() + 2 > max_diagram_bytes);
+                units.append(unit, 2);
             }
-            m_bag.set_text(L"XML", std::move(text));
+            // Surrogate pairs become one character.
+            m_bag.set_text(L"XML", text::from_utf16le(units));
             m_bag.set_bool(L"XMLFromStream", true);
             m_changed = true;
             return S_OK;
@@ -122,13 +122,8 @@ private:
             m_narrow = pattern;
         }
         std::string bytes;
-        if (const std::wstring* text = m_bag.get_text(L"XML")) {
-            for (const wchar_t c : *text) {
-                const auto unit = static_cast<std::uint32_t>(c) > 0xFFFF ? 0xFFFDu : static_cast<std::uint32_t>(c);
-                bytes.push_back(static_cast<char>(unit & 0xFF));
-                bytes.push_back(static_cast<char>(unit >> 8));
-            }
-        }
+        if (const std::wstring* text = m_bag.get_text(L"XML"))
+            bytes = text::to_utf16le(*text);
         FILE* out = std::fopen(m_narrow.c_str(), "wb");
         RETURN_HR_IF(E_FAIL, out == nullptr);
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

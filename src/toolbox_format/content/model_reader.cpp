@@ -8,6 +8,7 @@
 #include "host/framework/python_host_interfaces.h"
 #include "platform/com_activation.h"
 #include "platform/debug_output.h"
+#include "platform/text.h"
 #include "runtime_support/error_info.h"
 #include "runtime_support/outside_objects.h"
 #include "runtime_support/runtime_folders.h"
@@ -886,13 +887,8 @@ utbx::error_type load_model_diagram(const utbx::tool_content_view* tool, IUnknow
             constexpr std::wstring_view utf16 = L"encoding=\"UTF-16\"";
             if (const std::size_t at = text.find(utf8); at != std::wstring::npos && at > 1)
                 text.replace(at, utf8.size(), utf16);
-            std::vector<unsigned char> bytes;
-            bytes.reserve(text.size() * 2);
-            for (const wchar_t c : text) {
-                const auto unit = static_cast<std::uint32_t>(c) > 0xFFFF ? 0xFFFDu : static_cast<std::uint32_t>(c);
-                bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-                bytes.push_back(static_cast<unsigned char>(unit >> 8));
-            }
+            // The stream holds UTF-16 LE units: characters outside the BMP as surrogate pairs.
+            const std::string bytes = text::to_utf16le(text);
             stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
             stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
             if (view)

@@ -13,8 +13,10 @@
 #include "toolbox_format/content/relative_path.h"
 #include "toolbox_format/content/toolbox_content_internal.h"
 #include "toolbox_format/parameters/datatype_records.h"
+#include "toolbox_format/parameters/domain_records.h"
 #include "toolbox_format/parameters/parameter_values.h"
 #include "toolbox_format/parameters/parameters_internal.h"
+#include "toolbox_format/parameters/schema_records.h"
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
 
@@ -111,16 +113,6 @@ std::wstring symbology_file_name(const std::wstring& path)
 
 }  // namespace
 
-parameter_part_seam& parameter_parts()
-{
-    static parameter_part_seam* const parts = new parameter_part_seam{
-        [](std::wstring_view, IGPDomain*, const tnode&, rc_context&) { return utbx::error_type{}; },
-        [](const rc_resources&, const tnode&, IGPDomain**) { return false; },
-        [](IUnknown*, const tnode&) {},
-        [](const tnode&, IUnknown**) { return false; }};
-    return *parts;
-}
-
 utbx::error_type write_parameter_head(parameter_write_context& context, IGPParameter* parameter)
 {
     const tnode& record = context.record;
@@ -173,8 +165,8 @@ utbx::error_type write_parameter_head(parameter_write_context& context, IGPParam
         return written;
     com_ptr<IGPDomain> domain;
     if (SUCCEEDED(parameter->get_Domain(domain.put())) && domain) {
-        if (utbx::error_type written = parameter_parts().add_domain(context.rc_prefix + L"domain.", domain.get(),
-                                                                    record.add_child(L"domain"), *context.texts);
+        if (utbx::error_type written =
+                domain::add_domain(context.rc_prefix + L"domain.", domain.get(), record.add_child(L"domain"), context.texts);
             written.failed())
             return written;
     }
@@ -231,7 +223,7 @@ utbx::error_type write_parameter(parameter_write_context& context, IGPParameter*
         }
         com_ptr<IUnknown> schema;
         if (SUCCEEDED(second->get_Schema(schema.put())) && schema)
-            parameter_parts().add_schema(schema.get(), record.add_child(L"schema"));
+            write_schema(query<IGPSchema>(schema.get()).get(), record.add_child(L"schema"));
     }
     com_ptr<IGPValue> value;
     if (SUCCEEDED(parameter->get_Value(value.put())) && value) {
@@ -334,7 +326,7 @@ utbx::error_type read_parameters(std::wstring_view folder, const rc_resources& t
     parameter->putref_DataType(type.get());
     const tnode domain_record = record.child(L"domain");
     com_ptr<IGPDomain> domain;
-    if (!domain_record.is_null() && parameter_parts().read_domain(texts, domain_record, domain.put()) && domain)
+    if (!domain_record.is_null() && domain::read_domain(&texts, domain_record, domain.put()) && domain)
         parameter->putref_Domain(domain.get());
     std::wstring text;
     if (resolved_text(texts, record, L"displayname", text))
@@ -387,8 +379,8 @@ utbx::error_type read_parameters(std::wstring_view folder, const rc_resources& t
         parameter->put_Altered(VARIANT_FALSE);
     }
     if (second) {
-        com_ptr<IUnknown> schema;
-        if (parameter_parts().read_schema(record.child(L"schema"), schema.put()) && schema)
+        com_ptr<IGPSchema> schema;
+        if (read_schema(record, schema.put()) && schema)
             second->putref_Schema(schema.get());
         if (record.get_text(L"symbologylayer", text)) {
             const std::wstring layer = symbology_path(folder, text);

@@ -12,6 +12,9 @@
 // "title" and + "descr"; categories under "params.category" + N, N counted per write of a
 // list in first-occurrence order, equal texts sharing one key.
 //
+// "domain" and "schema" hold the records of domain_records.h and schema_records.h; a domain
+// that no domain writer takes fails its parameter's record ("domain::add_domain()").
+//
 // Records and resource keys are members by key: a name or key holding '/' is one member.
 #pragma once
 
@@ -27,18 +30,6 @@
 #include "toolbox_format/storage/tnode.h"
 
 namespace lib_utbx {
-
-// Where a parameter's domain and derived-output schema records are written and read until
-// their own writers take over. The defaults write nothing (success) and read nothing
-// (false), leaving the parameter's own defaults.
-struct parameter_part_seam {
-    utbx::error_type (*add_domain)(std::wstring_view prefix, IGPDomain* domain, const tnode& target,
-                                   rc_context& texts) = nullptr;
-    bool (*read_domain)(const rc_resources& texts, const tnode& record, IGPDomain** domain) = nullptr;
-    void (*add_schema)(IUnknown* schema, const tnode& target) = nullptr;
-    bool (*read_schema)(const tnode& record, IUnknown** schema) = nullptr;
-};
-parameter_part_seam& parameter_parts();
 
 // What the list writer hands the record writer for one parameter.
 struct parameter_write_context {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/framework/framework_classes.h"
@@ -289,6 +290,52 @@ TEST(MdDiagram, KeepsItsViewAndReadsItsXmlFromAStream)
     EXPECT_EQ(std::memcmp(back, units, sizeof units), 0);
     view.reset();
     EXPECT_EQ(std::fopen(narrow.c_str(), "rb"), nullptr);  // removed with the diagram
+}
+
+
+// The units of the XML file a diagram read from a stream hands out.
+std::string diagram_file_units(IMdDiagramView* view)
+{
+    BSTR xml = nullptr;
+    view->get_XML(&xml);
+    const std::wstring path = xml ? xml : L"";
+    SysFreeString(xml);
+    if (path.empty() || path.front() == L'<')
+        return "<no file>";
+    const std::string narrow(path.begin(), path.end());
+    FILE* in = std::fopen(narrow.c_str(), "rb");
+    if (in == nullptr)
+        return "<unreadable>";
+    std::string units;
+    char buffer[64];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        units.append(buffer, got);
+    std::fclose(in);
+    return units;
+}
+
+TEST(MdDiagram, ASurrogatePairInTheStreamIsOneCharacterThatTheDiagramKeeps)
+{
+    com_ptr<IMdDiagramView> view;
+    ASSERT_EQ(CoCreateInstance(CLSID_MdDiagram, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdDiagramView>(), view.put_void()),
+              S_OK);
+    // "<D" and U+1F600 as UTF-16 LE units.
+    const std::string units("<\0D\0\x3D\xD8\x00\xDE", 8);
+    const com_ptr<IStream> stream = memory_stream();
+    stream->Write(units.data(), static_cast<ULONG>(units.size()), nullptr);
+    rewind(stream.get());
+    ASSERT_EQ(view->LoadXML(stream.get()), S_OK);
+    EXPECT_EQ(diagram_file_units(view.get()), units);
+
+    // Through the diagram's own stream into another diagram.
+    const com_ptr<IStream> saved = memory_stream();
+    ASSERT_EQ(com_query<IPersistStream>(view.get())->Save(saved.get(), FALSE), S_OK);
+    rewind(saved.get());
+    com_ptr<IMdDiagramView> copy;
+    ASSERT_EQ(CoCreateInstance(CLSID_MdDiagram, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdDiagramView>(), copy.put_void()),
+              S_OK);
+    ASSERT_EQ(com_query<IPersistStream>(copy.get())->Load(saved.get()), S_OK);
+    EXPECT_EQ(diagram_file_units(copy.get()), units);
 }
 
 }  // namespace

@@ -608,6 +608,28 @@ TEST_P(ModelReaderTest, SettingsTheHostDoesNotKnowAreSkipped)
     SysFreeString(raw);
 }
 
+// A diagram whose XML starts with a declaration goes to the diagram through a stream of
+// UTF-16 units; a character outside the BMP arrives whole and is written back as it was.
+TEST_P(ModelReaderTest, ADiagramKeepsCharactersOutsideTheBasicPlane)
+{
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Diagram title=\"smile \xF0\x9F\x98\x80\"/>";
+    tool_files files = model_tool(R"({"version": "1.0"})");
+    files["Clip.tool/tool.model.diagram"] = R"({"version": "1.0", "scale": "1"})";
+    files["Clip.tool/tool.model.diagram.xml"] = xml;
+    load(files);
+    const auto diagram = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
+    ASSERT_TRUE(load_model_diagram(m_handle, diagram.get()).ok());
+    EXPECT_EQ(diagram_xml_text(diagram.get()), text::from_utf8(xml));
+
+    // Kept by the diagram's own stream as well.
+    const com_ptr<IStream> stream = framework_test::create<IStream>(CLSID_MemoryBlobStream);
+    ASSERT_EQ(com_query<IPersistStream>(diagram.get())->Save(stream.get(), FALSE), S_OK);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    const auto copy = framework_test::create<IMdDiagramView>(CLSID_MdDiagram);
+    ASSERT_EQ(com_query<IPersistStream>(copy.get())->Load(stream.get()), S_OK);
+    EXPECT_EQ(diagram_xml_text(copy.get()), text::from_utf8(xml));
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, ModelReaderTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Archive" : "Folder"; });
 

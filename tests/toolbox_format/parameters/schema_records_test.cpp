@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime_support/fakes.h"
+#include "toolbox_format/parameters/domain_and_schema_fixtures.h"
 #include "toolbox_format/parameters/parameters_test_support.h"
 #include "toolbox_format/storage/tree_text.h"
 
@@ -15,85 +16,6 @@ namespace {
 using namespace lib_utbx;
 using namespace parameters_test;
 using runtime_test::fake_object;
-
-com_ptr<IFields> fields_of(std::initializer_list<const wchar_t*> names)
-{
-    auto fields = create<IFieldsEdit>(CLSID_Fields);
-    LONG type = 0;
-    for (const wchar_t* name : names) {
-        auto field = create<IFieldEdit>(CLSID_Field);
-        field->put_Name(bstr(name).get());
-        field->put_Type(type++);
-        field->put_Length(8);
-        fields->AddField(field.as<IField>().get());
-    }
-    return fields.as<IFields>();
-}
-
-com_ptr<IEnvelope> extent(double xmin, double ymin, double xmax, double ymax)
-{
-    auto made = create<IEnvelope>(CLSID_Envelope);
-    made->PutCoords(xmin, ymin, xmax, ymax);
-    return made;
-}
-
-com_ptr<IGPSchema> feature()
-{
-    auto schema = create<IGPFeatureSchema>(CLSID_GPFeatureSchema);
-    schema->put_FeatureTypeRule(1);
-    schema->put_FeatureType(1);
-    schema->put_GeometryTypeRule(0);
-    schema->put_GeometryType(4);
-    schema->put_ExtentRule(4);
-    schema->putref_Extent(extent(-10, -5.5, 10, 0.1).get());
-    schema->put_FieldsRule(2);
-    schema->putref_AdditionalFields(fields_of({L"POP", L"NAME"}).get());
-    auto base = schema.as<IGPSchema>();
-    base->put_CloneDependency(VARIANT_TRUE);
-    return base;
-}
-
-// Rules Unset, yet fields: the feature kind writes them whatever its rule.
-com_ptr<IGPSchema> feature_fields_only()
-{
-    auto schema = create<IGPFeatureSchema>(CLSID_GPFeatureSchema);
-    schema->putref_AdditionalFields(fields_of({L"ID"}).get());
-    return schema.as<IGPSchema>();
-}
-
-com_ptr<IGPSchema> table()
-{
-    auto schema = create<IGPTableSchema>(CLSID_GPTableSchema);
-    schema->put_FieldsRule(0);
-    schema->putref_AdditionalFields(fields_of({L"AREA"}).get());
-    return schema.as<IGPSchema>();
-}
-
-com_ptr<IGPSchema> raster()
-{
-    auto schema = create<IGPRasterSchema>(CLSID_GPRasterSchema);
-    schema->put_ExtentRule(3);
-    schema->put_CellSizeRule(4);
-    schema->put_CellSize(30.5);
-    schema->put_RasterRule(4);
-    schema->put_RasterFormat(vorn_gp_raster_format_crf);
-    auto base = schema.as<IGPSchema>();
-    base->put_GenerateOutputCatalogPath(VARIANT_TRUE);
-    return base;
-}
-
-com_ptr<IGPSchema> container(std::initializer_list<const wchar_t*> texts)
-{
-    auto schema = create<IGPContainerSchema>(CLSID_GPContainerSchema);
-    auto values = create<IArray>(CLSID_Array);
-    for (const wchar_t* text : texts) {
-        com_ptr<IGPValue> value;
-        create<IGPDataType>(CLSID_GPString)->CreateValue(bstr(text).get(), value.put());
-        values->Add(value.get());
-    }
-    schema->putref_Values(values.get());
-    return schema.as<IGPSchema>();
-}
 
 // Writes `schema` as the "schema" of a parameter record and gives the record.
 std::wstring written(IGPSchema* schema, document& doc)
