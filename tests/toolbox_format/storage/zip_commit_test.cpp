@@ -306,6 +306,9 @@ protected:
         EXPECT_EQ(python.output.find("corrupted"), std::string::npos) << python.output;
         const auto unzip = zip_test::run("unzip -tq " + zip_test::quoted(path));
         EXPECT_EQ(unzip.status, 0) << unzip.output;
+        // 1 would be a warning (headers it cannot account for, say), 2 an error.
+        const auto seven = zip_test::run("7z t -bso0 -bsp0 " + zip_test::quoted(path));
+        EXPECT_EQ(seven.status, 0) << seven.output;
     }
 
     std::vector<std::string> folder_listing() const
@@ -640,6 +643,82 @@ TEST_F(ZipCommitTest, ArchivesOfOtherZipToolsKeepEveryKeptRecord)
     }
 }
 
+TEST_F(ZipCommitTest, KeptRecordsKeepDataDescriptorsOfEveryForm)
+{
+    // Each archive holds a record whose data descriptor is not the plain one that goes with
+    // the directory's values; the other readers accept it as it is, and so must the
+    // archive after a commit that keeps the record, and after one that renames it.
+    struct row {
+        const char* label;
+        std::string command;  // makes ARCHIVE
+        std::wstring kept;    // the entry of that record
+        std::string data;
+    };
+    const std::string patch_crc = R"(
+import struct, sys, zipfile
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(sys.argv[1], 'wb') as raw, zipfile.ZipFile(Unseekable(raw), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('kept.txt', b'first entry data\n' * 3)
+    z.writestr('other.txt', b'second\n')
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'PK\x07\x08') + 4
+data[at:at + 4] = struct.pack('<I', struct.unpack('<I', data[at:at + 4])[0] ^ 0x5A5A5A5A)
+open(sys.argv[1], 'wb').write(data)
+)";
+    zip_test::put_file(m_folder.path() / "patch_crc.py", patch_crc);
+    const row rows[] = {
+        // Written into a pipe, a stream of unknown length: ZIP64 sizes in the local header's
+        // extra field and a descriptor of 24 bytes, while the directory holds 32-bit values.
+        {"Info-ZIP into a pipe", "printf 'hello world\\n' | zip -q - - | cat > ARCHIVE", L"-", "hello world\n"},
+        {"descriptor CRC differs from the directory's",
+         "/usr/bin/python3 " + zip_test::quoted(m_folder.path() / "patch_crc.py") + " ARCHIVE", L"kept.txt",
+         std::string("first entry data\n").append("first entry data\nfirst entry data\n")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const fs::path path = file(std::string(r.label).substr(0, 10) + ".zip");
+        const fs::path original = file(std::string(r.label).substr(0, 10) + "-original.zip");
+        std::string command = r.command;
+        command.replace(command.find("ARCHIVE"), 7, zip_test::quoted(path));
+        const auto made = zip_test::run(command);
+        ASSERT_EQ(made.status, 0) << made.output;
+        fs::copy_file(path, original);
+        expect_independent_readers_accept(original);
+
+        archive a;
+        ASSERT_TRUE(a.open(wide(path))) << text::to_utf8(a.last_error().message);
+        EXPECT_EQ(read(a, r.kept), r.data);
+        ASSERT_TRUE(write(a, L"new.txt", "added"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+        const stored_form before = stored_records(zip_test::file_bytes(original));
+        const stored_form after = stored_records(zip_test::file_bytes(path));
+        EXPECT_EQ(after.records.size(), before.records.size() + 1);
+        for (const auto& [name, record] : before.records) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(after.records.contains(name));
+            EXPECT_EQ(after.records.at(name).local, record.local);
+            EXPECT_EQ(after.records.at(name).central, record.central);
+        }
+        expect_independent_readers_accept(path);
+
+        // Renamed, the record keeps everything after its name, the descriptor included.
+        ASSERT_TRUE(a.rename_entry(r.kept, L"renamed.txt"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+        const std::string& moved = before.records.at(text::to_utf8(r.kept)).local;
+        const stored_form renamed = stored_records(zip_test::file_bytes(path));
+        ASSERT_TRUE(renamed.records.contains("renamed.txt"));
+        EXPECT_TRUE(renamed.records.at("renamed.txt").local.ends_with(moved.substr(30 + text::to_utf8(r.kept).size())));
+        expect_independent_readers_accept(path);
+        archive fresh;
+        ASSERT_TRUE(fresh.open(wide(path)));
+        EXPECT_EQ(read(fresh, L"renamed.txt"), r.data);
+        EXPECT_EQ(read(fresh, L"new.txt"), "added");
+    }
+}
+
 TEST_F(ZipCommitTest, KeptRecordsAreCopiedByteForByteThroughSuccessiveCommits)
 {
     // Written without seeking, so that every record has a data descriptor; large records
@@ -861,6 +940,9 @@ TEST_F(ZipCommitTest, ArchivesDamagedOnDiskAreRefusedByTheCommit)
         // The last entry's data ended where the directory starts; one byte of extra field more.
         {"local extra field pushes the data past the directory",
          [&](std::string& b) { patch_u16(b, base.local_offsets[1] + 28, 1); }},
+        // Copied whole up to the next record, the first would lose the end of its data.
+        {"local extra field pushes the data into the next record",
+         [&](std::string& b) { patch_u16(b, base.local_offsets[0] + 28, 1); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);
