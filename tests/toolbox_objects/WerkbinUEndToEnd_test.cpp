@@ -180,5 +180,24 @@ TEST_F(WerkbinUForeignArchiveTest, ATrailingDataDescriptorOfAKeptEntrySurvivesCr
     }
 }
 
+TEST_F(WerkbinUForeignArchiveTest, AnArchiveThatSpansDisksIsRefusedAndLeftAsItIs)
+{
+    const fs::path box_path = m_folder / "Box.ltbx";
+    write_archive(box_path, {{"toolbox.content", R"({"version": "1.0", "alias": "box"})"}});
+    std::string bytes = zip_test::file_bytes(box_path);
+    const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    zip_test::patch_u16(bytes, central + 34, 1);  // the disk its entry starts on
+    zip_test::put_file(box_path, bytes);
+
+    com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
+    ASSERT_TRUE(toolboxes);
+    com_ptr<IWerkbin> box;
+    EXPECT_TRUE(FAILED(toolboxes->OpenToolbox(bstr(L"Box.ltbx").get(), box.put())));
+    EXPECT_FALSE(box);
+    EXPECT_FALSE(take_error_text().empty());
+    EXPECT_EQ(zip_test::file_bytes(box_path), bytes);
+}
+
 }  // namespace
 }  // namespace objects_test
