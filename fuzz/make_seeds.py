@@ -57,6 +57,15 @@ def zip_seeds():
         z.writestr(info, b"utf-8 name")
     write("zip", "descriptors.zip", bytes(streamed.data))
 
+    # Sizes not known when the header was written: 64-bit ones in the local header's extra
+    # field and a descriptor of 24 bytes, while the directory holds 32-bit values.
+    streamed64 = Unseekable()
+    with zipfile.ZipFile(streamed64, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open(zipfile.ZipInfo("streamed.txt", fixed), "w", force_zip64=True) as entry:
+            entry.write(b"a stream of unknown length\n" * 4)
+        z.writestr(zipfile.ZipInfo("after.txt", fixed), b"the record after it")
+    write("zip", "descriptor64.zip", bytes(streamed64.data))
+
     empty = io.BytesIO()
     with zipfile.ZipFile(empty, "w"):
         pass

@@ -19,6 +19,9 @@
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/parameters/domain_and_schema_fixtures.h"
+#include "toolbox_format/storage/fs_io.h"
+#include "toolbox_format/storage/storage_fixtures.h"
+#include "toolbox_format/storage/zip_io.h"
 #include "toolbox_format/storage/toolbox_io.h"
 #include "toolbox_objects/GPToolU.h"
 #include "fake_inner_tool.h"
@@ -800,6 +803,84 @@ TEST_F(GPToolUEditsTest, AFaultAtEachStorageCallKeepsEveryEditAndARetrySucceeds)
             EXPECT_NE(content.find("\"12\""), std::string::npos) << content;
         }
         EXPECT_GT(calls_of_a_clean_save, 1);
+    }
+}
+
+// The tool's real storage fails under a commit: the flush of a new file to the device, or
+// the archive's rename into place. The commit fails with a text, the toolbox's files stay
+// byte for byte, and once the storage works again the commit stores the edit.
+TEST_F(GPToolUEditsTest, ACommitWhoseStorageFailsUnderItIsReportedAndLeavesTheToolbox)
+{
+    struct row {
+        const char* label;
+        bool archive;
+        bool flush_refused;
+        bool rename_fails;  // the archive's rename of its new file into place
+    };
+    const row rows[] = {
+        {"folder, the device refuses the flush", false, true, false},
+        {"archive, the device refuses the flush", true, true, false},
+        {"archive, the rename into place fails", true, false, true},
+    };
+    const auto files_of = [](const fs::path& box) {
+        std::map<std::string, std::string> files;
+        if (fs::is_regular_file(box)) {
+            files[""] = read_bytes(box);
+            return files;
+        }
+        for (const auto& item : fs::recursive_directory_iterator(box)) {
+            if (item.is_regular_file())
+                files[item.path().lexically_relative(box).string()] = read_bytes(item.path());
+        }
+        return files;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        com_ptr<IGPTool> tool = open_tool(script_tool(), r.archive);
+        ASSERT_TRUE(tool);
+        void* handle = nullptr;
+        tool->QueryInterface(IID_tool_content_handle, &handle);
+        lib_utbx::tool_cache_entry* entry =
+            lib_utbx::find_tool_cache_entry(static_cast<const utbx::tool_content_view*>(handle));
+        ASSERT_TRUE(entry != nullptr && entry->storage != nullptr);
+        storage_test::stream_faults faults{.fail_commit = r.flush_refused};
+        bool rename_fails = r.rename_fails;
+        const auto stream_hook = storage_test::faulty_stream::hook(faults);
+        // The hooks see this row's locals: they go before the row ends, however it ends.
+        struct unhook {
+            lib_utbx::toolbox_io* storage;
+            ~unhook()
+            {
+                if (auto* archive = dynamic_cast<lib_utbx::zip_io*>(storage))
+                    archive->set_commit_hooks({}, {});
+                else if (auto* folder = dynamic_cast<lib_utbx::fs_io*>(storage))
+                    folder->set_stream_hook({});
+            }
+        } const unhooked{entry->storage};
+        if (auto* archive = dynamic_cast<lib_utbx::zip_io*>(entry->storage)) {
+            archive->set_commit_hooks(
+                [&](lib_utbx::zip::archive::commit_step step) {
+                    return !(rename_fails && step == lib_utbx::zip::archive::commit_step::rename);
+                },
+                stream_hook);
+        } else {
+            auto* folder = dynamic_cast<lib_utbx::fs_io*>(entry->storage);
+            ASSERT_NE(folder, nullptr);
+            folder->set_stream_hook(stream_hook);
+        }
+        ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+        const auto before = files_of(box_path);
+
+        EXPECT_EQ(tool->CommitToToolbox(), E_FAIL);
+        EXPECT_FALSE(take_error_text().empty());
+        EXPECT_EQ(files_of(box_path), before);
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Shown");
+
+        faults = {};
+        rename_fails = false;
+        ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+        EXPECT_NE(files_of(box_path), before);
+        EXPECT_GE(faults.commits, 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "toolbox_format/storage/toolbox_cache.h"
 #include "toolbox_format/storage/toolbox_life_fixtures.h"
+#include "toolbox_format/storage/zip_test_support.h"
 #include "toolbox_objects_test_support.h"
 
 namespace objects_test {
@@ -112,6 +113,91 @@ TEST_P(WerkbinUEndToEndTest, ACreatedAndEditedToolIsFoundAfterTheToolboxClosedAn
 
 INSTANTIATE_TEST_SUITE_P(FolderAndArchive, WerkbinUEndToEndTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Archive" : "Folder"; });
+
+class WerkbinUForeignArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_library();
+        runtime_test::clear_error_state();
+        lib_utbx::deferred_close_instance::instance().reset(m_clock, false);
+    }
+    void TearDown() override
+    {
+        lib_utbx::deferred_close_instance::instance().reset(lib_utbx::steady_close_clock(), true);
+    }
+
+    fs::path m_folder = fresh_folder();
+
+private:
+    toolbox_test::manual_clock m_clock;
+};
+
+TEST_F(WerkbinUForeignArchiveTest, ATrailingDataDescriptorOfAKeptEntrySurvivesCreatingATool)
+{
+    // Info-ZIP writing into a pipe: each record ends in a data descriptor, the one of the
+    // entry read from its standard input with 64-bit sizes (24 bytes).
+    const fs::path source = m_folder / "source";
+    write_file(source / "toolbox.content", R"({"version": "1.0", "alias": "box"})");
+    const fs::path box_path = m_folder / "Box.ltbx";
+    const auto made = zip_test::run("cd " + zip_test::quoted(source) +
+                                    " && printf 'from a pipe\\n' | zip -q - toolbox.content - | cat > " +
+                                    zip_test::quoted(box_path));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string original = zip_test::file_bytes(box_path);
+    // The record of "-" runs from its local header to the central directory.
+    const std::size_t record = original.find(std::string("PK\x03\x04", 4), 4);
+    const std::size_t directory = original.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(record, std::string::npos);
+    ASSERT_NE(directory, std::string::npos);
+    const std::string kept = original.substr(record, directory - record);
+    ASSERT_EQ(kept.substr(kept.size() - 24, 4), std::string("PK\x07\x08", 4));
+
+    {
+        com_ptr<IWerkbin> box;
+        com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
+        ASSERT_TRUE(toolboxes);
+        ASSERT_EQ(toolboxes->OpenToolbox(bstr(L"Box.ltbx").get(), box.put()), S_OK) << text::to_utf8(take_error_text());
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(box->CreateTool(1, bstr(L"Echo").get(), bstr(L"Echo it").get(), bstr(L"Old text").get(),
+                                  bstr(L"Text").get(), nullptr, tool.put()),
+                  S_OK)
+            << text::to_utf8(take_error_text());
+    }
+    const std::string committed = zip_test::file_bytes(box_path);
+    EXPECT_NE(committed, original);
+    EXPECT_NE(committed.find(kept), std::string::npos);
+    const std::string quoted = zip_test::quoted(box_path);
+    for (const std::string& command : {"unzip -tq " + quoted, "/usr/bin/python3 -m zipfile -t " + quoted,
+                                      "7z t -bso0 -bsp0 " + quoted, "unzip -p " + quoted + " -"}) {
+        SCOPED_TRACE(command);
+        const auto checked = zip_test::run(command);
+        EXPECT_EQ(checked.status, 0) << checked.output;
+        EXPECT_EQ(checked.output.find("corrupt"), std::string::npos) << checked.output;
+        if (command.ends_with(" -")) {
+            EXPECT_EQ(checked.output, "from a pipe\n");
+        }
+    }
+}
+
+TEST_F(WerkbinUForeignArchiveTest, AnArchiveThatSpansDisksIsRefusedAndLeftAsItIs)
+{
+    const fs::path box_path = m_folder / "Box.ltbx";
+    write_archive(box_path, {{"toolbox.content", R"({"version": "1.0", "alias": "box"})"}});
+    std::string bytes = zip_test::file_bytes(box_path);
+    const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    zip_test::patch_u16(bytes, central + 34, 1);  // the disk its entry starts on
+    zip_test::put_file(box_path, bytes);
+
+    com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
+    ASSERT_TRUE(toolboxes);
+    com_ptr<IWerkbin> box;
+    EXPECT_TRUE(FAILED(toolboxes->OpenToolbox(bstr(L"Box.ltbx").get(), box.put())));
+    EXPECT_FALSE(box);
+    EXPECT_FALSE(take_error_text().empty());
+    EXPECT_EQ(zip_test::file_bytes(box_path), bytes);
+}
 
 }  // namespace
 }  // namespace objects_test

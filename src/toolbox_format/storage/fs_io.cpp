@@ -262,12 +262,15 @@ std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, ut
             std::unique_ptr<replacing_file_stream> out;
             if (m_holding) {
                 const fs::path target = resolved->lexically_normal();
-                out = std::make_unique<replacing_file_stream>(*resolved, [this, target](const fs::path& temporary) {
-                    m_held.push_back({target, temporary});
-                    return true;
-                });
+                out = std::make_unique<replacing_file_stream>(
+                    *resolved,
+                    [this, target](const fs::path& temporary) {
+                        m_held.push_back({target, temporary});
+                        return true;
+                    },
+                    m_stream_hook);
             } else {
-                out = std::make_unique<replacing_file_stream>(*resolved);
+                out = std::make_unique<replacing_file_stream>(*resolved, m_stream_hook);
             }
             if (out->is_open())
                 return out;

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "toolbox_format/storage/replacing_file_stream.h"
 #include "toolbox_format/storage/toolbox_io.h"
 
 namespace lib_utbx {
@@ -78,6 +80,9 @@ public:
     utbx::error_type commit_changes() override;
     void discard_changes() override;
 
+    // Test seam: the stream each later write's temporary file is written through.
+    void set_stream_hook(replacing_file_stream::stream_hook hook) { m_stream_hook = std::move(hook); }
+
 private:
     // One held change: a write (its complete temporary file) or, with no temporary, a
     // removal.
@@ -94,6 +99,7 @@ private:
     std::wstring m_root;
     bool m_holding = false;
     std::vector<held_change> m_held;
+    replacing_file_stream::stream_hook m_stream_hook;
 };
 
 }  // namespace lib_utbx

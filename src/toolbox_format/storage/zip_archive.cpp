@@ -136,9 +136,20 @@ bool archive::load(const std::wstring& requested)
     name_index index(8);
     index.max_load_factor(1.0f);
     index.reserve(directory->entries.size());
+    // Every record, a dropped duplicate's too, ends where the next one in the file begins.
+    std::vector<std::uint32_t> starts;
+    starts.reserve(directory->entries.size());
+    for (const entry& e : directory->entries)
+        starts.push_back(e.local_offset);
+    std::sort(starts.begin(), starts.end());
+    const auto record_end = [&](std::uint32_t start) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+        return next == starts.end() ? directory->directory_offset : *next;
+    };
     std::unordered_set<std::wstring_view, detail::name_hash, std::equal_to<>> unlisted;
     for (entry& e : directory->entries) {
         loaded_entry& loaded = entries.emplace_back();
+        loaded.extent = record_end(e.local_offset) - e.local_offset;
         loaded.record = std::move(e);
         loaded.listed = is_safe_stored_name(loaded.record.name);
         const bool first = loaded.listed ? index.insert(&loaded).second : unlisted.insert(loaded.record.name).second;
@@ -353,8 +364,7 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
         fail(L"local header names another entry: " + name);
         return nullptr;
     }
-    if ((local->flags & flag_data_descriptor) == 0)
-        loaded.extent = static_cast<std::uint32_t>(local->data_offset - e.local_offset + e.compressed_size);
+    loaded.checked = loaded.checked || local->data_offset + e.compressed_size - e.local_offset <= loaded.extent;
     if (small) {
         if (in.read(local->data_offset, e.compressed_size).size() != e.compressed_size) {
             fail(L"entry data is truncated: " + name);

@@ -120,8 +120,9 @@ public:
 
     // Writes the archive with every pending change to a new file beside it, flushes it
     // to the disk and renames it over the old one. Kept entries come first in file order,
-    // each local record (header, data, data descriptor) and central header copied byte
-    // for byte but for the offset of the local header; then renamed ones, the same but for
+    // each local record (its header and everything up to the next record: data and a data
+    // descriptor of whatever form) and central header copied byte for byte but for the
+    // offset of the local header; then renamed ones, the same but for
     // the name, its length and the UTF-8 flag; then additions. The archive comment stays.
     // Only after that has succeeded do the entries, the index and the pending lists
     // change; on failure the old file is untouched, the new one is removed, nothing in
@@ -140,9 +141,12 @@ public:
 
 private:
     struct loaded_entry : detail::indexed_record {
-        // Bytes of the whole local record (header, name, extra field, data, descriptor) in
-        // the loaded file; 0 until its local header has been read or written.
+        // Bytes from the local header to the next record (or the directory) in the loaded
+        // file: header, name, extra field, data and whatever follows the data, a data
+        // descriptor of any form included. A commit copies them as they are.
         std::uint32_t extent = 0;
+        // The local header has been read and the data found to end within the extent.
+        bool checked = false;
         bool listed = true;    // a safe name, offered by the index
         bool indexed = false;  // the index holds this record: listed, not removed, not shadowed
     };

@@ -307,13 +307,26 @@ bool archive::commit_to(const fs::path& target)
     };
     const auto too_large = [this] { return fail(L"archive would reach 4 GiB, which needs ZIP64"); };
 
-    // Kept entries: each local record as stored, header, data and descriptor, neighbours
-    // in one copy. Other tools depend on what we do not read (with the descriptor flag, an
-    // encrypted entry's password check byte is taken from its time instead of its CRC). A
-    // record's extent is known once its header has been read or written; the headers still
-    // to read come through one buffer in file order, so that those of small neighbouring
-    // records come in one read.
+    // Kept entries: each local record as stored, from its header to the next record, so
+    // header, data and whatever follows the data (a data descriptor of any form: with or
+    // without its signature, with 64-bit sizes, or holding values the directory does not),
+    // neighbours in one copy. Other tools depend on what we do not read (with the
+    // descriptor flag, an encrypted entry's password check byte is taken from its time
+    // instead of its CRC). Headers not yet checked come through one buffer in file order,
+    // so that those of small neighbouring records come in one read.
     detail::stored_reader headers(source, m_data_end, header_window);
+    // The local header of `e`, checked: its data must end before the next record.
+    const auto check_local = [&](loaded_entry& e) -> std::optional<detail::local_record> {
+        std::optional<detail::local_record> local = detail::read_local_record(headers, e.record, m_error);
+        if (!local)
+            return std::nullopt;
+        if (local->data_offset + e.record.compressed_size - e.record.local_offset > e.extent) {
+            fail(L"entries overlap: " + e.record.name);
+            return std::nullopt;
+        }
+        e.checked = true;
+        return local;
+    };
     std::vector<std::uint32_t> kept_offsets;
     kept_offsets.reserve(kept_count);
     for (loaded_entry& e : m_entries) {
@@ -321,20 +334,14 @@ bool archive::commit_to(const fs::path& target)
             continue;
         if (out.position() > detail::max_offset)
             return too_large();
-        if (e.extent == 0) {
-            const std::optional<detail::local_record> local = detail::read_local_record(headers, e.record, m_error);
-            if (!local)
-                return false;
-            const std::string descriptor = detail::read_data_descriptor(headers, e.record, *local);
-            e.extent = static_cast<std::uint32_t>(local->data_offset + e.record.compressed_size + descriptor.size() -
-                                                  e.record.local_offset);
-        }
+        if (!e.checked && !check_local(e))
+            return false;
         kept_offsets.push_back(static_cast<std::uint32_t>(out.position()));
         if (!out.copy(source, e.record.local_offset, e.extent))
             return write_failed();
     }
-    // Renamed entries: the same but for the name, its length and the UTF-8 flag; additions
-    // from memory.
+    // Renamed entries: the same but for the name, its length and the UTF-8 flag (what
+    // follows the data comes along as it is); additions from memory.
     for (named_output& n : named) {
         if (out.position() > detail::max_offset)
             return too_large();
@@ -347,15 +354,15 @@ bool archive::commit_to(const fs::path& target)
                 !out.write(static_cast<const detail::pending_write*>(n.source)->data))
                 return write_failed();
         } else {
-            const std::optional<detail::local_record> local = detail::read_local_record(headers, e, m_error);
+            auto& loaded = *static_cast<loaded_entry*>(n.source);
+            const std::optional<detail::local_record> local = check_local(loaded);
             if (!local)
                 return false;
-            const std::string descriptor = detail::read_data_descriptor(headers, e, *local);
             const std::uint16_t flags = detail::flags_for_writing(local->flags, n.name);
             const auto name_length = static_cast<std::uint16_t>(n.stored_name.size());
+            const std::uint64_t rest = e.local_offset + std::uint64_t{loaded.extent} - local->data_offset;
             if (!out.write(detail::copied_local_header(local->header, flags, name_length)) ||
-                !out.write(n.stored_name) || !out.write(local->extra) ||
-                !out.copy(source, local->data_offset, e.compressed_size) || !out.write(descriptor))
+                !out.write(n.stored_name) || !out.write(local->extra) || !out.copy(source, local->data_offset, rest))
                 return write_failed();
         }
         n.extent = static_cast<std::uint32_t>(out.position() - n.local_offset);
@@ -408,6 +415,7 @@ bool archive::commit_to(const fs::path& target)
             e.record.flags = n.flags;
             e.record.local_offset = n.local_offset;
             e.extent = n.extent;
+            e.checked = true;
             fresh.emplace_back(&e.record.name, &e);
         } else {
             n.text = n.name;
@@ -502,6 +510,7 @@ bool archive::commit_to(const fs::path& target)
             now->record.flags = n.flags;
             now->record.local_offset = n.local_offset;
             now->extent = n.extent;
+            now->checked = true;
         }
         index_node.value() = now;
         m_index.insert(std::move(index_node));

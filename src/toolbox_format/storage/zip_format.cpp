@@ -361,22 +361,6 @@ std::optional<local_record> read_local_record(stored_reader& file, const entry& 
     return record;
 }
 
-std::string read_data_descriptor(stored_reader& file, const entry& e, const local_record& local)
-{
-    if ((local.flags & flag_data_descriptor) == 0)
-        return {};
-    const std::string_view bytes = file.read(local.data_offset + e.compressed_size, 16);
-    const auto holds = [&](std::size_t from) {
-        return bytes.size() >= from + 12 && get_u32(bytes, from) == e.crc &&
-               get_u32(bytes, from + 4) == e.compressed_size && get_u32(bytes, from + 8) == e.size;
-    };
-    if (get_u32(bytes, 0) == data_descriptor_signature && holds(4))
-        return std::string(bytes);
-    if (holds(0))
-        return std::string(bytes.substr(0, 12));
-    return {};
-}
-
 std::optional<directory> read_central_directory(IStream& file, utbx::error_type& error)
 {
     ULARGE_INTEGER end{};

@@ -23,7 +23,6 @@ inline constexpr std::uint32_t central_header_signature = 0x02014B50;
 inline constexpr std::uint32_t end_record_signature = 0x06054B50;
 inline constexpr std::uint32_t zip64_locator_signature = 0x07064B50;
 inline constexpr std::uint32_t zip64_end_record_signature = 0x06064B50;
-inline constexpr std::uint32_t data_descriptor_signature = 0x08074B50;
 
 inline constexpr std::size_t local_header_size = 30;
 inline constexpr std::size_t central_header_size = 46;
@@ -154,11 +153,6 @@ struct local_record {
 // data (e.compressed_size bytes, from the central record) end at or before the reader's
 // limit.
 std::optional<local_record> read_local_record(stored_reader& file, const entry& e, utbx::error_type& error);
-
-// The data descriptor that follows the entry's data when its local header has the flag:
-// 16 bytes with the signature or 12 without, the CRC and sizes those of `e`, ending at or
-// before the reader's limit. Empty without the flag or when no such descriptor is there.
-std::string read_data_descriptor(stored_reader& file, const entry& e, const local_record& local);
 
 struct directory {
     std::uint64_t end_record_offset = 0;

@@ -1,6 +1,7 @@
 #include "toolbox_format/storage/zip_io.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -118,6 +119,8 @@ bool zip_io::initialize(std::wstring_view path, bool create)
         return false;
     const std::wstring archive_path = storage_detail::with_forward_slashes(path);
     auto loaded = std::make_unique<zip::archive>();
+    loaded->set_fault_hook(m_fault_hook);
+    loaded->set_stream_hook(m_stream_hook);
     if (!loaded->open(archive_path)) {
         if (!create || !zip::create_empty_archive(archive_path) || !loaded->open(archive_path))
             return false;
@@ -313,6 +316,16 @@ utbx::error_type zip_io::commit_changes()
         return {};
     const std::wstring& reason = m_archive->last_error().message;
     return {1, reason.empty() ? std::wstring(commit_failed_text) : reason};
+}
+
+void zip_io::set_commit_hooks(zip::archive::fault_hook fault, zip::archive::stream_hook stream)
+{
+    m_fault_hook = std::move(fault);
+    m_stream_hook = std::move(stream);
+    if (m_archive) {
+        m_archive->set_fault_hook(m_fault_hook);
+        m_archive->set_stream_hook(m_stream_hook);
+    }
 }
 
 void zip_io::discard_changes()

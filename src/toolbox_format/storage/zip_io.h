@@ -79,6 +79,10 @@ public:
     utbx::error_type commit_changes() override;
     void discard_changes() override;
 
+    // Test seam: the archive's commit seams (zip::archive::set_fault_hook and
+    // set_stream_hook), for this and every later initialization.
+    void set_commit_hooks(zip::archive::fault_hook fault, zip::archive::stream_hook stream);
+
 private:
     // The entry name of an entry path, in '/' form and without the folder's trailing '/'
     // when one was given; empty for the root of the content. None when the path names
@@ -93,6 +97,8 @@ private:
     std::unique_ptr<zip::archive> m_archive;
     std::wstring m_path;
     std::wstring m_inner_prefix;
+    zip::archive::fault_hook m_fault_hook;
+    zip::archive::stream_hook m_stream_hook;
 };
 
 }  // namespace lib_utbx

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "fake_tool_object.h"
 #include "host/framework/framework_fixture.h"
@@ -45,6 +46,12 @@ protected:
             auto made = inner(path, folder);
             if (!made)
                 return nullptr;
+            if (auto* zip = dynamic_cast<zip_io*>(made.get())) {
+                zip->set_commit_hooks([this](zip::archive::commit_step step) { return step != commit_fault; },
+                                      storage_test::faulty_stream::hook(stream_faults));
+            } else if (auto* files = dynamic_cast<fs_io*>(made.get())) {
+                files->set_stream_hook(storage_test::faulty_stream::hook(stream_faults));
+            }
             return std::make_unique<toolbox_test::scripted_storage>(std::move(made), script);
         };
     }
@@ -187,6 +194,10 @@ protected:
     }
 
     toolbox_test::content_script script;
+    // Faults of the real storage under the scripted one: the step of an archive's commit
+    // that fails, and what the stream of every new file does.
+    std::optional<zip::archive::commit_step> commit_fault;
+    storage_test::stream_faults stream_faults;
     parameters_test::registry_scope m_registry;
     content_test::tool_box_fixture m_box;
     fake_tool* m_tool = nullptr;
@@ -486,6 +497,47 @@ TEST_P(ToolSaveTest, AFailureAtAnyStorageCallLeavesDiskAndCacheAndARetrySucceeds
             EXPECT_EQ(tool.script_path_sets, 1);
         });
     fs::remove(outside);
+}
+
+// The storage itself fails under a save: the save says so, the files and the caches stay
+// as they were, and once the storage works again the same save succeeds.
+TEST_P(ToolSaveTest, AFailingStorageCommitFailsTheSaveAndLeavesDiskAndCache)
+{
+    struct row {
+        const char* label;
+        bool archive_only;
+        std::optional<zip::archive::commit_step> commit_fault;
+        bool flush_refused;  // by the device, for every new file
+    };
+    const row rows[] = {
+        {"archive commit fails at its flush", true, zip::archive::commit_step::flush, false},
+        {"archive commit fails at its rename", true, zip::archive::commit_step::rename, false},
+        {"the device refuses the flush", false, std::nullopt, true},
+    };
+    for (const row& r : rows) {
+        if (r.archive_only && !archive())
+            continue;
+        SCOPED_TRACE(r.label);
+        fake_tool& tool = load(script_tool());
+        const snapshot before = disk();
+        const std::string cache_before = cached();
+        tool.display_name = L"Clip Features";
+        commit_fault = r.commit_fault;
+        stream_faults = {.fail_commit = r.flush_refused};
+        tool_change_flags flags = 0;
+        const utbx::error_type result = save(flags);
+        EXPECT_TRUE(result.failed());
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_EQ(disk(), before);
+        EXPECT_EQ(cached(), cache_before);
+
+        commit_fault.reset();
+        stream_faults = {};
+        const utbx::error_type retry = save(flags);
+        ASSERT_TRUE(retry.ok()) << text::to_utf8(retry.message);
+        EXPECT_NE(stored("tool.content.rc").find("Clip Features"), std::string::npos);
+        EXPECT_GE(stream_faults.commits, 1);
+    }
 }
 
 TEST_P(ToolSaveTest, ScriptPathsBecomeLinksInArchivesAndCopiesInFolders)

@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "storage_fixtures.h"
+#include "toolbox_format/storage/text_entry.h"
 
 namespace {
 
@@ -271,6 +272,72 @@ TEST_F(FsIoTest, AHeldWriteWhoseFolderWentFailsTheCommit)
     const utbx::error_type error = storage().commit_changes();
     EXPECT_NE(error.code, 0);
     EXPECT_NE(error.message.find(L"commit file: "), std::wstring::npos);
+}
+
+// A write, made at once or held until the commit, whose file fails under it: the write or
+// the commit says so, and the old file (or what took its place) stays as it was, with no
+// temporary file left. A write that gets that far flushes its file to the device once.
+TEST_F(FsIoTest, AFailingWriteOrCommitLeavesTheOldFile)
+{
+    using storage_test::stream_faults;
+    enum class after { old_file, new_file, folder };
+    struct row {
+        const char* label;
+        bool held;
+        stream_faults faults;
+        bool full_folder;  // the target becomes a folder with a file in it once the write is open
+        bool write_ok;
+        bool commit_ok;
+        int flushes;
+        after state;
+    };
+    const row rows[] = {
+        {"write", false, {}, false, true, true, 1, after::new_file},
+        {"write short", false, {.short_at = 2}, false, false, true, 0, after::old_file},
+        {"write, flush refused", false, {.fail_commit = true}, false, false, true, 1, after::old_file},
+        {"write onto a full folder", false, {}, true, false, true, 1, after::folder},
+        {"held write", true, {}, false, true, true, 1, after::new_file},
+        {"held write short", true, {.short_at = 2}, false, false, true, 0, after::old_file},
+        {"held write, flush refused", true, {.fail_commit = true}, false, false, true, 1, after::old_file},
+        {"held write onto a full folder", true, {}, true, true, false, 1, after::folder},
+    };
+    // Larger than one buffer: two writes reach the file.
+    const std::wstring text(100000, L'n');
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        fs::remove_all(file("toolbox.content"));
+        put_file(file("toolbox.content"), "old content");
+        stream_faults faults = r.faults;
+        const auto inner = storage_test::faulty_stream::hook(faults);
+        storage().set_stream_hook([&](com_ptr<IStream> stream) {
+            if (r.full_folder)
+                storage_test::turn_into_full_folder(file("toolbox.content"));
+            return inner(std::move(stream));
+        });
+        if (r.held)
+            storage().begin_changes();
+        const utbx::error_type written = write_text(storage(), L"toolbox.content", text, true, false);
+        EXPECT_EQ(written.ok(), r.write_ok) << text::to_utf8(written.message);
+        const utbx::error_type committed = storage().commit_changes();
+        EXPECT_EQ(committed.ok(), r.commit_ok) << text::to_utf8(committed.message);
+        if (!r.commit_ok) {
+            EXPECT_NE(committed.message.find(L"commit file: "), std::wstring::npos);
+        }
+        EXPECT_EQ(faults.commits, r.flushes);
+        switch (r.state) {
+        case after::old_file:
+            EXPECT_EQ(file_bytes(file("toolbox.content")), "old content");
+            break;
+        case after::new_file:
+            EXPECT_EQ(file_bytes(file("toolbox.content")), std::string(text.size(), 'n'));
+            break;
+        case after::folder:
+            EXPECT_EQ(file_bytes(file("toolbox.content/inside")), "inside");
+            break;
+        }
+        EXPECT_EQ(names_in_folder(), std::vector<std::wstring>{L"toolbox.content"});
+        storage().set_stream_hook({});
+    }
 }
 
 TEST_F(FsIoTest, AWriteThatCannotStartSaysSo)

@@ -335,6 +335,14 @@ std::vector<hostile_case> hostile_cases()
     });
     patched("central header runs into the end record", outcome::open_fails,
             [&](std::string& b) { patch_u16(b, base.central_offsets[1] + 32, 10); });
+    // The last header's name or extra field takes bytes of the end record, which stays
+    // where it is.
+    patched("central name runs into the end record", outcome::open_fails,
+            [&](std::string& b) { patch_u16(b, base.central_offsets[1] + 28, valid[1].name.size() + 10); });
+    patched("central extra field runs into the end record", outcome::open_fails,
+            [&](std::string& b) { patch_u16(b, base.central_offsets[1] + 30, 10); });
+    patched("central header on another disk", outcome::open_fails,
+            [&](std::string& b) { patch_u16(b, central + 34, 1); });
     patched("local offset past the data", outcome::open_fails,
             [&](std::string& b) { patch_u32(b, central + 42, 0x7FFFFFFF); });
     patched("huge compressed size", outcome::open_fails, [&](std::string& b) { both_headers(b, 18, 20, 0x7FFFFFF0); });
@@ -411,6 +419,20 @@ std::vector<hostile_case> hostile_cases()
         // Not where a record without a comment would end, so the real one is preferred.
         const raw_archive c = build_archive(valid, fake_end + "xyz");
         rows.push_back({"false end record in the comment", c.bytes, outcome::reads});
+        // A consistent record of an empty archive inside the data, whose comment reaches
+        // exactly to the end of the file, as the real one does: the later one wins. Where
+        // the data lies does not depend on its bytes, so a first build finds the place.
+        const auto with_false_end = [&](std::uint16_t comment_length) {
+            std::string record;
+            put32(record, 0x06054B50);
+            record += std::string(16, '\0');
+            put16(record, comment_length);
+            return build_archive({deflated("first.txt", text), stored("second.bin", record + "data after it")});
+        };
+        const raw_archive probe = with_false_end(0);
+        const std::size_t at = probe.bytes.find(std::string("PK\x05\x06", 4));
+        const raw_archive e = with_false_end(static_cast<std::uint16_t>(probe.bytes.size() - at - 22));
+        rows.push_back({"false end record whose comment reaches the end", e.bytes, outcome::reads});
     }
     return rows;
 }

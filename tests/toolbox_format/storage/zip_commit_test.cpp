@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime_support/fakes.h"
+#include "storage_fixtures.h"
 #include "toolbox_format/storage/zip_archive.h"
 #include "toolbox_format/storage/zip_test_support.h"
 
@@ -82,47 +83,6 @@ with open(path, 'wb') as raw:
 for name, content in entries:
     print((prefix + name).encode().hex(), content.hex(), sep='\t')
 )";
-
-// The new file's stream, except that its `short_at`-th write writes and reports one byte
-// less than it was given and still answers S_OK, as a stream may.
-class short_write_stream final : public runtime_test::fake_object<IStream> {
-public:
-    short_write_stream(com_ptr<IStream> file, int short_at) : m_file(std::move(file)), m_short_at(short_at) {}
-
-    STDMETHODIMP Read(void* buffer, ULONG size, ULONG* read) override { return m_file->Read(buffer, size, read); }
-    STDMETHODIMP Write(const void* buffer, ULONG size, ULONG* written) override
-    {
-        if (++m_writes == m_short_at && size > 0)
-            --size;
-        return m_file->Write(buffer, size, written);
-    }
-    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override
-    {
-        return m_file->Seek(move, origin, position);
-    }
-    STDMETHODIMP SetSize(ULARGE_INTEGER size) override { return m_file->SetSize(size); }
-    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override
-    {
-        return m_file->CopyTo(target, size, read, written);
-    }
-    STDMETHODIMP Commit(DWORD flags) override { return m_file->Commit(flags); }
-    STDMETHODIMP Revert() override { return m_file->Revert(); }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override
-    {
-        return m_file->LockRegion(offset, size, type);
-    }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override
-    {
-        return m_file->UnlockRegion(offset, size, type);
-    }
-    STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override { return m_file->Stat(stat, flags); }
-    STDMETHODIMP Clone(IStream** copy) override { return m_file->Clone(copy); }
-
-private:
-    com_ptr<IStream> m_file;
-    int m_short_at;
-    int m_writes = 0;
-};
 
 // Compares an archive before and after a commit with Python's zipfile: every entry but the
 // removed one keeps each header field and its data (encrypted ones read with the password,
@@ -306,6 +266,9 @@ protected:
         EXPECT_EQ(python.output.find("corrupted"), std::string::npos) << python.output;
         const auto unzip = zip_test::run("unzip -tq " + zip_test::quoted(path));
         EXPECT_EQ(unzip.status, 0) << unzip.output;
+        // 1 would be a warning (headers it cannot account for, say), 2 an error.
+        const auto seven = zip_test::run("7z t -bso0 -bsp0 " + zip_test::quoted(path));
+        EXPECT_EQ(seven.status, 0) << seven.output;
     }
 
     std::vector<std::string> folder_listing() const
@@ -448,19 +411,26 @@ TEST_F(ZipCommitTest, EntriesAreWrittenKeptThenRenamedThenAdded)
 
 TEST_F(ZipCommitTest, FailedCommitLeavesTheFileAndTheArchiveAsTheyWere)
 {
+    using storage_test::stream_faults;
+    enum class fault { step, stream, full_folder };
     struct row {
         const char* label;
-        archive::commit_step step;
-        int fail_at;  // the how-many-th time the step is asked
-        bool short_write = false;  // that write reports a byte less, with success, instead
+        fault kind;
+        archive::commit_step step = archive::commit_step::create;
+        int fail_at = 0;  // the how-many-th time the step is asked
+        stream_faults faults{};
     };
     const row rows[] = {
-        {"create", archive::commit_step::create, 1},
-        {"first write", archive::commit_step::write, 1},
-        {"third write", archive::commit_step::write, 3},
-        {"third write short", archive::commit_step::write, 3, true},
-        {"flush", archive::commit_step::flush, 1},
-        {"rename", archive::commit_step::rename, 1},
+        {"create", fault::step, archive::commit_step::create, 1},
+        {"first write", fault::step, archive::commit_step::write, 1},
+        {"third write", fault::step, archive::commit_step::write, 3},
+        // The stream takes a byte less and says it succeeded.
+        {"third write short", fault::stream, {}, 0, {.short_at = 3}},
+        {"flush", fault::step, archive::commit_step::flush, 1},
+        {"flush refused by the device", fault::stream, {}, 0, {.fail_commit = true}},
+        {"rename", fault::step, archive::commit_step::rename, 1},
+        // Someone put a folder with a file in it at the archive's path after it was read.
+        {"target became a full folder", fault::full_folder, archive::commit_step::rename, 1},
     };
     make_archive(file(), {{L"keep", zip_test::random_bytes(400000, 12)}, {L"gone", "x"}});
     const std::string before = zip_test::file_bytes(file());
@@ -471,17 +441,29 @@ TEST_F(ZipCommitTest, FailedCommitLeavesTheFileAndTheArchiveAsTheyWere)
         ASSERT_TRUE(write(a, L"new", std::string(1000, 'n')));
         ASSERT_TRUE(a.remove_entry(L"gone"));
         int asked = 0;
-        if (r.short_write) {
-            a.set_stream_hook([&](com_ptr<IStream> file) {
-                return adopt<IStream>(new short_write_stream(std::move(file), r.fail_at));
-            });
+        stream_faults faults = r.faults;
+        if (r.kind == fault::stream) {
+            a.set_stream_hook(storage_test::faulty_stream::hook(faults));
         } else {
-            a.set_fault_hook([&](archive::commit_step step) { return step != r.step || ++asked != r.fail_at; });
+            a.set_fault_hook([&](archive::commit_step step) {
+                if (step != r.step || ++asked != r.fail_at)
+                    return true;
+                if (r.kind == fault::step)
+                    return false;
+                storage_test::turn_into_full_folder(file());
+                return true;
+            });
         }
         EXPECT_FALSE(a.commit());
         EXPECT_EQ(a.last_error().code, 5);
-        EXPECT_EQ(zip_test::file_bytes(file()), before);
         EXPECT_EQ(folder_listing(), std::vector<std::string>{"a.zip"});
+        if (r.kind == fault::full_folder) {
+            EXPECT_NE(a.last_error().message.find(L"cannot replace"), std::wstring::npos);
+            EXPECT_EQ(zip_test::file_bytes(file() / "inside"), "inside");
+            fs::remove_all(file());
+            zip_test::put_file(file(), before);
+        }
+        EXPECT_EQ(zip_test::file_bytes(file()), before);
         EXPECT_EQ(names(a), (std::vector<std::wstring>{L"keep", L"new"}));
         EXPECT_EQ(read(a, L"new"), std::string(1000, 'n'));
 
@@ -489,10 +471,21 @@ TEST_F(ZipCommitTest, FailedCommitLeavesTheFileAndTheArchiveAsTheyWere)
         EXPECT_EQ(names(a), (std::vector<std::wstring>{L"gone", L"keep"}));
         EXPECT_EQ(read(a, L"gone"), "x");
     }
+    // A commit that succeeds flushes its new file to the device once, before the rename.
     archive a;
     ASSERT_TRUE(a.open(wide(file())));
     ASSERT_TRUE(a.remove_entry(L"gone"));
+    stream_faults counted;
+    a.set_stream_hook(storage_test::faulty_stream::hook(counted));
+    bool flushed_before_rename = false;
+    a.set_fault_hook([&](archive::commit_step step) {
+        if (step == archive::commit_step::rename)
+            flushed_before_rename = counted.commits == 1;
+        return true;
+    });
     ASSERT_TRUE(a.commit());
+    EXPECT_EQ(counted.commits, 1);
+    EXPECT_TRUE(flushed_before_rename);
     EXPECT_EQ(names(a), std::vector<std::wstring>{L"keep"});
 }
 
@@ -637,6 +630,82 @@ TEST_F(ZipCommitTest, ArchivesOfOtherZipToolsKeepEveryKeptRecord)
         ASSERT_TRUE(a.rename_entry(L"secret.txt", L"hidden.txt"));
         ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
         EXPECT_EQ(zip_test::run("unzip -p -P secret " + zip_test::quoted(path) + " hidden.txt").output, secret);
+    }
+}
+
+TEST_F(ZipCommitTest, KeptRecordsKeepDataDescriptorsOfEveryForm)
+{
+    // Each archive holds a record whose data descriptor is not the plain one that goes with
+    // the directory's values; the other readers accept it as it is, and so must the
+    // archive after a commit that keeps the record, and after one that renames it.
+    struct row {
+        const char* label;
+        std::string command;  // makes ARCHIVE
+        std::wstring kept;    // the entry of that record
+        std::string data;
+    };
+    const std::string patch_crc = R"(
+import struct, sys, zipfile
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(sys.argv[1], 'wb') as raw, zipfile.ZipFile(Unseekable(raw), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('kept.txt', b'first entry data\n' * 3)
+    z.writestr('other.txt', b'second\n')
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.index(b'PK\x07\x08') + 4
+data[at:at + 4] = struct.pack('<I', struct.unpack('<I', data[at:at + 4])[0] ^ 0x5A5A5A5A)
+open(sys.argv[1], 'wb').write(data)
+)";
+    zip_test::put_file(m_folder.path() / "patch_crc.py", patch_crc);
+    const row rows[] = {
+        // Written into a pipe, a stream of unknown length: ZIP64 sizes in the local header's
+        // extra field and a descriptor of 24 bytes, while the directory holds 32-bit values.
+        {"Info-ZIP into a pipe", "printf 'hello world\\n' | zip -q - - | cat > ARCHIVE", L"-", "hello world\n"},
+        {"descriptor CRC differs from the directory's",
+         "/usr/bin/python3 " + zip_test::quoted(m_folder.path() / "patch_crc.py") + " ARCHIVE", L"kept.txt",
+         std::string("first entry data\n").append("first entry data\nfirst entry data\n")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const fs::path path = file(std::string(r.label).substr(0, 10) + ".zip");
+        const fs::path original = file(std::string(r.label).substr(0, 10) + "-original.zip");
+        std::string command = r.command;
+        command.replace(command.find("ARCHIVE"), 7, zip_test::quoted(path));
+        const auto made = zip_test::run(command);
+        ASSERT_EQ(made.status, 0) << made.output;
+        fs::copy_file(path, original);
+        expect_independent_readers_accept(original);
+
+        archive a;
+        ASSERT_TRUE(a.open(wide(path))) << text::to_utf8(a.last_error().message);
+        EXPECT_EQ(read(a, r.kept), r.data);
+        ASSERT_TRUE(write(a, L"new.txt", "added"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+        const stored_form before = stored_records(zip_test::file_bytes(original));
+        const stored_form after = stored_records(zip_test::file_bytes(path));
+        EXPECT_EQ(after.records.size(), before.records.size() + 1);
+        for (const auto& [name, record] : before.records) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(after.records.contains(name));
+            EXPECT_EQ(after.records.at(name).local, record.local);
+            EXPECT_EQ(after.records.at(name).central, record.central);
+        }
+        expect_independent_readers_accept(path);
+
+        // Renamed, the record keeps everything after its name, the descriptor included.
+        ASSERT_TRUE(a.rename_entry(r.kept, L"renamed.txt"));
+        ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+        const std::string& moved = before.records.at(text::to_utf8(r.kept)).local;
+        const stored_form renamed = stored_records(zip_test::file_bytes(path));
+        ASSERT_TRUE(renamed.records.contains("renamed.txt"));
+        EXPECT_TRUE(renamed.records.at("renamed.txt").local.ends_with(moved.substr(30 + text::to_utf8(r.kept).size())));
+        expect_independent_readers_accept(path);
+        archive fresh;
+        ASSERT_TRUE(fresh.open(wide(path)));
+        EXPECT_EQ(read(fresh, L"renamed.txt"), r.data);
+        EXPECT_EQ(read(fresh, L"new.txt"), "added");
     }
 }
 
@@ -861,6 +930,9 @@ TEST_F(ZipCommitTest, ArchivesDamagedOnDiskAreRefusedByTheCommit)
         // The last entry's data ended where the directory starts; one byte of extra field more.
         {"local extra field pushes the data past the directory",
          [&](std::string& b) { patch_u16(b, base.local_offsets[1] + 28, 1); }},
+        // Copied whole up to the next record, the first would lose the end of its data.
+        {"local extra field pushes the data into the next record",
+         [&](std::string& b) { patch_u16(b, base.local_offsets[0] + 28, 1); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);
