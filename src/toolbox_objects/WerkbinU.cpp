@@ -66,6 +66,14 @@ std::wstring parent_folder_of(std::wstring_view path)
     return parent;
 }
 
+// One file name beside the toolbox: what a rename may give, as the workspace's create and
+// delete take a toolbox name.
+bool is_plain_file_name(std::wstring_view name)
+{
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"/\\") == std::wstring_view::npos &&
+           name.find(L'\0') == std::wstring_view::npos;
+}
+
 // Same volume and file identity; any error of the test is a mismatch.
 bool same_file_system_object(const std::wstring& a, const std::wstring& b)
 {
@@ -214,6 +222,13 @@ STDMETHODIMP WerkbinU::Delete()
         ClearToolsets();
         m_tools.clear();
         m_record = nullptr;
+        // A toolbox made at this path later is another toolbox: the workspace's key goes now,
+        // not when this object goes.
+        if (m_workspace) {
+            com_ptr<IWerkbinCache> cache;
+            if (SUCCEEDED(m_workspace->QueryInterface(uuidof<IWerkbinCache>(), cache.put_void())) && cache)
+                cache->RemoveToolbox(static_cast<IWerkbin3*>(this));
+        }
         // Files that stay are a failure the caller must hear of.
         if (!result.message.empty())
             return format_failure(result);
@@ -228,10 +243,16 @@ STDMETHODIMP WerkbinU::Rename(BSTR name)
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_FAIL, !IsEditable() || name == nullptr);
         RETURN_HR_IF(E_INVALIDARG, SysStringLen(name) == 0);
-        const utbx::error_type result = lib_utbx::rename_toolbox(m_record, text_of(name));
+        const std::wstring wanted = text_of(name);
+        // The toolbox stays in its folder: a name with a folder part would move it anywhere,
+        // relative to whatever the process's current folder is.
+        if (!is_plain_file_name(wanted))
+            return lib_utbx::set_error_info(L"invalid toolbox name: " + wanted, E_INVALIDARG);
+        const utbx::error_type result = lib_utbx::rename_toolbox(m_record, wanted);
         if (result.code != 0)
             return format_failure(result);
-        // "the same path" reports a rename that changed nothing: the path stays.
+        // "the same path" reports a rename onto the toolbox's own name: the path stays. The
+        // workspace finds the new path when it next looks in its cache.
         if (result.message != L"the same path")
             m_path = result.message;
         m_tools.clear();

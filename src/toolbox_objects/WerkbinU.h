@@ -7,7 +7,7 @@
 //
 // The folder workspace makes it (CreateObject, count 0), opens or creates the toolbox
 // through IWerkbinUPrivate and enters it in its toolbox cache; the object takes itself out
-// of that cache when it goes. It fires no toolbox events.
+// of that cache when it is deleted or goes. It fires no toolbox events.
 //
 // Interfaces, in table order: IDataset, IWerkbin, IWerkbin3 (also answering IWerkbin2),
 // IWerkbinImpl, IWerkbinUPrivate, IGPToolCache, IPropertySet. Built on the ATL layer: it
@@ -102,11 +102,14 @@ public:
     // Removes the toolbox and its files. Refused while another holder has the record. When
     // the files cannot all be removed the record is still gone (the path stays deleted in
     // this process) and the answer is E_FAIL with the text "cannot remove folder: "...
+    // Either way the workspace's cache forgets the object at once.
     STDMETHOD(Delete)() override;
     STDMETHOD(CanRename)(VARIANT_BOOL* can_rename) override;
-    // Moves the toolbox; a bare name stays in its folder. E_INVALIDARG for an empty name.
-    // The path becomes the new full path (unchanged when only letter case differs) and the
-    // tool map is built again on next need.
+    // Renames the toolbox in its folder: `name` is one file name (E_INVALIDARG for an empty
+    // one; E_INVALIDARG with "invalid toolbox name: " and the name for one with a folder
+    // part, "." or "..", and nothing moves). A name that differs only in letter case renames
+    // too. The path becomes the new full path (unchanged for the toolbox's own name) and the
+    // tool map is built again on next need. Also refused with the format code's text, E_FAIL.
     STDMETHOD(Rename)(BSTR name) override;
 
     // ---- IWerkbin, IWerkbin2, IWerkbin3 ----

@@ -1,6 +1,8 @@
 #include "workspaces/ToolboxCache.h"
 
 #include <cwctype>
+#include <utility>
+#include <vector>
 
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
@@ -34,6 +36,34 @@ std::wstring ToolboxCache::CacheKey(std::wstring_view path)
     return key;
 }
 
+std::wstring ToolboxCache::KeyOf(std::wstring_view path) const { return CacheKey(path); }
+
+void ToolboxCache::RefreshKeys()
+{
+    try {
+        std::vector<std::pair<std::wstring, IWerkbin*>> moved;
+        for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+            unique_bstr own;
+            if (FAILED(entry->second->get_PathName(own.put())) || !own) {
+                ++entry;
+                continue;
+            }
+            std::wstring key = KeyOf(std::wstring_view(own.get(), SysStringLen(own.get())));
+            if (key.empty() || key == entry->first) {
+                ++entry;
+                continue;
+            }
+            moved.emplace_back(std::move(key), entry->second);
+            entry = m_entries.erase(entry);
+        }
+        for (auto& [key, toolbox] : moved)
+            m_entries.emplace(std::move(key), toolbox);
+    } catch (...) {
+        // An entry the table could not take again is left out: its toolbox is no longer
+        // found, never found under a key that is not its own.
+    }
+}
+
 STDMETHODIMP ToolboxCache::RemoveToolbox(IWerkbin* toolbox)
 {
     if (toolbox == nullptr)
@@ -60,7 +90,7 @@ bool ToolboxCache::AddToolbox(IWerkbin* toolbox, const wchar_t* path)
             if (SUCCEEDED(toolbox->get_PathName(own.put())) && own)
                 text.assign(own.get(), SysStringLen(own.get()));
         }
-        std::wstring key = CacheKey(text);
+        std::wstring key = KeyOf(text);
         if (key.empty())
             return false;
         return m_entries.emplace(std::move(key), toolbox).second;
@@ -74,7 +104,7 @@ IWerkbin* ToolboxCache::FindToolbox(const wchar_t* path) const
     try {
         if (m_entries.empty() || path == nullptr || *path == L'\0')
             return nullptr;
-        const std::wstring key = CacheKey(path);
+        const std::wstring key = KeyOf(path);
         if (key.empty())
             return nullptr;
         if (const auto found = m_entries.find(key); found != m_entries.end())

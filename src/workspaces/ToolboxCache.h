@@ -8,7 +8,8 @@
 // destroyed, so the workspace, and this table, outlive every toolbox in it.
 //
 // Only the file name counts: a workspace keeps one table for one folder, so two toolboxes of
-// one name in different folders never meet here. A workspace that hands out a hit must
+// one name in different folders never meet here (a workspace that also opens toolboxes
+// outside its folder keys those by their full path, through KeyOf). A workspace that hands out a hit must
 // still check that it is the toolbox asked for (on this platform "A.tbx" and "a.tbx" are
 // two files with one key).
 //
@@ -44,6 +45,17 @@ public:
 
     // The key of a path as described above.
     static std::wstring CacheKey(std::wstring_view path);
+
+protected:
+    // The key under which the toolbox at `path` is kept and looked for: CacheKey(path) here.
+    // A workspace whose toolboxes may also lie elsewhere gives those keys of their own, which
+    // AddToolbox and FindToolbox then use.
+    virtual std::wstring KeyOf(std::wstring_view path) const;
+
+    // Moves every entry whose toolbox now reports a path of another key (it was renamed
+    // since it was entered) to that key. When another toolbox holds the new key already, the
+    // moved one's entry goes: one key never names two toolboxes.
+    void RefreshKeys();
 
 private:
     std::unordered_map<std::wstring, IWerkbin*> m_entries;
