@@ -5,6 +5,7 @@
 
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
+#include "core/WerkbinBase.h"
 #include "core/name_order.h"
 #include "host/qorebase/Create.h"
 #include "host/qorebase/Folders.h"
@@ -74,16 +75,6 @@ bool is_plain_file_name(std::wstring_view name)
            name.find(L'\0') == std::wstring_view::npos;
 }
 
-// Same volume and file identity; any error of the test is a mismatch.
-bool same_file_system_object(const std::wstring& a, const std::wstring& b)
-{
-    if (a.empty() || b.empty())
-        return false;
-    std::error_code error;
-    const bool same = fs::equivalent(fs::path(text::to_utf8(a)), fs::path(text::to_utf8(b)), error);
-    return !error && same;
-}
-
 }  // namespace
 
 bool WerkbinU::ci_less::operator()(std::wstring_view a, std::wstring_view b) const noexcept
@@ -92,22 +83,6 @@ bool WerkbinU::ci_less::operator()(std::wstring_view a, std::wstring_view b) con
 }
 
 HRESULT WerkbinU::CreateObject(CComObject<WerkbinU>** object) noexcept { return CComObject<WerkbinU>::CreateInstance(object); }
-
-const std::wstring& WerkbinU::GetSystemToolboxesFolder()
-{
-    static const std::wstring folder = [] {
-        std::wstring path = AfGetInstallFolder().str();
-        if (path.empty())
-            return path;
-        for (const wchar_t* part : {L"Resources", L"LumToolBox", L"Toolboxes"}) {
-            if (path.back() != L'/' && path.back() != L'\\')
-                path += L'/';
-            path += part;
-        }
-        return path;
-    }();
-    return folder;
-}
 
 bool WerkbinU::IsEditable() const noexcept { return !m_system && m_record != nullptr && m_record->writable; }
 
@@ -381,7 +356,7 @@ STDMETHODIMP WerkbinU::Open(IWorkspace* workspace, BSTR path)
         if (m_record != nullptr)
             lib_utbx::release_toolbox(m_record, !m_system);
         m_record = record;
-        m_system = same_file_system_object(parent_folder_of(given), GetSystemToolboxesFolder());
+        m_system = IsSystemToolboxPath(parent_folder_of(given));
         m_path = given;
         m_workspace = com_ptr<IWorkspace>(workspace);
         m_tools.clear();

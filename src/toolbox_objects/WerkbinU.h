@@ -14,7 +14,8 @@
 // counts in the module's lock count and is apartment-bound; it takes no lock of its own (the
 // toolbox-format operations take the toolbox-cache lock inside).
 //
-// Editable: not a system toolbox (one directly in the system toolboxes folder), a record
+// Editable: not a system toolbox (one directly in one of the system toolbox folders, the
+// ones IsSystemToolboxPath knows, which every toolbox kind asks), a record
 // held, and the record writable. Operations that need it answer E_FAIL without error info
 // when it does not hold; failures of the toolbox-format code answer E_FAIL with its text as
 // error info (source "utbx") and leave the object as it was.
@@ -221,10 +222,6 @@ public:
     std::size_t ToolCount() const noexcept { return m_tools.size(); }
     // The tool map's entry of `name` (ASCII case ignored), or null.
     name_and_instance* FindTool(std::wstring_view name) const;
-
-    // The system toolboxes folder: the install folder joined with "Resources", "LumToolBox"
-    // and "Toolboxes"; worked out once per process.
-    static const std::wstring& GetSystemToolboxesFolder();
 
     // Renames the tool `old_name` to `new_name` (null: the same name) and moves it to
     // `new_toolset` (null: its toolset stays), in the toolbox and then in the tool map; the

@@ -8,6 +8,7 @@
 
 #include "com/class_ids.h"
 #include "core/Werkbin.h"
+#include "core/WerkbinBase.h"
 #include "core/core_interfaces_pending.h"
 #include "core/enumerator_helper.h"
 #include "core/library_text.h"
@@ -511,7 +512,7 @@ STDMETHODIMP WerkbinWorkspace::DeleteToolbox(BSTR name)
             }
         }
         // A closed system toolbox is refused as an open one is.
-        if (same_file(m_folder, WerkbinU::GetSystemToolboxesFolder()))
+        if (IsSystemToolboxPath(m_folder))
             return lib_utbx::set_error_info(L"toolbox is readonly", E_FAIL);
         std::error_code error;
         fs::remove_all(file_path(path), error);

@@ -261,6 +261,41 @@ TEST_P(WerkbinUInWorkspaceTest, EachSequenceLeavesOneObjectPerToolboxAndTheListi
     }
 }
 
+// A folder that only the setting names is a system toolbox folder for this toolbox kind as
+// for the others: its toolboxes are neither editable nor deletable, open or closed.
+TEST_P(WerkbinUInWorkspaceTest, ToolboxesInAConfiguredSystemFolderAreSystemToolboxes)
+{
+    const std::wstring name = std::wstring(GetParam() ? L"Configured" : L"ConfiguredFolder") + (GetParam() ? L".ltbx" : L".tbx");
+    const fs::path path = configured_system_toolboxes() / text::to_utf8(name);
+    ASSERT_TRUE(lib_utbx::create_toolbox(wpath(path), {{0, std::wstring(L"configured")}}).ok());
+    const com_ptr<IToolboxWorkspace> workspace = open_toolbox_workspace(configured_system_toolboxes());
+    ASSERT_TRUE(workspace);
+    {
+        com_ptr<IWerkbin> box;
+        ASSERT_EQ(workspace->OpenToolbox(bstr(name).get(), box.put()), S_OK) << text::to_utf8(take_error_text());
+        VARIANT_BOOL flag = VARIANT_FALSE;
+        EXPECT_EQ(box.as<IWerkbinImpl>()->get_IsSystemToolbox(&flag), S_OK);
+        EXPECT_EQ(flag, VARIANT_TRUE);
+        flag = VARIANT_TRUE;
+        EXPECT_EQ(box->get_CanEdit(&flag), S_OK);
+        EXPECT_EQ(flag, VARIANT_FALSE);
+        EXPECT_EQ(box->put_Alias(bstr(L"changed").get()), E_FAIL);
+        EXPECT_EQ(box.as<IDataset>()->Rename(bstr(L"Moved" + name).get()), E_FAIL);
+        EXPECT_EQ(box.as<IDataset>()->Delete(), E_FAIL);
+        // Its name object, which the other toolbox kinds' rule answers, agrees.
+        com_ptr<IName> full;
+        ASSERT_EQ(box.as<IDataset>()->get_FullName(full.put()), S_OK);
+        flag = VARIANT_FALSE;
+        EXPECT_EQ(full.as<IWerkbinNameImpl>()->get_IsSystemToolbox(&flag), S_OK);
+        EXPECT_EQ(flag, VARIANT_TRUE);
+        EXPECT_EQ(workspace->DeleteToolbox(bstr(name).get()), E_FAIL);
+        EXPECT_EQ(take_error_text(), L"toolbox is readonly");
+    }
+    EXPECT_EQ(workspace->DeleteToolbox(bstr(name).get()), E_FAIL);
+    EXPECT_EQ(take_error_text(), L"toolbox is readonly");
+    EXPECT_TRUE(fs::exists(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(ArchiveAndFolder, WerkbinUInWorkspaceTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Archive" : "Folder"; });
 
