@@ -1,14 +1,10 @@
 #include "toolbox_objects/WerkbinU.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinBase.h"
 #include "core/name_order.h"
 #include "host/qorebase/Create.h"
-#include "host/qorebase/Folders.h"
 #include "platform/text.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
@@ -22,8 +18,6 @@
 #include "toolbox_objects/zip_toolbox_services.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr DWORD create_context = 23;
 constexpr wchar_t help_file[] = L"LumInfoMain.chm";
