@@ -1,13 +1,10 @@
 #include "toolbox_objects/WerkbinU.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
+#include "core/WerkbinBase.h"
 #include "core/name_order.h"
 #include "host/qorebase/Create.h"
-#include "host/qorebase/Folders.h"
 #include "platform/text.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
@@ -21,8 +18,6 @@
 #include "toolbox_objects/zip_toolbox_services.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr DWORD create_context = 23;
 constexpr wchar_t help_file[] = L"LumInfoMain.chm";
@@ -66,14 +61,12 @@ std::wstring parent_folder_of(std::wstring_view path)
     return parent;
 }
 
-// Same volume and file identity; any error of the test is a mismatch.
-bool same_file_system_object(const std::wstring& a, const std::wstring& b)
+// One file name beside the toolbox: what a rename may give, as the workspace's create and
+// delete take a toolbox name.
+bool is_plain_file_name(std::wstring_view name)
 {
-    if (a.empty() || b.empty())
-        return false;
-    std::error_code error;
-    const bool same = fs::equivalent(fs::path(text::to_utf8(a)), fs::path(text::to_utf8(b)), error);
-    return !error && same;
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"/\\") == std::wstring_view::npos &&
+           name.find(L'\0') == std::wstring_view::npos;
 }
 
 }  // namespace
@@ -84,22 +77,6 @@ bool WerkbinU::ci_less::operator()(std::wstring_view a, std::wstring_view b) con
 }
 
 HRESULT WerkbinU::CreateObject(CComObject<WerkbinU>** object) noexcept { return CComObject<WerkbinU>::CreateInstance(object); }
-
-const std::wstring& WerkbinU::GetSystemToolboxesFolder()
-{
-    static const std::wstring folder = [] {
-        std::wstring path = AfGetInstallFolder().str();
-        if (path.empty())
-            return path;
-        for (const wchar_t* part : {L"Resources", L"LumToolBox", L"Toolboxes"}) {
-            if (path.back() != L'/' && path.back() != L'\\')
-                path += L'/';
-            path += part;
-        }
-        return path;
-    }();
-    return folder;
-}
 
 bool WerkbinU::IsEditable() const noexcept { return !m_system && m_record != nullptr && m_record->writable; }
 
@@ -214,6 +191,13 @@ STDMETHODIMP WerkbinU::Delete()
         ClearToolsets();
         m_tools.clear();
         m_record = nullptr;
+        // A toolbox made at this path later is another toolbox: the workspace's key goes now,
+        // not when this object goes.
+        if (m_workspace) {
+            com_ptr<IWerkbinCache> cache;
+            if (SUCCEEDED(m_workspace->QueryInterface(uuidof<IWerkbinCache>(), cache.put_void())) && cache)
+                cache->RemoveToolbox(static_cast<IWerkbin3*>(this));
+        }
         // Files that stay are a failure the caller must hear of.
         if (!result.message.empty())
             return format_failure(result);
@@ -228,10 +212,16 @@ STDMETHODIMP WerkbinU::Rename(BSTR name)
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_FAIL, !IsEditable() || name == nullptr);
         RETURN_HR_IF(E_INVALIDARG, SysStringLen(name) == 0);
-        const utbx::error_type result = lib_utbx::rename_toolbox(m_record, text_of(name));
+        const std::wstring wanted = text_of(name);
+        // The toolbox stays in its folder: a name with a folder part would move it anywhere,
+        // relative to whatever the process's current folder is.
+        if (!is_plain_file_name(wanted))
+            return lib_utbx::set_error_info(L"invalid toolbox name: " + wanted, E_INVALIDARG);
+        const utbx::error_type result = lib_utbx::rename_toolbox(m_record, wanted);
         if (result.code != 0)
             return format_failure(result);
-        // "the same path" reports a rename that changed nothing: the path stays.
+        // "the same path" reports a rename onto the toolbox's own name: the path stays. The
+        // workspace finds the new path when it next looks in its cache.
         if (result.message != L"the same path")
             m_path = result.message;
         m_tools.clear();
@@ -360,7 +350,7 @@ STDMETHODIMP WerkbinU::Open(IWorkspace* workspace, BSTR path)
         if (m_record != nullptr)
             lib_utbx::release_toolbox(m_record, !m_system);
         m_record = record;
-        m_system = same_file_system_object(parent_folder_of(given), GetSystemToolboxesFolder());
+        m_system = IsSystemToolboxPath(parent_folder_of(given));
         m_path = given;
         m_workspace = com_ptr<IWorkspace>(workspace);
         m_tools.clear();

@@ -7,14 +7,15 @@
 //
 // The folder workspace makes it (CreateObject, count 0), opens or creates the toolbox
 // through IWerkbinUPrivate and enters it in its toolbox cache; the object takes itself out
-// of that cache when it goes. It fires no toolbox events.
+// of that cache when it is deleted or goes. It fires no toolbox events.
 //
 // Interfaces, in table order: IDataset, IWerkbin, IWerkbin3 (also answering IWerkbin2),
 // IWerkbinImpl, IWerkbinUPrivate, IGPToolCache, IPropertySet. Built on the ATL layer: it
 // counts in the module's lock count and is apartment-bound; it takes no lock of its own (the
 // toolbox-format operations take the toolbox-cache lock inside).
 //
-// Editable: not a system toolbox (one directly in the system toolboxes folder), a record
+// Editable: not a system toolbox (one directly in one of the system toolbox folders, the
+// ones IsSystemToolboxPath knows, which every toolbox kind asks), a record
 // held, and the record writable. Operations that need it answer E_FAIL without error info
 // when it does not hold; failures of the toolbox-format code answer E_FAIL with its text as
 // error info (source "utbx") and leave the object as it was.
@@ -102,11 +103,14 @@ public:
     // Removes the toolbox and its files. Refused while another holder has the record. When
     // the files cannot all be removed the record is still gone (the path stays deleted in
     // this process) and the answer is E_FAIL with the text "cannot remove folder: "...
+    // Either way the workspace's cache forgets the object at once.
     STDMETHOD(Delete)() override;
     STDMETHOD(CanRename)(VARIANT_BOOL* can_rename) override;
-    // Moves the toolbox; a bare name stays in its folder. E_INVALIDARG for an empty name.
-    // The path becomes the new full path (unchanged when only letter case differs) and the
-    // tool map is built again on next need.
+    // Renames the toolbox in its folder: `name` is one file name (E_INVALIDARG for an empty
+    // one; E_INVALIDARG with "invalid toolbox name: " and the name for one with a folder
+    // part, "." or "..", and nothing moves). A name that differs only in letter case renames
+    // too. The path becomes the new full path (unchanged for the toolbox's own name) and the
+    // tool map is built again on next need. Also refused with the format code's text, E_FAIL.
     STDMETHOD(Rename)(BSTR name) override;
 
     // ---- IWerkbin, IWerkbin2, IWerkbin3 ----
@@ -218,10 +222,6 @@ public:
     std::size_t ToolCount() const noexcept { return m_tools.size(); }
     // The tool map's entry of `name` (ASCII case ignored), or null.
     name_and_instance* FindTool(std::wstring_view name) const;
-
-    // The system toolboxes folder: the install folder joined with "Resources", "LumToolBox"
-    // and "Toolboxes"; worked out once per process.
-    static const std::wstring& GetSystemToolboxesFolder();
 
     // Renames the tool `old_name` to `new_name` (null: the same name) and moves it to
     // `new_toolset` (null: its toolset stays), in the toolbox and then in the tool map; the

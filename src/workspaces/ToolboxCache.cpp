@@ -1,6 +1,8 @@
 #include "workspaces/ToolboxCache.h"
 
 #include <cwctype>
+#include <utility>
+#include <vector>
 
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
@@ -39,6 +41,32 @@ std::wstring ToolboxCache::WholeNameKey(std::wstring_view name)
 std::wstring ToolboxCache::KeyOf(std::wstring_view path) const
 {
     return m_form == key_form::whole_name ? WholeNameKey(path) : CacheKey(path);
+}
+
+void ToolboxCache::RefreshKeys()
+{
+    try {
+        std::vector<std::pair<std::wstring, IWerkbin*>> moved;
+        for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+            unique_bstr own;
+            if (FAILED(entry->second->get_PathName(own.put())) || !own) {
+                ++entry;
+                continue;
+            }
+            std::wstring key = KeyOf(std::wstring_view(own.get(), SysStringLen(own.get())));
+            if (key.empty() || key == entry->first) {
+                ++entry;
+                continue;
+            }
+            moved.emplace_back(std::move(key), entry->second);
+            entry = m_entries.erase(entry);
+        }
+        for (auto& [key, toolbox] : moved)
+            m_entries.emplace(std::move(key), toolbox);
+    } catch (...) {
+        // An entry the table could not take again is left out: its toolbox is no longer
+        // found, never found under a key that is not its own.
+    }
 }
 
 STDMETHODIMP ToolboxCache::RemoveToolbox(IWerkbin* toolbox)

@@ -8,7 +8,8 @@
 // destroyed, so the workspace, and this table, outlive every toolbox in it.
 //
 // Only the file name counts: a workspace keeps one table for one folder, so two toolboxes of
-// one name in different folders never meet here. A workspace that hands out a hit must
+// one name in different folders never meet here (a workspace that also opens toolboxes
+// outside its folder keys those by their full path, through KeyOf). A workspace that hands out a hit must
 // still check that it is the toolbox asked for (on this platform "A.tbx" and "a.tbx" are
 // two files with one key).
 //
@@ -53,9 +54,19 @@ public:
     // The whole-name key of a name.
     static std::wstring WholeNameKey(std::wstring_view name);
 
-private:
-    std::wstring KeyOf(std::wstring_view path) const;
+protected:
+    // The key under which the toolbox at `path` is kept and looked for: CacheKey(path), or
+    // WholeNameKey(path) for whole-name keys.
+    // A workspace whose toolboxes may also lie elsewhere gives those keys of their own, which
+    // AddToolbox and FindToolbox then use.
+    virtual std::wstring KeyOf(std::wstring_view path) const;
 
+    // Moves every entry whose toolbox now reports a path of another key (it was renamed
+    // since it was entered) to that key. When another toolbox holds the new key already, the
+    // moved one's entry goes: one key never names two toolboxes.
+    void RefreshKeys();
+
+private:
     key_form m_form;
     std::unordered_map<std::wstring, IWerkbin*> m_entries;
 };

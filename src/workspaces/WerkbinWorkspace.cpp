@@ -1,5 +1,6 @@
 #include "workspaces/WerkbinWorkspace.h"
 
+#include <cwctype>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "com/class_ids.h"
 #include "core/Werkbin.h"
+#include "core/WerkbinBase.h"
 #include "core/core_interfaces_pending.h"
 #include "core/enumerator_helper.h"
 #include "core/library_text.h"
@@ -101,6 +103,18 @@ bool is_plain_file_name(std::wstring_view name)
         if (c == L'\0' || is_separator(c))
             return false;
     return true;
+}
+
+bool has_folder_part(std::wstring_view name) { return name.find_first_of(L"/\\") != std::wstring_view::npos; }
+
+// The lexically normal form ("." and ".." resolved), without a trailing separator unless it
+// is the root.
+std::wstring normal_path(const std::wstring& path)
+{
+    std::wstring normal = wide_path(file_path(path).lexically_normal());
+    while (normal.size() > 1 && is_separator(normal.back()))
+        normal.pop_back();
+    return normal;
 }
 
 bool has_toolbox_extension(std::wstring_view path)
@@ -325,6 +339,20 @@ HRESULT WerkbinWorkspace::GetDatabaseFolder(IPropertySet* connection, std::wstri
     return S_OK;
 }
 
+std::wstring WerkbinWorkspace::KeyOf(std::wstring_view path) const
+{
+    std::wstring key = CacheKey(path);
+    if (key.empty() || m_folder.empty())
+        return key;
+    std::wstring full = normal_path(join(m_folder, std::wstring(path)));
+    const auto at = full.find_last_of(L"/\\");
+    if (at != std::wstring::npos && full.substr(0, at == 0 ? 1 : at) == normal_path(m_folder))
+        return key;
+    for (wchar_t& c : full)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return full;
+}
+
 // ---- IToolboxWorkspace ------------------------------------------------------------------------
 
 HRESULT WerkbinWorkspace::OpenResolved(const std::wstring& path, int kind, bool cache, IWerkbin** toolbox)
@@ -390,7 +418,12 @@ STDMETHODIMP WerkbinWorkspace::OpenToolbox(BSTR name, IWerkbin** toolbox)
         *toolbox = nullptr;
         RETURN_HR_IF(E_INVALIDARG, name == nullptr || SysStringLen(name) == 0);
         const std::wstring given = text_of(name);
-        const auto [path, kind] = ResolveToolboxPath(m_folder, given);
+        auto [path, kind] = ResolveToolboxPath(m_folder, given);
+        // A name that reaches into another folder opens the toolbox there under its plain
+        // full path, the one its key is made of.
+        if (has_folder_part(given))
+            path = normal_path(path);
+        RefreshKeys();
         bool cache = true;
         if (IWerkbin* hit = FindToolbox(given.c_str()); hit != nullptr) {
             // Keys are file names folded to lower case: a hit is the toolbox asked for only
@@ -454,6 +487,8 @@ STDMETHODIMP WerkbinWorkspace::CreateToolbox(BSTR name, BSTR alias, IWerkbin** t
         } else {
             return lib_utbx::set_error_info(L"unexpected toolbox format", E_INVALIDARG);
         }
+        // A toolbox renamed since it was cached gives up the key it had.
+        RefreshKeys();
         AddToolbox(box.get(), nullptr);
         *toolbox = box.detach();
         return S_OK;
@@ -469,6 +504,7 @@ STDMETHODIMP WerkbinWorkspace::DeleteToolbox(BSTR name)
         const auto [path, kind] = ResolveToolboxPath(m_folder, given);
         if (kind == 0)
             return lib_utbx::set_error_info(L"toolbox not exists", E_INVALIDARG);
+        RefreshKeys();
         if (IWerkbin* hit = FindToolbox(file_name_of(path).c_str()); hit != nullptr) {
             unique_bstr cached_path;
             if (SUCCEEDED(hit->get_PathName(cached_path.put())) &&
@@ -482,7 +518,7 @@ STDMETHODIMP WerkbinWorkspace::DeleteToolbox(BSTR name)
             }
         }
         // A closed system toolbox is refused as an open one is.
-        if (same_file(m_folder, WerkbinU::GetSystemToolboxesFolder()))
+        if (IsSystemToolboxPath(m_folder))
             return lib_utbx::set_error_info(L"toolbox is readonly", E_FAIL);
         std::error_code error;
         fs::remove_all(file_path(path), error);

@@ -133,6 +133,13 @@ public:
     static HRESULT ComposeErrorInfo(HRESULT result, const std::wstring& path);
     const std::wstring& Folder() const noexcept { return m_folder; }
 
+protected:
+    // A toolbox directly in the folder is keyed by its file name, as the base keys it; one
+    // elsewhere (a name with a folder part that leads out of the folder, or an absolute one)
+    // by its full path in lexically normal form, lower-cased the same way, so that it never
+    // takes the key of a toolbox of this folder.
+    std::wstring KeyOf(std::wstring_view path) const override;
+
 private:
     IWorkspace* AsWorkspace() noexcept { return static_cast<IWorkspace*>(this); }
     // The folder of the connection properties' "DATABASE", made full; a trailing separator

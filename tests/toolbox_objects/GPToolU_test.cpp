@@ -490,8 +490,7 @@ TEST_F(GPToolUTest, ToolPathIsSetOnlyAroundArchiveScriptTools)
 // The controls table is read once per process: this is the only test that looks it up.
 TEST_F(GPToolUTest, ASystemToolboxsToolsGetTheListedControls)
 {
-    // The framework's list of system toolbox folders names the same folder.
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", wpath(system_toolboxes()).c_str());
+    // The first of the process's system toolbox folders holds the controls list.
     write_file(system_toolboxes() / "controls.list", "{8B8B5A3C-4C3E-4F1F-9C5E-1E1F2A3B4C5D}:\n- sys.clip/first\n");
     const std::string toolbox = R"({"version": "1.0", "alias": "sys", "toolsets": {"<root>": {"tools": ["Clip:Clip.tool"]}}})";
     const fs::path system_box = system_toolboxes() / "Controls.tbx";
@@ -515,7 +514,6 @@ TEST_F(GPToolUTest, ASystemToolboxsToolsGetTheListedControls)
             EXPECT_EQ(static_cast<bool>(control), box_path == system_box && i == 0) << i;
         }
     }
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
 }
 
 TEST_F(GPToolUTest, TheInnerToolsEventSourceOnlyOnceItExists)

@@ -19,7 +19,13 @@ struct tree {
         root = fs::canonical(root);
         fs::create_directories(root / "install" / "Resources" / "LumToolBox" / "Toolboxes");
         fs::create_directories(root / "install" / "Resources" / "Help" / "de-CH" / "gp" / "Toolboxes");
+        fs::create_directories(root / "Configured Toolboxes");
         SetEnvironmentVariableW(L"VORN_INSTALL_DIR", wpath(root / "install").c_str());
+        // The install's own folder first, then one the setting adds.
+        SetEnvironmentVariableW(
+            L"VORN_SYSTEM_TOOLBOXES",
+            (wpath(root / "install" / "Resources" / "LumToolBox" / "Toolboxes") + L":" + wpath(root / "Configured Toolboxes"))
+                .c_str());
         SetEnvironmentVariableW(L"VORN_UI_LANGUAGE", L"de-CH");
         SetEnvironmentVariableW(L"LC_ALL", L"de_AT.UTF-8");
     }

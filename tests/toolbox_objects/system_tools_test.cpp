@@ -20,12 +20,12 @@ std::string toolbox_content(const char* alias)
 TEST(SystemTools, AreFoundByTheAliasOfASystemToolboxAndTheToolName)
 {
     load_library();
-    const fs::path system = fresh_folder() / "System";
+    // A system toolbox folder of the process's setting.
+    const fs::path system = configured_system_toolboxes();
     write_file(system / "Analysis.tbx" / "toolbox.content", toolbox_content("analysis"));
     write_file(system / "Analysis.tbx" / "Run.tool" / "tool.content", R"({"type": "ScriptTool"})");
     write_file(system / "Other.tbx" / "toolbox.content", toolbox_content("other"));
     write_file(system / "Other.tbx" / "Run.tool" / "tool.content", R"({"type": "ScriptTool"})");
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", wpath(system).c_str());
 
     const std::pair<const wchar_t*, HRESULT> rows[] = {
         {L"analysis.Run", S_OK}, {L"ANALYSIS.Run", S_OK}, {L"other.Run", S_OK},  {L"analysis.Missing", S_FALSE},
@@ -51,7 +51,6 @@ TEST(SystemTools, AreFoundByTheAliasOfASystemToolboxAndTheToolName)
     VARIANT_BOOL is_system = VARIANT_FALSE;
     ASSERT_EQ(toolbox.as<IWerkbinNameImpl>()->get_IsSystemToolbox(&is_system), S_OK);
     EXPECT_EQ(is_system, VARIANT_TRUE);
-    SetEnvironmentVariableW(L"VORN_SYSTEM_TOOLBOXES", nullptr);
 }
 
 // What a model's reader finds at start-up: the host's environments and the library's opener.

@@ -33,13 +33,16 @@ inline unique_bstr bstr(std::wstring_view text) { return unique_bstr(SysAllocStr
 inline std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
 inline std::wstring wpath(const fs::path& path) { return text::from_utf8(path.string()); }
 
-// The process's tree: <root>/install (VORN_INSTALL_DIR) and <root>/work for the tests'
-// toolboxes. The user interface language is "de-CH" and the locale "de_AT"; the help folder
+// The process's tree: <root>/install (VORN_INSTALL_DIR), <root>/work for the tests'
+// toolboxes and the system toolbox folders of VORN_SYSTEM_TOOLBOXES (the install's own and
+// <root>/Configured Toolboxes). The user interface language is "de-CH" and the locale "de_AT"; the help folder
 // exists only in its language-and-country form.
 const fs::path& process_root();
 inline fs::path install_folder() { return process_root() / "install"; }
 inline fs::path resources_folder() { return install_folder() / "Resources"; }
 inline fs::path system_toolboxes() { return resources_folder() / "LumToolBox" / "Toolboxes"; }
+// The second system toolbox folder, which only the setting VORN_SYSTEM_TOOLBOXES names.
+inline fs::path configured_system_toolboxes() { return process_root() / "Configured Toolboxes"; }
 inline fs::path help_folder() { return resources_folder() / "Help" / "de-CH" / "gp"; }
 
 // A fresh folder below <root>/work for one test.

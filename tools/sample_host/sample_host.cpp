@@ -14,12 +14,16 @@
 //      prints the toolsets, the tools and each tool's parameters (name, data type,
 //      direction) and checks them against what was made.
 // The second process is `vorn-sample-host --reopen <folder>`, which only opens, prints and
-// checks. Exit status: 0 when the reopened toolbox holds what was made; 1 when a step fails or it
-// holds something else; 2 bad usage. A temporary folder is removed after a successful run;
-// a folder that was given keeps the registry file and the toolbox.
+// checks; its output starts with a line "--- process <id>: ...". Exit status: 0 when the
+// reopened toolbox holds what was made; 1 when a step fails or it holds something else; 2 bad
+// usage. A temporary folder is removed after a successful run (the last line says so); a
+// folder that was given keeps the registry file and the toolbox. Run again on that folder,
+// the host deletes the Demo.ltbx of its earlier run (one whose alias is "demo") and makes it
+// anew; a Demo.ltbx it did not make stops the run and stays.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,9 +260,29 @@ void add_tool(const com_ptr<IWerkbin>& toolbox, const tool_plan& plan)
     std::printf("added %s to %s\n", utf8(plan.name).c_str(), utf8(plan.toolset).c_str());
 }
 
+// A Demo.ltbx left in the folder by an earlier run of this host (its alias is "demo") is
+// deleted through its own object, so that the run makes it anew; anything else of that name
+// stays, and the run stops.
+void remove_earlier_demo(const com_ptr<IToolboxWorkspace>& workspace, const std::wstring& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(utf8(join(folder, toolbox_file))), error))
+        return;
+    const std::string not_ours = "the folder holds a Demo.ltbx that is not one this host made; give a new folder";
+    com_ptr<IWerkbin> earlier;
+    if (FAILED(workspace->OpenToolbox(bstr(toolbox_file).get(), earlier.put())) || !earlier)
+        throw step_failed{not_ours};
+    unique_bstr alias;
+    if (FAILED(earlier->get_Alias(alias.put())) || text_of(alias.get()) != L"demo")
+        throw step_failed{not_ours};
+    check(query<IDataset>(earlier, "the earlier toolbox for IDataset")->Delete(), "deleting the earlier Demo.ltbx");
+    std::printf("deleted the Demo.ltbx of an earlier run\n");
+}
+
 void make_toolbox(const std::wstring& folder)
 {
     const com_ptr<IToolboxWorkspace> workspace = open_workspace(folder);
+    remove_earlier_demo(workspace, folder);
     com_ptr<IWerkbin> toolbox;
     check_object(workspace->CreateToolbox(bstr(toolbox_file).get(), bstr(L"demo").get(), toolbox.put()), toolbox,
                  "creating Demo.ltbx");
@@ -269,7 +293,7 @@ void make_toolbox(const std::wstring& folder)
                      "adding toolset " + utf8(plan.toolset));
         add_tool(toolbox, plan);
     }
-    std::printf("made %s\n", utf8(join(folder, toolbox_file)).c_str());
+    std::printf("made Demo.ltbx\n");
 }
 
 // ---- the reopening process -----------------------------------------------------------------
@@ -414,6 +438,7 @@ std::vector<std::string> compare(const std::vector<std::wstring>& toolsets, cons
 
 int reopen(const std::wstring& folder)
 {
+    std::printf("--- process %ld: reopening the folder with nothing cached\n", static_cast<long>(getpid()));
     const com_ptr<IToolboxWorkspace> workspace = open_workspace(folder);
     com_ptr<IWerkbin> toolbox;
     check_object(workspace->OpenToolbox(bstr(toolbox_file).get(), toolbox.put()), toolbox, "opening Demo.ltbx");
@@ -447,6 +472,7 @@ std::wstring self_path()
 // Runs this program again on the folder in a new process; its exit status.
 int run_reopen(const std::wstring& folder)
 {
+    std::printf("starting a new process: %s %s %s\n", utf8(self_path()).c_str(), reopen_option, utf8(folder).c_str());
     std::fflush(stdout);
     const std::string program = utf8(self_path());
     const std::string folder_text = utf8(folder);
@@ -506,13 +532,23 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "vorn-sample-host: cannot make the folder %s: %s\n", argv[1], error.message().c_str());
             return exit_failed;
         }
-        return make_and_reopen(text::from_utf8(folder.string()));
+        const std::wstring kept = text::from_utf8(folder.string());
+        const int status = make_and_reopen(kept);
+        if (status == exit_done)
+            std::printf("the toolbox stays: %s\n", utf8(join(kept, toolbox_file)).c_str());
+        return status;
     }
     const std::wstring folder = new_temporary_folder();
     const int status = make_and_reopen(folder);
     if (status == exit_done) {
         std::error_code error;
         std::filesystem::remove_all(std::filesystem::path(folder), error);
+        if (error)
+            std::fprintf(stderr, "vorn-sample-host: the temporary folder stays: %s\n", error.message().c_str());
+        else
+            std::printf("removed the temporary folder and its toolbox: %s\n", utf8(folder).c_str());
+    } else {
+        std::printf("the temporary folder stays for a look: %s\n", utf8(folder).c_str());
     }
     return status;
 }

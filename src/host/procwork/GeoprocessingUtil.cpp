@@ -28,12 +28,15 @@ std::wstring fold_ascii(std::wstring_view text)
     return folded;
 }
 
+// Where the install keeps its system toolboxes when the setting names none.
+constexpr wchar_t system_toolboxes_below[] = L"Resources/LumToolBox/Toolboxes";
+
 }  // namespace
 
 HRESULT GeoprocessingUtil::GetSystemToolboxesPath(std::wstring& path)
 {
     return com_guard([&] {
-        path = folders_or(L"VORN_SYSTEM_TOOLBOXES", L"Toolboxes").front();
+        path = folders_or(L"VORN_SYSTEM_TOOLBOXES", system_toolboxes_below).front();
         return S_OK;
     });
 }
@@ -42,7 +45,7 @@ HRESULT GeoprocessingUtil::GetSystemToolboxesPaths(IStringArray* list)
 {
     RETURN_HR_IF(E_POINTER, list == nullptr);
     return com_guard([&]() -> HRESULT {
-        for (const auto& folder : folders_or(L"VORN_SYSTEM_TOOLBOXES", L"Toolboxes")) {
+        for (const auto& folder : folders_or(L"VORN_SYSTEM_TOOLBOXES", system_toolboxes_below)) {
             unique_bstr text(SysAllocString(folder.c_str()));
             RETURN_HR_IF_NULL(E_OUTOFMEMORY, text.get());
             RETURN_IF_FAILED(list->Add(text.get()));

@@ -3,8 +3,9 @@
 //
 // Folders: every default lies under Qorebase's install folder (AfGetInstallFolder, the one
 // install folder of the process). The system toolboxes folders are the setting
-// VORN_SYSTEM_TOOLBOXES (a ':'-separated list), else install/Toolboxes; help folders the
-// setting VORN_HELP_DIRS, else install/Help; the metadata folder VORN_METADATA_DIR, else
+// VORN_SYSTEM_TOOLBOXES (a ':'-separated list), else install/Resources/LumToolBox/Toolboxes,
+// the one list by which every toolbox kind is told a system toolbox; help folders the setting
+// VORN_HELP_DIRS, else install/Help; the metadata folder VORN_METADATA_DIR, else
 // install/Metadata.
 #pragma once
 

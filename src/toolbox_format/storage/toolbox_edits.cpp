@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "runtime_support/case_fold.h"
@@ -75,6 +77,16 @@ bool present(std::wstring_view path)
     return fs::exists(fs::symlink_status(file_path(path), error));
 }
 
+// The first name beside `path` of the form path + ".renaming" (a number added as needed)
+// at which nothing exists.
+std::wstring free_temporary_name(std::wstring_view path)
+{
+    std::wstring name = std::wstring(path) + L".renaming";
+    for (int n = 1; present(name); ++n)
+        name = std::wstring(path) + L".renaming" + std::to_wstring(n);
+    return name;
+}
+
 void drop_cached_tools(const utbx::toolbox_content_view& record)
 {
     const toolbox_services& hooks = toolbox_hooks();
@@ -96,16 +108,23 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
     const std::wstring target = has_folder_part(new_path) || parent_folder(old_path).empty()
                                     ? std::wstring(new_path)
                                     : join(parent_folder(old_path), new_path);
-    if (EqualsFolded(target, old_path))
+    if (target == old_path)
         return {0, L"the same path"};
-    if (present(target))
-        return failure(1, L"toolbox exists:");
+    // A new spelling of the name in letter case only: where the file system folds case, the
+    // target is the toolbox itself, and a rename straight onto it would change nothing.
+    bool through_temporary = false;
+    if (present(target)) {
+        const std::optional<file_identity> old_identity = identify_file(old_path);
+        if (!EqualsFolded(target, old_path) || !old_identity || identify_file(target) != old_identity)
+            return failure(1, L"toolbox exists:");
+        through_temporary = true;
+    }
     toolbox_cache_map& cache = toolbox_cache();
     const std::wstring key = toolbox_cache_key(target);
     // Records under the target's key whose toolbox has gone from disk: idle ones give way. A
     // record of a toolbox that is still there is another file, whose path differs in case.
     for (auto [stale, last] = cache.equal_range(key); stale != last;) {
-        if (identify_file(stale->second->path)) {
+        if (stale->second.get() == &record || identify_file(stale->second->path)) {
             ++stale;
             continue;
         }
@@ -116,7 +135,19 @@ utbx::error_type rename_cached(utbx::toolbox_content_view& record, toolbox_cache
     }
 
     std::error_code error;
-    hooks.rename_path(file_path(old_path), file_path(target), error);
+    if (through_temporary) {
+        const std::wstring temporary = free_temporary_name(target);
+        hooks.rename_path(file_path(old_path), file_path(temporary), error);
+        if (!error) {
+            hooks.rename_path(file_path(temporary), file_path(target), error);
+            if (error) {
+                std::error_code ignored;
+                hooks.rename_path(file_path(temporary), file_path(old_path), ignored);
+            }
+        }
+    } else {
+        hooks.rename_path(file_path(old_path), file_path(target), error);
+    }
     if (error)
         return failure(1, L"toolbox rename failed: ", describe_error(error));
     std::error_code ignored;

@@ -23,11 +23,13 @@ utbx::error_type set_toolbox_properties(utbx::toolbox_content_view* record, cons
 // Moves the toolbox to `new_path`; a bare name is placed in the toolbox's folder. The record
 // gets a storage bound to the new place, the tools stored in the toolbox get their new
 // folders, and their cached content follows them onto that storage (relocate_cached_tool is
-// given the record, already moved). Results:
+// given the record, already moved). A new path that differs from the old one only in letter
+// case renames it too; where the file system folds case, the move goes through a free
+// temporary name beside it. Results:
 //   {0, new path}                            done
-//   {0, "the same path"}                     the path differs at most in letter case
+//   {0, "the same path"}                     the path is the toolbox's own, unit for unit
 //   {1, "readonly toolbox"}, {1, "refcount is not 0"} (another holder)
-//   {1, "toolbox exists:"}                   something is at the new path
+//   {1, "toolbox exists:"}                   something else is at the new path
 //   {1, "toolbox rename failed: " reason}    the file system refused, or the toolbox cannot
 //                                            be opened at its new place (then moved back)
 utbx::error_type rename_toolbox(utbx::toolbox_content_view* record, std::wstring_view new_path);

@@ -14,7 +14,7 @@ TEST(GeoprocessingUtil, FoldersComeFromSettingsWithDefaultsUnderTheInstallFolder
     ScopedSetting install(L"VORN_INSTALL_DIR", L"/opt/vorn/");
     std::wstring path;
     ASSERT_EQ(GeoprocessingUtil::GetSystemToolboxesPath(path), S_OK);
-    EXPECT_EQ(path, L"/opt/vorn/Toolboxes");
+    EXPECT_EQ(path, L"/opt/vorn/Resources/LumToolBox/Toolboxes");
     EXPECT_EQ(GeoprocessingUtil::GetHelpFolders(), std::vector<std::wstring>{L"/opt/vorn/Help"});
     EXPECT_EQ(GeoprocessingUtil::GetMetadataFolder(), L"/opt/vorn/Metadata");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
@@ -167,10 +168,60 @@ TEST_F(ToolboxEditsTest, RenameBesideAToolboxOfAnotherLetterCase)
     EXPECT_EQ(held->alias, L"other");
 }
 
+// The names a folder holds, sorted: what a listing shows, whatever case the file system folds.
+std::vector<std::string> listed(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new spelling in letter case only renames. An archive reached under both spellings (a hard
+// link here, as a file system that folds case reaches one file by either name) shows the
+// move through a temporary name: a rename straight onto the same file changes nothing.
+TEST_F(ToolboxEditsTest, ACaseOnlyRenameRenames)
+{
+    const utbx::error_type moved = lib_utbx::rename_toolbox(record, path("BOX.tbx"));
+    ASSERT_TRUE(moved.ok()) << text::to_utf8(moved.message);
+    EXPECT_EQ(moved.message, path("BOX.tbx"));
+    EXPECT_EQ(record->path, path("BOX.tbx"));
+    EXPECT_EQ(record->tools[0].folder, path("BOX.tbx") + L"/Clip.tool");
+    EXPECT_EQ(listed(file("")), (std::vector<std::string>{"BOX.tbx", "Shared"}));
+    EXPECT_EQ(open(path("BOX.tbx")), record);
+    lib_utbx::release_toolbox(record, false);
+
+    // Another file under the new spelling stands in the way.
+    fs::create_directories(file("Box.tbx"));
+    EXPECT_EQ(lib_utbx::rename_toolbox(record, path("Box.tbx")).message, L"toolbox exists:");
+    EXPECT_EQ(record->path, path("BOX.tbx"));
+
+    const std::wstring archive = path("Arc.ltbx");
+    ASSERT_TRUE(lib_utbx::create_toolbox(archive, {}).ok());
+    utbx::toolbox_content_view* zipped = open(archive);
+    ASSERT_TRUE(last.ok()) << text::to_utf8(last.message);
+    fs::create_hard_link(file("Arc.ltbx"), file("ARC.ltbx"));
+    // One entry under two spellings: moving it away takes both.
+    lib_utbx::toolbox_services& hooks = lib_utbx::toolbox_hooks();
+    const auto plain_rename = hooks.rename_path;
+    hooks.rename_path = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+        plain_rename(from, to, error);
+        if (!error && from.filename() == "Arc.ltbx")
+            fs::remove(file("ARC.ltbx"));
+    };
+    const utbx::error_type renamed = lib_utbx::rename_toolbox(zipped, path("ARC.ltbx"));
+    ASSERT_TRUE(renamed.ok()) << text::to_utf8(renamed.message);
+    EXPECT_EQ(zipped->path, path("ARC.ltbx"));
+    EXPECT_EQ(listed(file("")), (std::vector<std::string>{"ARC.ltbx", "BOX.tbx", "Box.tbx", "Shared"}));
+    EXPECT_EQ(open(path("ARC.ltbx")), zipped);
+    EXPECT_EQ(zipped->storage->path(), path("ARC.ltbx"));
+}
+
 TEST_F(ToolboxEditsTest, RenameRefusals)
 {
     fs::create_directories(file("Taken.tbx"));
-    EXPECT_EQ(lib_utbx::rename_toolbox(record, path("BOX.TBX")).message, L"the same path");
+    EXPECT_EQ(lib_utbx::rename_toolbox(record, box).message, L"the same path");
     EXPECT_EQ(lib_utbx::rename_toolbox(record, L"Taken.tbx").message, L"toolbox exists:");
     content.script.fail_rename = true;
     const utbx::error_type refused = lib_utbx::rename_toolbox(record, L"Other.tbx");
