@@ -3,11 +3,8 @@
 // process that does not hold the library.
 #include "com/self_registration.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "platform/comcat.h"
 #include "platform/module.h"
 #include "platform/registry_fixture.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 
 namespace {
@@ -413,10 +411,7 @@ TEST_F(SelfRegistration, PlainExportsLeaveTheStoreByteForByte)
 
 // ---- Another process ------------------------------------------------------------------------
 
-struct ProcessRun {
-    int status = -1;
-    std::string output;
-};
+using ProcessRun = system_test::command_run;
 
 // Runs `arguments` (each quoted for the shell) with the store file in its environment.
 ProcessRun RunWith(const fs::path& store, const std::vector<std::string>& arguments)
@@ -424,16 +419,7 @@ ProcessRun RunWith(const fs::path& store, const std::vector<std::string>& argume
     std::string command = "VORN_REGISTRY_FILE='" + store.string() + "'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
-    ProcessRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return system_test::run_command(command);
 }
 
 TEST_F(SelfRegistration, AnotherProcessCreatesARegisteredClassByItsIdentifier)

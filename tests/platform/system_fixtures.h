@@ -1,8 +1,10 @@
 // Small helpers for the tests of the operating-system services: a folder that deletes
-// itself and an environment variable that gets its old value back.
+// itself, an environment variable that gets its old value back, and a shell command's run.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <optional>
@@ -59,5 +61,26 @@ private:
 };
 
 inline std::wstring wide(const std::filesystem::path& path) { return text::from_utf8(path.string()); }
+
+// What a shell command printed (standard output and error together) and its exit status;
+// -1 when it could not be started or did not exit by itself.
+struct command_run {
+    int status = -1;
+    std::string output;
+};
+
+inline command_run run_command(const std::string& command)
+{
+    command_run run;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
 }  // namespace system_test

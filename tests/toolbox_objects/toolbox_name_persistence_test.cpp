@@ -4,14 +4,11 @@
 // saved bytes opens them and finds the tool.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "host/framework/framework_classes.h"
 #include "host/qorebase/Stream.h"
 #include "platform/registry_store.h"
 #include "platform/stream_factory.h"
+#include "platform/system_fixtures.h"
 #include "toolbox_format/storage/toolbox_cache.h"
 #include "toolbox_format/storage/toolbox_life_fixtures.h"
 #include "toolbox_objects_test_support.h"
@@ -21,10 +18,7 @@ namespace {
 
 constexpr const wchar_t* factory_progid = L"vornGeoprocessing.ToolboxWorkspaceFactory.1";
 
-struct ProcessRun {
-    int status = -1;
-    std::string output;
-};
+using ProcessRun = system_test::command_run;
 
 // Runs `arguments` (each quoted for the shell) with the registry file in its environment.
 ProcessRun run_with(const fs::path& registry, const std::vector<std::string>& arguments)
@@ -32,16 +26,7 @@ ProcessRun run_with(const fs::path& registry, const std::vector<std::string>& ar
     std::string command = "VORN_REGISTRY_FILE='" + registry.string() + "'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
-    ProcessRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return system_test::run_command(command);
 }
 
 // The stored form of `object` as SaveObject writes it, into `file`.

@@ -1,14 +1,12 @@
 // What we write is read back by olefile (Debian's python3-olefile, under /usr/bin/python3),
 // an independent implementation of the format.
-#include <cstdio>
 #include <fstream>
 #include <map>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/storage/objstorage.h"
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 #include "storage_test_support.h"
 
@@ -20,25 +18,9 @@ constexpr DWORD create_mode = STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_EXCLUSI
 constexpr DWORD open_write_mode = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
 constexpr DWORD stream_create_mode = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 
-struct run_result {
-    int status = -1;
-    std::string output;
-};
+using run_result = system_test::command_run;
 
-run_result run(const std::string& command)
-{
-    run_result result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) != 0)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+run_result run(const std::string& command) { return system_test::run_command(command); }
 
 std::string hex(const std::string& bytes)
 {

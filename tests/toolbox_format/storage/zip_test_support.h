@@ -3,9 +3,7 @@
 // the independent readers on this machine (Python's zipfile, unzip).
 #pragma once
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_fixtures.h"
 #include "platform/text.h"
 
 namespace zip_test {
@@ -241,26 +240,10 @@ inline raw_archive build_archive(const std::vector<raw_entry>& entries, const st
     return a;
 }
 
-// Runs a shell command; its exit status and what it printed on standard output.
-struct command_result {
-    int status = -1;
-    std::string output;
-};
+// Runs a shell command; its exit status and what it printed.
+using command_result = system_test::command_run;
 
-inline command_result run(const std::string& command)
-{
-    command_result result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+inline command_result run(const std::string& command) { return system_test::run_command(command); }
 
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
