@@ -15,6 +15,26 @@ namespace content_test {
 #define LEGACY_NOTIMPL(signature) \
     STDMETHODIMP signature override { return E_NOTIMPL; }
 
+// The legacy toolbox a tool lies in, as far as the import asks it: its file's path.
+class legacy_toolbox final : public fake_object<IWerkbin> {
+public:
+    explicit legacy_toolbox(std::wstring path) : path(std::move(path)) {}
+    STDMETHODIMP get_PathName(BSTR* out) override { return give_text(path, out); }
+    LEGACY_NOTIMPL(get_Alias(BSTR*))
+    LEGACY_NOTIMPL(get_ToolNames(IEnumGPToolName**))
+    LEGACY_NOTIMPL(get_Tools(IEnumGPTool**))
+    LEGACY_NOTIMPL(OpenTool(BSTR, IGPTool**))
+    LEGACY_NOTIMPL(get_IsDeleted(VARIANT_BOOL*))
+    LEGACY_NOTIMPL(get_CanEdit(VARIANT_BOOL*))
+    LEGACY_NOTIMPL(CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool**))
+    LEGACY_NOTIMPL(put_Alias(BSTR))
+    LEGACY_NOTIMPL(get_HelpFile(BSTR*))
+    LEGACY_NOTIMPL(get_HelpContext(LONG*))
+    LEGACY_NOTIMPL(SetHelp(BSTR, LONG))
+
+    std::wstring path;
+};
+
 class legacy_tool final
     : public fake_object<IGPTool, IGPServerTool, IGPPythonScriptTool, IGPModelToolPrivateExportHelper, IMetadata> {
 public:
@@ -68,9 +88,10 @@ public:
         *out = nullptr;
         return S_OK;
     }
+    // The toolbox of `toolbox_path`, or none when it is empty.
     STDMETHODIMP get_Toolbox(IWerkbin** out) override
     {
-        *out = nullptr;
+        *out = toolbox_path.empty() ? nullptr : new legacy_toolbox(toolbox_path);
         return S_OK;
     }
     LEGACY_NOTIMPL(put_Name(BSTR))
@@ -154,6 +175,7 @@ public:
 
     fake_tool& inner;
     com_ptr<IPropertySet> metadata;  // answered through IMetadata when set
+    std::wstring toolbox_path;       // the path of the tool's toolbox file; empty for none
     std::wstring name = L"Buffer";
     std::wstring display_name = L"Buffer";
     std::wstring description = L"Buffers features";

@@ -588,6 +588,8 @@ TEST_P(ToolImportTest, ImportTakesSummaryKeywordsEnvironmentsAndPictureFromTheMe
 {
     const fs::path picture = target_path().parent_path() / "art.png";
     storage_test::put_file(picture, "PNG bytes");
+    // The picture lies beside the legacy toolbox, where the metadata's file names are.
+    tool->toolbox_path = system_test::wide(target_path().parent_path() / "Legacy.tbx");
     ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, tool->metadata.put_void()), S_OK);
     const std::wstring xml = L"<metadata><tool><summary>Buffers a bit</summary>"
                              L"<environments><environment name=\"workspace\"/><environment name=\"extent\"/>"
@@ -615,6 +617,64 @@ TEST_P(ToolImportTest, ImportTakesSummaryKeywordsEnvironmentsAndPictureFromTheMe
     EXPECT_EQ(handle->environments, (ordered_text_set{L"extent", L"workspace"}));
     release_tool(handle, false);
     release_tool(handle, false);
+}
+
+// A received legacy toolbox names its illustration with folders that lead elsewhere: only the
+// file name is looked up, beside the legacy toolbox, so no other file of the machine reaches
+// the new tool folder, and the file named keeps its bytes.
+TEST_P(ToolImportTest, AnIllustrationSourceWithFoldersIsLookedUpBesideTheMetadataOnly)
+{
+    system_test::scratch_folder scratch;
+    const fs::path legacy = scratch.path() / "legacy";
+    const fs::path secret = scratch.path() / "private" / "secret.txt";
+    fs::create_directories(secret.parent_path());
+    fs::create_directories(legacy);
+    storage_test::put_file(secret, "secret bytes");
+    storage_test::put_file(legacy / "Legacy.tbx", "legacy toolbox");
+    tool->toolbox_path = system_test::wide(legacy / "Legacy.tbx");
+    struct row {
+        const char* name;
+        std::wstring source;
+        bool beside;  // a file of that name lies beside the legacy toolbox
+    } rows[] = {
+        {"parent steps", L"../private/secret.txt", false},
+        {"parent steps with backslashes", L"..\\..\\private\\secret.txt", false},
+        {"absolute path", system_test::wide(secret), false},
+        {"absolute path, a file of that name beside the metadata", system_test::wide(secret), true},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string tool_name = "Pic" + std::to_string(++n);
+        if (r.beside)
+            storage_test::put_file(legacy / "secret.txt", "beside bytes");
+        ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, tool->metadata.put_void()), S_OK);
+        const std::wstring xml = L"<metadata><tool><toolIllust type=\"illustration\" src=\"" + r.source +
+                                 L"\"/></tool></metadata>";
+        const unique_bstr text(SysAllocString(xml.c_str()));
+        ASSERT_EQ(tool->metadata.as<IMetadataXml>()->put_Xml(text.get()), S_OK);
+
+        const utbx::error_type result = import_tool_into_toolbox(*target, tool, text::from_utf8(tool_name), properties);
+        ASSERT_EQ(result.code, 0) << utf8(result.message);
+        const std::set<std::string> files = stored_files(target_path());
+        const std::string picture = tool_name + ".tool/tool.illustration.txt";
+        EXPECT_EQ(files.count(picture), r.beside ? 1u : 0u);
+        if (r.beside) {
+            EXPECT_EQ(target_entry(picture), "beside bytes");
+        }
+        for (const std::string& file : files) {
+            if (file.starts_with(tool_name + ".tool/")) {
+                EXPECT_EQ(target_entry(file).find("secret bytes"), std::string::npos) << file;
+            }
+        }
+        EXPECT_EQ(storage_test::file_bytes(secret), "secret bytes");
+    }
+    // Nothing was written beside the legacy toolbox or the file named.
+    std::set<std::string> around;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+        around.insert(fs::relative(entry.path(), scratch.path()).generic_string());
+    EXPECT_EQ(around, (std::set<std::string>{"legacy", "legacy/Legacy.tbx", "legacy/secret.txt", "private",
+                                             "private/secret.txt"}));
 }
 
 TEST_P(ToolImportTest, UnusableToolsAndNamesLeaveNoFolder)
