@@ -1378,6 +1378,49 @@ TEST_F(GPToolUEditsTest, AnEmptyNameIsRefusedAndTheCommitLeavesTheToolAsItWas)
     }
 }
 
+// A received folder toolbox whose files are links to files elsewhere: the library neither
+// reads them nor writes through them, says so, and the files elsewhere keep their bytes.
+TEST_F(GPToolUEditsTest, LinksOutOfAFolderToolboxAreNeitherReadNorWritten)
+{
+    const std::string outside_rc = R"({"map": {"title": "Elsewhere"}})";
+    const std::string listing = R"({"version": "1.0", "toolsets": {"Old": {"tools": ["Run:Run.tool"]}}})";
+    folder = fresh_folder();
+    const fs::path elsewhere = folder / "elsewhere";
+    write_file(elsewhere / "tool.content.rc", outside_rc);
+    write_file(elsewhere / "toolbox.content", listing);
+    const auto outside_bytes = [&] { return toolbox_bytes(elsewhere); };
+    const auto before = outside_bytes();
+
+    // A tool whose resource file is a link: its edits are not committed through it.
+    box_path = folder / "Box.tbx";
+    write_file(box_path / "toolbox.content", listing);
+    write_file(box_path / "Run.tool" / "tool.content", script_tool());
+    fs::create_symlink(elsewhere / "tool.content.rc", box_path / "Run.tool" / "tool.content.rc");
+    {
+        com_ptr<IGPTool> tool = reopen(L"Run");
+        ASSERT_TRUE(tool);
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Run it") << "the linked resources are not read";
+        ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+        EXPECT_EQ(tool->CommitToToolbox(), E_FAIL);
+        EXPECT_NE(take_error_text().find(L"entry path leads outside the toolbox folder: "), std::wstring::npos);
+        EXPECT_EQ(outside_bytes(), before);
+        EXPECT_TRUE(fs::is_symlink(box_path / "Run.tool" / "tool.content.rc"));
+        box = nullptr;
+    }
+    lib_utbx::evict_idle_toolboxes();
+
+    // A toolbox whose content file is a link does not open.
+    const fs::path linked = folder / "Linked.tbx";
+    fs::create_directories(linked);
+    fs::create_symlink(elsewhere / "toolbox.content", linked / "toolbox.content");
+    const com_ptr<IToolboxWorkspace> workspace = open_toolbox_workspace(folder);
+    ASSERT_TRUE(workspace);
+    com_ptr<IWerkbin> refused;
+    EXPECT_TRUE(FAILED(workspace->OpenToolbox(bstr(L"Linked.tbx").get(), refused.put())));
+    EXPECT_NE(take_error_text().find(L"entry path leads outside the toolbox folder: "), std::wstring::npos);
+    EXPECT_EQ(outside_bytes(), before);
+}
+
 // End to end through the toolbox: a new name and toolset go to the toolbox first, the edits
 // to the tool's content after, and a fresh open finds the tool under its new name.
 TEST_F(GPToolUEditsTest, ARenamedAndMovedToolIsFoundUnderItsNewNameInAFreshOpen)
