@@ -4,6 +4,7 @@
 // inner fake_tool, to which the queries for them are handed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,12 @@ public:
     // ---- IGPTool
     STDMETHODIMP get_Name(BSTR* out) override { return give_text(name, out); }
     STDMETHODIMP get_DisplayName(BSTR* out) override { return give_text(display_name, out); }
-    STDMETHODIMP get_Description(BSTR* out) override { return give_text(description, out); }
+    STDMETHODIMP get_Description(BSTR* out) override
+    {
+        if (during_conversion)
+            during_conversion();
+        return give_text(description, out);
+    }
     STDMETHODIMP get_Category(BSTR* out) override { return give_text(category, out); }
     STDMETHODIMP get_ToolType(LONG* out) override
     {
@@ -176,6 +182,8 @@ public:
     fake_tool& inner;
     com_ptr<IPropertySet> metadata;  // answered through IMetadata when set
     std::wstring toolbox_path;       // the path of the tool's toolbox file; empty for none
+    // Run when the conversion asks for the description: what else happens meanwhile.
+    std::function<void()> during_conversion;
     std::wstring name = L"Buffer";
     std::wstring display_name = L"Buffer";
     std::wstring description = L"Buffers features";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -825,6 +826,44 @@ TEST_P(ToolImportTest, AnIllustrationSourceWithFoldersIsLookedUpBesideTheMetadat
         around.insert(fs::relative(entry.path(), scratch.path()).generic_string());
     EXPECT_EQ(around, (std::set<std::string>{"legacy", "legacy/Legacy.tbx", "legacy/secret.txt", "private",
                                              "private/secret.txt"}));
+}
+
+// The conversion runs without the toolbox-cache lock, and a tool object may do anything while
+// it is asked: a rename or delete of the toolbox at that moment is refused, and the import
+// lands in the toolbox it was asked of, through the storage it started with.
+TEST_P(ToolImportTest, ARenameOrDeleteDuringAnImportIsRefused)
+{
+    struct row {
+        const char* name;
+        std::function<utbx::error_type(utbx::toolbox_content_view*)> meanwhile;
+        std::wstring refusal;
+    } rows[] = {
+        {"rename", [&](utbx::toolbox_content_view* record) { return rename_toolbox(record, GetParam() ? L"Moved.ltbx" : L"Moved.tbx"); },
+         L"refcount is not 0"},
+        {"delete", [](utbx::toolbox_content_view* record) { return delete_toolbox(record); }, L"Failed. refcount is not 0"},
+    };
+    const std::wstring path = target->path;
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::optional<utbx::error_type> seen;
+        tool->during_conversion = [&] {
+            if (!seen)
+                seen = r.meanwhile(target);
+        };
+        const std::wstring name = L"Buffer" + std::to_wstring(++n);
+        const utbx::error_type result = import_tool_into_toolbox(*target, tool, name, properties);
+        tool->during_conversion = nullptr;
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->code, 1);
+        EXPECT_EQ(seen->message, r.refusal);
+        ASSERT_EQ(result.code, 0) << utf8(result.message);
+        EXPECT_EQ(target->path, path);
+        EXPECT_EQ(target->refcount, 1u) << "the import's hold is given back";
+        EXPECT_FALSE(fs::exists(target_path().parent_path() / (GetParam() ? "Moved.ltbx" : "Moved.tbx")));
+        EXPECT_EQ(stored_files(target_path()).count(utf8(name) + ".tool/tool.content"), 1u);
+        EXPECT_NE(target_entry("toolbox.content").find(utf8(name)), std::string::npos);
+    }
 }
 
 TEST_P(ToolImportTest, UnusableToolsAndNamesLeaveNoFolder)
