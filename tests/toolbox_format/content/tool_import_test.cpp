@@ -538,14 +538,14 @@ TEST_P(ToolImportTest, ACopyNeverWritesOutsideTheNewToolFolder)
             EXPECT_EQ(toolbox_bytes(target_path()), before);
             EXPECT_EQ(around(), names_before);
         }
-        std::set<std::string> outside = around();
-        for (auto it = outside.begin(); it != outside.end();)
-            it = it->find("/" + copied_folder) != std::string::npos || it->ends_with("/toolbox.content") ? outside.erase(it)
-                                                                                                          : std::next(it);
-        std::set<std::string> outside_before = names_before;
-        for (auto it = outside_before.begin(); it != outside_before.end();)
-            it = it->ends_with("/toolbox.content") ? outside_before.erase(it) : std::next(it);
-        EXPECT_EQ(outside, outside_before) << "nothing new outside the new tool folder";
+        // Everything but the new tool folder and the rewritten toolbox content is as it was.
+        const auto besides_the_copy = [&](std::set<std::string> names) {
+            std::erase_if(names, [&](const std::string& name) {
+                return name.find("/" + copied_folder) != std::string::npos || name.ends_with("/toolbox.content");
+            });
+            return names;
+        };
+        EXPECT_EQ(besides_the_copy(around()), besides_the_copy(names_before)) << "nothing new outside the new tool folder";
         EXPECT_EQ(storage_test::file_bytes(secret), "secret bytes");
 
         release_tool(handle, false);
@@ -838,7 +838,10 @@ TEST_P(ToolImportTest, ARenameOrDeleteDuringAnImportIsRefused)
         std::function<utbx::error_type(utbx::toolbox_content_view*)> meanwhile;
         std::wstring refusal;
     } rows[] = {
-        {"rename", [&](utbx::toolbox_content_view* record) { return rename_toolbox(record, GetParam() ? L"Moved.ltbx" : L"Moved.tbx"); },
+        {"rename",
+         [&](utbx::toolbox_content_view* record) {
+             return rename_toolbox(record, GetParam() ? L"Moved.ltbx" : L"Moved.tbx");
+         },
          L"refcount is not 0"},
         {"delete", [](utbx::toolbox_content_view* record) { return delete_toolbox(record); }, L"Failed. refcount is not 0"},
     };
