@@ -212,8 +212,9 @@ public:
     // *found.
     bool FindLayerValue(IUnknown* element, IUnknown** found);
     // 1 when a tool name of the owning toolbox equals `name` ignoring case (the tool's own
-    // entry included), 0 when none does or there is no toolbox, E_FAIL when the toolbox
-    // gives no name enumerator.
+    // entry included), or when another live tool of a toolbox of ours goes by it (a new name
+    // it has not stored yet), 0 when none does or there is no toolbox, E_FAIL when the
+    // toolbox gives no name enumerator.
     LONG IsNameUsedInToolbox(std::wstring_view name);
     // The same over the display names of the toolbox's tool names.
     LONG IsDisplayNameUsedInToolbox(std::wstring_view display_name);

@@ -3,6 +3,7 @@
 // first input layer for later output layers, and the name tests against the toolbox.
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
+#include "core/WerkbinBase.h"
 #include "host/qorebase/Create.h"
 #include "runtime_support/string_compare.h"
 #include "platform/environment.h"
@@ -266,7 +267,7 @@ bool GPTool::FindLayerValue(IUnknown* element, IUnknown** found)
 LONG GPTool::IsNameUsedInToolbox(std::wstring_view name)
 {
     return com_guard([&]() -> HRESULT {
-        return walk_tool_names(m_owner.get(), [&](IGPToolName* item) {
+        const LONG stored = walk_tool_names(m_owner.get(), [&](IGPToolName* item) {
             com_ptr<IDatasetName> dataset_name;
             if (FAILED(item->QueryInterface(dataset_name.put())))
                 return false;
@@ -274,6 +275,11 @@ LONG GPTool::IsNameUsedInToolbox(std::wstring_view name)
             return SUCCEEDED(dataset_name->get_Name(text.put())) && text.get() != nullptr &&
                    EqualsNoCase(text_of(text.get()), name);
         });
+        if (stored != 0)
+            return stored;
+        // The names above are those stored; a live tool renamed since goes by its new one.
+        const WerkbinBase* toolbox = WerkbinBase::FromUnknown(m_owner.get());
+        return toolbox != nullptr && toolbox->IsNameOfLiveTool(name, AsTool()) ? 1 : 0;
     });
 }
 

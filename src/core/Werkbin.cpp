@@ -699,6 +699,8 @@ STDMETHODIMP Werkbin::StoreTool(IGPTool* tool)
         RETURN_HR_IF(E_FAIL, FAILED(tool->QueryInterface(persist.put())) || !persist);
         const auto entry = FindCacheItemByInstance(tool);
         RETURN_HR_IF(E_FAIL, entry == m_tools.end());
+        // A new name that another tool has is refused before this tool's bytes change.
+        RETURN_IF_FAILED(CheckNameFree(tool));
 
         com_ptr<IStream> bytes;
         RETURN_IF_FAILED(new_blob_stream(bytes));

@@ -16,6 +16,7 @@
 #include "platform/result_macros.h"
 #include "platform/text.h"
 #include "platform/unique_any.h"
+#include "runtime_support/error_info.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr UINT text_tool = 5002;
 constexpr UINT text_python_script = 5021;
 constexpr UINT text_toolbox = 5022;
 constexpr UINT text_server_tool = 5035;
+// The error text of a tool name that another tool of the toolbox has.
+constexpr std::wstring_view tool_exists_text = L"tool already exists";
 
 using gptool_detail::copy_text;
 using gptool_detail::text_of;
@@ -494,11 +497,10 @@ WerkbinBase::tool_cache::iterator WerkbinBase::FindCacheItemByInstance(IGPTool* 
     if (name.empty())
         return m_tools.end();
     const auto by_name = m_tools.find(name);
-    if (by_name != m_tools.end()) {
-        const bool same = by_name->second.instance != nullptr && static_cast<IGPTool*>(by_name->second.instance) == tool;
-        return same ? by_name : m_tools.end();
-    }
-    // Renamed since it entered the cache.
+    if (by_name != m_tools.end() && by_name->second.instance != nullptr &&
+        static_cast<IGPTool*>(by_name->second.instance) == tool)
+        return by_name;
+    // Renamed since it entered the cache, perhaps onto the key of another tool's entry.
     for (auto entry = m_tools.begin(); entry != m_tools.end(); ++entry) {
         if (entry->second.instance != nullptr && static_cast<IGPTool*>(entry->second.instance) == tool)
             return entry;
@@ -510,6 +512,7 @@ HRESULT WerkbinBase::RefreshCacheItem(IGPTool* tool)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_POINTER, tool == nullptr);
+        RETURN_IF_FAILED(CheckNameFree(tool));
         const std::wstring name = tool_name_of(tool);
         auto entry = name.empty() ? m_tools.end() : m_tools.find(name);
         const bool by_name = entry != m_tools.end();
@@ -531,11 +534,42 @@ HRESULT WerkbinBase::RefreshCacheItem(IGPTool* tool)
         auto node = m_tools.extract(entry);
         node.key() = name;
         node.mapped().name = std::move(fresh);
-        // A clash with another entry discards this one (its bytes and name object go with
-        // the node); the other entry stays.
+        // CheckNameFree found the key free: the entry moves whole.
         m_tools.insert(std::move(node));
         return S_OK;
     });
+}
+
+HRESULT WerkbinBase::CheckNameFree(IGPTool* tool)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, tool == nullptr);
+        const std::wstring name = tool_name_of(tool);
+        const auto entry = name.empty() ? m_tools.end() : m_tools.find(name);
+        if (entry == m_tools.end() || static_cast<IGPTool*>(entry->second.instance) == tool)
+            return S_OK;
+        // Another live tool's entry, or an entry without a live tool while this tool has an
+        // entry of its own: either way another tool's.
+        if (entry->second.instance != nullptr || FindCacheItemByInstance(tool) != m_tools.end())
+            return lib_utbx::set_error_info(tool_exists_text, E_INVALIDARG);
+        return S_OK;
+    });
+}
+
+bool WerkbinBase::IsNameOfLiveTool(std::wstring_view name, const IGPTool* except) const
+{
+    const auto& order = m_tools.key_comp();
+    const std::wstring wanted(name);
+    for (const auto& [key, item] : m_tools) {
+        if (item.instance == nullptr || static_cast<const IGPTool*>(item.instance) == except)
+            continue;
+        // The name the tool answers, as the cache is keyed by (a function tool's is its
+        // function's).
+        const std::wstring current = tool_name_of(static_cast<IGPTool*>(item.instance));
+        if (!order(current, wanted) && !order(wanted, current))
+            return true;
+    }
+    return false;
 }
 
 HRESULT WerkbinBase::GetToolInstance(tool_cache::iterator entry, IGPTool** tool)
@@ -603,7 +637,7 @@ std::wstring WerkbinBase::MakeDefaultToolName(std::wstring_view base, LONG kind)
 {
     const std::wstring start = default_start_text(base, kind);
     std::wstring candidate = start;
-    for (unsigned long n = 1; m_tools.contains(candidate); ++n)
+    for (unsigned long n = 1; m_tools.contains(candidate) || IsNameOfLiveTool(candidate, nullptr); ++n)
         candidate = start + std::to_wstring(n);
     return candidate;
 }

@@ -124,9 +124,20 @@ public:
     // The entry whose live tool `tool` is (first by its name, then by a walk), or end().
     tool_cache::iterator FindCacheItemByInstance(IGPTool* tool);
     // Brings the tool's entry up to date after a store or rename: a fresh name object, and
-    // a new key when the tool was renamed (a clash with another entry discards this one).
-    // E_POINTER for null, E_FAIL when the tool has no entry.
+    // a new key when the tool was renamed. A new name that is the key of another entry is
+    // refused with E_INVALIDARG and the error info "tool already exists" (CheckNameFree);
+    // nothing changes then, so the other entry never gets this tool's name object. E_POINTER
+    // for null, E_FAIL when the tool has no entry.
     HRESULT RefreshCacheItem(IGPTool* tool);
+    // S_OK when the tool's current name is free for it: no entry but its own has that key.
+    // E_INVALIDARG with the error info "tool already exists" otherwise. Kinds call it before
+    // they store anything of a tool, so that a store refused by RefreshCacheItem changes
+    // nothing.
+    HRESULT CheckNameFree(IGPTool* tool);
+    // Whether a live tool other than `except` goes by `name` now, ASCII letters without
+    // case: a new name that it has not stored yet counts, so two live tools are never given
+    // one name before either is stored.
+    bool IsNameOfLiveTool(std::wstring_view name, const IGPTool* except) const;
     // The live tool of `entry`, made when needed; the caller owns the reference it gets.
     HRESULT GetToolInstance(tool_cache::iterator entry, IGPTool** tool);
     // Hands the toolbox's current full name to every cached name object.
@@ -135,8 +146,8 @@ public:
 
     // ---- naming and the factory ----
 
-    // `base` (or the kind's default text when empty) made free among the cache keys by
-    // appending 1, 2, ...
+    // `base` (or the kind's default text when empty) made free among the cache keys and
+    // the names of the live tools by appending 1, 2, ...
     std::wstring MakeDefaultToolName(std::wstring_view base, LONG kind) const;
     // `base` (or the kind's default text) made free among the display names of the cached
     // tools (exact comparison) by appending " 1", " 2", ...

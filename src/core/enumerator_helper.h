@@ -20,10 +20,14 @@
 
 namespace enumerator_helper {
 
-template <class E, class T, class State>
+// `ClearsElement`: Next empties the out-pointer before the step, so that the end of the
+// walk leaves it null; without it, the step alone writes the out-pointer and the end of the
+// walk leaves it as the caller had it.
+template <class E, class T, class State, bool ClearsElement = true>
 class com_enumerable : public CComObjectRootEx<CComSingleThreadModel>, public E {
 public:
-    // (out element, state, first): S_OK with a counted element, or a failure with null.
+    // (out element, state, first): S_OK with a counted element, or a failure (with null,
+    // where the step or `ClearsElement` writes it).
     // `first` is set for the first step after creation and after Reset.
     using step_function = std::function<HRESULT(T**, State&, bool)>;
 
@@ -54,11 +58,13 @@ public:
         return S_OK;
     }
 
-    // The step's result unchanged: S_OK with an element, E_FAIL with null at the end.
+    // The step's result unchanged: S_OK with an element, E_FAIL at the end (with null when
+    // `ClearsElement`).
     STDMETHOD(Next)(T** element) override
     {
         RETURN_HR_IF(E_POINTER, element == nullptr);
-        *element = nullptr;
+        if constexpr (ClearsElement)
+            *element = nullptr;
         const bool first = m_first;
         m_first = false;
         return com_guard([&] { return m_step(element, m_state, first); });

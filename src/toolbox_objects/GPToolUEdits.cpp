@@ -83,7 +83,12 @@ STDMETHODIMP GPToolU::put_Name(BSTR name)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_INVALIDARG, name == nullptr);
-        // Checked when the commit hands the name to the toolbox, not here.
+        // The record holds an empty name for "no new name", so an empty name would be
+        // dropped silently and the commit would answer success with the old name kept: it is
+        // refused here, with the name check's error, and the record stays as it was. Any
+        // other name is checked when the commit hands it to the toolbox.
+        if (SysStringLen(name) == 0)
+            return SetErrorInfoText(lib_utbx::validate_tool_name(L""), E_INVALIDARG);
         Record().name = wide_of(name);
         return S_OK;
     });

@@ -118,7 +118,8 @@ public:
     STDMETHOD(get_Alias)(BSTR* alias) override;  // E_FAIL without a record
     // Enumerators over the tools as listed now (S_OK; null when one cannot be made). A tool
     // deleted or renamed during the walk is passed over; the tools walk opens each tool as
-    // OpenTool does.
+    // OpenTool does, and a tool that cannot be opened gives E_FAIL with a null out-pointer.
+    // At the end of a walk Next answers E_FAIL and leaves its out-pointer as it was.
     STDMETHOD(get_ToolNames)(IEnumGPToolName** names) override;
     STDMETHOD(get_Tools)(IEnumGPTool** tools) override;
     // E_INVALIDARG for an empty name, E_FAIL for a name that is no tool here or whose tool

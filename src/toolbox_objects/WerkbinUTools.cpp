@@ -27,7 +27,11 @@
 
 namespace {
 
-using toolset_enumerator = enumerator_helper::com_enumerable<IEnumGPToolset, IGPToolset, WerkbinU::toolset_walk>;
+// The toolbox's enumerators leave the out-pointer as the caller had it at the end of a walk:
+// only a step that hands an element out (or a tool that cannot be opened) writes it.
+template <class Enum, class Item, class Walk>
+using walk_enumerator = enumerator_helper::com_enumerable<Enum, Item, Walk, false>;
+using toolset_enumerator = walk_enumerator<IEnumGPToolset, IGPToolset, WerkbinU::toolset_walk>;
 
 // The toolbox-format code's code for a tool name that is taken.
 constexpr std::int32_t tool_exists_code = 52;
@@ -186,11 +190,11 @@ HRESULT WerkbinU::NextToolset(IGPToolset** toolset, toolset_walk& walk, bool fir
             continue;
         if (!found->second)
             found->second.attach(static_cast<IDAGChild*>(GPToolset::Create(found->first, ToolboxUnknown())));
-        if (found->second &&
-            SUCCEEDED(found->second->QueryInterface(uuidof<IGPToolset>(), reinterpret_cast<void**>(toolset))) &&
-            *toolset != nullptr)
+        com_ptr<IGPToolset> node;
+        if (found->second && SUCCEEDED(found->second->QueryInterface(uuidof<IGPToolset>(), node.put_void())) && node) {
+            *toolset = node.detach();
             return S_OK;
-        *toolset = nullptr;
+        }
     }
     return E_FAIL;
 }
@@ -203,7 +207,7 @@ HRESULT WerkbinU::CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, t
     return com_guard([&]() -> HRESULT {
         LoadToolNames();
         // An enumerator that cannot be made leaves the out-pointer null and still answers S_OK.
-        enumerator_helper::com_enumerable<Enum, Item, tool_walk>::Create(
+        walk_enumerator<Enum, Item, tool_walk>::Create(
             ToolboxUnknown(), ListTools(),
             [this, next](Item** item, tool_walk& walk, bool first) { return (this->*next)(item, walk, first); }, out);
         return S_OK;

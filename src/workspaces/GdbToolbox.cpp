@@ -516,6 +516,8 @@ STDMETHODIMP GdbToolbox::StoreTool(IGPTool* tool)
             owner->QueryInterface(IID_IUnknown, owner_identity.put_void());
         QueryInterface(IID_IUnknown, own_identity.put_void());
         RETURN_HR_IF(E_FAIL, !owner_identity || owner_identity.get() != own_identity.get());
+        // A new name that another tool has is refused before the row is written.
+        RETURN_IF_FAILED(CheckNameFree(tool));
 
         com_ptr<IGPToolID> id;
         RETURN_HR_IF(E_FAIL, FAILED(tool->QueryInterface(id.put())) || !id);

@@ -146,6 +146,33 @@ TEST_F(WerkbinBaseTest, RenamedToolIsFoundByInstanceAndReKeyed)
     EXPECT_EQ(box->RefreshCacheItem(nullptr), E_POINTER);
 }
 
+TEST_F(WerkbinBaseTest, AToolRenamedOntoAnotherEntrysKeyIsRefusedAndNothingMoves)
+{
+    add(L"Clip");
+    add(L"Other");
+    com_ptr<IGPTool> tool = open(L"Clip");
+    com_ptr<IGPTool> other = open(L"Other");
+    const IGPToolName* clip_name = box->Cache().find(L"Clip")->second.name.get();
+    const IGPToolName* other_name = box->Cache().find(L"Other")->second.name.get();
+    // Past the setter's check, which refuses the name of a stored or a live tool.
+    EXPECT_EQ(tool->put_Name(bstr(L"OTHER").get()), E_INVALIDARG);
+    GPTool::FromUnknown(tool.get())->SetStoredName(L"OTHER");
+    EXPECT_EQ(box->FindCacheItemByInstance(tool.get())->first, L"Clip") << "found by its instance";
+    runtime_test::clear_error_state();
+    EXPECT_EQ(box->CheckNameFree(tool.get()), E_INVALIDARG);
+    EXPECT_EQ(runtime_test::take_error_info().description, L"tool already exists");
+    EXPECT_EQ(box->RefreshCacheItem(tool.get()), E_INVALIDARG);
+    ASSERT_EQ(box->Cache().size(), 2u);
+    EXPECT_EQ(box->Cache().find(L"Clip")->second.name.get(), clip_name);
+    EXPECT_EQ(box->Cache().find(L"Other")->second.name.get(), other_name);
+    EXPECT_EQ(box->Cache().find(L"Other")->second.instance, GPTool::FromUnknown(other.get()));
+    // A live tool's new name, not yet stored, is taken too.
+    ASSERT_EQ(other->put_Name(bstr(L"Fresh").get()), S_OK);
+    GPTool::FromUnknown(tool.get())->SetStoredName(L"Clip");
+    EXPECT_EQ(tool->put_Name(bstr(L"fresh").get()), E_INVALIDARG);
+    EXPECT_EQ(box->MakeDefaultToolName(L"Fresh", 3), L"Fresh1");
+}
+
 TEST_F(WerkbinBaseTest, DefaultNames)
 {
     EXPECT_EQ(box->MakeDefaultToolName({}, vorn_tool_kind_script), L"Script");

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <fstream>
@@ -28,6 +29,8 @@
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
 #include "runtime_support/GPSwitchDir.h"
+#include "function_fakes.h"
+#include "host/framework/GPSampleFunctionFactory.h"
 #include "test_werkbin.h"
 
 namespace {
@@ -932,20 +935,177 @@ TEST_F(WerkbinTest, AToolMetadataEditWhoseStoreFailsIsReportedAndLeavesTheFile)
     EXPECT_EQ(tool_names(load("Tools.tbx").get()), (std::vector<std::wstring>{L"Clip"}));
 }
 
-TEST_F(WerkbinTest, TwoLiveToolsRenamedOntoOneNameWriteAReadableFile)
+// Two live tools of two kinds and one new name. Whichever way the second tool reaches the
+// name (its setter, a store or a save after its name was set past the setter's check), it is
+// refused and nothing is written: the file keeps each tool's stream under its own name object,
+// so every tool loads again with its kind.
+TEST_F(WerkbinTest, TwoLiveToolsNeverShareOneName)
 {
-    com_ptr<IWerkbin> box = create("Tools.tbx");
-    com_ptr<IGPTool> one = add_tool(box.get(), vorn_tool_kind_script, L"One");
-    com_ptr<IGPTool> two = add_tool(box.get(), vorn_tool_kind_script, L"Two");
-    ASSERT_EQ(one->put_Name(bstr(L"Same").get()), S_OK);
-    ASSERT_EQ(two->put_Name(bstr(L"Same").get()), S_OK);
-    ASSERT_EQ(box->put_Alias(bstr(L"saved").get()), S_OK);
-    const std::vector<std::wstring> saved = tool_names(box.get());
-    one = nullptr;
-    two = nullptr;
-    com_ptr<IWerkbin> again = load("Tools.tbx");
-    EXPECT_EQ(tool_names(again.get()), saved);
-    EXPECT_EQ(text(&IWerkbin::get_Alias, again.get()), L"saved");
+    struct context {
+        IWerkbin* box;
+        IGPTool* one;  // a script tool "One"
+        IGPTool* two;  // a model tool "Two"
+        std::string& before;
+        const fs::path& file;
+    };
+    struct row {
+        const char* name;
+        std::function<HRESULT(context&)> operation;  // ends with the step under test
+        HRESULT expected;
+        const wchar_t* error_text;  // null: no error info
+        bool save_after;            // a save follows, and succeeds
+        // What a fresh load of the file finds, name and kind.
+        std::vector<std::pair<std::wstring, LONG>> reloaded;
+    } rows[] = {
+        {"second rename onto a name pending for another tool",
+         [](context& c) {
+             EXPECT_EQ(c.one->put_Name(bstr(L"Same").get()), S_OK);
+             return c.two->put_Name(bstr(L"Same").get());
+         },
+         E_INVALIDARG, nullptr, true, {{L"Same", vorn_tool_kind_script}, {L"Two", vorn_tool_kind_model}}},
+        {"store of a name another tool stored meanwhile",
+         [](context& c) {
+             EXPECT_EQ(c.one->put_Name(bstr(L"Same").get()), S_OK);
+             EXPECT_EQ(c.one->CommitToToolbox(), S_OK);
+             GPTool::FromUnknown(c.two)->SetStoredName(L"Same");
+             c.before = read_file(c.file);
+             return c.two->CommitToToolbox();
+         },
+         E_INVALIDARG, L"tool already exists", false, {{L"Same", vorn_tool_kind_script}, {L"Two", vorn_tool_kind_model}}},
+        {"save while two live tools go by one name",
+         [](context& c) {
+             EXPECT_EQ(c.one->put_Name(bstr(L"Same").get()), S_OK);
+             GPTool::FromUnknown(c.two)->SetStoredName(L"Same");
+             return c.box->put_Alias(bstr(L"saved").get());
+         },
+         E_INVALIDARG, L"tool already exists", false, {{L"One", vorn_tool_kind_script}, {L"Two", vorn_tool_kind_model}}},
+        {"new tool named as another tool's pending name",
+         [](context& c) {
+             EXPECT_EQ(c.one->put_Name(bstr(L"Same").get()), S_OK);
+             com_ptr<IGPTool> made;
+             EXPECT_EQ(c.box->CreateTool(vorn_tool_kind_model, bstr(L"Same").get(), bstr(L"Made").get(), nullptr, nullptr,
+                                         nullptr, made.put()),
+                       S_OK);
+             EXPECT_EQ(made ? made->CommitToToolbox() : E_FAIL, S_OK);
+             c.before = read_file(c.file);
+             return c.one->CommitToToolbox();
+         },
+         S_OK, nullptr, false,
+         {{L"Same", vorn_tool_kind_script}, {L"Same1", vorn_tool_kind_model}, {L"Two", vorn_tool_kind_model}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(file("Tools.tbx"));
+        {
+            com_ptr<IWerkbin> box = create("Tools.tbx");
+            com_ptr<IGPTool> one = add_tool(box.get(), vorn_tool_kind_script, L"One");
+            com_ptr<IGPTool> two = add_tool(box.get(), vorn_tool_kind_model, L"Two");
+            ASSERT_TRUE(one && two);
+            std::string before = read_file(file("Tools.tbx"));
+            context c{box.get(), one.get(), two.get(), before, file("Tools.tbx")};
+            runtime_test::clear_error_state();
+            EXPECT_EQ(r.operation(c), r.expected);
+            const auto error = runtime_test::take_error_info();
+            EXPECT_EQ(error.present, r.error_text != nullptr);
+            if (r.error_text != nullptr) {
+                EXPECT_EQ(error.description, r.error_text);
+            }
+            if (FAILED(r.expected)) {
+                EXPECT_EQ(read_file(file("Tools.tbx")), before) << "a refused step writes nothing";
+            }
+            if (r.save_after) {
+                EXPECT_EQ(box->put_Alias(bstr(L"next").get()), S_OK);
+            }
+        }
+        com_ptr<IWerkbin> again = load("Tools.tbx");
+        std::vector<std::pair<std::wstring, LONG>> found;
+        for (const auto& [key, item] : raw(again.get())->Cache()) {
+            LONG kind = 0;
+            ASSERT_TRUE(item.name);
+            item.name->get_ToolType(&kind);
+            found.emplace_back(key, kind);
+            com_ptr<IGPTool> opened;
+            ASSERT_EQ(again->OpenTool(bstr(key).get(), opened.put()), S_OK) << text::to_utf8(key);
+            LONG opened_kind = 0;
+            ASSERT_EQ(opened->get_ToolType(&opened_kind), S_OK);
+            EXPECT_EQ(opened_kind, kind) << text::to_utf8(key);
+        }
+        EXPECT_EQ(found, r.reloaded);
+    }
+}
+
+// The same with the tool kinds that the library's start-up registers, a function tool and a
+// custom tool, which store different streams: a toolbox file saved after the refused rename
+// loads each tool again with its kind.
+class WerkbinModuleTest : public core_test::CountedTest {
+protected:
+    void SetUp() override
+    {
+        CountedTest::SetUp();
+        // Brings the module in: its attach registers the tool kinds.
+        com_ptr<IClassFactory> factory;
+        ASSERT_EQ(DllGetClassObject(CLSID_WerkbinName, IID_IClassFactory, factory.put_void()), S_OK);
+    }
+
+    std::wstring path() const { return text::from_utf8((folder.path() / "Legacy.tbx").string()); }
+
+    system_test::scratch_folder folder;
+    core_test::ScopedSetting metadata_folder{L"VORN_METADATA_DIR", text::from_utf8(folder.path().string()).c_str()};
+    core_test::ScopedSetting hidden{L"VORN_HIDDEN_TOOLS", L""};
+};
+
+TEST_F(WerkbinModuleTest, TwoToolKindsRenamedOntoOneNameStayLoadableAfterASave)
+{
+    const auto reloaded = [this] {
+        auto* loaded = new Werkbin();
+        com_ptr<IWerkbin> again;
+        again.attach(static_cast<IWerkbin3*>(loaded));
+        EXPECT_EQ(loaded->Load(path()), S_OK);
+        // Each stored tool by name, with the kind it loads as.
+        std::vector<std::pair<std::wstring, LONG>> found;
+        for (const auto& [key, item] : loaded->Cache()) {
+            com_ptr<IGPTool> tool;
+            LONG kind = 0;
+            if (again->OpenTool(bstr(key).get(), tool.put()) != S_OK || FAILED(tool->get_ToolType(&kind)))
+                kind = -1;
+            found.emplace_back(key, kind);
+        }
+        return found;
+    };
+    auto* made = new Werkbin();
+    com_ptr<IWerkbin> box;
+    box.attach(static_cast<IWerkbin3*>(made));
+    ASSERT_EQ(made->CreateNew(bstr(path()).get()), S_OK);
+    com_ptr<IGPTool> custom, function;
+    ASSERT_EQ(box->CreateTool(vorn_tool_kind_custom, bstr(L"One").get(), bstr(L"One").get(), nullptr, nullptr, nullptr,
+                              custom.put()),
+              S_OK);
+    ASSERT_EQ(custom->CommitToToolbox(), S_OK);
+    // The custom tool is renamed onto the name that a new function tool then takes from its
+    // function; the function tool's store is the second to reach that name.
+    ASSERT_EQ(custom->put_Name(bstr(L"EchoText").get()), S_OK);
+    ASSERT_EQ(box->CreateTool(vorn_tool_kind_function, bstr(L"Fn").get(), bstr(L"Fn").get(), nullptr, nullptr, nullptr,
+                              function.put()),
+              S_OK);
+    com_ptr<IGPFunctionFactory> functions = core_test::make_framework<IGPFunctionFactory>(CLSID_GPSampleFunctionFactory);
+    ASSERT_TRUE(functions);
+    com_ptr<IGPFunction> echo;
+    ASSERT_EQ(functions->GetFunction(bstr(L"EchoText").get(), echo.put()), S_OK);
+    ASSERT_EQ(function.as<IGPFunctionTool>()->put_Function(echo.get()), S_OK);
+
+    const std::string before = read_file(folder.path() / "Legacy.tbx");
+    runtime_test::clear_error_state();
+    EXPECT_EQ(function->CommitToToolbox(), E_INVALIDARG);
+    EXPECT_EQ(runtime_test::take_error_info().description, L"tool already exists");
+    EXPECT_TRUE(read_file(folder.path() / "Legacy.tbx") == before) << "the refused store writes nothing";
+    EXPECT_EQ(reloaded(), (std::vector<std::pair<std::wstring, LONG>>{{L"One", vorn_tool_kind_custom}}));
+
+    // Once the custom tool goes by another name, both are stored, each loading as its kind.
+    ASSERT_EQ(custom->put_Name(bstr(L"Other").get()), S_OK);
+    ASSERT_EQ(function->CommitToToolbox(), S_OK);
+    ASSERT_EQ(custom->CommitToToolbox(), S_OK);
+    EXPECT_EQ(reloaded(), (std::vector<std::pair<std::wstring, LONG>>{{L"EchoText", vorn_tool_kind_function},
+                                                                      {L"Other", vorn_tool_kind_custom}}));
 }
 
 // ---- delete and copy ------------------------------------------------------------------------------------

@@ -50,6 +50,22 @@ std::string archive_entry(const fs::path& archive, const std::string& entry)
     return read_bytes(out);
 }
 
+// Every file of a folder toolbox by its path inside the folder, or the archive's bytes under
+// "": what a test compares to see that nothing was written.
+std::map<std::string, std::string> toolbox_bytes(const fs::path& toolbox)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(toolbox)) {
+        files[""] = read_bytes(toolbox);
+        return files;
+    }
+    for (const auto& item : fs::recursive_directory_iterator(toolbox)) {
+        if (item.is_regular_file())
+            files[fs::relative(item.path(), toolbox).string()] = read_bytes(item.path());
+    }
+    return files;
+}
+
 // ---- a fake inner script tool -------------------------------------------------------------------
 
 class FakeScriptTool final : public FakeInnerTool, public IGPScriptToolImpl, public inner_script_fields {
@@ -617,7 +633,7 @@ TEST_F(GPToolUEditsTest, SettersFillTheRecordAndTheGettersAnswerIt)
         std::wstring seen;
     } rows[] = {
         {"null name", [](IGPTool* t) { return t->put_Name(nullptr); }, E_INVALIDARG, false, &IGPTool::get_Name, L"Run"},
-        {"empty name removes the pending one", [](IGPTool* t) { return t->put_Name(bstr(L"").get()); }, S_OK, true,
+        {"empty name is refused", [](IGPTool* t) { return t->put_Name(bstr(L"").get()); }, E_INVALIDARG, false,
          &IGPTool::get_Name, L"Run"},
         {"new name", [](IGPTool* t) { return t->put_Name(bstr(L"Other").get()); }, S_OK, true, &IGPTool::get_Name, L"Other"},
         {"null display name", [](IGPTool* t) { return t->put_DisplayName(nullptr); }, E_INVALIDARG, false,
@@ -1636,6 +1652,111 @@ TEST_F(GPToolUEditsTest, StoredDomainsAreReadAndKeptByACommit)
         box = nullptr;
         lib_utbx::evict_idle_toolboxes();
     }
+}
+
+// An empty name is no rename: the setter refuses it with the name check's error and keeps
+// what the record held, so the commit neither answers for a rename it did not make nor
+// writes one; a fresh open after the toolbox closed lists what the commit left.
+TEST_F(GPToolUEditsTest, AnEmptyNameIsRefusedAndTheCommitLeavesTheToolAsItWas)
+{
+    struct row {
+        const char* name;
+        const wchar_t* earlier_name;  // a pending name set before the empty one, or null
+        const wchar_t* display_name;  // another edit made with it, or null
+        bool unchanged_bytes;         // the commit writes nothing at all
+        const wchar_t* listed;        // the one tool a fresh open lists
+        const wchar_t* shown;         // its display name then
+    } rows[] = {
+        {"empty name alone", nullptr, nullptr, true, L"Run", L"Run it"},
+        {"empty name with a display name", nullptr, L"Shown", false, L"Run", L"Shown"},
+        {"empty name after a new name", L"Other", nullptr, false, L"Other", L"Run it"},
+    };
+    for (const bool archive : {false, true}) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(archive ? "archive, " : "folder, ") + r.name);
+            {
+                com_ptr<IGPTool> tool = open_tool(script_tool(), archive);
+                ASSERT_TRUE(tool);
+                const auto before = toolbox_bytes(box_path);
+                if (r.earlier_name != nullptr) {
+                    ASSERT_EQ(tool->put_Name(bstr(r.earlier_name).get()), S_OK);
+                }
+                if (r.display_name != nullptr) {
+                    ASSERT_EQ(tool->put_DisplayName(bstr(r.display_name).get()), S_OK);
+                }
+                EXPECT_EQ(tool->put_Name(bstr(L"").get()), E_INVALIDARG);
+                EXPECT_EQ(take_error_text(), L"tool name is empty");
+                EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), r.earlier_name ? r.earlier_name : L"Run");
+                ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+                EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), r.listed);
+                if (r.unchanged_bytes) {
+                    EXPECT_EQ(toolbox_bytes(box_path), before);
+                }
+                box = nullptr;
+            }
+            EXPECT_EQ(lib_utbx::evict_idle_toolboxes(), 0u);
+
+            com_ptr<IGPTool> again = reopen(r.listed);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(text_of(again.get(), &IGPTool::get_DisplayName), r.shown);
+            com_ptr<IEnumGPToolName> names;
+            ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+            std::vector<std::wstring> listed;
+            com_ptr<IGPToolName> name;
+            while (names->Next(name.put()) == S_OK) {
+                unique_bstr text;
+                ASSERT_EQ(name.as<IDatasetName>()->get_Name(text.put()), S_OK);
+                listed.push_back(wide(text.get()));
+            }
+            EXPECT_EQ(listed, std::vector<std::wstring>{r.listed});
+            again = nullptr;
+            box = nullptr;
+            lib_utbx::evict_idle_toolboxes();
+        }
+    }
+}
+
+// A received folder toolbox whose files are links to files elsewhere: the library neither
+// reads them nor writes through them, says so, and the files elsewhere keep their bytes.
+TEST_F(GPToolUEditsTest, LinksOutOfAFolderToolboxAreNeitherReadNorWritten)
+{
+    const std::string outside_rc = R"({"map": {"title": "Elsewhere"}})";
+    const std::string listing = R"({"version": "1.0", "toolsets": {"Old": {"tools": ["Run:Run.tool"]}}})";
+    folder = fresh_folder();
+    const fs::path elsewhere = folder / "elsewhere";
+    write_file(elsewhere / "tool.content.rc", outside_rc);
+    write_file(elsewhere / "toolbox.content", listing);
+    const auto outside_bytes = [&] { return toolbox_bytes(elsewhere); };
+    const auto before = outside_bytes();
+
+    // A tool whose resource file is a link: its edits are not committed through it.
+    box_path = folder / "Box.tbx";
+    write_file(box_path / "toolbox.content", listing);
+    write_file(box_path / "Run.tool" / "tool.content", script_tool());
+    fs::create_symlink(elsewhere / "tool.content.rc", box_path / "Run.tool" / "tool.content.rc");
+    {
+        com_ptr<IGPTool> tool = reopen(L"Run");
+        ASSERT_TRUE(tool);
+        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_DisplayName), L"Run it") << "the linked resources are not read";
+        ASSERT_EQ(tool->put_DisplayName(bstr(L"Shown").get()), S_OK);
+        EXPECT_EQ(tool->CommitToToolbox(), E_FAIL);
+        EXPECT_NE(take_error_text().find(L"entry path leads outside the toolbox folder: "), std::wstring::npos);
+        EXPECT_EQ(outside_bytes(), before);
+        EXPECT_TRUE(fs::is_symlink(box_path / "Run.tool" / "tool.content.rc"));
+        box = nullptr;
+    }
+    lib_utbx::evict_idle_toolboxes();
+
+    // A toolbox whose content file is a link does not open.
+    const fs::path linked = folder / "Linked.tbx";
+    fs::create_directories(linked);
+    fs::create_symlink(elsewhere / "toolbox.content", linked / "toolbox.content");
+    const com_ptr<IToolboxWorkspace> workspace = open_toolbox_workspace(folder);
+    ASSERT_TRUE(workspace);
+    com_ptr<IWerkbin> refused;
+    EXPECT_TRUE(FAILED(workspace->OpenToolbox(bstr(L"Linked.tbx").get(), refused.put())));
+    EXPECT_NE(take_error_text().find(L"entry path leads outside the toolbox folder: "), std::wstring::npos);
+    EXPECT_EQ(outside_bytes(), before);
 }
 
 // End to end through the toolbox: a new name and toolset go to the toolbox first, the edits

@@ -225,6 +225,56 @@ TEST_F(WerkbinUToolsTest, ListingsWalkTheToolsInNameOrderAndEndWithEFail)
     }
 }
 
+// After the last element, Next answers E_FAIL and leaves what the caller's out-pointer held:
+// here the last element handed out, which the walk neither overwrites nor releases.
+template <class Enum, class Item>
+void expect_end_keeps_the_out_pointer(Enum* walk, std::size_t expected_count)
+{
+    ASSERT_NE(walk, nullptr);
+    std::size_t count = 0;
+    com_ptr<Item> last;
+    for (com_ptr<Item> item; walk->Next(item.put()) == S_OK; ++count)
+        last = item;
+    EXPECT_EQ(count, expected_count);
+    ASSERT_TRUE(last);
+    Item* held = last.get();
+    EXPECT_EQ(walk->Next(&held), E_FAIL);
+    EXPECT_EQ(held, last.get());
+    // Again after the end, and after a Reset the walk starts over.
+    EXPECT_EQ(walk->Next(&held), E_FAIL);
+    EXPECT_EQ(held, last.get());
+    ASSERT_EQ(walk->Reset(), S_OK);
+    com_ptr<Item> first;
+    EXPECT_EQ(walk->Next(first.put()), S_OK);
+    EXPECT_TRUE(first);
+}
+
+TEST_F(WerkbinUToolsTest, TheEndOfEachWalkLeavesTheOutPointerAsItWas)
+{
+    for (const char* name : {"Box.tbx", "Box.ltbx"}) {
+        SCOPED_TRACE(name);
+        com_ptr<IWerkbin> box = open_new({{"Clip", "Tools", ""}, {"Copy", "Other", ""}}, name);
+        {
+            SCOPED_TRACE("tool names");
+            com_ptr<IEnumGPToolName> names;
+            ASSERT_EQ(box->get_ToolNames(names.put()), S_OK);
+            expect_end_keeps_the_out_pointer<IEnumGPToolName, IGPToolName>(names.get(), 2);
+        }
+        {
+            SCOPED_TRACE("tools");
+            com_ptr<IEnumGPTool> tools;
+            ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+            expect_end_keeps_the_out_pointer<IEnumGPTool, IGPTool>(tools.get(), 2);
+        }
+        {
+            SCOPED_TRACE("toolsets");
+            com_ptr<IEnumGPToolset> toolsets;
+            ASSERT_EQ(box.as<IWerkbinImpl>()->get_Toolsets(toolsets.put()), S_OK);
+            expect_end_keeps_the_out_pointer<IEnumGPToolset, IGPToolset>(toolsets.get(), 2);
+        }
+    }
+}
+
 TEST_F(WerkbinUToolsTest, OnlyEachToolsOwnToolsetIsListed)
 {
     com_ptr<IWerkbin> box = open_new({{"Clip", "Tools\\Analysis", ""}, {"Copy", "Tools\\Export", ""}, {"Merge", "Tools\\Analysis", ""},

@@ -314,6 +314,33 @@ TEST_F(GdbToolboxKindTest, StoredToolsAndToolsetsComeBackInANewConnectionAndUnst
     EXPECT_EQ(toolsets, (std::vector<std::wstring>{L"Set", L"Set\\Sub"}));
 }
 
+// A store whose tool goes by a name another tool took meanwhile is refused before its row is
+// written: the table keeps one row per name, and a new connection lists each tool once.
+TEST_F(GdbToolboxKindTest, AStoreOntoAnotherToolsNameWritesNoRow)
+{
+    {
+        com_ptr<IWorkspace> gdb = make_gdb();
+        com_ptr<IWerkbin> toolbox = create_toolbox(gdb.get(), L"Tools");
+        com_ptr<IGPTool> one = add_tool(toolbox.get(), L"One");
+        com_ptr<IGPTool> two = add_tool(toolbox.get(), L"Two");
+        ASSERT_TRUE(one && two);
+        ASSERT_EQ(one->put_Name(bstr(L"Same").get()), S_OK);
+        EXPECT_EQ(two->put_Name(bstr(L"Same").get()), E_INVALIDARG);
+        ASSERT_EQ(one->CommitToToolbox(), S_OK);
+        const std::vector<std::wstring> rows = column(gdb.get(), L"Tools", L"Name");
+        // Set past the setter's check, the name still reaches no row.
+        GPTool::FromUnknown(two.get())->SetStoredName(L"Same");
+        runtime_test::clear_error_state();
+        EXPECT_EQ(two->CommitToToolbox(), E_INVALIDARG);
+        EXPECT_EQ(runtime_test::take_error_info().description, L"tool already exists");
+        EXPECT_EQ(column(gdb.get(), L"Tools", L"Name"), rows);
+        GPTool::FromUnknown(two.get())->SetStoredName(L"Two");
+    }
+    com_ptr<IWorkspace> gdb = open_gdb();
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+    EXPECT_EQ(tool_names(toolbox.get()), (std::vector<std::wstring>{L"Same", L"Two"}));
+}
+
 TEST_F(GdbToolboxKindTest, DeletingAToolsetDeletesTheRowsOfItsToolsAndOfItsNestedToolsets)
 {
     com_ptr<IWorkspace> gdb = make_gdb();

@@ -1,5 +1,6 @@
 #include "toolbox_format/content/tool_create.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <filesystem>
 #include <memory>
@@ -97,6 +98,29 @@ std::wstring below_folder(std::wstring_view entry, std::wstring_view folder)
             return text.substr(at + own.size());
     }
     return {};
+}
+
+// Whether the relative path `below`, joined to a folder, still names something inside that
+// folder in its lexical normal form: no leading separator or drive, no NUL, and no ".." step
+// that climbs above the folder.
+bool stays_inside(std::wstring_view below)
+{
+    if (below.empty() || below.front() == L'/' || below.front() == L'\\' || below.find(L'\0') != std::wstring_view::npos ||
+        (below.size() >= 2 && below[1] == L':'))
+        return false;
+    std::ptrdiff_t depth = 0;
+    for (std::size_t start = 0; start <= below.size();) {
+        const std::size_t end = std::min(below.find_first_of(L"/\\", start), below.size());
+        const std::wstring_view step = below.substr(start, end - start);
+        if (step == L"..") {
+            if (--depth < 0)
+                return false;
+        } else if (!step.empty() && step != L".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return depth > 0;
 }
 
 bool is_folder_entry(std::wstring_view entry)
@@ -294,6 +318,13 @@ utbx::tool_folder_result write_tool_copy(const utbx::tool_content_view* handle, 
                 const std::wstring below = below_folder(path, source_folder);
                 if (below.empty() || is_folder_entry(path))
                     return false;
+                // An entry of a received toolbox may name a place above its tool folder
+                // ("T.tool/../../x"): the copy refuses it rather than write outside the new
+                // tool folder.
+                if (!stays_inside(below)) {
+                    copied = {1, L"tool entry outside its tool folder: " + path};
+                    return true;
+                }
                 copied = make_subfolders(destination, folder, below);
                 if (copied.ok())
                     copied = copy_tool_entry(source, path, destination, join_path(folder, below));

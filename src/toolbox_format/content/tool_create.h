@@ -42,7 +42,9 @@ utbx::tool_folder_result create_tool(std::int32_t kind, const utbx::tool_propert
 // Copies the folder of the loaded tool behind `handle` into `destination` at `tool_path`
 // (parent, separator, new name), every file at its place below the folder, subfolders kept.
 // {1, "unexpected error"} for a handle that is not loaded; code 1 with the name check's text
-// for an invalid name; code 41 for an existing folder. A failed copy removes the new folder
+// for an invalid name; code 41 for an existing folder; {1, "tool entry outside its tool
+// folder: " + entry} for an entry of the source whose place below its folder climbs out of
+// it (nothing is then written outside the new folder). A failed copy removes the new folder.
 // The toolbox-cache lock is held by the caller.
 utbx::tool_folder_result write_tool_copy(const utbx::tool_content_view* handle, toolbox_io& destination,
                                          std::wstring_view tool_path);

@@ -114,13 +114,33 @@ utbx::error_type import_tool_into_toolbox(utbx::toolbox_content_view& record, IG
                                           const utbx::tool_properties& properties)
 {
     return guarded([&]() -> utbx::error_type {
+        // The conversion below runs without the lock. The storage and the path are taken under
+        // it, and the record is held for the whole import, as by one more toolbox object: a
+        // rename or delete of the toolbox meanwhile is refused ("refcount is not 0"), so the
+        // storage the import writes through is never swapped or destroyed under it.
+        struct import_hold {
+            utbx::toolbox_content_view* record = nullptr;
+            ~import_hold()
+            {
+                if (record == nullptr)
+                    return;
+                std::scoped_lock lock(toolbox_cache_mutex());
+                --record->refcount;
+            }
+        } hold;
+        toolbox_io* held_storage = nullptr;
+        std::wstring toolbox_path;
         {
             std::scoped_lock lock(toolbox_cache_mutex());
             if (!record.writable || !record.storage)
                 return readonly_toolbox_error();
+            if (tool == nullptr)
+                return {1, L"unexpected error"};
+            held_storage = record.storage.get();
+            toolbox_path = record.path;
+            ++record.refcount;
+            hold.record = &record;
         }
-        if (tool == nullptr)
-            return {1, L"unexpected error"};
         std::wstring new_name(name);
         if (new_name.empty()) {
             BSTR raw = nullptr;
@@ -144,9 +164,8 @@ utbx::error_type import_tool_into_toolbox(utbx::toolbox_content_view& record, IG
         }
         // The conversion asks the tool object for its properties, parameters and model, which
         // may reach back into the toolbox cache: it runs without the lock, as a tool save does.
-        toolbox_io& storage = *record.storage;
-        utbx::tool_folder_result written =
-            import_legacy_tool(tool, storage, join_path(record.path, new_name), &properties);
+        toolbox_io& storage = *held_storage;
+        utbx::tool_folder_result written = import_legacy_tool(tool, storage, join_path(toolbox_path, new_name), &properties);
         if (written.error.failed())
             return abandon(storage, written.folder, std::move(written.error));
         std::scoped_lock lock(toolbox_cache_mutex());

@@ -37,7 +37,9 @@ utbx::error_type copy_tool_into_toolbox(utbx::toolbox_content_view& record, cons
 // description, attributes and categories of the properties, where given, replace the tool's.
 // Errors as copy_tool_into_toolbox, but an invalid name keeps the name check's code; on
 // success code 0 with the conversion's notes (such as an empty display name warning) as the
-// message.
+// message. The conversion runs without the toolbox-cache lock; the record's storage and path
+// are taken under it and the record is counted as held until the import returns, so that a
+// rename or delete of the toolbox meanwhile is refused with its "refcount is not 0" error.
 utbx::error_type import_tool_into_toolbox(utbx::toolbox_content_view& record, IGPTool* tool, std::wstring_view name,
                                           const utbx::tool_properties& properties);
 

@@ -296,12 +296,11 @@ void read_legacy_metadata(const tnode& metadata, tool::tool_content& content, st
         source = src.text;
         return type == L"illustration";
     });
-    if (!source.empty()) {
-        // The whole source is the picture to copy; a relative one starts at the metadata's
-        // base.
-        content.illustration =
-            base_folder.empty() || is_absolute_path(source) ? source : join_path(base_folder, source);
-    }
+    // Only the file name is taken, looked up beside the metadata: a source with folders
+    // ("..\..\secret.txt", an absolute path) would have the import copy any file it can
+    // read into the new tool folder.
+    if (const std::wstring name = path_file_name(source); is_plain_file_name(name))
+        content.illustration = base_folder.empty() ? name : join_path(base_folder, name);
     if (const tnode summary = tool.child(L"summary"); !summary.is_null())
         content.summary = read_description_text(summary);
 }

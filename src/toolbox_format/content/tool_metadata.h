@@ -27,9 +27,10 @@ struct tool_cache_entry;
 bool load_metadata_xml(IUnknown* tool, document& doc);
 
 // Reads the "metadata" node of such a document into the record: environments, keywords,
-// illustration and summary. A relative illustration source is taken against `base_folder`
-// (the folder the metadata's relative paths start from; empty: as it stands). Never fails;
-// what cannot be read is absent.
+// illustration and summary. Of the illustration source only the file name is taken (the
+// text after the last '\' or '/'), joined to `base_folder`, the folder beside the metadata
+// (empty: the file name alone); a source whose file name is empty, "." or ".." gives no
+// illustration. Never fails; what cannot be read is absent.
 void read_legacy_metadata(const tnode& metadata, tool::tool_content& content, std::wstring_view base_folder = {});
 
 // ---- keywords and pictures ----------------------------------------------------------------

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using storage_detail::file_system_path;
 
 constexpr std::wstring_view invalid_entry_text = L"invalid entry path: ";
+constexpr std::wstring_view outside_entry_text = L"entry path leads outside the toolbox folder: ";
 constexpr std::wstring_view cannot_open_text = L"Cannot open file :";
 constexpr std::wstring_view cannot_save_text = L"Cannot save file :";
 constexpr std::wstring_view rename_target_exists_text = L"rename directory exist:";
@@ -26,6 +27,32 @@ constexpr std::wstring_view commit_file_text = L"commit file: ";
 utbx::error_type invalid_entry(std::wstring_view entry_path)
 {
     return {1, std::wstring(invalid_entry_text) + std::wstring(entry_path)};
+}
+
+// The error of an entry path that resolve refused: one that leads out of the toolbox folder
+// (lexically or through a link), or one that names nothing.
+utbx::error_type refused_entry(std::wstring_view entry_path, bool outside)
+{
+    if (outside)
+        return {1, std::wstring(outside_entry_text) + std::wstring(entry_path)};
+    return invalid_entry(entry_path);
+}
+
+// Whether the path `path` begins with every step of `folder` (empty steps, which a trailing
+// separator gives, left out), the steps compared exactly as spelled.
+bool begins_with_steps(const fs::path& path, const fs::path& folder)
+{
+    auto at = path.begin();
+    for (const fs::path& step : folder) {
+        if (step.empty())
+            continue;
+        while (at != path.end() && at->empty())
+            ++at;
+        if (at == path.end() || *at != step)
+            return false;
+        ++at;
+    }
+    return true;
 }
 
 bool present(const fs::path& path)
@@ -91,17 +118,57 @@ const fs_io::held_change* fs_io::held(const fs::path& target) const
     return nullptr;
 }
 
-std::optional<fs::path> fs_io::resolve(std::wstring_view entry_path) const
+std::optional<fs::path> fs_io::resolve(std::wstring_view entry_path, bool follow, bool* outside) const
 {
+    if (outside != nullptr)
+        *outside = false;
     if (entry_path.find(L'\0') != std::wstring_view::npos)
         return std::nullopt;
-    if (m_root.empty() || storage_detail::is_absolute_path_text(entry_path))
-        return file_system_path(entry_path);
-    std::wstring relative;
-    if (!storage_detail::contained_relative_path(entry_path, relative))
+    std::optional<fs::path> resolved;
+    if (m_root.empty() || storage_detail::is_absolute_path_text(entry_path)) {
+        resolved = file_system_path(entry_path);
+    } else {
+        std::wstring relative;
+        if (!storage_detail::contained_relative_path(entry_path, relative))
+            return std::nullopt;
+        fs::path root = file_system_path(m_root);
+        resolved = relative.empty() ? root : root / file_system_path(relative);
+    }
+    if (!stays_in_root(*resolved, follow)) {
+        if (outside != nullptr)
+            *outside = true;
         return std::nullopt;
-    fs::path root = file_system_path(m_root);
-    return relative.empty() ? root : root / file_system_path(relative);
+    }
+    return resolved;
+}
+
+bool fs_io::stays_in_root(const fs::path& path, bool follow) const
+{
+    if (m_root.empty())
+        return true;
+    const fs::path root = file_system_path(m_root);
+    // A path spelled outside the root (a reference to a tool elsewhere, a file named by the
+    // caller) is not the toolbox's to guard.
+    if (!begins_with_steps(path, root))
+        return true;
+    const fs::path normal_root = root.lexically_normal();
+    const fs::path normal = path.lexically_normal();
+    if (!begins_with_steps(normal, normal_root))
+        return false;
+    const auto same_steps = [](const fs::path& a, const fs::path& b) {
+        return begins_with_steps(a, b) && begins_with_steps(b, a);
+    };
+    if (same_steps(normal, normal_root))
+        return true;
+    // Links are resolved as the file system would follow them: the entry's own last step
+    // too when the operation goes through it (a read or a write), not when it acts on the
+    // entry itself (a removal, a rename), which never reaches the link's target.
+    std::error_code error;
+    const fs::path real_root = fs::weakly_canonical(normal_root, error);
+    if (error)
+        return false;
+    const fs::path real = fs::weakly_canonical(follow ? normal : normal.parent_path(), error);
+    return !error && begins_with_steps(real, real_root);
 }
 
 bool fs_io::initialize(std::wstring_view path, bool create)
@@ -125,7 +192,7 @@ std::wstring fs_io::path() const { return m_root; }
 
 bool fs_io::exists(std::wstring_view entry_path)
 {
-    const auto resolved = resolve(entry_path);
+    const auto resolved = resolve(entry_path, false);
     if (!resolved)
         return false;
     if (const held_change* change = held(*resolved))
@@ -135,7 +202,7 @@ bool fs_io::exists(std::wstring_view entry_path)
 
 bool fs_io::remove(std::wstring_view entry_path)
 {
-    const auto resolved = resolve(entry_path);
+    const auto resolved = resolve(entry_path, false);
     if (!resolved)
         return false;
     if (m_holding) {
@@ -149,7 +216,7 @@ bool fs_io::remove(std::wstring_view entry_path)
 
 std::wstring fs_io::enumerate(const entry_visitor& visitor, std::wstring_view prefix)
 {
-    const auto resolved = resolve(prefix);
+    const auto resolved = resolve(prefix, true);
     if (!resolved)
         return {};
     return walk<fs::recursive_directory_iterator>(*resolved, visitor, "recursive_directory_iterator::operator++");
@@ -157,7 +224,7 @@ std::wstring fs_io::enumerate(const entry_visitor& visitor, std::wstring_view pr
 
 std::wstring fs_io::enumerate_root(const entry_visitor& visitor)
 {
-    const auto resolved = resolve(L"");
+    const auto resolved = resolve(L"", true);
     if (!resolved)
         return {};
     return walk<fs::directory_iterator>(*resolved, visitor, "directory_iterator::operator++");
@@ -166,9 +233,10 @@ std::wstring fs_io::enumerate_root(const entry_visitor& visitor)
 std::unique_ptr<std::istream> fs_io::open_read(std::wstring_view entry_path, utbx::error_type& error)
 {
     error = {};
-    const auto resolved = resolve(entry_path);
+    bool outside = false;
+    const auto resolved = resolve(entry_path, true, &outside);
     if (!resolved) {
-        error = invalid_entry(entry_path);
+        error = refused_entry(entry_path, outside);
         return nullptr;
     }
     try {
@@ -202,9 +270,10 @@ std::unique_ptr<std::istream> fs_io::open_read(std::wstring_view entry_path, utb
 
 utbx::error_type fs_io::make_directory(std::wstring_view path, bool replace)
 {
-    const auto resolved = resolve(path);
+    bool outside = false;
+    const auto resolved = resolve(path, true, &outside);
     if (!resolved)
-        return invalid_entry(path);
+        return refused_entry(path, outside);
     std::error_code error;
     if (present(*resolved)) {
         if (!replace)
@@ -222,14 +291,23 @@ utbx::error_type fs_io::make_directory(std::wstring_view path, bool replace)
 utbx::error_type fs_io::rename(std::wstring_view from, std::wstring_view to)
 {
     const bool from_root = !m_root.empty() && !storage_detail::is_absolute_path_text(from);
-    const auto as_given = [](std::wstring_view path) -> std::optional<fs::path> {
+    bool outside = false;
+    // Both paths name entries to move, not places to go through: a link is moved or removed
+    // itself.
+    const auto as_given = [this, &outside](std::wstring_view path) -> std::optional<fs::path> {
+        outside = false;
         if (path.find(L'\0') != std::wstring_view::npos)
             return std::nullopt;
-        return file_system_path(path);
+        fs::path given = file_system_path(path);
+        if (!stays_in_root(given, false)) {
+            outside = true;
+            return std::nullopt;
+        }
+        return given;
     };
-    const auto source = from_root ? resolve(from) : as_given(from);
+    const auto source = from_root ? resolve(from, false, &outside) : as_given(from);
     if (!source)
-        return invalid_entry(from);
+        return refused_entry(from, outside);
     std::error_code error;
     if (to.empty()) {
         fs::remove_all(*source, error);
@@ -237,9 +315,9 @@ utbx::error_type fs_io::rename(std::wstring_view from, std::wstring_view to)
             return make_io_error(error, rename_directory_text, *source);
         return {};
     }
-    const auto target = from_root ? resolve(to) : as_given(to);
+    const auto target = from_root ? resolve(to, false, &outside) : as_given(to);
     if (!target)
-        return invalid_entry(to);
+        return refused_entry(to, outside);
     if (present(*target))
         return {1, std::wstring(rename_target_exists_text) + path_text(*target)};
     move(*source, *target, error);
@@ -251,9 +329,10 @@ utbx::error_type fs_io::rename(std::wstring_view from, std::wstring_view to)
 std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, utbx::error_type& error, bool)
 {
     error = {};
-    const auto resolved = resolve(entry_path);
+    bool outside = false;
+    const auto resolved = resolve(entry_path, true, &outside);
     if (!resolved) {
-        error = invalid_entry(entry_path);
+        error = refused_entry(entry_path, outside);
         return nullptr;
     }
     try {
@@ -285,7 +364,7 @@ std::unique_ptr<std::ostream> fs_io::open_write(std::wstring_view entry_path, ut
 
 bool fs_io::holds(std::wstring_view entry_path, std::string_view bytes)
 {
-    const auto resolved = resolve(entry_path);
+    const auto resolved = resolve(entry_path, true);
     if (!resolved || held(*resolved) != nullptr)
         return false;
     std::error_code error;

@@ -13,7 +13,11 @@
 namespace lib_utbx {
 
 // Entry paths are resolved against the root: a relative path is joined to it (and refused
-// when it would leave it, see toolbox_io), an absolute one ('/') is used as given. A storage
+// when it would leave it, see toolbox_io), an absolute one ('/') is used as given. A path
+// that lies under the root, relative or absolute, is refused when its lexical normal form
+// leaves the root, or when a link on it leads out of the toolbox folder (for reads, writes
+// and walks any link on it, for exists, removals and renames the links before its last step):
+// {1, "entry path leads outside the toolbox folder: " entry_path}, false or nothing. A storage
 // left with an empty root resolves nothing and reads and writes paths as given, which serves
 // to read a file named by its full path. Every change reaches the file system at once,
 // except while begin_changes holds them: then a write goes to its temporary file beside the
@@ -93,8 +97,16 @@ private:
     // The latest held change of `target` (a removal of a folder above it too); null when none.
     const held_change* held(const std::filesystem::path& target) const;
 
-    // The file-system path of an entry path; none when the path leaves the root.
-    std::optional<std::filesystem::path> resolve(std::wstring_view entry_path) const;
+    // The file-system path of an entry path; none when the path leaves the root, with
+    // *outside (when given) set when it names a place outside the toolbox folder rather than
+    // nothing (stays_in_root). `follow`: the operation goes through the entry (reads,
+    // writes, walks) rather than acting on the entry itself (exists, removals, renames).
+    std::optional<std::filesystem::path> resolve(std::wstring_view entry_path, bool follow, bool* outside = nullptr) const;
+    // true for a path not spelled under the root (used as given), and for one under it that
+    // stays there: in its lexical normal form, and through every link on the way (the last
+    // step only with `follow`), so that no read or write of the toolbox reaches a file
+    // elsewhere through a step "..", or a link that a received toolbox brings along.
+    bool stays_in_root(const std::filesystem::path& path, bool follow) const;
 
     std::wstring m_root;
     bool m_holding = false;

@@ -4,6 +4,7 @@
 // inner fake_tool, to which the queries for them are handed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,26 @@ namespace content_test {
 
 #define LEGACY_NOTIMPL(signature) \
     STDMETHODIMP signature override { return E_NOTIMPL; }
+
+// The legacy toolbox a tool lies in, as far as the import asks it: its file's path.
+class legacy_toolbox final : public fake_object<IWerkbin> {
+public:
+    explicit legacy_toolbox(std::wstring path) : path(std::move(path)) {}
+    STDMETHODIMP get_PathName(BSTR* out) override { return give_text(path, out); }
+    LEGACY_NOTIMPL(get_Alias(BSTR*))
+    LEGACY_NOTIMPL(get_ToolNames(IEnumGPToolName**))
+    LEGACY_NOTIMPL(get_Tools(IEnumGPTool**))
+    LEGACY_NOTIMPL(OpenTool(BSTR, IGPTool**))
+    LEGACY_NOTIMPL(get_IsDeleted(VARIANT_BOOL*))
+    LEGACY_NOTIMPL(get_CanEdit(VARIANT_BOOL*))
+    LEGACY_NOTIMPL(CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool**))
+    LEGACY_NOTIMPL(put_Alias(BSTR))
+    LEGACY_NOTIMPL(get_HelpFile(BSTR*))
+    LEGACY_NOTIMPL(get_HelpContext(LONG*))
+    LEGACY_NOTIMPL(SetHelp(BSTR, LONG))
+
+    std::wstring path;
+};
 
 class legacy_tool final
     : public fake_object<IGPTool, IGPServerTool, IGPPythonScriptTool, IGPModelToolPrivateExportHelper, IMetadata> {
@@ -46,7 +67,12 @@ public:
     // ---- IGPTool
     STDMETHODIMP get_Name(BSTR* out) override { return give_text(name, out); }
     STDMETHODIMP get_DisplayName(BSTR* out) override { return give_text(display_name, out); }
-    STDMETHODIMP get_Description(BSTR* out) override { return give_text(description, out); }
+    STDMETHODIMP get_Description(BSTR* out) override
+    {
+        if (during_conversion)
+            during_conversion();
+        return give_text(description, out);
+    }
     STDMETHODIMP get_Category(BSTR* out) override { return give_text(category, out); }
     STDMETHODIMP get_ToolType(LONG* out) override
     {
@@ -68,9 +94,10 @@ public:
         *out = nullptr;
         return S_OK;
     }
+    // The toolbox of `toolbox_path`, or none when it is empty.
     STDMETHODIMP get_Toolbox(IWerkbin** out) override
     {
-        *out = nullptr;
+        *out = toolbox_path.empty() ? nullptr : new legacy_toolbox(toolbox_path);
         return S_OK;
     }
     LEGACY_NOTIMPL(put_Name(BSTR))
@@ -154,6 +181,9 @@ public:
 
     fake_tool& inner;
     com_ptr<IPropertySet> metadata;  // answered through IMetadata when set
+    std::wstring toolbox_path;       // the path of the tool's toolbox file; empty for none
+    // Run when the conversion asks for the description: what else happens meanwhile.
+    std::function<void()> during_conversion;
     std::wstring name = L"Buffer";
     std::wstring display_name = L"Buffer";
     std::wstring description = L"Buffers features";

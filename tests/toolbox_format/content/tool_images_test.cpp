@@ -56,16 +56,24 @@ TEST(LegacyMetadataTest, IllustrationPrecedence)
         const wchar_t* illustration;
     };
     const row rows[] = {
-        // An illustration wins over a dialog before it; its relative source starts at the base.
+        // An illustration wins over a dialog before it; of its source only the file name is
+        // taken, beside the metadata.
         {LR"(<toolIllust type="dialog" src="/pics/d.png"/><toolIllust type="illustration" src="art\i.png"/>)",
-         L"/base/art\\i.png"},
-        {LR"(<toolIllust type="dialog" src="/pics/d.png"/>)", L"/pics/d.png"},
+         L"/base/i.png"},
+        {LR"(<toolIllust type="dialog" src="/pics/d.png"/>)", L"/base/d.png"},
         // The last dialog before the first illustration; nothing after that illustration.
         {LR"(<toolIllust type="dialog" src="a.png"/><toolIllust type="dialog" src="b.png"/>)", L"/base/b.png"},
-        {LR"(<toolIllust type="illustration" src="/i.png"/><toolIllust type="dialog" src="/d.png"/>)", L"/i.png"},
+        {LR"(<toolIllust type="illustration" src="/i.png"/><toolIllust type="dialog" src="/d.png"/>)", L"/base/i.png"},
         // Other types, and elements without "src", are passed over.
         {LR"(<toolIllust type="icon" src="/x.png"/><toolIllust type="illustration"/>)", L""},
-        {LR"(<toolIllust type="illustration"/><toolIllust type="dialog" src="/d.png"/>)", L"/d.png"},
+        {LR"(<toolIllust type="illustration"/><toolIllust type="dialog" src="/d.png"/>)", L"/base/d.png"},
+        // Sources that lead elsewhere keep only their file name; one without a file name
+        // gives no illustration.
+        {LR"(<toolIllust type="illustration" src="../../secret.txt"/>)", L"/base/secret.txt"},
+        {LR"(<toolIllust type="illustration" src="..\..\etc\passwd"/>)", L"/base/passwd"},
+        {LR"(<toolIllust type="illustration" src="/etc/passwd"/>)", L"/base/passwd"},
+        {LR"(<toolIllust type="illustration" src="art/.."/>)", L""},
+        {LR"(<toolIllust type="illustration" src="art/"/>)", L""},
     };
     for (const row& r : rows) {
         const auto content = read_metadata(std::wstring(L"<metadata><tool>") + r.elements + L"</tool></metadata>", L"/base");

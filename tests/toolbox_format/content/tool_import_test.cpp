@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "host/framework/framework_classes.h"
@@ -307,6 +309,47 @@ TEST_F(ContentFromToolTest, ServerFieldsAreReadInTheirOrder)
 
 // A source toolbox holding Clip (with a subfolder) and an empty target toolbox, both opened;
 // the target's storage counts and fails calls when asked. The parameter: archives or folders.
+// A source toolbox's storage that lists, after its own entries, one more that climbs out of
+// the tool folder walked ("<prefix>/../../x"), and reads it: what a storage that let such a
+// name through would offer the copy.
+class climbing_storage final : public toolbox_io {
+public:
+    explicit climbing_storage(std::unique_ptr<toolbox_io> inner) : m_inner(std::move(inner)) {}
+    bool initialize(std::wstring_view path, bool create) override { return m_inner->initialize(path, create); }
+    std::wstring path() const override { return m_inner->path(); }
+    bool exists(std::wstring_view entry) override { return m_inner->exists(entry); }
+    bool remove(std::wstring_view entry) override { return m_inner->remove(entry); }
+    std::wstring enumerate(const entry_visitor& visitor, std::wstring_view prefix) override
+    {
+        const std::wstring found = m_inner->enumerate(visitor, prefix);
+        if (!found.empty() || !prefix.ends_with(L".tool"))
+            return found;
+        m_climbing = std::wstring(prefix) + L"/../../x";
+        return visitor(m_climbing) ? m_climbing : std::wstring();
+    }
+    std::unique_ptr<std::istream> open_read(std::wstring_view entry, utbx::error_type& error) override
+    {
+        if (!m_climbing.empty() && entry == m_climbing)
+            return std::make_unique<std::istringstream>("escaped");
+        return m_inner->open_read(entry, error);
+    }
+    utbx::error_type make_directory(std::wstring_view path, bool replace) override
+    {
+        return m_inner->make_directory(path, replace);
+    }
+    utbx::error_type rename(std::wstring_view from, std::wstring_view to) override { return m_inner->rename(from, to); }
+    std::unique_ptr<std::ostream> open_write(std::wstring_view entry, utbx::error_type& error, bool overwrite) override
+    {
+        return m_inner->open_write(entry, error, overwrite);
+    }
+    utbx::error_type commit_changes() override { return m_inner->commit_changes(); }
+    void discard_changes() override { m_inner->discard_changes(); }
+
+private:
+    std::unique_ptr<toolbox_io> m_inner;
+    std::wstring m_climbing;
+};
+
 class ToolImportTest : public ::testing::TestWithParam<bool> {
 protected:
     ToolImportTest()
@@ -402,6 +445,114 @@ TEST_P(ToolImportTest, CopyWritesEveryFileEntersTheToolAndCommits)
     EXPECT_NE(target_entry("Clip2.tool/tool.content.rc").find("Clip again"), std::string::npos);
     EXPECT_NE(target_entry("toolbox.content").find("Clip2"), std::string::npos);
     EXPECT_EQ(script.commits, 1);
+}
+
+// Hostile source toolboxes: an archive with an entry "T.tool/../../x", a storage that would
+// hand such an entry to the copy, and a folder whose tool folder holds a link to a file
+// elsewhere. Nothing appears outside the target or its new tool folder, the file elsewhere
+// keeps its bytes, and where the copy is refused it says why.
+TEST_P(ToolImportTest, ACopyNeverWritesOutsideTheNewToolFolder)
+{
+    system_test::scratch_folder scratch;
+    const fs::path secret = scratch.path() / "private" / "secret.txt";
+    fs::create_directories(secret.parent_path());
+    storage_test::put_file(secret, "secret bytes");
+    const std::string tool_content = R"({"type": "FunctionTool", "tool_Execute": "mod.dll/run"})";
+    const std::string listing = R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["T"]}}})";
+
+    const fs::path archive = scratch.path() / "climbing.ltbx";
+    const auto made = zip_test::run("/usr/bin/python3 -c \"import sys,zipfile\n"
+                                    "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                    "z.writestr('toolbox.content', sys.argv[2])\n"
+                                    "z.writestr('T.tool/tool.content', sys.argv[3])\n"
+                                    "z.writestr(zipfile.ZipInfo('T.tool/../../x'), 'escaped')\n"
+                                    "z.close()\" " +
+                                    zip_test::quoted(archive) + " " + zip_test::quoted(listing) + " " +
+                                    zip_test::quoted(tool_content));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const fs::path folder = scratch.path() / "linking.tbx";
+    fs::create_directories(folder / "T.tool");
+    storage_test::put_file(folder / "toolbox.content", listing);
+    storage_test::put_file(folder / "T.tool" / "tool.content", tool_content);
+    fs::create_symlink(secret, folder / "T.tool" / "secret.txt");
+    const fs::path plain = scratch.path() / "plain.tbx";
+    fs::create_directories(plain / "T.tool");
+    storage_test::put_file(plain / "toolbox.content", listing);
+    storage_test::put_file(plain / "T.tool" / "tool.content", tool_content);
+
+    struct row {
+        const char* name;
+        fs::path source;
+        bool climbing;         // the source's storage offers a climbing entry
+        std::wstring refusal;  // the start of the error text; empty: the copy succeeds
+        const wchar_t* copy;   // the new tool's name
+    } rows[] = {
+        // The archive reader never lists such an entry: the copy takes the others.
+        {"archive with an entry that climbs out of its tool folder", archive, false, L"", L"FromArchive"},
+        {"a listed entry that climbs out of its tool folder", plain, true, L"tool entry outside its tool folder: ",
+         L"Climbing"},
+        {"tool folder with a link to a file elsewhere", folder, false, L"entry path leads outside the toolbox folder: ",
+         L"Linked"},
+    };
+    const auto around = [&] {
+        std::set<std::string> names;
+        for (const fs::path& top : {target_path().parent_path(), scratch.path()}) {
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                names.insert(entry.path().generic_string());
+        }
+        return names;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string before = toolbox_bytes(target_path());
+        const std::set<std::string> names_before = around();
+        const toolbox_services saved = toolbox_hooks();
+        if (r.climbing) {
+            toolbox_hooks().make_storage = [inner = saved.make_storage](std::wstring_view path,
+                                                                        bool is_folder) -> std::unique_ptr<toolbox_io> {
+                auto storage = inner(path, is_folder);
+                return storage ? std::make_unique<climbing_storage>(std::move(storage)) : nullptr;
+            };
+        }
+        utbx::error_type opened;
+        utbx::toolbox_content_view* source = open_toolbox(system_test::wide(r.source), L"", opened);
+        toolbox_hooks().make_storage = saved.make_storage;
+        ASSERT_EQ(opened.code, 0) << utf8(opened.message);
+        utbx::error_type loaded;
+        const utbx::tool_content_view* handle = load_tool(system_test::wide(r.source / "T"), L"", loaded);
+        ASSERT_NE(handle, nullptr) << utf8(loaded.message);
+
+        const utbx::error_type result = copy_tool_into_toolbox(*target, handle, r.copy, properties);
+        const std::string copied_folder = utf8(r.copy) + ".tool";
+        if (r.refusal.empty()) {
+            EXPECT_EQ(result.code, 0) << utf8(result.message);
+            std::set<std::string> copied;
+            for (const std::string& file : stored_files(target_path())) {
+                if (file.starts_with(copied_folder + "/"))
+                    copied.insert(file);
+            }
+            EXPECT_EQ(copied, std::set<std::string>{copied_folder + "/tool.content"});
+        } else {
+            EXPECT_EQ(result.code, 1);
+            EXPECT_TRUE(result.message.starts_with(r.refusal)) << utf8(result.message);
+            EXPECT_EQ(toolbox_bytes(target_path()), before);
+            EXPECT_EQ(around(), names_before);
+        }
+        // Everything but the new tool folder and the rewritten toolbox content is as it was.
+        const auto besides_the_copy = [&](std::set<std::string> names) {
+            std::erase_if(names, [&](const std::string& name) {
+                return name.find("/" + copied_folder) != std::string::npos || name.ends_with("/toolbox.content");
+            });
+            return names;
+        };
+        EXPECT_EQ(besides_the_copy(around()), besides_the_copy(names_before)) << "nothing new outside the new tool folder";
+        EXPECT_EQ(storage_test::file_bytes(secret), "secret bytes");
+
+        release_tool(handle, false);
+        release_toolbox(source, false);
+        evict_idle_toolboxes();
+    }
 }
 
 TEST_P(ToolImportTest, CopyWithoutTitleKeepsTheResourcesAndTheToolsetPlacesIt)
@@ -664,6 +815,8 @@ TEST_P(ToolImportTest, ImportTakesSummaryKeywordsEnvironmentsAndPictureFromTheMe
 {
     const fs::path picture = target_path().parent_path() / "art.png";
     storage_test::put_file(picture, "PNG bytes");
+    // The picture lies beside the legacy toolbox, where the metadata's file names are.
+    tool->toolbox_path = system_test::wide(target_path().parent_path() / "Legacy.tbx");
     ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, tool->metadata.put_void()), S_OK);
     const std::wstring xml = L"<metadata><tool><summary>Buffers a bit</summary>"
                              L"<environments><environment name=\"workspace\"/><environment name=\"extent\"/>"
@@ -691,6 +844,105 @@ TEST_P(ToolImportTest, ImportTakesSummaryKeywordsEnvironmentsAndPictureFromTheMe
     EXPECT_EQ(handle->environments, (ordered_text_set{L"extent", L"workspace"}));
     release_tool(handle, false);
     release_tool(handle, false);
+}
+
+// A received legacy toolbox names its illustration with folders that lead elsewhere: only the
+// file name is looked up, beside the legacy toolbox, so no other file of the machine reaches
+// the new tool folder, and the file named keeps its bytes.
+TEST_P(ToolImportTest, AnIllustrationSourceWithFoldersIsLookedUpBesideTheMetadataOnly)
+{
+    system_test::scratch_folder scratch;
+    const fs::path legacy = scratch.path() / "legacy";
+    const fs::path secret = scratch.path() / "private" / "secret.txt";
+    fs::create_directories(secret.parent_path());
+    fs::create_directories(legacy);
+    storage_test::put_file(secret, "secret bytes");
+    storage_test::put_file(legacy / "Legacy.tbx", "legacy toolbox");
+    tool->toolbox_path = system_test::wide(legacy / "Legacy.tbx");
+    struct row {
+        const char* name;
+        std::wstring source;
+        bool beside;  // a file of that name lies beside the legacy toolbox
+    } rows[] = {
+        {"parent steps", L"../private/secret.txt", false},
+        {"parent steps with backslashes", L"..\\..\\private\\secret.txt", false},
+        {"absolute path", system_test::wide(secret), false},
+        {"absolute path, a file of that name beside the metadata", system_test::wide(secret), true},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string tool_name = "Pic" + std::to_string(++n);
+        if (r.beside)
+            storage_test::put_file(legacy / "secret.txt", "beside bytes");
+        ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, 23, IID_IPropertySet, tool->metadata.put_void()), S_OK);
+        const std::wstring xml = L"<metadata><tool><toolIllust type=\"illustration\" src=\"" + r.source +
+                                 L"\"/></tool></metadata>";
+        const unique_bstr text(SysAllocString(xml.c_str()));
+        ASSERT_EQ(tool->metadata.as<IMetadataXml>()->put_Xml(text.get()), S_OK);
+
+        const utbx::error_type result = import_tool_into_toolbox(*target, tool, text::from_utf8(tool_name), properties);
+        ASSERT_EQ(result.code, 0) << utf8(result.message);
+        const std::set<std::string> files = stored_files(target_path());
+        const std::string picture = tool_name + ".tool/tool.illustration.txt";
+        EXPECT_EQ(files.count(picture), r.beside ? 1u : 0u);
+        if (r.beside) {
+            EXPECT_EQ(target_entry(picture), "beside bytes");
+        }
+        for (const std::string& file : files) {
+            if (file.starts_with(tool_name + ".tool/")) {
+                EXPECT_EQ(target_entry(file).find("secret bytes"), std::string::npos) << file;
+            }
+        }
+        EXPECT_EQ(storage_test::file_bytes(secret), "secret bytes");
+    }
+    // Nothing was written beside the legacy toolbox or the file named.
+    std::set<std::string> around;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+        around.insert(fs::relative(entry.path(), scratch.path()).generic_string());
+    EXPECT_EQ(around, (std::set<std::string>{"legacy", "legacy/Legacy.tbx", "legacy/secret.txt", "private",
+                                             "private/secret.txt"}));
+}
+
+// The conversion runs without the toolbox-cache lock, and a tool object may do anything while
+// it is asked: a rename or delete of the toolbox at that moment is refused, and the import
+// lands in the toolbox it was asked of, through the storage it started with.
+TEST_P(ToolImportTest, ARenameOrDeleteDuringAnImportIsRefused)
+{
+    struct row {
+        const char* name;
+        std::function<utbx::error_type(utbx::toolbox_content_view*)> meanwhile;
+        std::wstring refusal;
+    } rows[] = {
+        {"rename",
+         [&](utbx::toolbox_content_view* record) {
+             return rename_toolbox(record, GetParam() ? L"Moved.ltbx" : L"Moved.tbx");
+         },
+         L"refcount is not 0"},
+        {"delete", [](utbx::toolbox_content_view* record) { return delete_toolbox(record); }, L"Failed. refcount is not 0"},
+    };
+    const std::wstring path = target->path;
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::optional<utbx::error_type> seen;
+        tool->during_conversion = [&] {
+            if (!seen)
+                seen = r.meanwhile(target);
+        };
+        const std::wstring name = L"Buffer" + std::to_wstring(++n);
+        const utbx::error_type result = import_tool_into_toolbox(*target, tool, name, properties);
+        tool->during_conversion = nullptr;
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->code, 1);
+        EXPECT_EQ(seen->message, r.refusal);
+        ASSERT_EQ(result.code, 0) << utf8(result.message);
+        EXPECT_EQ(target->path, path);
+        EXPECT_EQ(target->refcount, 1u) << "the import's hold is given back";
+        EXPECT_FALSE(fs::exists(target_path().parent_path() / (GetParam() ? "Moved.ltbx" : "Moved.tbx")));
+        EXPECT_EQ(stored_files(target_path()).count(utf8(name) + ".tool/tool.content"), 1u);
+        EXPECT_NE(target_entry("toolbox.content").find(utf8(name)), std::string::npos);
+    }
 }
 
 TEST_P(ToolImportTest, UnusableToolsAndNamesLeaveNoFolder)

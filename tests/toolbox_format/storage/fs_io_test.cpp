@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -93,6 +94,139 @@ TEST_F(FsIoTest, PathsThatLeaveTheRootNameNothing)
     EXPECT_EQ(file_bytes(file("inner/secret.txt")), "secret");
     EXPECT_TRUE(inner.exists(L"a..b/../secret.txt") == false);
     EXPECT_TRUE(inner.exists(L"./secret.txt"));
+}
+
+// The toolbox code joins names to the root's full path: such a path that climbs out again in
+// its lexical normal form is refused with its own text, while a full path spelled elsewhere
+// (a tool referred to beside the toolbox) is used as given.
+TEST_F(FsIoTest, FullPathsUnderTheRootThatClimbOutAreRefused)
+{
+    fs::create_directories(file("inner/T.tool"));
+    put_file(file("inner/secret.txt"), "secret");
+    fs_io inner;
+    ASSERT_TRUE(inner.initialize(wide(file("inner")), false));
+    put_file(file("outside.txt"), "keep");
+    const std::wstring root = wide(file("inner"));
+
+    const std::wstring paths[] = {root + L"/T.tool/../../outside.txt", root + L"/../outside.txt",
+                                  root + L"\\T.tool\\..\\..\\outside.txt", root + L"/T.tool/../../inner2/x"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(text::to_utf8(path));
+        const std::wstring refused = L"entry path leads outside the toolbox folder: " + path;
+        utbx::error_type error;
+        EXPECT_FALSE(inner.exists(path));
+        EXPECT_FALSE(inner.remove(path));
+        EXPECT_EQ(inner.open_read(path, error), nullptr);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(error.message, refused);
+        EXPECT_EQ(inner.open_write(path, error, true), nullptr);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(error.message, refused);
+        EXPECT_EQ(inner.make_directory(path, true).message, refused);
+        EXPECT_EQ(inner.rename(path, root + L"/moved").message, refused);
+        EXPECT_EQ(inner.rename(root + L"/secret.txt", path).message, refused);
+        EXPECT_EQ(inner.enumerate([](const std::wstring&) { return true; }, path), L"");
+    }
+    EXPECT_EQ(file_bytes(file("outside.txt")), "keep");
+    EXPECT_EQ(file_bytes(file("inner/secret.txt")), "secret");
+    EXPECT_EQ(names_in_folder(), (std::vector<std::wstring>{L"inner", L"outside.txt"}));
+
+    // Steps that stay inside are fine, and so is a full path spelled outside the root.
+    EXPECT_TRUE(inner.exists(root + L"/T.tool/../secret.txt"));
+    utbx::error_type error;
+    const auto elsewhere = inner.open_read(wide(file("outside.txt")), error);
+    ASSERT_NE(elsewhere, nullptr) << text::to_utf8(error.message);
+}
+
+// A received folder toolbox may bring links along. No read, write, walk or folder made goes
+// through a link that leads out of the toolbox folder; removing or renaming the link itself
+// never touches its target; links that stay inside work as before.
+TEST_F(FsIoTest, LinksThatLeadOutOfTheToolboxAreNeitherReadNorWritten)
+{
+    const std::string refused = "entry path leads outside the toolbox folder: ";
+    struct row {
+        const char* name;
+        std::function<utbx::error_type(fs_io&)> operation;
+        std::string expected;  // the error text's start, empty for success
+        std::vector<std::string> outside_after;  // the outside folder's files with their bytes, and folders
+    };
+    const auto read = [](const std::wstring& path) {
+        return [path](fs_io& box) {
+            utbx::error_type error;
+            const auto in = box.open_read(path, error);
+            return in ? utbx::error_type{} : error;
+        };
+    };
+    const auto write = [](const std::wstring& path) {
+        return [path](fs_io& box) {
+            utbx::error_type error;
+            auto out = box.open_write(path, error, true);
+            if (out)
+                *out << "written";
+            return error;
+        };
+    };
+    const auto as_bool = [](bool ok) { return ok ? utbx::error_type{} : utbx::error_type{1, L"false"}; };
+    const std::vector<std::string> untouched = {"secret.txt=secret"};
+    const std::wstring root = wide(file("box"));
+    const row rows[] = {
+        {"read a file link", read(L"T.tool/secret.txt"), refused, untouched},
+        {"read through a folder link", read(L"Out.tool/secret.txt"), refused, untouched},
+        {"read through a folder link, full path", read(root + L"/Out.tool/secret.txt"), refused, untouched},
+        {"write a file link", write(L"T.tool/secret.txt"), refused, untouched},
+        {"write through a folder link", write(L"Out.tool/new.txt"), refused, untouched},
+        {"make a folder through a folder link", [](fs_io& box) { return box.make_directory(L"Out.tool/sub", false); },
+         refused, untouched},
+        {"replace a folder link", [](fs_io& box) { return box.make_directory(L"Out.tool", true); }, refused, untouched},
+        {"move a file out through a folder link",
+         [](fs_io& box) { return box.rename(L"Out.tool/secret.txt", L"T.tool/taken.txt"); }, refused, untouched},
+        {"move a file in through a folder link",
+         [](fs_io& box) { return box.rename(L"T.tool/tool.content", L"Out.tool/planted.txt"); }, refused, untouched},
+        {"remove through a folder link", [&](fs_io& box) { return as_bool(box.remove(L"Out.tool/secret.txt")); }, "false",
+         untouched},
+        {"walk through a folder link",
+         [&](fs_io& box) {
+             int visits = 0;
+             box.enumerate([&](const std::wstring&) { return ++visits, false; }, L"Out.tool");
+             return visits == 0 ? utbx::error_type{} : utbx::error_type{1, L"visited"};
+         },
+         "", untouched},
+        {"remove the folder link itself", [&](fs_io& box) { return as_bool(box.remove(L"Out.tool")); }, "", untouched},
+        {"remove the file link itself", [](fs_io& box) { return box.rename(L"T.tool/secret.txt", L""); }, "", untouched},
+        {"rename the folder link itself", [](fs_io& box) { return box.rename(L"Out.tool", L"Other.tool"); }, "",
+         untouched},
+        {"read through a link inside", read(L"In.tool/tool.content"), "", untouched},
+        {"write through a link inside", write(L"In.tool/new.txt"), "", untouched},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(file("box"));
+        fs::remove_all(file("outside"));
+        fs::create_directories(file("box/T.tool"));
+        fs::create_directories(file("outside"));
+        put_file(file("box/T.tool/tool.content"), "{}");
+        put_file(file("outside/secret.txt"), "secret");
+        fs::create_symlink(file("outside/secret.txt"), file("box/T.tool/secret.txt"));
+        fs::create_directory_symlink(file("outside"), file("box/Out.tool"));
+        fs::create_directory_symlink(file("box/T.tool"), file("box/In.tool"));
+        fs_io box;
+        ASSERT_TRUE(box.initialize(root, false));
+
+        const utbx::error_type result = r.operation(box);
+        if (r.expected.empty()) {
+            EXPECT_EQ(result.code, 0) << text::to_utf8(result.message);
+        } else {
+            EXPECT_NE(result.code, 0);
+            EXPECT_TRUE(text::to_utf8(result.message).starts_with(r.expected)) << text::to_utf8(result.message);
+        }
+        std::vector<std::string> outside;
+        for (const auto& entry : fs::recursive_directory_iterator(file("outside"))) {
+            const std::string name = fs::relative(entry.path(), file("outside")).generic_string();
+            outside.push_back(entry.is_directory() ? name + "/" : name + "=" + file_bytes(entry.path()));
+        }
+        std::sort(outside.begin(), outside.end());
+        EXPECT_EQ(outside, r.outside_after);
+    }
 }
 
 TEST_F(FsIoTest, RemoveTakesEverythingAndAcceptsNothing)
