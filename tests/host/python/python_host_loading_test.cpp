@@ -5,6 +5,8 @@
 // The cases that depend on a process's first request run in a fresh process of their own.
 #include "python_fixture.h"
 
+#include <unistd.h>
+
 #include "runtime_support/fakes.h"
 
 namespace {
@@ -96,6 +98,25 @@ int registered_class_in_front()
 TEST_F(PythonHostLoadingTest, ARegisteredClassStaysInFront)
 {
     EXPECT_EXIT(std::exit(registered_class_in_front()), testing::ExitedWithCode(0), "");
+}
+
+// Released only when the process ends, after the module's exit path has finalised the
+// interpreter: it must drop its Python reference without Python.
+com_ptr<IUnknown> kept_past_the_interpreter;
+
+int object_released_after_finalisation()
+{
+    const auto host = make<IGPPythonToolboxHost>(CLSID_GPPythonToolboxHost);
+    const auto path = std::filesystem::temp_directory_path() / ("vorn-late-release-" + std::to_string(getpid()) + ".pyt");
+    std::ofstream(path) << "class Toolbox:\n    label = 'late'\n";
+    const HRESULT hr = host ? host->LoadToolbox(bstr(wide(path.string())).get(), kept_past_the_interpreter.put()) : E_FAIL;
+    std::filesystem::remove(path);
+    return hr == S_OK && kept_past_the_interpreter ? 0 : 1;
+}
+
+TEST_F(PythonHostLoadingTest, AnObjectReleasedAfterTheInterpreterEndsDropsItsReferenceSafely)
+{
+    EXPECT_EXIT(std::exit(object_released_after_finalisation()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
