@@ -63,6 +63,25 @@ TEST_F(PythonHostLoadingTest, AMissingModuleIsReportedOnceAndNeverRetried)
     EXPECT_EXIT(std::exit(missing_module_once()), testing::ExitedWithCode(0), "");
 }
 
+// Without the setting the module is looked for beside the framework's own library.
+int default_beside_the_framework()
+{
+    SetEnvironmentVariableW(L"VORN_PYTHON_HOST", nullptr);
+    runtime_test::debug_capture output;
+    com_ptr<IUnknown> object;
+    const HRESULT hr = AfCreateInstance(CLSID_GPInProcessExecutor, nullptr, 23, IID_IUnknown, object.put_void());
+    std::wstring framework(4096, L'\0');
+    framework.resize(GetModuleFileNameW(GetModuleHandleW(L"libvorn_framework.so"), framework.data(), 4096));
+    const std::wstring expected = framework.substr(0, framework.rfind(L'/') + 1) + L"vorn_python_host.so";
+    const auto lines = output.taken();
+    return hr == REGDB_E_CLASSNOTREG && lines.size() == 1 && lines[0].find(expected) != std::wstring::npos ? 0 : 1;
+}
+
+TEST_F(PythonHostLoadingTest, WithoutTheSettingTheModuleIsLookedForBesideTheFramework)
+{
+    EXPECT_EXIT(std::exit(default_beside_the_framework()), testing::ExitedWithCode(0), "");
+}
+
 // A class registered in the process stays in front of the module, before and after it loads.
 int registered_class_in_front()
 {
