@@ -31,8 +31,6 @@ namespace python_host {
 
 namespace {
 
-std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
 // The file a one-line text names, or "" when the text is code.
 std::wstring named_file(const std::wstring& script)
 {

@@ -34,8 +34,6 @@ namespace python_host {
 
 namespace {
 
-std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
 // A new instance of the tool class, or null with the reason in `error`.
 py_ref tool_instance(BSTR toolbox, BSTR tool, std::wstring& error)
 {

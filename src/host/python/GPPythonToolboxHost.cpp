@@ -16,8 +16,6 @@ namespace python_host {
 
 namespace {
 
-std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
 // An error info that also answers IStringArray with its description as the one text.
 class ListedError : public CComObjectRootEx<CComMultiThreadModel>, public IErrorInfo, public IStringArray {
 public:

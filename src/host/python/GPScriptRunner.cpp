@@ -26,8 +26,6 @@ namespace python_host {
 
 namespace {
 
-std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
 // Decodes the bytes of a script strictly; false for bytes that are not valid text.
 bool decode_script(const std::string& bytes, std::wstring& text)
 {

@@ -1,5 +1,5 @@
 // The four classes of the embedded Python host, as the module's class provider makes them,
-// and the small pieces they share.
+// and the small helpers they share.
 //
 // Toolbox host (CLSID_GPPythonToolboxHost): LoadToolbox gives an IGPPythonObject over the
 // module's `Toolbox()` instance; when the module raises while loading (or has no Toolbox
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/framework/python_host_interfaces.h"
+#include "platform/oleauto.h"
 
 namespace python_host {
 
@@ -37,6 +38,9 @@ HRESULT set_error_text(const std::wstring& text, HRESULT hr);
 // Sets the thread's error info to an object that answers IStringArray with `texts` and
 // whose description is the first of them; returns `hr`.
 HRESULT set_error_list(const std::vector<std::wstring>& texts, HRESULT hr);
+
+// The text of a BSTR (empty for null).
+inline std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // A new BSTR of `text` in *out (E_OUTOFMEMORY when it cannot be made); null `out` is fine.
 HRESULT copy_text(const std::wstring& text, BSTR* out);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "host/framework/system_interfaces.h"
+#include "host/python/python_classes.h"
 #include "platform/oleauto.h"
 #include "platform/unique_any.h"
 
@@ -36,8 +37,6 @@ handle_table& table()
 // The messages the stub package's message functions of this thread go to (a handle, 0:
 // none). Nested scopes keep the outer one's value and give it back.
 thread_local long long t_current_messages = 0;
-
-std::wstring text_of_bstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 PyObject* none() { Py_RETURN_NONE; }
 
