@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/framework/python_host_interfaces.h"
@@ -125,9 +126,9 @@ thread_local bool t_in_python_fallback = false;
 
 HRESULT ask_without_fallback(REFCLSID clsid, REFIID iid, LPVOID* object)
 {
-    t_in_python_fallback = true;
+    const bool outer = std::exchange(t_in_python_fallback, true);
     const HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, iid, object);
-    t_in_python_fallback = false;
+    t_in_python_fallback = outer;
     return hr;
 }
 
