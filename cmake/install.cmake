@@ -1,6 +1,8 @@
 # What `cmake --install` puts under a prefix for a host:
 #
 #   lib/vorn_toolbox.so                 the module a host loads (or activates through the registry)
+#   lib/vorn_python_host.so             the embedded Python host, which the framework loads from
+#                                       its own folder on first need (the only one to link libpython)
 #   lib/libvorn_<name>.so               the runtime and host libraries it stands on; a host links
 #                                       vorn_platform and vorn_framework
 #   bin/vorn-regsvr                     the register-server command
@@ -99,6 +101,8 @@ set_target_properties(vorn_toolbox ${vorn_installed_libraries} PROPERTIES INSTAL
 set_target_properties(vorn-regsvr PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${vorn_installed_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS vorn_toolbox LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(vorn_python_host PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS vorn_python_host LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS vorn-regsvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # A sanitizer build's libraries need the sanitizer runtimes in the host, so the package

@@ -212,7 +212,7 @@ TEST_F(PythonHostCache, ProcessWideHostIsTheRegisteredOne)
     EXPECT_EQ(lib_utbx::python_host(), host);
     com_ptr<IGPPythonHost> made;
     ASSERT_EQ(CreatePythonHost(made.put()), S_OK);
-    EXPECT_NE(made.get(), host) << "a provider of its own hands out a host of its own";
+    EXPECT_EQ(made.get(), host) << "a provider of its own hands out the process's one host";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "host/framework/python_host_script.h"
 #include "runtime_support/fakes.h"
+#include "runtime_support/outside_objects.h"
 
 namespace {
 
@@ -71,6 +72,30 @@ TEST(PythonHostCreators, TheHostComesThroughAProviderOfItsOwn)
     EXPECT_EQ(CreatePythonHost(host.put()), S_FALSE);
     EXPECT_FALSE(host);
     EXPECT_EQ(framework::python_host::providers_requested(), 2);
+    framework::python_host::reset_script();
+}
+
+// The in-process host is found once per process and kept by its holders: every provider
+// hands out the same host, so that all of them share its environment manager.
+TEST(PythonHostCreators, EveryProviderHandsOutTheOneHost)
+{
+    IGPPythonHost* const kept = lib_utbx::python_host();
+    ASSERT_NE(kept, nullptr);
+    framework::python_host::reset_script();
+    com_ptr<IGPPythonHostProvider> first_provider, second_provider;
+    ASSERT_EQ(CreatePythonHostProvider(first_provider.put()), S_OK);
+    ASSERT_EQ(CreatePythonHostProvider(second_provider.put()), S_OK);
+    com_ptr<IGPPythonHost> first, second;
+    ASSERT_EQ(first_provider->GetHost(first.put()), S_OK);
+    ASSERT_EQ(second_provider->GetHost(second.put()), S_OK);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(kept, first.get());
+    EXPECT_EQ(framework::python_host::hosts_handed_out(), 2) << "each hand-out is counted";
+    com_ptr<IUnknown> environment, kept_environment;
+    first->get_EnvironmentObject(environment.put());
+    lib_utbx::python_host()->get_EnvironmentObject(kept_environment.put());
+    EXPECT_TRUE(environment);
+    EXPECT_EQ(environment.get(), kept_environment.get());
     framework::python_host::reset_script();
 }
 

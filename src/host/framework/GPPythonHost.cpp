@@ -26,6 +26,9 @@ struct script_state {
     int hosts = 0;
     int expressions_asked = 0;
     system_tool_finder finder = nullptr;
+    // The process's one host: its first reference is the process's and is never released,
+    // since holders may release theirs from exit callbacks.
+    IGPPythonHost* host = nullptr;
 };
 
 // Owned on the heap for the life of the process: hosts may be released from exit callbacks
@@ -141,13 +144,19 @@ private:
 
 class PythonHostProvider final : public counted<PythonHostProvider, IGPPythonHostProvider> {
 public:
+    // Every provider hands out the one host of the process, so that every holder of a host
+    // shares its environment manager.
     STDMETHOD(GetHost)(IGPPythonHost** host) override
     {
         RETURN_HR_IF(E_POINTER, host == nullptr);
-        *host = new (std::nothrow) PythonHost;
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, *host);
+        *host = nullptr;
         auto& s = state();
         std::scoped_lock lock(s.mutex);
+        if (s.host == nullptr)
+            s.host = new (std::nothrow) PythonHost;
+        RETURN_HR_IF_NULL(E_OUTOFMEMORY, s.host);
+        s.host->AddRef();
+        *host = s.host;
         ++s.hosts;
         return S_OK;
     }

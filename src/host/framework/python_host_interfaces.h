@@ -76,7 +76,9 @@ COM_INTERFACE(IGPPythonObject, "C8F25E47-1D3B-4A96-8E70-B5A2D9C61F03") : public 
 // Loads ".pyt" files and their tool classes.
 COM_INTERFACE(IGPPythonToolboxHost, "61603F3E-0B97-4660-BD17-E674A8D1F5A4") : public IUnknown
 {
-    // The toolbox object of the ".pyt" at `path` (answers IGPPythonObject).
+    // The toolbox object of the ".pyt" at `path` (answers IGPPythonObject). When the module
+    // fails to load, the result is a failure and *toolbox may still hold an object that
+    // answers only the attribute "errmsg": the text of the failure.
     STDMETHOD(LoadToolbox)(BSTR path, IUnknown** toolbox) = 0;
     // The tool class `name` of the ".pyt" at `path`; on failure `message` says why.
     STDMETHOD(LoadToolClass)(BSTR path, BSTR name, IUnknown** tool, BSTR* message) = 0;

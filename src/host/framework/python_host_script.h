@@ -1,9 +1,10 @@
 // The in-process Python host of this platform. No Python runs in it: it answers every call
 // of the host and its provider without one (an empty parameter expression, no registered
-// data types, runs that do nothing). Its environment object is a framework environment
-// manager, one per host object, whose catalogue is the framework's. What it answers can be set
-// through the script below, which is how a process without Python (a test) gives the
-// library the host it needs; the settings are process-wide and apply to every host object.
+// data types, runs that do nothing). Every provider hands out the process's one host object;
+// its environment object is a framework environment manager whose catalogue is the
+// framework's. What it answers can be set through the script below, which is how a process
+// without Python (a test) gives the library the host it needs; the settings are
+// process-wide.
 #pragma once
 
 #include <string>
