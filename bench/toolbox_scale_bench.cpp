@@ -11,7 +11,7 @@
 //  - get_Tools beside get_ToolNames with OpenTool of each name (no parameters asked).
 // Each figure is the best of several runs (the machine is shared); every read starts with no
 // toolbox and no tool content cached. Its own main prints the tables; no Google Benchmark
-// cases are registered.
+// cases are registered. "--pass N" runs one COM pass over N tools alone, for a profiler.
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,12 +328,25 @@ void print_scale(const std::vector<row>& rows)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // The library's start-up: its classes and the hooks of the toolbox-format code.
     {
         com_ptr<IClassFactory> factory;
         DllGetClassObject(CLSID_WerkbinName, IID_IClassFactory, factory.put_void());
+    }
+    // "--pass N": one COM pass over N tools alone, for a profiler.
+    if (argc == 3 && std::string(argv[1]) == "--pass") {
+        const int n = std::atoi(argv[2]);
+        if (n <= 0 || !run_python(make_script, quoted(archive_of(n), std::to_string(n)), nullptr))
+            return 1;
+        const clock_type::time_point start = clock_type::now();
+        const bool ok = com_pass(archive_of(n), true) == n;
+        std::printf("COM pass of %d tools: %.3f ms\n", n, seconds_since(start) * 1000.0);
+        forget_everything();
+        std::error_code ignored;
+        fs::remove_all(bench_folder(), ignored);
+        return ok ? 0 : 1;
     }
     for (int n : sizes) {
         if (!run_python(make_script, quoted(archive_of(n), std::to_string(n)), nullptr)) {
