@@ -53,9 +53,11 @@ TEST(ToolboxRecordTest, FindToolAnswersAsAWalkOfTheListAfterEveryChange)
          }},
         {"the record assigned another's fields", [](record_type& r) {
              record_type other;
-             other.tools = {{L"Zeta", L"", L""}, {L"merge", L"", L""}, {L"MERGE", L"", L""}};
+             // As many entries as the record had: only the assignment itself tells the index.
+             other.tools = {{L"Zeta", L"", L""}, {L"merge", L"", L""}};
              r = std::move(other);
          }},
+        {"a case twin added", [](record_type& r) { r.tools.push_back({L"MERGE", L"", L""}); }},
         {"emptied", [](record_type& r) { r.tools.clear(); }},
     };
     const std::vector<std::wstring> probes = {L"Clip", L"CLIP", L"clip", L"Buffer", L"buffer", L"Merge", L"merge",
