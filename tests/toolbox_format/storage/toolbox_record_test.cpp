@@ -60,8 +60,9 @@ TEST(ToolboxRecordTest, FindToolAnswersAsAWalkOfTheListAfterEveryChange)
         {"a case twin added", [](record_type& r) { r.tools.push_back({L"MERGE", L"", L""}); }},
         {"emptied", [](record_type& r) { r.tools.clear(); }},
     };
-    const std::vector<std::wstring> probes = {L"Clip", L"CLIP", L"clip", L"Buffer", L"buffer", L"Merge", L"merge",
-                                              L"Cut", L"cut", L"Extra", L"Zeta", L"zeta", L"None", L""};
+    // Names new to a change come first, before a stale hit could make the index be built again.
+    const std::vector<std::wstring> probes = {L"Zeta", L"zeta", L"Cut", L"cut", L"Extra", L"Clip", L"CLIP", L"clip",
+                                              L"Buffer", L"buffer", L"Merge", L"merge", L"None", L""};
     record_type record;
     for (const record_change& change : changes) {
         SCOPED_TRACE(change.name);
