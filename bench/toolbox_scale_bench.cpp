@@ -238,7 +238,7 @@ double best_of(int runs, const std::function<bool()>& prepare, const std::functi
     return best;
 }
 
-int runs_for(int count) { return count >= 10000 ? 3 : count >= 1000 ? 7 : 25; }
+int runs_for(int count) { return count >= 10000 ? 5 : count >= 1000 ? 15 : 51; }
 
 struct row {
     std::string step;

@@ -1,5 +1,7 @@
 #include "toolbox_objects/WerkbinU.h"
 
+#include <iterator>
+
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinBase.h"
@@ -469,7 +471,9 @@ void WerkbinU::LoadToolNames()
     if (FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void())) || !toolbox_name)
         return;
     for (const auto& tool : m_record->tools) {
-        if (m_tools.find(tool.name) != m_tools.end())
+        // Names met in the map's order go in at its end without a search.
+        const bool at_end = m_tools.empty() || m_tools.key_comp()(std::prev(m_tools.end())->first, tool.name);
+        if (!at_end && m_tools.find(tool.name) != m_tools.end())
             continue;
         CComObject<GPToolName>* made =
             CreateLazyToolName(toolbox_name.get(), tool.name, tool.toolset.empty() ? nullptr : tool.toolset.c_str());
@@ -482,7 +486,10 @@ void WerkbinU::LoadToolNames()
             made->Release();
             continue;
         }
-        m_tools.emplace(tool.name, std::move(entry));
+        if (at_end)
+            m_tools.emplace_hint(m_tools.end(), tool.name, std::move(entry));
+        else
+            m_tools.emplace(tool.name, std::move(entry));
     }
 }
 

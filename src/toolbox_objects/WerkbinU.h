@@ -237,12 +237,14 @@ public:
     std::size_t ToolsetCount() const noexcept { return m_toolsets.size(); }
 
     // What an enumerator walks: the map's keys (with the tools' name objects, counted) as
-    // they stood when the listing was asked for. Each step looks its key up in the live map
-    // again and passes over an entry that has gone or was replaced since, so edits of the
-    // toolbox during a walk are safe.
+    // they stood when the listing was asked for. Each step takes its entry again through a
+    // weak reference, without a search, and passes over an entry that has gone or was
+    // replaced since, so edits of the toolbox during a walk are safe.
     struct listed_tool {
         std::wstring key;
         com_ptr<IGPToolName> name;
+        // The map's entry when listed: expired once the map lets go of it.
+        std::weak_ptr<name_and_instance> entry;
     };
     struct tool_walk {
         std::vector<listed_tool> tools;
@@ -263,7 +265,7 @@ private:
     // out-pointer when the enumerator cannot be made.
     template <class Enum, class Item>
     HRESULT CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool));
-    // The live entry of a listed tool: the same key and the same name object, else null.
+    // The live entry of a listed tool: still in the map with the same name object, else null.
     name_and_instance* FindListed(const listed_tool& listed) const;
     // A new lazy tool name for the record's entry `name` (exact), entered in the tool map
     // with no instance. E_FAIL ("cannot find tool: ") when the record has no such entry.
@@ -272,7 +274,8 @@ private:
     // `toolset` (none when empty), with no instance. `item` is untouched after a failure.
     HRESULT NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
                          std::unique_ptr<name_and_instance>& item);
-    using tool_map = std::map<std::wstring, std::unique_ptr<name_and_instance>, ci_less>;
+    // Entries are shared only with the listings' weak references.
+    using tool_map = std::map<std::wstring, std::shared_ptr<name_and_instance>, ci_less>;
     // The map's entry that holds the live tool `tool`, or the map's end; without a walk of
     // the map.
     tool_map::iterator FindInstance(IGPTool* tool);

@@ -138,14 +138,16 @@ WerkbinU::tool_walk WerkbinU::ListTools() const
     tool_walk walk;
     walk.tools.reserve(m_tools.size());
     for (const auto& [key, entry] : m_tools)
-        walk.tools.push_back({key, entry->name});
+        walk.tools.push_back({key, entry->name, entry});
     return walk;
 }
 
 WerkbinU::name_and_instance* WerkbinU::FindListed(const listed_tool& listed) const
 {
-    name_and_instance* entry = FindTool(listed.key);
-    return entry != nullptr && entry->name == listed.name ? entry : nullptr;
+    // The map owns every entry: one that has gone or was replaced has expired. A live one is
+    // still the map's entry under the listed key.
+    const std::shared_ptr<name_and_instance> entry = listed.entry.lock();
+    return entry != nullptr && entry->name == listed.name ? entry.get() : nullptr;
 }
 
 HRESULT WerkbinU::NextToolName(IGPToolName** name, tool_walk& walk, bool first)
