@@ -89,9 +89,11 @@ tnode tnode::child(std::wstring_view path) const
         return null_node();
     try {
         // Step by step as the tree's own path walk goes ('/' between steps, a trailing one
-        // ignored, an empty step a key of its own), with one key buffer per thread instead of
-        // a path object and a key made for each step.
-        thread_local std::wstring step;
+        // ignored, an empty step a key of its own), with one key buffer for every step instead
+        // of a path object and a key made for each step. (No buffer per thread: the module
+        // is loaded and unloaded at run time.)
+        std::wstring step;
+        step.reserve(path.size());
         ptree* node = m_node;
         std::size_t start = 0;
         while (start < path.size()) {
