@@ -241,7 +241,9 @@ public:
     // weak reference, without a search, and passes over an entry that has gone or was
     // replaced since, so edits of the toolbox during a walk are safe.
     struct listed_tool {
-        std::wstring key;
+        // The map's key of the entry, in the map's node: read only while `entry` has not
+        // expired (the node holds the entry's one strong reference, so both go together).
+        const std::wstring* key = nullptr;
         com_ptr<IGPToolName> name;
         // The map's entry when listed: expired once the map lets go of it.
         std::weak_ptr<name_and_instance> entry;

@@ -138,14 +138,14 @@ WerkbinU::tool_walk WerkbinU::ListTools() const
     tool_walk walk;
     walk.tools.reserve(m_tools.size());
     for (const auto& [key, entry] : m_tools)
-        walk.tools.push_back({key, entry->name, entry});
+        walk.tools.push_back({&key, entry->name, entry});
     return walk;
 }
 
 WerkbinU::name_and_instance* WerkbinU::FindListed(const listed_tool& listed) const
 {
     // The map owns every entry: one that has gone or was replaced has expired. A live one is
-    // still the map's entry under the listed key.
+    // still the map's entry under the listed key, whose node still holds it.
     const std::shared_ptr<name_and_instance> entry = listed.entry.lock();
     return entry != nullptr && entry->name == listed.name ? entry.get() : nullptr;
 }
@@ -169,7 +169,7 @@ HRESULT WerkbinU::NextTool(IGPTool** tool, tool_walk& walk, bool first)
     while (walk.next < walk.tools.size()) {
         const listed_tool& listed = walk.tools[walk.next++];
         if (name_and_instance* entry = FindListed(listed)) {
-            if (OpenToolEntry(listed.key, *entry, tool))
+            if (OpenToolEntry(*listed.key, *entry, tool))
                 return S_OK;
             *tool = nullptr;
             return E_FAIL;
