@@ -179,26 +179,49 @@ std::wstring from_utf16(std::u16string_view utf16)
 
 std::string to_utf16le(std::wstring_view wide)
 {
-    const std::u16string units = to_utf16(wide);
+    // As to_utf16 and then each unit low byte first, in one pass and one allocation.
     std::string out;
-    out.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
+    out.reserve(wide.size() * 2);
+    const auto put = [&out](char32_t unit) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    };
+    for (wchar_t unit : wide) {
+        char32_t c = scalar(unit);
+        if (c < 0x10000) {
+            put(c);
+        } else {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        }
     }
     return out;
 }
 
 std::wstring from_utf16le(std::string_view bytes)
 {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto lo = static_cast<unsigned char>(bytes[i]);
-        const auto hi = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    // As from_utf16 of the units the byte pairs make, in one pass and one allocation.
+    const std::size_t count = bytes.size() / 2;
+    const auto unit = [bytes](std::size_t i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(lo | (hi << 8));
+    };
+    std::wstring out;
+    out.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            out.push_back(static_cast<wchar_t>(c));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back(replacement_character);
+        } else {
+            out.push_back(static_cast<wchar_t>(u));
+        }
     }
-    std::wstring out = from_utf16(units);
     if (bytes.size() % 2 != 0)
         out.push_back(replacement_character);
     return out;

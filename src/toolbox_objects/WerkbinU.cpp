@@ -1,5 +1,7 @@
 #include "toolbox_objects/WerkbinU.h"
 
+#include <iterator>
+
 #include "com/class_ids.h"
 #include "core/GPToolName.h"
 #include "core/WerkbinBase.h"
@@ -91,7 +93,7 @@ void WerkbinU::ClearToolsets() noexcept
 void WerkbinU::FinalRelease()
 {
     ClearToolsets();
-    m_tools.clear();
+    ClearTools();
     if (m_workspace) {
         com_ptr<IWerkbinCache> cache;
         if (SUCCEEDED(m_workspace->QueryInterface(uuidof<IWerkbinCache>(), cache.put_void())) && cache)
@@ -189,7 +191,7 @@ STDMETHODIMP WerkbinU::Delete()
         // the files stay (the path then counts as deleted in this process): the object has
         // no record from here on.
         ClearToolsets();
-        m_tools.clear();
+        ClearTools();
         m_record = nullptr;
         // A toolbox made at this path later is another toolbox: the workspace's key goes now,
         // not when this object goes.
@@ -224,7 +226,7 @@ STDMETHODIMP WerkbinU::Rename(BSTR name)
         // workspace finds the new path when it next looks in its cache.
         if (result.message != L"the same path")
             m_path = result.message;
-        m_tools.clear();
+        ClearTools();
         return S_OK;
     });
 }
@@ -253,9 +255,9 @@ STDMETHODIMP WerkbinU::OpenTool(BSTR name, IGPTool** tool)
         *tool = nullptr;
         RETURN_HR_IF(E_INVALIDARG, name == nullptr || SysStringLen(name) == 0);
         LoadToolNames();
-        name_and_instance* found = FindTool(std::wstring_view(name, SysStringLen(name)));
-        RETURN_HR_IF(E_FAIL, found == nullptr);
-        return OpenToolEntry(*found, tool) ? S_OK : E_FAIL;
+        const auto found = m_tools.find(std::wstring_view(name, SysStringLen(name)));
+        RETURN_HR_IF(E_FAIL, found == m_tools.end());
+        return OpenToolEntry(found->first, *found->second, tool) ? S_OK : E_FAIL;
     });
 }
 
@@ -353,7 +355,7 @@ STDMETHODIMP WerkbinU::Open(IWorkspace* workspace, BSTR path)
         m_system = IsSystemToolboxPath(parent_folder_of(given));
         m_path = given;
         m_workspace = com_ptr<IWorkspace>(workspace);
-        m_tools.clear();
+        ClearTools();
         return S_OK;
     });
 }
@@ -375,13 +377,50 @@ STDMETHODIMP WerkbinU::Create(IWorkspace* workspace, BSTR path, BSTR alias, BSTR
 
 STDMETHODIMP WerkbinU::ReleaseToolInstance(IGPTool* tool)
 {
-    for (auto& [name, entry] : m_tools) {
-        if (entry->instance == tool && tool != nullptr) {
-            entry->instance = nullptr;
-            return S_OK;
-        }
-    }
-    return E_INVALIDARG;
+    const auto found = FindInstance(tool);
+    if (found == m_tools.end())
+        return E_INVALIDARG;
+    SetInstance(found, nullptr);
+    return S_OK;
+}
+
+WerkbinU::tool_map::iterator WerkbinU::FindInstance(IGPTool* tool)
+{
+    if (tool == nullptr)
+        return m_tools.end();
+    const auto known = m_instance_keys.find(tool);
+    if (known == m_instance_keys.end())
+        return m_tools.end();
+    const auto found = m_tools.find(known->second);
+    if (found != m_tools.end() && found->second->instance == tool)
+        return found;
+    // Not reached while every change goes through the helpers below; a stale key answers as
+    // no entry, as the map itself would.
+    m_instance_keys.erase(known);
+    return m_tools.end();
+}
+
+void WerkbinU::SetInstance(tool_map::iterator entry, IGPTool* tool)
+{
+    IGPTool*& held = entry->second->instance;
+    if (held != nullptr)
+        m_instance_keys.erase(held);
+    held = tool;
+    if (tool != nullptr)
+        m_instance_keys.insert_or_assign(tool, entry->first);
+}
+
+void WerkbinU::EraseTool(tool_map::iterator entry)
+{
+    if (entry->second->instance != nullptr)
+        m_instance_keys.erase(entry->second->instance);
+    m_tools.erase(entry);
+}
+
+void WerkbinU::ClearTools() noexcept
+{
+    m_tools.clear();
+    m_instance_keys.clear();
 }
 
 // ---- IPropertySet -----------------------------------------------------------------------------
@@ -432,7 +471,9 @@ void WerkbinU::LoadToolNames()
     if (FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void())) || !toolbox_name)
         return;
     for (const auto& tool : m_record->tools) {
-        if (m_tools.find(tool.name) != m_tools.end())
+        // Names met in the map's order go in at its end without a search.
+        const bool at_end = m_tools.empty() || m_tools.key_comp()(std::prev(m_tools.end())->first, tool.name);
+        if (!at_end && m_tools.find(tool.name) != m_tools.end())
             continue;
         CComObject<GPToolName>* made =
             CreateLazyToolName(toolbox_name.get(), tool.name, tool.toolset.empty() ? nullptr : tool.toolset.c_str());
@@ -445,7 +486,10 @@ void WerkbinU::LoadToolNames()
             made->Release();
             continue;
         }
-        m_tools.emplace(tool.name, std::move(entry));
+        if (at_end)
+            m_tools.emplace_hint(m_tools.end(), tool.name, std::move(entry));
+        else
+            m_tools.emplace(tool.name, std::move(entry));
     }
 }
 
@@ -455,12 +499,14 @@ WerkbinU::name_and_instance* WerkbinU::FindTool(std::wstring_view name) const
     return found == m_tools.end() ? nullptr : found->second.get();
 }
 
-bool WerkbinU::OpenToolEntry(name_and_instance& entry, IGPTool** tool)
+bool WerkbinU::OpenToolEntry(const std::wstring& key, name_and_instance& entry, IGPTool** tool)
 {
     if (entry.instance == nullptr) {
-        entry.instance = CreateToolU(static_cast<IWerkbin3*>(this), entry.name.get());
-        if (entry.instance == nullptr)
+        IGPTool* made = CreateToolU(static_cast<IWerkbin3*>(this), entry.name.get());
+        if (made == nullptr)
             return false;
+        entry.instance = made;
+        m_instance_keys.insert_or_assign(made, key);
         // The entry holds the new tool uncounted: the caller takes over its one reference.
         *tool = entry.instance;
     } else {

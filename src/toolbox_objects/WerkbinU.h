@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/framework/framework.h"
@@ -217,9 +218,10 @@ public:
     // holds a record and the map is empty; a later name that collides with an earlier one
     // is dropped.
     void LoadToolNames();
-    // The live tool of `entry` (made when there is none), counted for the caller, its
-    // pending edits dropped; false when no tool object can be made.
-    bool OpenToolEntry(name_and_instance& entry, IGPTool** tool);
+    // The live tool of `entry`, the map's entry under `key` (made when there is none),
+    // counted for the caller, its pending edits dropped; false when no tool object can be
+    // made.
+    bool OpenToolEntry(const std::wstring& key, name_and_instance& entry, IGPTool** tool);
     std::size_t ToolCount() const noexcept { return m_tools.size(); }
     // The tool map's entry of `name` (ASCII case ignored), or null.
     name_and_instance* FindTool(std::wstring_view name) const;
@@ -236,12 +238,16 @@ public:
     std::size_t ToolsetCount() const noexcept { return m_toolsets.size(); }
 
     // What an enumerator walks: the map's keys (with the tools' name objects, counted) as
-    // they stood when the listing was asked for. Each step looks its key up in the live map
-    // again and passes over an entry that has gone or was replaced since, so edits of the
-    // toolbox during a walk are safe.
+    // they stood when the listing was asked for. Each step takes its entry again through a
+    // weak reference, without a search, and passes over an entry that has gone or was
+    // replaced since, so edits of the toolbox during a walk are safe.
     struct listed_tool {
-        std::wstring key;
+        // The map's key of the entry, in the map's node: read only while `entry` has not
+        // expired (the node holds the entry's one strong reference, so both go together).
+        const std::wstring* key = nullptr;
         com_ptr<IGPToolName> name;
+        // The map's entry when listed: expired once the map lets go of it.
+        std::weak_ptr<name_and_instance> entry;
     };
     struct tool_walk {
         std::vector<listed_tool> tools;
@@ -262,7 +268,7 @@ private:
     // out-pointer when the enumerator cannot be made.
     template <class Enum, class Item>
     HRESULT CreateToolWalk(Enum** out, HRESULT (WerkbinU::*next)(Item**, tool_walk&, bool));
-    // The live entry of a listed tool: the same key and the same name object, else null.
+    // The live entry of a listed tool: still in the map with the same name object, else null.
     name_and_instance* FindListed(const listed_tool& listed) const;
     // A new lazy tool name for the record's entry `name` (exact), entered in the tool map
     // with no instance. E_FAIL ("cannot find tool: ") when the record has no such entry.
@@ -271,6 +277,18 @@ private:
     // `toolset` (none when empty), with no instance. `item` is untouched after a failure.
     HRESULT NewToolEntry(IWerkbinName* toolbox_name, const std::wstring& key, const std::wstring& toolset,
                          std::unique_ptr<name_and_instance>& item);
+    // Entries are shared only with the listings' weak references.
+    using tool_map = std::map<std::wstring, std::shared_ptr<name_and_instance>, ci_less>;
+    // The map's entry that holds the live tool `tool`, or the map's end; without a walk of
+    // the map.
+    tool_map::iterator FindInstance(IGPTool* tool);
+    // Sets the live tool of the entry under `key` (null: none) and keeps the instance index
+    // in line with it.
+    void SetInstance(tool_map::iterator entry, IGPTool* tool);
+    // Take entries out of the tool map, with their live tools' places in the instance index
+    // (the tools themselves live on and later find no entry).
+    void EraseTool(tool_map::iterator entry);
+    void ClearTools() noexcept;
     IUnknown* ToolboxUnknown() noexcept { return static_cast<IDataset*>(this); }
     bool IsEditable() const noexcept;
     HRESULT SetTextProperty(std::int32_t id, BSTR text, bool test_editable);
@@ -278,7 +296,11 @@ private:
 
     utbx::toolbox_content_view* m_record = nullptr;
     bool m_system = false;
-    std::map<std::wstring, std::unique_ptr<name_and_instance>, ci_less> m_tools;
+    tool_map m_tools;
+    // Each live tool of the map with the key of the entry that holds it: what a tool's
+    // release, store and delete find their entry through. Every entry change of the map that
+    // adds, moves or drops a live tool goes through SetInstance, EraseTool or ClearTools.
+    std::unordered_map<IGPTool*, std::wstring> m_instance_keys;
     std::map<std::wstring, com_ptr<IDAGChild>, ci_less> m_toolsets;
     std::wstring m_path;
     com_ptr<IWorkspace> m_workspace;

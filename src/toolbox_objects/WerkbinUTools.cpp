@@ -142,14 +142,16 @@ WerkbinU::tool_walk WerkbinU::ListTools() const
     tool_walk walk;
     walk.tools.reserve(m_tools.size());
     for (const auto& [key, entry] : m_tools)
-        walk.tools.push_back({key, entry->name});
+        walk.tools.push_back({&key, entry->name, entry});
     return walk;
 }
 
 WerkbinU::name_and_instance* WerkbinU::FindListed(const listed_tool& listed) const
 {
-    name_and_instance* entry = FindTool(listed.key);
-    return entry != nullptr && entry->name == listed.name ? entry : nullptr;
+    // The map owns every entry: one that has gone or was replaced has expired. A live one is
+    // still the map's entry under the listed key, whose node still holds it.
+    const std::shared_ptr<name_and_instance> entry = listed.entry.lock();
+    return entry != nullptr && entry->name == listed.name ? entry.get() : nullptr;
 }
 
 HRESULT WerkbinU::NextToolName(IGPToolName** name, tool_walk& walk, bool first)
@@ -171,7 +173,7 @@ HRESULT WerkbinU::NextTool(IGPTool** tool, tool_walk& walk, bool first)
     while (walk.next < walk.tools.size()) {
         const listed_tool& listed = walk.tools[walk.next++];
         if (name_and_instance* entry = FindListed(listed)) {
-            if (OpenToolEntry(*entry, tool))
+            if (OpenToolEntry(*listed.key, *entry, tool))
                 return S_OK;
             *tool = nullptr;
             return E_FAIL;
@@ -329,7 +331,9 @@ HRESULT WerkbinU::EnterNewTool(const std::wstring& name)
     RETURN_IF_FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void()));
     std::unique_ptr<name_and_instance> item;
     RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), entry->name, entry->toolset, item));
-    m_tools.insert_or_assign(entry->name, std::move(item));
+    if (const auto replaced = m_tools.find(entry->name); replaced != m_tools.end())
+        EraseTool(replaced);
+    m_tools.emplace(entry->name, std::move(item));
     return S_OK;
 }
 
@@ -356,7 +360,7 @@ HRESULT WerkbinU::RenameToolEntry(const std::wstring& old_name, const wchar_t* n
         const bool listed = old_entry != m_tools.end();
         if (listed) {
             live = old_entry->second->instance;
-            m_tools.erase(old_entry);
+            EraseTool(old_entry);
         }
         ClearToolsets();
         // A tool map not yet filled is filled from the record on next need.
@@ -372,9 +376,11 @@ HRESULT WerkbinU::RenameToolEntry(const std::wstring& old_name, const wchar_t* n
         const std::wstring toolset = renamed != nullptr ? renamed->toolset : std::wstring(new_toolset ? new_toolset : L"");
         std::unique_ptr<name_and_instance> item;
         RETURN_IF_FAILED(NewToolEntry(toolbox_name.get(), key, toolset, item));
-        item->instance = live;
         IGPToolName* name = item->name.get();
-        m_tools.insert_or_assign(key, std::move(item));
+        if (const auto replaced = m_tools.find(key); replaced != m_tools.end())
+            EraseTool(replaced);
+        const auto entered = m_tools.emplace(key, std::move(item)).first;
+        SetInstance(entered, live);
         if (live != nullptr) {
             com_ptr<IGPToolUPrivate> tool_private;
             if (SUCCEEDED(live->QueryInterface(uuidof<IGPToolUPrivate>(), tool_private.put_void())) && tool_private)
@@ -391,14 +397,9 @@ STDMETHODIMP WerkbinU::StoreTool(IGPTool* tool)
         com_ptr<IGPToolUPrivate> tool_private;
         if (FAILED(tool->QueryInterface(uuidof<IGPToolUPrivate>(), tool_private.put_void())) || !tool_private)
             return E_INVALIDARG;
-        const std::wstring* key = nullptr;
-        for (const auto& [name, entry] : m_tools) {
-            if (entry->instance == tool) {
-                key = &name;
-                break;
-            }
-        }
-        RETURN_HR_IF(E_INVALIDARG, key == nullptr);
+        const auto found = FindInstance(tool);
+        RETURN_HR_IF(E_INVALIDARG, found == m_tools.end());
+        const std::wstring* key = &found->first;
         unique_bstr name, category;
         RETURN_IF_FAILED(tool->get_Name(name.put()));
         RETURN_IF_FAILED(tool->get_Category(category.put()));
@@ -415,9 +416,7 @@ STDMETHODIMP WerkbinU::DeleteTool(IGPTool* tool)
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_FAIL, tool == nullptr || !IsEditable());
-        auto found = m_tools.begin();
-        while (found != m_tools.end() && found->second->instance != tool)
-            ++found;
+        const auto found = FindInstance(tool);
         RETURN_HR_IF(E_INVALIDARG, found == m_tools.end());
         void* handle_slot = nullptr;
         if (FAILED(tool->QueryInterface(IID_tool_content_handle, &handle_slot)) || handle_slot == nullptr)
@@ -434,7 +433,8 @@ STDMETHODIMP WerkbinU::DeleteTool(IGPTool* tool)
         if (result.code != 0)
             return format_failure(result);
         // The toolset map stays as it is until something empties it.
-        m_tools.erase(key);
+        if (const auto gone = m_tools.find(key); gone != m_tools.end())
+            EraseTool(gone);
         // The tool object's one use of its content is given back here, once, and the object
         // is marked without giving it back again; a clone keeps its own use.
         lib_utbx::release_tool(handle, false);
@@ -481,7 +481,8 @@ STDMETHODIMP WerkbinU::CreateTool(LONG kind, BSTR name, BSTR display_name, BSTR 
             hr = OpenTool(name_bstr(tool_name).get(), tool);
         if (FAILED(hr)) {
             // Nothing half made stays: the entry and the tool go again.
-            m_tools.erase(tool_name);
+            if (const auto made = m_tools.find(tool_name); made != m_tools.end())
+                EraseTool(made);
             lib_utbx::rename_or_delete_tool(m_record, tool_name, L"", nullptr);
             return hr;
         }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Text, Utf8OfKnownCharacters)
@@ -66,6 +69,35 @@ TEST(Text, Utf16SurrogatePairsAndLittleEndianBytes)
     EXPECT_EQ(text::from_utf16le(text::to_utf16le(emoji)), emoji);
     EXPECT_EQ(text::from_utf16(u"a\xDC00z"), L"a\uFFFDz");
     EXPECT_EQ(text::from_utf16le(std::string("F\0r", 3)), L"F\uFFFD");
+}
+
+// The little-endian forms agree with the unit forms for every kind of unit: plain, pairs,
+// lone and reversed surrogates, values above the last code point, an odd last byte.
+TEST(Text, LittleEndianFormsAgreeWithTheUnitForms)
+{
+    const std::vector<std::wstring> wides = {
+        L"", L"plain", std::wstring(1, static_cast<wchar_t>(0x1F600)) + L"x", std::wstring(1, static_cast<wchar_t>(0xD800)),
+        std::wstring(1, static_cast<wchar_t>(0xDFFF)) + L"a", std::wstring(1, static_cast<wchar_t>(0x110000)),
+        std::wstring(1, static_cast<wchar_t>(0xFFFF)) + std::wstring(1, static_cast<wchar_t>(0x10FFFF))};
+    for (const std::wstring& wide : wides) {
+        std::string expected;
+        for (char16_t u : text::to_utf16(wide)) {
+            expected.push_back(static_cast<char>(u & 0xFF));
+            expected.push_back(static_cast<char>(u >> 8));
+        }
+        EXPECT_EQ(text::to_utf16le(wide), expected);
+    }
+    const std::vector<std::u16string> units = {u"", u"ab", u"\xD83D\xDE00", u"\xD83D", u"\xD83Dz", u"\xDE00\xD83D",
+                                               u"a\xDBFF\xDFFF", u"\xDC00\xDC00", u"\xFFFF"};
+    for (const std::u16string& unit_text : units) {
+        std::string bytes;
+        for (char16_t u : unit_text) {
+            bytes.push_back(static_cast<char>(u & 0xFF));
+            bytes.push_back(static_cast<char>(u >> 8));
+        }
+        EXPECT_EQ(text::from_utf16le(bytes), text::from_utf16(unit_text));
+        EXPECT_EQ(text::from_utf16le(bytes + "x"), text::from_utf16(unit_text) + L"\uFFFD") << "an odd last byte";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/framework/toolbox_workspace_interfaces.h"
+#include "runtime_support/case_fold.h"
 #include "toolbox_format/content/legacy_tool_fake.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -825,6 +826,169 @@ TEST_F(WerkbinUToolsTest, AddToolWhoseTitleCannotBeWrittenAddsNothing)
         EXPECT_FALSE(record_of(again.get())->storage->exists(L"Clip.tool"));
     }
     hooks = saved;
+}
+
+}  // namespace
+}  // namespace objects_test
+
+namespace objects_test {
+namespace {
+
+// One step of a sequence: what is done, to which tool, with which second value.
+struct tool_step {
+    enum kind { create, open, release, rename, move, remove } what;
+    std::wstring name;
+    std::wstring value;  // the new name of a rename, the toolset of a move
+};
+
+struct tool_sequence {
+    const char* name;
+    std::vector<std::wstring> start;
+    std::vector<tool_step> steps;
+};
+
+// After every step of each sequence the toolbox's look-ups (OpenTool, a live tool's store and
+// delete, its release, the record's look-up by name) answer as a walk of the record's list
+// does: every listed tool opens in any letter case as the live tool held for it, no other name
+// opens, and a held tool is found again for a store.
+TEST_F(WerkbinUToolsTest, LookUpsFollowRenamesDeletesAndReAddsAsAListWalkDoes)
+{
+    using step = tool_step;
+    const std::vector<tool_sequence> sequences = {
+        {"rename a held tool, release it, reopen both names",
+         {L"A", L"B", L"C"},
+         {{step::open, L"B", L""}, {step::rename, L"B", L"Bee"}, {step::release, L"Bee", L""}, {step::open, L"Bee", L""},
+          {step::release, L"Bee", L""}}},
+        {"rename to a case variant of itself",
+         {L"Clip"},
+         {{step::open, L"Clip", L""}, {step::rename, L"Clip", L"CLIP2"}, {step::rename, L"CLIP2", L"clip"}, {step::release, L"clip", L""}}},
+        {"delete a held tool and add one of the same name",
+         {L"A", L"B"},
+         {{step::open, L"A", L""}, {step::remove, L"A", L""}, {step::create, L"A", L""}, {step::release, L"A", L""},
+          {step::open, L"a", L""}}},
+        {"delete, re-add in another case, rename the new one away",
+         {L"Tool1", L"Tool2", L"Tool3"},
+         {{step::open, L"Tool2", L""}, {step::remove, L"Tool2", L""}, {step::create, L"TOOL2", L""}, {step::rename, L"TOOL2", L"Moved"},
+          {step::create, L"tool2", L""}, {step::release, L"Moved", L""}, {step::release, L"tool2", L""}}},
+        {"move a tool between toolsets while held",
+         {L"A", L"B"},
+         {{step::open, L"B", L""}, {step::move, L"B", L"Tools"}, {step::release, L"B", L""}, {step::move, L"B", L"Tools\\Deep"}}},
+        {"rename one tool onto another's old name after that one went",
+         {L"Old", L"New"},
+         {{step::open, L"Old", L""}, {step::open, L"New", L""}, {step::remove, L"Old", L""}, {step::rename, L"New", L"Old"},
+          {step::release, L"Old", L""}, {step::create, L"New", L""}}},
+    };
+
+    for (const char* toolbox : {"Seq.tbx", "Seq.ltbx"}) {
+        for (const tool_sequence& sequence : sequences) {
+            SCOPED_TRACE(std::string(toolbox) + ": " + sequence.name);
+            std::vector<tool_row> rows;
+            for (const std::wstring& name : sequence.start)
+                rows.push_back({text::to_utf8(name), "", ""});
+            const fs::path path = fresh_folder() / toolbox;
+            write_toolbox(path, rows);
+            com_ptr<IWerkbin> box = open(path);
+            auto impl = box.as<IWerkbinImpl>();
+            // The tools the test holds, by name in the record's spelling (folded keys).
+            std::map<std::wstring, com_ptr<IGPTool>> held;
+            std::vector<std::wstring> every_name = sequence.start;
+            const auto fold = [](std::wstring text) {
+                for (wchar_t& c : text)
+                    c = FoldCase(c);
+                return text;
+            };
+            const auto held_tool = [&](const std::wstring& name) -> com_ptr<IGPTool>& {
+                com_ptr<IGPTool>& tool = held[fold(name)];
+                if (!tool)
+                    tool = open_tool(box.get(), name);
+                return tool;
+            };
+
+            for (std::size_t at = 0; at < sequence.steps.size(); ++at) {
+                const tool_step& s = sequence.steps[at];
+                SCOPED_TRACE("step " + std::to_string(at));
+                every_name.push_back(s.name);
+                switch (s.what) {
+                case step::create: {
+                    com_ptr<IGPTool> made;
+                    ASSERT_EQ(box->CreateTool(1, bstr(s.name).get(), nullptr, nullptr, nullptr, nullptr, made.put()), S_OK)
+                        << text::to_utf8(take_error_text());
+                    held[fold(s.name)] = made;
+                    break;
+                }
+                case step::open:
+                    held_tool(s.name);
+                    break;
+                case step::release:
+                    held.erase(fold(s.name));
+                    break;
+                case step::rename: {
+                    com_ptr<IGPTool> tool = held_tool(s.name);
+                    ASSERT_EQ(tool->put_Name(bstr(s.value).get()), S_OK);
+                    ASSERT_EQ(impl->StoreTool(tool.get()), S_OK) << text::to_utf8(take_error_text());
+                    held.erase(fold(s.name));
+                    held[fold(s.value)] = tool;
+                    every_name.push_back(s.value);
+                    break;
+                }
+                case step::move: {
+                    com_ptr<IGPTool>& tool = held_tool(s.name);
+                    ASSERT_EQ(tool->put_Category(bstr(s.value).get()), S_OK);
+                    ASSERT_EQ(impl->StoreTool(tool.get()), S_OK) << text::to_utf8(take_error_text());
+                    break;
+                }
+                case step::remove: {
+                    com_ptr<IGPTool> tool = held_tool(s.name);
+                    ASSERT_EQ(impl->DeleteTool(tool.get()), S_OK) << text::to_utf8(take_error_text());
+                    held.erase(fold(s.name));
+                    // A deleted tool is no tool of the toolbox any more.
+                    EXPECT_EQ(impl->StoreTool(tool.get()), E_INVALIDARG);
+                    break;
+                }
+                }
+
+                // The plain walk: the record's list, front to back, folded names compared.
+                utbx::toolbox_content_view* record = record_of(box.get());
+                ASSERT_NE(record, nullptr);
+                const auto walked = [&](const std::wstring& name) -> const utbx::toolbox_content_view::tool_entry* {
+                    for (const auto& tool : record->tools) {
+                        if (fold(tool.name) == fold(name))
+                            return &tool;
+                    }
+                    return nullptr;
+                };
+                for (const std::wstring& probe : every_name) {
+                    for (const std::wstring& spelling : {probe, fold(probe)}) {
+                        SCOPED_TRACE(text::to_utf8(spelling));
+                        const auto* expected = walked(spelling);
+                        EXPECT_EQ(record->find_tool(spelling), expected);
+                        com_ptr<IGPTool> tool;
+                        const HRESULT hr = box->OpenTool(bstr(spelling).get(), tool.put());
+                        if (expected == nullptr) {
+                            EXPECT_EQ(hr, E_FAIL);
+                            continue;
+                        }
+                        ASSERT_EQ(hr, S_OK) << text::to_utf8(take_error_text());
+                        EXPECT_EQ(text_of(tool.get(), &IGPTool::get_Name), expected->name);
+                        const auto kept = held.find(fold(spelling));
+                        if (kept != held.end()) {
+                            EXPECT_EQ(tool.get(), kept->second.get()) << "the live tool held";
+                        }
+                        EXPECT_EQ(impl->StoreTool(tool.get()), S_FALSE) << "the live tool is found for a store";
+                    }
+                }
+            }
+            // Every tool goes before its toolbox, each release finding its entry.
+            held.clear();
+            com_ptr<IEnumGPTool> tools;
+            ASSERT_EQ(box->get_Tools(tools.put()), S_OK);
+            std::size_t count = 0;
+            com_ptr<IGPTool> tool;
+            while (tools->Next(tool.put()) == S_OK)
+                ++count;
+            EXPECT_EQ(count, record_of(box.get())->tools.size());
+        }
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace {
 
 // A string of unknown remaining length is read in pieces of this size.
 constexpr ULONG string_piece_size = 64 * 1024;
+// A string of at most this many bytes is read without a buffer on the heap.
+constexpr std::size_t short_string_bytes = 512;
 
 constexpr std::size_t guid_size = 16;
 
@@ -251,13 +253,21 @@ HRESULT ReadString(IStream* stream, BSTR* text)
         const ULONGLONG size = 2ull * count;
         std::string bytes;
         ULONGLONG left = 0;
-        if (bytes_left(stream, left)) {
-            // The count may be corrupt: test it before allocating anything for it.
-            RETURN_HR_IF(STG_E_READFAULT, size > left);
-            bytes.reserve(static_cast<std::size_t>(size));
+        const bool known = bytes_left(stream, left);
+        // The count may be corrupt: test it before allocating anything for it.
+        RETURN_HR_IF(STG_E_READFAULT, known && size > left);
+        std::wstring wide;
+        if (size <= short_string_bytes) {
+            // Most strings are short: they are read in one piece into the stack.
+            std::array<char, short_string_bytes> piece;
+            RETURN_IF_FAILED(read_exact(stream, piece.data(), static_cast<ULONG>(size)));
+            wide = text::from_utf16le(std::string_view(piece.data(), static_cast<std::size_t>(size)));
+        } else {
+            if (known)
+                bytes.reserve(static_cast<std::size_t>(size));
+            RETURN_IF_FAILED(read_in_pieces(stream, size, bytes));
+            wide = text::from_utf16le(bytes);
         }
-        RETURN_IF_FAILED(read_in_pieces(stream, size, bytes));
-        const std::wstring wide = text::from_utf16le(bytes);
         BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
         RETURN_HR_IF_NULL(E_OUTOFMEMORY, result);
         *text = result;

@@ -232,13 +232,7 @@ utbx::tool_content_view* load_tool(std::wstring_view tool_path, std::wstring_vie
         return empty_tool_handle();
     }
     utbx::toolbox_content_view& record = *box->second;
-    const utbx::toolbox_content_view::tool_entry* tool = nullptr;
-    for (const auto& candidate : record.tools) {
-        if (EqualsFolded(candidate.name, tool_name)) {
-            tool = &candidate;
-            break;
-        }
-    }
+    const utbx::toolbox_content_view::tool_entry* tool = record.find_tool(tool_name);
     if (tool == nullptr) {
         error = {1, L"tool not found: " + std::wstring(tool_name)};
         return empty_tool_handle();

@@ -88,10 +88,25 @@ tnode tnode::child(std::wstring_view path) const
     if (is_null() || path.empty())
         return null_node();
     try {
-        const auto found = m_node->get_child_optional(make_path(path));
-        if (!found)
-            return null_node();
-        return tnode(m_owner, &found.get());
+        // Step by step as the tree's own path walk goes ('/' between steps, a trailing one
+        // ignored, an empty step a key of its own), with one key buffer for every step instead
+        // of a path object and a key made for each step. (No buffer per thread: the module
+        // is loaded and unloaded at run time.)
+        std::wstring step;
+        step.reserve(path.size());
+        ptree* node = m_node;
+        std::size_t start = 0;
+        while (start < path.size()) {
+            const std::size_t slash = path.find(L'/', start);
+            const std::size_t end = slash == std::wstring_view::npos ? path.size() : slash;
+            step.assign(path.substr(start, end - start));
+            const auto found = node->find(step);
+            if (found == node->not_found())
+                return null_node();
+            node = &found->second;
+            start = slash == std::wstring_view::npos ? path.size() : slash + 1;
+        }
+        return tnode(m_owner, node);
     } catch (...) {
         return null_node();
     }

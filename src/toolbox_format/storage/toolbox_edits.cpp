@@ -60,14 +60,7 @@ void undo(utbx::toolbox_content_view& record)
     save(record);
 }
 
-tool_entry* find_tool(utbx::toolbox_content_view& record, std::wstring_view name)
-{
-    for (tool_entry& tool : record.tools) {
-        if (EqualsFolded(tool.name, name))
-            return &tool;
-    }
-    return nullptr;
-}
+tool_entry* find_tool(utbx::toolbox_content_view& record, std::wstring_view name) { return record.find_tool(name); }
 
 fs::path file_path(std::wstring_view path) { return storage_detail::file_system_path(path); }
 
@@ -290,6 +283,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         tool->folder = folder;
         if (new_toolset != nullptr)
             tool->toolset = new_toolset;
+        record.tools_changed();
         error = save(record);
         const bool saved = error.ok();
         bool moved = false;
@@ -308,6 +302,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         if (moved)
             storage.rename(folder, old.folder);
         *tool = old;
+        record.tools_changed();
         if (saved)
             undo(record);
         else
@@ -329,6 +324,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
         return error;
     }
     record.tools = kept;
+    record.tools_changed();
     if (saved)
         undo(record);
     else
@@ -401,10 +397,8 @@ utbx::error_type commit_toolbox_edit(utbx::toolbox_content_view& record)
 
 utbx::error_type ensure_tool_absent(const utbx::toolbox_content_view& record, std::wstring_view name)
 {
-    for (const tool_entry& tool : record.tools) {
-        if (EqualsFolded(tool.name, name))
-            return {52, L"tool already exists"};
-    }
+    if (record.find_tool(name) != nullptr)
+        return {52, L"tool already exists"};
     return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "runtime_support/case_fold.h"
+
 namespace utbx {
 
 toolbox_content_view::toolbox_content_view()
@@ -40,7 +42,43 @@ toolbox_content_view& toolbox_content_view::operator=(toolbox_content_view&& oth
     m_browsable = other.m_browsable;
     m_tools = std::move(other.m_tools);
     storage = std::move(other.storage);
+    tools_changed();
+    other.tools_changed();
     return *this;
+}
+
+void toolbox_content_view::index_tools() const
+{
+    if (m_indexed_generation == m_tools_generation && m_indexed_size == m_tools.size())
+        return;
+    m_tool_index.clear();
+    m_tool_index.reserve(m_tools.size());
+    for (std::size_t at = 0; at < m_tools.size(); ++at)
+        m_tool_index.try_emplace(ToLowerCopy(m_tools[at].name), at);
+    m_indexed_generation = m_tools_generation;
+    m_indexed_size = m_tools.size();
+}
+
+const toolbox_content_view::tool_entry* toolbox_content_view::find_tool(std::wstring_view name) const
+{
+    const std::wstring key = ToLowerCopy(name);
+    for (int pass = 0; pass < 2; ++pass) {
+        index_tools();
+        const auto found = m_tool_index.find(key);
+        if (found == m_tool_index.end())
+            return nullptr;
+        const tool_entry& tool = m_tools[found->second];
+        if (EqualsFolded(tool.name, name))
+            return &tool;
+        // An entry renamed in place without tools_changed(): the index is built again.
+        m_indexed_generation = ~std::uint64_t{0};
+    }
+    return nullptr;
+}
+
+toolbox_content_view::tool_entry* toolbox_content_view::find_tool(std::wstring_view name)
+{
+    return const_cast<tool_entry*>(std::as_const(*this).find_tool(name));
 }
 
 }  // namespace utbx

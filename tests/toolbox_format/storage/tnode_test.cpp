@@ -229,3 +229,30 @@ TEST_F(TnodeTest, AlternativePathsTakeTheFirstThatExists)
 }
 
 }  // namespace
+
+namespace {
+
+// child() finds what the tree library's own path walk finds, for every form of path: nested
+// steps, a trailing '/', empty steps (keys of their own), twins (the first), missing steps.
+TEST_F(TnodeTest, ChildFindsWhatTheTreesPathWalkFinds)
+{
+    parse(LR"({"a": {"b": {"c": "deep"}, "": {"x": "empty key"}, "b": "second b"}, "": {"a": "top empty"},
+              "params": {"in": {"datatype": {"type": "GPString"}}}, "t": "text"})");
+    const std::vector<std::wstring> paths = {L"a",       L"a/b",       L"a/b/c",    L"a/b/c/",  L"a/",       L"a//x",
+                                             L"/a",      L"a/b/",      L"a/c",      L"b",       L"t",        L"t/x",
+                                             L"params/in/datatype/type", L"params/in/datatype/", L"params//in", L"//",
+                                             L"/",       L"a/b/c/d",   L"A",        L"a/B"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        const auto expected = root().node()->get_child_optional(make_path(path));
+        const tnode found = root().child(path);
+        if (!expected) {
+            EXPECT_TRUE(found.is_null());
+            continue;
+        }
+        ASSERT_FALSE(found.is_null());
+        EXPECT_EQ(found.node(), &expected.get());
+    }
+}
+
+}  // namespace
