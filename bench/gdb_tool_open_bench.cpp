@@ -2,7 +2,8 @@
 // (OpenToolbox, then OpenTool of each, released one by one), beside Python's sqlite3 doing
 // the same reads of the same file in its own process: the registration and table
 // definitions the open looks up, the listing of the tool rows, and per tool its row with the
-// stored tool. The summary prints both times and their ratio.
+// stored tool; and those reads through the geodatabase layer alone. The summary prints the
+// times and their ratios.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "host/data_access/geodatabase.h"
 #include "host/framework/toolbox_interfaces.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
+#include "platform/com_activation.h"
 #include "platform/text.h"
 #include "platform/unique_any.h"
 #include "python_script.h"
@@ -120,6 +122,70 @@ void BM_OpenToolboxAndEveryTool(benchmark::State& state)
 }
 BENCHMARK(BM_OpenToolboxAndEveryTool)->Unit(benchmark::kMillisecond);
 
+// The same reads as Python's through the geodatabase layer alone: the two tables opened, the
+// registration found, the tool rows listed, then each tool's row read whole by its identifier;
+// the toolbox side adds the objects it makes and each tool's load from its stored form.
+void BM_LayerSameReads(benchmark::State& state)
+{
+    if (!data().error.empty()) {
+        state.SkipWithError(data().error.c_str());
+        return;
+    }
+    com_ptr<ITableWorkspace> tables = data().gdb.as<ITableWorkspace>();
+    const auto read_all = [](IRow* row) {
+        com_ptr<IFields> fields;
+        row->get_Fields(fields.put());
+        LONG count = 0;
+        fields->get_FieldCount(&count);
+        for (LONG i = 0; i < count; ++i) {
+            unique_variant value;
+            row->get_Value(i, value.get());
+        }
+    };
+    for (auto _ : state) {
+        com_ptr<ITable> registrations, tools;
+        tables->OpenTable(bstr(L"GDB_Toolboxes").get(), registrations.put());
+        tables->OpenTable(bstr(text::from_utf8(toolbox_name)).get(), tools.put());
+        if (!registrations || !tools) {
+            state.SkipWithError("cannot open the tables");
+            return;
+        }
+        com_ptr<IQueryFilter> filter;
+        CoCreateInstance(CLSID_QueryFilter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IQueryFilter>(), filter.put_void());
+        filter->put_WhereClause(bstr(L"Name = '" + text::from_utf8(toolbox_name) + L"'").get());
+        com_ptr<ICursor> found;
+        registrations->Search(filter.get(), VARIANT_FALSE, found.put());
+        com_ptr<IRow> registration;
+        if (!found || found->NextRow(registration.put()) != S_OK) {
+            state.SkipWithError("no registration");
+            return;
+        }
+        read_all(registration.get());
+        filter->put_WhereClause(nullptr);
+        filter->put_SubFields(bstr(L"OBJECTID, Name, DisplayName, Description, Category, Type").get());
+        com_ptr<ICursor> listed;
+        tools->Search(filter.get(), VARIANT_TRUE, listed.put());
+        std::vector<LONG> oids;
+        com_ptr<IRow> row;
+        while (listed && listed->NextRow(row.put()) == S_OK) {
+            read_all(row.get());
+            LONG oid = 0;
+            row->get_OID(&oid);
+            oids.push_back(oid);
+        }
+        for (const LONG oid : oids) {
+            com_ptr<IRow> whole;
+            if (FAILED(tools->GetRow(oid, whole.put()))) {
+                state.SkipWithError("cannot read a row");
+                return;
+            }
+            read_all(whole.get());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * tool_count);
+}
+BENCHMARK(BM_LayerSameReads)->Unit(benchmark::kMillisecond);
+
 // Runs the Python side (the script times several passes inside its process and reports
 // their mean) and reports that time as this benchmark's.
 void BM_PythonSqliteSameReads(benchmark::State& state)
@@ -169,8 +235,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.times.find("BM_OpenToolboxAndEveryTool");
     const auto python = reporter.times.find("BM_PythonSqliteSameReads");
+    const auto layer = reporter.times.find("BM_LayerSameReads");
     if (ours != reporter.times.end() && python != reporter.times.end())
         std::printf("\nopen + OpenTool of %d tools %10.2f ms over sqlite3's same reads %10.2f ms: %5.2fx (goal: at most 0.8x)\n",
                     tool_count, ours->second, python->second, ours->second / python->second);
+    if (layer != reporter.times.end() && python != reporter.times.end())
+        std::printf("the same reads by the layer   %10.2f ms over sqlite3's same reads %10.2f ms: %5.2fx\n", layer->second,
+                    python->second, layer->second / python->second);
     return 0;
 }
