@@ -1,5 +1,6 @@
 #include "platform/file_calls.h"
 
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,7 +34,8 @@ std::shared_ptr<const table> current()
 
 void set_table(table calls)
 {
-    auto made = (calls.write || calls.fsync || calls.rename) ? std::make_shared<const table>(std::move(calls)) : nullptr;
+    const bool any = calls.write || calls.fsync || calls.rename || calls.copy_file_range || calls.sendfile;
+    auto made = any ? std::make_shared<const table>(std::move(calls)) : nullptr;
     state& s = the_state();
     std::scoped_lock lock(s.mutex);
     s.calls.swap(made);
@@ -58,6 +60,20 @@ int rename(const char* from, const char* to)
     if (const auto calls = current(); calls && calls->rename)
         return calls->rename(from, to);
     return ::rename(from, to);
+}
+
+ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_offset, std::size_t size, unsigned flags)
+{
+    if (const auto calls = current(); calls && calls->copy_file_range)
+        return calls->copy_file_range(from, from_offset, to, to_offset, size, flags);
+    return ::copy_file_range(from, from_offset, to, to_offset, size, flags);
+}
+
+ssize_t sendfile(int to, int from, off_t* from_offset, std::size_t size)
+{
+    if (const auto calls = current(); calls && calls->sendfile)
+        return calls->sendfile(to, from, from_offset, size);
+    return ::sendfile(to, from, from_offset, size);
 }
 
 }  // namespace file_calls

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/com_memory.h"
+#include "platform/file_calls.h"
 #include "platform/file_time_internal.h"
 #include "platform/last_error.h"
 #include "platform/result_macros.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr ULONGLONG max_offset = static_cast<ULONGLONG>(std::numeric_limits<off_t>::max());
 constexpr DWORD access_mask = 0x3;
-// The most one copy_file_range call is asked for; the kernel may copy less.
+// The most one kernel copy call is asked for; the kernel may copy less.
 constexpr std::size_t max_kernel_copy = std::size_t{1} << 30;
 constexpr DWORD unsupported_modes = STGM_TRANSACTED | STGM_CONVERT | STGM_DELETEONRELEASE;
 
@@ -166,9 +167,10 @@ public:
         return E_NOTIMPL;
     }
 
-    // Between two file streams the bytes stay in the kernel (copy_file_range); whatever it
-    // cannot do (another file system, an old kernel, a stream opened without the access)
-    // goes on through Read and Write, which also give the answers of a failure.
+    // Between two file streams the bytes stay in the kernel: copy_file_range, or sendfile
+    // where that is refused (another file system on an older kernel, a file system without
+    // it). Whatever neither does goes on through Read and Write, which also give the answers
+    // of a failure.
     STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read,
                         ULARGE_INTEGER* written) override
     {
@@ -193,20 +195,36 @@ public:
 
 private:
     // Copies up to `size` bytes from this stream's position to the target's, moving both;
-    // stops at the end of this file or at the first refusal. Returns the bytes copied.
+    // stops at the end of this file or when both kernel copies refuse. Returns the bytes
+    // copied.
     ULONGLONG copy_in_kernel(file_stream& target, ULONGLONG size)
     {
         std::scoped_lock lock(m_mutex, target.m_mutex);
         // Positions never pass max_offset, so the clamp keeps every offset representable.
         size = std::min({size, max_offset - m_position, max_offset - target.m_position});
         ULONGLONG done = 0;
+        bool range_refused = false;
         while (done < size) {
             auto from = static_cast<off_t>(m_position + done);
-            auto to = static_cast<off_t>(target.m_position + done);
+            const auto to = static_cast<off_t>(target.m_position + done);
             const auto want = static_cast<std::size_t>(std::min<ULONGLONG>(size - done, max_kernel_copy));
-            const ssize_t n = ::copy_file_range(m_fd, &from, target.m_fd, &to, want, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
+            ssize_t n = -1;
+            if (!range_refused) {
+                auto at = to;
+                n = file_calls::copy_file_range(m_fd, &from, target.m_fd, &at, want, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                range_refused = n < 0;
+            }
+            if (range_refused) {
+                // sendfile writes at the target's file offset, which nothing else here uses:
+                // reads and writes name their offsets.
+                if (::lseek(target.m_fd, to, SEEK_SET) != to)
+                    break;
+                n = file_calls::sendfile(target.m_fd, m_fd, &from, want);
+                if (n < 0 && errno == EINTR)
+                    continue;
+            }
             if (n <= 0)
                 break;
             done += static_cast<ULONGLONG>(n);

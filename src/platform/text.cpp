@@ -158,22 +158,40 @@ std::u16string to_utf16(std::wstring_view wide)
     return out;
 }
 
+namespace {
+
+// The code points of the `count` UTF-16 units `unit(i)` gives, into `out`, which has room for
+// `count` of them; a lone surrogate becomes the replacement character. Returns how many were
+// written.
+template <class Unit>
+std::size_t decode_utf16(std::size_t count, Unit unit, wchar_t* out)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t u = unit(i);
+        if (u < 0xD800 || u > 0xDFFF) {
+            out[n++] = static_cast<wchar_t>(u);
+            continue;
+        }
+        if (u <= 0xDBFF && i + 1 < count) {
+            const char16_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out[n++] = static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        out[n++] = replacement_character;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::wstring from_utf16(std::u16string_view utf16)
 {
-    std::wstring out;
-    out.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const char16_t u = utf16[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-            out.push_back(static_cast<wchar_t>(c));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(replacement_character);
-        } else {
-            out.push_back(static_cast<wchar_t>(u));
-        }
-    }
+    std::wstring out(utf16.size(), L'\0');
+    out.resize(decode_utf16(utf16.size(), [&](std::size_t i) { return utf16[i]; }, out.data()));
     return out;
 }
 
@@ -201,29 +219,14 @@ std::string to_utf16le(std::wstring_view wide)
 
 std::wstring from_utf16le(std::string_view bytes)
 {
-    // As from_utf16 of the units the byte pairs make, in one pass and one allocation.
-    const std::size_t count = bytes.size() / 2;
-    const auto unit = [bytes](std::size_t i) {
-        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return static_cast<char16_t>(lo | (hi << 8));
-    };
-    std::wstring out;
-    out.reserve(count + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            out.push_back(static_cast<wchar_t>(c));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(replacement_character);
-        } else {
-            out.push_back(static_cast<wchar_t>(u));
-        }
-    }
+    const std::size_t units = bytes.size() / 2;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::wstring out(units + bytes.size() % 2, L'\0');
+    std::size_t n = decode_utf16(
+        units, [in](std::size_t i) { return static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8)); }, out.data());
     if (bytes.size() % 2 != 0)
-        out.push_back(replacement_character);
+        out[n++] = replacement_character;
+    out.resize(n);
     return out;
 }
 

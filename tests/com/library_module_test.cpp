@@ -5,6 +5,7 @@
 
 #include <elf.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "com/com_test_support.h"
 #include "com/exports.h"
 #include "com/password_hooks.h"
+#include "platform/kernel_copy_calls.h"
 #include "host/framework/class_id.h"
 #include "host/evlogic/EventLog.h"
 #include "host/framework/component_categories.h"
@@ -293,6 +295,63 @@ TEST_F(LibraryModuleTest, AttachInstalledTheContentLayersReaderAndWriter)
     EXPECT_EQ(record->displayname, L"Made");
     EXPECT_TRUE(lib_utbx::set_toolbox_properties(record, {{lib_utbx::toolbox_description, std::wstring(L"About")}}).ok());
     EXPECT_TRUE(lib_utbx::delete_toolbox(record).ok());
+}
+
+// Tools added one by one to an archive through the started library: each add's commit copies
+// the records it keeps by the kernel, by sendfile where that is refused, or by Read and Write
+// where both are, and Python's zipfile accepts every archive so written.
+TEST_F(LibraryModuleTest, ArchiveAddsKeepTheirRecordsByTheKernelOrTheFallback)
+{
+    struct row {
+        platform_test::kernel_copy_plan plan;
+        bool by_range;
+        bool by_sendfile;
+    };
+    const row rows[] = {
+        {{"copy_file_range"}, true, false},
+        {{"sendfile where copy_file_range is refused", 1, EXDEV}, false, true},
+        {{"read and write where both are refused", 1, ENOSYS, 1, EINVAL}, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.plan.name);
+        const system_test::scratch_folder folder;
+        const std::wstring box = Wide(folder.path() / "Added.ltbx");
+        ASSERT_TRUE(lib_utbx::create_toolbox(box, {}).ok());
+        utbx::error_type result;
+        utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
+        ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+        {
+            platform_test::kernel_copy_calls calls(r.plan);
+            for (const wchar_t* name : {L"First", L"Second", L"Third"}) {
+                result = lib_utbx::add_tool(record, vorn_tool_kind_script, name, {});
+                ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+            }
+            EXPECT_EQ(calls.range_bytes > 0, r.by_range);
+            EXPECT_EQ(calls.sendfile_bytes > 0, r.by_sendfile);
+        }
+        lib_utbx::release_toolbox(record, false);
+        lib_utbx::evict_idle_toolboxes();
+
+        const std::string command = "/usr/bin/python3 -m zipfile -t '" + text::to_utf8(box) + "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        EXPECT_EQ(::pclose(pipe), 0) << output;
+        // It names a damaged entry but still exits with 0.
+        EXPECT_EQ(output.find("corrupted"), std::string::npos) << output;
+
+        record = lib_utbx::open_toolbox(box, L"", result);
+        ASSERT_TRUE(result.ok()) << text::to_utf8(result.message);
+        std::vector<std::wstring> names;
+        for (const auto& tool : record->tools)
+            names.push_back(tool.name);
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"First", L"Second", L"Third"}));
+        lib_utbx::release_toolbox(record, false);
+        lib_utbx::evict_idle_toolboxes();
+    }
 }
 
 TEST_F(LibraryModuleTest, AttachInstalledThePasswordHooks)

@@ -63,6 +63,8 @@ public:
                     m_plan.before_rename();
                 return ::rename(from, to);
             },
+            {},  // the kernel's copies as they are
+            {},
         });
     }
     ~file_call_faults() { file_calls::set_table({}); }

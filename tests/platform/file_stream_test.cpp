@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernel_copy_calls.h"
 #include "platform/com_memory.h"
 #include "platform/stream_factory.h"
 #include "platform/text.h"
@@ -264,6 +265,56 @@ TEST_F(FileStreamTest, CopyToAMemoryStreamCounts)
     EXPECT_EQ(written.QuadPart, 7u);
     ASSERT_EQ(target->Seek(offset(0), STREAM_SEEK_SET, nullptr), S_OK);
     EXPECT_EQ(read_rest(target.get()), "3456789");
+}
+
+// Each way a copy between two file streams can take: the kernel's copy_file_range, its
+// sendfile where the first is refused, Read and Write where both are, and a copy that
+// changes ways midway, each piece landing where the last one stopped.
+TEST_F(FileStreamTest, CopyToAnotherFileStreamTakesTheKernelCopiesOrReadAndWrite)
+{
+    struct row {
+        platform_test::kernel_copy_plan plan;
+        bool by_range;
+        bool by_sendfile;
+        bool by_read_and_write;
+    };
+    const row rows[] = {
+        {{"copy_file_range"}, true, false, false},
+        {{"sendfile where copy_file_range is refused", 1, EXDEV}, false, true, false},
+        {{"read and write where both are refused", 1, ENOSYS, 1, EINVAL}, false, false, true},
+        {{"every way in turn", 3, EOPNOTSUPP, 3, EINVAL, 40000}, true, true, true},
+    };
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    const auto source_path = file("source.bin");
+    put_file(source_path, data);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.plan.name);
+        const auto target_path = file("target.bin");
+        put_file(target_path, "head");
+        auto source = open(source_path, STGM_READ);
+        auto target = open(target_path, STGM_WRITE);
+        ASSERT_TRUE(source && target);
+        ASSERT_EQ(source->Seek(offset(5), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(target->Seek(offset(2), STREAM_SEEK_SET, nullptr), S_OK);
+        const std::size_t wanted = 250000;
+        platform_test::kernel_copy_calls calls(r.plan);
+        ULARGE_INTEGER read{};
+        ULARGE_INTEGER written{};
+        ASSERT_EQ(source->CopyTo(target.get(), count(wanted), &read, &written), S_OK);
+        EXPECT_EQ(read.QuadPart, wanted);
+        EXPECT_EQ(written.QuadPart, wanted);
+        EXPECT_EQ(calls.range_bytes > 0, r.by_range);
+        EXPECT_EQ(calls.sendfile_bytes > 0, r.by_sendfile);
+        EXPECT_EQ(calls.range_bytes + calls.sendfile_bytes < wanted, r.by_read_and_write);
+        // Both positions moved past the copy, whichever way its pieces took.
+        ASSERT_EQ(target->Write("!", 1, nullptr), S_OK);
+        char next = 0;
+        ASSERT_EQ(source->Read(&next, 1, nullptr), S_OK);
+        EXPECT_EQ(next, data[5 + wanted]);
+        EXPECT_EQ(file_bytes(target_path), "he" + data.substr(5, wanted) + "!");
+    }
 }
 
 TEST_F(FileStreamTest, CopyToAnotherFileStreamCopiesTheRangeAndMovesBoth)

@@ -100,4 +100,34 @@ TEST(Text, LittleEndianFormsAgreeWithTheUnitForms)
     }
 }
 
+// Units that are no pair each become the replacement character, in units and in bytes alike.
+TEST(Text, Utf16UnitsThatAreNoPairAreReplacedOneByOne)
+{
+    struct row {
+        const char* name;
+        std::u16string units;
+        std::wstring expected;
+    };
+    const std::wstring face(1, static_cast<wchar_t>(0x1F600));
+    const row rows[] = {
+        {"empty", u"", L""},
+        {"a pair between letters", u"a\xD83D\xDE00z", L"a" + face + L"z"},
+        {"a high surrogate last", u"ab\xD83D", L"ab\uFFFD"},
+        {"a high surrogate before a letter", u"\xD83Dz", L"\uFFFDz"},
+        {"two high surrogates, then a low one", u"\xD83D\xD83D\xDE00", L"\uFFFD" + face},
+        {"a low surrogate first", u"\xDE00\xD83D\xDE00", L"\uFFFD" + face},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(text::from_utf16(r.units), r.expected);
+        std::string bytes;
+        for (const char16_t u : r.units) {
+            bytes += static_cast<char>(u & 0xFF);
+            bytes += static_cast<char>(u >> 8);
+        }
+        EXPECT_EQ(text::from_utf16le(bytes), r.expected);
+        EXPECT_EQ(text::from_utf16le(bytes + 'x'), r.expected + L"\uFFFD") << "an odd byte last";
+    }
+}
+
 }  // namespace

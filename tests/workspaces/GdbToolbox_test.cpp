@@ -284,6 +284,37 @@ TEST_F(GdbToolboxKindTest, ARenameTakesTheDisplayNameAlongBeforeItsOwnEvent)
     EXPECT_EQ(wide(text.get()), L"Own");
 }
 
+// Opening every tool of a toolbox in a new connection reads each tool's row through one
+// prepared statement: the tools after the first prepare nothing more, and each is its own.
+TEST_F(GdbToolboxKindTest, OpeningEveryToolPreparesTheRowReadOnce)
+{
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back(L"Tool" + std::to_wstring(i));
+    {
+        com_ptr<IWorkspace> gdb = make_gdb();
+        com_ptr<IWerkbin> toolbox = create_toolbox(gdb.get(), L"Tools");
+        for (const std::wstring& name : names)
+            add_tool(toolbox.get(), name);
+    }
+    com_ptr<IWorkspace> gdb = open_gdb();
+    com_ptr<IWerkbin> toolbox = open_toolbox(gdb.get(), L"Tools");
+    ASSERT_TRUE(toolbox);
+    LONGLONG after_first = -1;
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(text::to_utf8(name));
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(toolbox->OpenTool(bstr(name).get(), tool.put()), S_OK);
+        unique_bstr text;
+        tool->get_DisplayName(text.put());
+        EXPECT_EQ(wide(text.get()), name + L" shown");
+        if (after_first < 0)
+            after_first = LocalGeodatabaseStatementsPrepared(gdb.get());
+        EXPECT_EQ(LocalGeodatabaseStatementsPrepared(gdb.get()), after_first);
+    }
+    EXPECT_GT(after_first, 0);
+}
+
 TEST_F(GdbToolboxKindTest, StoredToolsAndToolsetsComeBackInANewConnectionAndUnstoredOnesDoNot)
 {
     {

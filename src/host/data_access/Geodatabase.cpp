@@ -985,3 +985,12 @@ HRESULT OpenLocalGeodatabase(const std::wstring& path, IWorkspace** workspace)
         return start_geodatabase(std::move(db), workspace);
     });
 }
+
+LONGLONG LocalGeodatabaseStatementsPrepared(IUnknown* workspace)
+{
+    com_ptr<IWorkspace> as_workspace;
+    if (workspace == nullptr || FAILED(workspace->QueryInterface(IID_IWorkspace, as_workspace.put_void())) || !as_workspace)
+        return -1;
+    auto* core = dynamic_cast<data_access::geodatabase_core*>(as_workspace.get());
+    return core ? static_cast<LONGLONG>(core->connection().statements_prepared()) : -1;
+}

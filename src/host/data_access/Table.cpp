@@ -410,17 +410,18 @@ public:
         RETURN_HR_IF(E_UNEXPECTED, m_deleted);
         return com_guard([&]() -> HRESULT {
             const table_def& def = m_state->def;
-            const field_list list = every_field(def);
-            sqlite_statement select;
-            RETURN_IF_FAILED(m_state->gdb->connection().prepare("SELECT " + select_columns(def, list) + " FROM " + def.physical() +
-                                                                    " WHERE " + quote_identifier(def.fields[def.oid_field].name) +
-                                                                    " = ?1",
-                                                                select));
-            select.bind(1, static_cast<std::int64_t>(oid));
-            const HRESULT hr = select.step();
+            field_list list = every_field(def);
+            // One prepared form per table, reused by every look-up (a toolbox opens its
+            // tools one row at a time); reset when this look-up ends.
+            cached_statement select(m_state->gdb->connection());
+            RETURN_IF_FAILED(select.prepare("SELECT " + select_columns(def, list) + " FROM " + def.physical() + " WHERE " +
+                                            quote_identifier(def.fields[def.oid_field].name) + " = ?1"));
+            select->bind(1, static_cast<std::int64_t>(oid));
+            const HRESULT hr = select->step();
             RETURN_IF_FAILED(hr);
             RETURN_HR_IF(gdb_e_not_found, hr != S_OK);
-            return make_object<Row>(row, m_state, list, read_row(select, def, list));
+            row_data data = read_row(*select, def, list);
+            return make_object<Row>(row, m_state, std::move(list), std::move(data));
         });
     }
 

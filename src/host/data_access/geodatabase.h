@@ -49,3 +49,8 @@ HRESULT CreateLocalGeodatabase(const std::wstring& path, const geodatabase_layou
 // the process, the same object is handed out again. HRESULT_FROM_WIN32
 // (ERROR_FILE_NOT_FOUND) without a file, E_FAIL for a file that is no geodatabase.
 HRESULT OpenLocalGeodatabase(const std::wstring& path, IWorkspace** workspace);
+
+// How many SQL statements the connection of the local geodatabase `workspace` has prepared
+// since it opened (a statement the layer keeps prepared and reuses counts once); -1 for an
+// object that is no local geodatabase.
+LONGLONG LocalGeodatabaseStatementsPrepared(IUnknown* workspace);

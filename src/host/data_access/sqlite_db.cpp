@@ -99,6 +99,7 @@ HRESULT sqlite_connection::prepare(std::string_view sql, sqlite_statement& state
     statement.m_db = m_db;
     if (transaction_lost())
         return E_ABORT;
+    ++m_prepared;
     const int code = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement.m_statement, nullptr);
     return code == SQLITE_OK ? S_OK : E_FAIL;
 }

@@ -41,6 +41,9 @@ public:
     // finishes with it before it asks again.
     HRESULT prepare_cached(const std::string& sql, sqlite_statement*& statement);
     std::int64_t last_insert_rowid() const;
+    // How many statements this connection has prepared since it opened; a cached one counts
+    // once however often it is used.
+    std::uint64_t statements_prepared() const noexcept { return m_prepared; }
     int changes() const;
 
     const std::wstring& path() const noexcept { return m_path; }
@@ -60,6 +63,7 @@ private:
     std::wstring m_path;
     std::map<std::string, std::unique_ptr<sqlite_statement>> m_cache;
     bool m_user_transaction = false;
+    std::uint64_t m_prepared = 0;
 };
 
 // A prepared statement. Parameters count from 1, columns from 0.

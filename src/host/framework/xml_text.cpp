@@ -1,6 +1,7 @@
 // XML element tree: writer and reader.
 #include "host/framework/xml_text.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace framework {
@@ -93,7 +94,14 @@ private:
         return false;
     }
 
-    bool at(std::wstring_view s) const { return m_text.substr(m_pos, s.size()) == s; }
+    // `s` starts with '<' or another character tested first: most positions fail there.
+    template <std::size_t size>
+    bool at(const wchar_t (&s)[size]) const
+    {
+        constexpr std::size_t length = size - 1;
+        return m_pos < m_text.size() && m_text[m_pos] == s[0] && m_text.size() - m_pos >= length &&
+               std::wstring_view(m_text.data() + m_pos, length) == std::wstring_view(s, length);
+    }
 
     void skip_space()
     {
@@ -277,7 +285,10 @@ private:
                 if (!reference(text))
                     return false;
             } else {
-                text += m_text[m_pos++];
+                // A run of plain characters, up to the next markup or reference.
+                const std::size_t end = std::min(m_text.find_first_of(L"<&", m_pos), m_text.size());
+                text.append(m_text.substr(m_pos, end - m_pos));
+                m_pos = end;
             }
         }
         if (node.children.empty()) {

@@ -469,6 +469,84 @@ TEST_F(GeodatabaseTest, AnAbortedTransactionLeavesTheFileAsItWas)
     EXPECT_NE(dump(path()).find("'C'"), std::string::npos);
 }
 
+// Rows read one at a time by their identifiers share one prepared statement per table, and
+// each read still sees what the steps before it did: a store, a delete, a rename of the
+// table, a transaction aborted or committed, and another table beside it.
+TEST_F(GeodatabaseTest, RowLookUpsReuseOneStatementAndSeeEveryChange)
+{
+    auto gdb = create_gdb(path());
+    auto table = create_table(gdb.get(), L"Tools");
+    std::vector<LONG> oids;
+    for (const wchar_t* name : {L"A", L"B", L"C", L"D"})
+        oids.push_back(insert_tool(table.get(), name, {}));
+    const auto name_of = [&](ITable* in, LONG oid) -> std::wstring {
+        com_ptr<IRow> row;
+        const HRESULT hr = in->GetRow(oid, row.put());
+        if (hr == gdb_e_not_found)
+            return L"(none)";
+        EXPECT_EQ(hr, S_OK);
+        return row ? text_at(row.get(), 2) : L"(failed)";
+    };
+    const auto rename_row = [&](LONG oid, const wchar_t* name) {
+        com_ptr<IRow> row;
+        ASSERT_EQ(table->GetRow(oid, row.put()), S_OK);
+        ASSERT_EQ(row->put_Value(2, *text_value(name).get()), S_OK);
+        ASSERT_EQ(row->Store(), S_OK);
+    };
+    auto transactions = gdb.as<IGeodatabaseTransactions>();
+    auto other = create_table(gdb.get(), L"Other");
+    const LONG other_oid = insert_tool(other.get(), L"X", {});
+    struct step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::wstring> names;  // of oids, in order, after the change
+    };
+    const step steps[] = {
+        {"as stored", [] {}, {L"A", L"B", L"C", L"D"}},
+        {"a store", [&] { rename_row(oids[1], L"B2"); }, {L"A", L"B2", L"C", L"D"}},
+        {"a delete",
+         [&] {
+             com_ptr<IRow> row;
+             ASSERT_EQ(table->GetRow(oids[0], row.put()), S_OK);
+             ASSERT_EQ(row->Delete(), S_OK);
+         },
+         {L"(none)", L"B2", L"C", L"D"}},
+        {"the table renamed", [&] { ASSERT_EQ(table.as<IDataset>()->Rename(bstr(L"Renamed").get()), S_OK); },
+         {L"(none)", L"B2", L"C", L"D"}},
+        {"an aborted transaction",
+         [&] {
+             ASSERT_EQ(transactions->StartTransaction(), S_OK);
+             rename_row(oids[2], L"gone");
+             ASSERT_EQ(transactions->AbortTransaction(), S_OK);
+         },
+         {L"(none)", L"B2", L"C", L"D"}},
+        {"a committed transaction",
+         [&] {
+             ASSERT_EQ(transactions->StartTransaction(), S_OK);
+             rename_row(oids[3], L"D2");
+             ASSERT_EQ(transactions->CommitTransaction(), S_OK);
+         },
+         {L"(none)", L"B2", L"C", L"D2"}},
+        {"a read of another table", [&] { EXPECT_EQ(name_of(other.get(), other_oid), L"X"); },
+         {L"(none)", L"B2", L"C", L"D2"}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        // The first read after a change may prepare what the change made stale; the rest of
+        // the rows come through the same statement.
+        name_of(table.get(), oids[0]);
+        const LONGLONG prepared = LocalGeodatabaseStatementsPrepared(gdb.get());
+        ASSERT_GE(prepared, 0);
+        std::vector<std::wstring> names;
+        for (const LONG oid : oids)
+            names.push_back(name_of(table.get(), oid));
+        EXPECT_EQ(names, s.names);
+        EXPECT_EQ(LocalGeodatabaseStatementsPrepared(gdb.get()), prepared);
+    }
+    EXPECT_EQ(LocalGeodatabaseStatementsPrepared(table.get()), -1) << "a table is no geodatabase";
+}
+
 TEST_F(GeodatabaseTest, NamesOpenTheirGeodatabaseAndTable)
 {
     auto gdb = create_gdb(path());

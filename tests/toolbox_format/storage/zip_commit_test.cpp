@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel_copy_calls.h"
 #include "runtime_support/fakes.h"
 #include "storage_fixtures.h"
 #include "toolbox_format/storage/zip_archive.h"
@@ -769,6 +770,74 @@ with open(sys.argv[1], 'wb') as raw, zipfile.ZipFile(Unseekable(raw), 'w') as z:
                                                        L"e7.bin", L"new1.txt", L"new2.txt", L"renamed.bin"}));
     EXPECT_EQ(read(fresh, L"e6.bin"), e6);
     EXPECT_EQ(read(fresh, L"new2.txt"), "two");
+}
+
+// The records a commit keeps reach the new file by the kernel's copy, every byte of them, and
+// by sendfile or by Read and Write where the kernel refuses; whichever way, they come out as
+// they were and the archive passes the independent readers.
+TEST_F(ZipCommitTest, KeptRecordsReachTheNewFileByTheKernelOrTheFallbackAsTheyWere)
+{
+    struct row {
+        platform_test::kernel_copy_plan plan;
+        bool by_range;
+        bool by_sendfile;
+    };
+    const row rows[] = {
+        {{"copy_file_range"}, true, false},
+        {{"sendfile where copy_file_range is refused", 1, EXDEV}, false, true},
+        {{"read and write where both are refused", 1, ENOSYS, 1, EINVAL}, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.plan.name);
+        fs::remove(file());
+        // With data descriptors, and records large enough to take several pieces of a copy.
+        const auto made = zip_test::python(m_folder.path(), R"(
+import random, sys, zipfile
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+rng = random.Random(7)
+with open(sys.argv[1], 'wb') as raw, zipfile.ZipFile(Unseekable(raw), 'w') as z:
+    for i in range(6):
+        method = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
+        z.writestr('e%d.bin' % i, rng.randbytes(200000 if i in (1, 4) else 300 + i), method)
+)",
+                                            zip_test::quoted(file()));
+        ASSERT_EQ(made.status, 0) << made.output;
+        const stored_form before = stored_records(zip_test::file_bytes(file()));
+        std::size_t kept_bytes = 0;
+        for (const auto& [name, record] : before.records) {
+            if (name != "e2.bin")
+                kept_bytes += record.local.size();
+        }
+        archive a;
+        ASSERT_TRUE(a.open(wide(file())));
+        ASSERT_TRUE(a.remove_entry(L"e2.bin"));
+        ASSERT_TRUE(write(a, L"added.txt", "added"));
+        {
+            platform_test::kernel_copy_calls calls(r.plan);
+            ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+            EXPECT_EQ(calls.range_bytes, r.by_range ? kept_bytes : 0u);
+            EXPECT_EQ(calls.sendfile_bytes, r.by_sendfile ? kept_bytes : 0u);
+        }
+        const stored_form after = stored_records(zip_test::file_bytes(file()));
+        EXPECT_EQ(after.records.size(), before.records.size());
+        for (const auto& [name, record] : before.records) {
+            SCOPED_TRACE(name);
+            if (name == "e2.bin") {
+                EXPECT_FALSE(after.records.contains(name));
+                continue;
+            }
+            ASSERT_TRUE(after.records.contains(name));
+            EXPECT_EQ(after.records.at(name).local, record.local);
+            EXPECT_EQ(after.records.at(name).central, record.central);
+        }
+        expect_independent_readers_accept(file());
+        archive fresh;
+        ASSERT_TRUE(fresh.open(wide(file())));
+        EXPECT_EQ(read(fresh, L"added.txt"), "added");
+    }
 }
 
 TEST_F(ZipCommitTest, AfterACommitTheArchiveListsWhatAFreshLoadLists)
