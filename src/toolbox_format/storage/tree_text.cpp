@@ -249,9 +249,6 @@ void append_json_by_copies(std::wstring& out, const ptree& node, std::size_t ind
     out += array ? L']' : L'}';
 }
 
-// The JSON parser's white space.
-constexpr bool is_json_blank(wchar_t c) noexcept { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
-
 // Readies JSON text for the parser, in place and in one pass: drops every line (split at line
 // feeds) whose first character after leading blanks (U+0020 only) starts "//", and joins the
 // others without their line feeds (a line of blanks alone stays); refuses, as check_json_depth
@@ -268,71 +265,82 @@ void prepare_json_text(std::wstring& text)
     wchar_t* const units = text.data();
     const std::size_t size = text.size();
     std::size_t kept = 0;
+    std::size_t i = 0;
     int depth = 0;
     bool in_string = false;
-    // A backslash ended the last line kept, inside a string: the next character is escaped.
+    // A backslash was kept inside a string: the next character kept is escaped.
     bool escaped = false;
     // The last character kept outside a string lets the parser skip white space next.
     bool skippable = false;
-    for (std::size_t start = 0;;) {
-        const wchar_t* const found = std::wmemchr(units + start, L'\n', size - start);
-        const std::size_t end = found == nullptr ? size : static_cast<std::size_t>(found - units);
-        std::size_t first = start;
-        while (first < end && units[first] == L' ')
-            ++first;
-        const bool comment = first + 1 < end && units[first] == L'/' && units[first + 1] == L'/';
-        // Leading blanks that the parser would skip are passed over with the comment test.
-        std::size_t i = comment ? end : !in_string && skippable ? first : start;
-        if (!comment && escaped && i < end) {
-            units[kept++] = units[i++];
-            escaped = false;
+    // At the start of a line: passes over comment lines, and over the leading blanks that the
+    // parser would skip.
+    const auto start_line = [&] {
+        for (;;) {
+            std::size_t first = i;
+            while (first < size && units[first] == L' ')
+                ++first;
+            if (first + 1 < size && units[first] == L'/' && units[first + 1] == L'/') {
+                const wchar_t* const line_end = std::wmemchr(units + first, L'\n', size - first);
+                i = line_end == nullptr ? size : static_cast<std::size_t>(line_end - units) + 1;
+                continue;
+            }
+            if (!in_string && skippable)
+                i = first;
+            return;
         }
-        while (i < end) {
-            if (in_string) {
-                while (i < end && units[i] != L'"' && units[i] != L'\\')
-                    units[kept++] = units[i++];
-                if (i == end)
-                    break;
-                if (units[i] == L'"') {
-                    in_string = false;
-                    skippable = true;
-                    units[kept++] = units[i++];
-                } else {
-                    units[kept++] = units[i++];
-                    if (i < end)
-                        units[kept++] = units[i++];
-                    else
-                        escaped = true;
-                }
-                continue;
-            }
-            const wchar_t c = units[i];
-            if (is_json_blank(c)) {
-                if (skippable) {
-                    while (++i < end && is_json_blank(units[i])) {
-                    }
-                } else {
-                    units[kept++] = units[i++];
-                }
-                continue;
-            }
+    };
+    start_line();
+    while (i < size) {
+        const wchar_t c = units[i];
+        if (c == L'\n') {
             ++i;
-            units[kept++] = c;
-            if (c == L'"') {
-                in_string = true;
-                continue;
-            }
-            skippable = c == L'{' || c == L'[' || c == L',' || c == L':';
-            if (c == L'[' || c == L'{') {
-                if (++depth > max_nesting_depth)
-                    throw json_parser::json_parser_error(too_deep_text, std::string(), 0);
-            } else if ((c == L']' || c == L'}') && depth > 0) {
-                --depth;
-            }
+            start_line();
+            continue;
         }
-        if (end == size)
-            break;
-        start = end + 1;
+        if (escaped) {
+            units[kept++] = c;
+            ++i;
+            escaped = false;
+            continue;
+        }
+        if (in_string) {
+            while (i < size && units[i] != L'"' && units[i] != L'\\' && units[i] != L'\n')
+                units[kept++] = units[i++];
+            if (i == size || units[i] == L'\n')
+                continue;
+            const wchar_t end = units[i++];
+            units[kept++] = end;
+            if (end == L'"') {
+                in_string = false;
+                skippable = true;
+            } else {
+                escaped = true;
+            }
+            continue;
+        }
+        if (c == L' ' || c == L'\t' || c == L'\r') {
+            if (skippable) {
+                while (++i < size && (units[i] == L' ' || units[i] == L'\t' || units[i] == L'\r')) {
+                }
+            } else {
+                units[kept++] = c;
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+        units[kept++] = c;
+        if (c == L'"') {
+            in_string = true;
+            continue;
+        }
+        skippable = c == L'{' || c == L'[' || c == L',' || c == L':';
+        if (c == L'[' || c == L'{') {
+            if (++depth > max_nesting_depth)
+                throw json_parser::json_parser_error(too_deep_text, std::string(), 0);
+        } else if ((c == L']' || c == L'}') && depth > 0) {
+            --depth;
+        }
     }
     text.resize(kept);
 }
