@@ -189,7 +189,8 @@ TEST_F(WerkbinUForeignArchiveTest, ToolsOfALargeArchiveReadAsWrittenAndAReplaced
     constexpr int tool_count = 48;
     const auto tool_name = [](int i) { return "Tool" + std::to_string(10 + i); };
     // Stored as they are, each tool.content some 8 KB: the tools reach past several reads.
-    const auto entries_of = [&](const std::string& title, std::size_t padding) {
+    const auto entries_of = [&](const std::string& title) {
+        constexpr std::size_t padding = 8000;
         std::string listed;
         for (int i = 0; i < tool_count; ++i)
             listed += (i ? ", \"" : "\"") + tool_name(i) + "\"";
@@ -207,7 +208,7 @@ TEST_F(WerkbinUForeignArchiveTest, ToolsOfALargeArchiveReadAsWrittenAndAReplaced
         return entries;
     };
     const fs::path box_path = m_folder / "Box.ltbx";
-    write_archive(box_path, entries_of("First", 8000));
+    write_archive(box_path, entries_of("First"));
 
     com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
     ASSERT_TRUE(toolboxes);
@@ -227,11 +228,12 @@ TEST_F(WerkbinUForeignArchiveTest, ToolsOfALargeArchiveReadAsWrittenAndAReplaced
     for (int i = 0; i < half; ++i)
         EXPECT_EQ(display_name(i), L"First " + std::to_wstring(i));
 
-    // Other sizes, so that the tools after the half lie where the old file's last read reached.
-    write_archive(m_folder / "Other.ltbx", entries_of("Second", 6000));
+    // Titles of the same length: every tool lies where it lay, the first after the half where the
+    // old file's last read reached.
+    write_archive(m_folder / "Other.ltbx", entries_of("Later"));
     fs::rename(m_folder / "Other.ltbx", box_path);
     for (int i = half; i < tool_count; ++i)
-        EXPECT_EQ(display_name(i), L"Second " + std::to_wstring(i));
+        EXPECT_EQ(display_name(i), L"Later " + std::to_wstring(i));
 }
 
 TEST_F(WerkbinUForeignArchiveTest, AnArchiveThatSpansDisksIsRefusedAndLeftAsItIs)

@@ -25,7 +25,7 @@ bool is_folder_name(std::wstring_view name) { return !name.empty() && name.back(
 constexpr std::uint32_t small_entry_size = 64 * 1024;
 // How far one read of the file reaches past a small entry: the entries that follow it in the
 // file, as a toolbox's tools are read one after the other, come from the same read.
-constexpr std::uint64_t read_ahead_size = 256 * 1024;
+constexpr std::uint64_t read_ahead_size = 64 * 1024;
 
 bool write_empty_archive(const std::wstring& path)
 {

@@ -145,7 +145,7 @@ TEST_F(ZipArchiveTest, EntriesReadAheadComeFromTheFileAsItIsNow)
         const auto back = read(a, first[i].first);
         ASSERT_TRUE(back);
         EXPECT_FALSE(back->bad);
-        EXPECT_EQ(back->data, first[i].second);
+        EXPECT_TRUE(back->data == first[i].second);  // random bytes: no diff printed
     }
 
     auto held = a.open_entry_for_read(first[1].first);
@@ -159,18 +159,21 @@ TEST_F(ZipArchiveTest, EntriesReadAheadComeFromTheFileAsItIsNow)
         SCOPED_TRACE(i);
         const auto back = read(a, second[i].first);
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->data, second[i].second);
+        EXPECT_TRUE(back->data == second[i].second);
     }
     const zip_test::read_result kept = zip_test::read_all(*held);
     EXPECT_FALSE(kept.bad);
-    EXPECT_EQ(kept.data, first[1].second);
+    EXPECT_TRUE(kept.data == first[1].second);
 
     ASSERT_TRUE(a.remove_entry(second[3].first));
     ASSERT_TRUE(write(a, second[3].first, "committed"));
     ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
-    EXPECT_EQ(read(a, second[3].first)->data, "committed");
-    EXPECT_EQ(read(a, second[4].first)->data, second[4].second);
-    EXPECT_EQ(read(a, second[2].first)->data, second[2].second);
+    for (const auto& [name, data] : {std::pair{second[3].first, std::string("committed")}, second[4], second[2]}) {
+        SCOPED_TRACE(text::to_utf8(name));
+        const auto back = read(a, name);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->data == data);
+    }
 }
 
 TEST_F(ZipArchiveTest, EnumerateOffersAPrefixInNameOrder)
