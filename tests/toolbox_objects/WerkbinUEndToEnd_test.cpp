@@ -180,6 +180,62 @@ TEST_F(WerkbinUForeignArchiveTest, ATrailingDataDescriptorOfAKeptEntrySurvivesCr
     }
 }
 
+// An archive of many tools whose contents are laid out pretty, with comment lines, as a
+// person may have edited them, and larger together than one read of the file reaches: every
+// tool opened through the started library reads as written. Replaced by another program while
+// the toolbox stays open, the archive is read anew for the tools opened after that.
+TEST_F(WerkbinUForeignArchiveTest, ToolsOfALargeArchiveReadAsWrittenAndAReplacedArchiveAnew)
+{
+    constexpr int tool_count = 48;
+    const auto tool_name = [](int i) { return "Tool" + std::to_string(10 + i); };
+    // Stored as they are, each tool.content some 8 KB: the tools reach past several reads.
+    const auto entries_of = [&](const std::string& title) {
+        constexpr std::size_t padding = 8000;
+        std::string listed;
+        for (int i = 0; i < tool_count; ++i)
+            listed += (i ? ", \"" : "\"") + tool_name(i) + "\"";
+        std::vector<std::pair<std::string, std::string>> entries = {
+            {"toolbox.content", R"({"version": "1.0", "alias": "box", "toolsets": {"<root>": {"tools": [)" + listed + "]}}}"}};
+        for (int i = 0; i < tool_count; ++i) {
+            std::string about;
+            for (std::size_t k = 0; about.size() < padding + static_cast<std::size_t>(i); ++k)
+                about += std::to_string((k * 7919 + static_cast<std::size_t>(i)) % 104729) + ' ';
+            entries.push_back({tool_name(i) + ".tool/tool.content",
+                               "{\n    // edited by hand\n    \"type\": \"ScriptTool\",\n    \"displayname\": \"" + title + " " +
+                                   std::to_string(i) + "\",\n    \"description\": \"" + about +
+                                   "\",\n    \"attributes\": [\n        \"showModifiedParameters\"\n    ]\n}\n"});
+        }
+        return entries;
+    };
+    const fs::path box_path = m_folder / "Box.ltbx";
+    write_archive(box_path, entries_of("First"));
+
+    com_ptr<IToolboxWorkspace> toolboxes = open_toolbox_workspace(m_folder);
+    ASSERT_TRUE(toolboxes);
+    com_ptr<IWerkbin> box;
+    ASSERT_EQ(toolboxes->OpenToolbox(bstr(L"Box.ltbx").get(), box.put()), S_OK) << text::to_utf8(take_error_text());
+    const auto display_name = [&](int i) {
+        com_ptr<IGPTool> tool;
+        EXPECT_EQ(box->OpenTool(bstr(text::from_utf8(tool_name(i))).get(), tool.put()), S_OK)
+            << text::to_utf8(take_error_text());
+        unique_bstr text;
+        if (tool) {
+            EXPECT_EQ(tool->get_DisplayName(text.put()), S_OK);
+        }
+        return wide(text.get());
+    };
+    const int half = tool_count / 2;
+    for (int i = 0; i < half; ++i)
+        EXPECT_EQ(display_name(i), L"First " + std::to_wstring(i));
+
+    // Titles of the same length: every tool lies where it lay, the first after the half where the
+    // old file's last read reached.
+    write_archive(m_folder / "Other.ltbx", entries_of("Later"));
+    fs::rename(m_folder / "Other.ltbx", box_path);
+    for (int i = half; i < tool_count; ++i)
+        EXPECT_EQ(display_name(i), L"Later " + std::to_wstring(i));
+}
+
 TEST_F(WerkbinUForeignArchiveTest, AnArchiveThatSpansDisksIsRefusedAndLeftAsItIs)
 {
     const fs::path box_path = m_folder / "Box.ltbx";

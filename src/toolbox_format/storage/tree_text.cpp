@@ -1,6 +1,7 @@
 #include "toolbox_format/storage/tree_text.h"
 
 #include <array>
+#include <cwchar>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -248,23 +249,98 @@ void append_json_by_copies(std::wstring& out, const ptree& node, std::size_t ind
     out += array ? L']' : L'}';
 }
 
-// Drops, in place, every line (split at line feeds) whose first character after leading
-// blanks (U+0020 only) starts "//", and joins the others without their line feeds. A line of
-// blanks alone stays.
-void drop_comment_lines(std::wstring& text)
+// Readies JSON text for the parser, in place and in one pass: drops every line (split at line
+// feeds) whose first character after leading blanks (U+0020 only) starts "//", and joins the
+// others without their line feeds (a line of blanks alone stays); refuses, as check_json_depth
+// does, text that nests deeper than the limit; and drops the white space outside strings that
+// follows '{', '[', ',', ':' or a closing quote. The parser skips white space at every such
+// place before it looks at the next character, so what it reads, its tree and its messages
+// (whose line is always 1 once the lines are joined) stay as they were; only its steps over the
+// blanks of a pretty layout, one call per blank, go. White space at the start, or after a
+// number or a word, stays, since there it may part two tokens or come before a byte-order mark.
+// The string state follows the joined text until the parser would have stopped: up to the first
+// error it sees a quote only where a string starts or ends, as this pass does.
+void prepare_json_text(std::wstring& text)
 {
+    wchar_t* const units = text.data();
+    const std::size_t size = text.size();
     std::size_t kept = 0;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(text.find(L'\n', start), text.size());
-        const std::wstring_view line = std::wstring_view(text).substr(start, end - start);
-        const std::size_t first = line.find_first_not_of(L' ');
-        if (first == std::wstring_view::npos || !line.substr(first).starts_with(L"//")) {
-            std::wstring::traits_type::move(text.data() + kept, line.data(), line.size());
-            kept += line.size();
+    std::size_t i = 0;
+    int depth = 0;
+    bool in_string = false;
+    // A backslash was kept inside a string: the next character kept is escaped.
+    bool escaped = false;
+    // The last character kept outside a string lets the parser skip white space next.
+    bool skippable = false;
+    // At the start of a line: passes over comment lines, and over the leading blanks that the
+    // parser would skip.
+    const auto start_line = [&] {
+        for (;;) {
+            std::size_t first = i;
+            while (first < size && units[first] == L' ')
+                ++first;
+            if (first + 1 < size && units[first] == L'/' && units[first + 1] == L'/') {
+                const wchar_t* const line_end = std::wmemchr(units + first, L'\n', size - first);
+                i = line_end == nullptr ? size : static_cast<std::size_t>(line_end - units) + 1;
+                continue;
+            }
+            if (!in_string && skippable)
+                i = first;
+            return;
         }
-        if (end == text.size())
-            break;
-        start = end + 1;
+    };
+    start_line();
+    while (i < size) {
+        const wchar_t c = units[i];
+        if (c == L'\n') {
+            ++i;
+            start_line();
+            continue;
+        }
+        if (escaped) {
+            units[kept++] = c;
+            ++i;
+            escaped = false;
+            continue;
+        }
+        if (in_string) {
+            while (i < size && units[i] != L'"' && units[i] != L'\\' && units[i] != L'\n')
+                units[kept++] = units[i++];
+            if (i == size || units[i] == L'\n')
+                continue;
+            const wchar_t end = units[i++];
+            units[kept++] = end;
+            if (end == L'"') {
+                in_string = false;
+                skippable = true;
+            } else {
+                escaped = true;
+            }
+            continue;
+        }
+        if (c == L' ' || c == L'\t' || c == L'\r') {
+            if (skippable) {
+                while (++i < size && (units[i] == L' ' || units[i] == L'\t' || units[i] == L'\r')) {
+                }
+            } else {
+                units[kept++] = c;
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+        units[kept++] = c;
+        if (c == L'"') {
+            in_string = true;
+            continue;
+        }
+        skippable = c == L'{' || c == L'[' || c == L',' || c == L':';
+        if (c == L'[' || c == L'{') {
+            if (++depth > max_nesting_depth)
+                throw json_parser::json_parser_error(too_deep_text, std::string(), 0);
+        } else if ((c == L']' || c == L'}') && depth > 0) {
+            --depth;
+        }
     }
     text.resize(kept);
 }
@@ -647,9 +723,17 @@ utbx::error_type parse_owned_text(std::wstring& text, bool xml, bool trim_whites
 {
     if (target.is_null())
         return {1, std::wstring(empty_node_text)};
-    if (!xml && !raw)
-        drop_comment_lines(text);
-    return parse_in(text, xml, trim_whitespace, target);
+    if (xml || raw)
+        return parse_in(text, xml, trim_whitespace, target);
+    try {
+        prepare_json_text(text);
+        ptree parsed;
+        read_json_text(text, parsed);
+        target.node()->swap(parsed);
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(io_error_code, exception_text(e));
+    }
 }
 
 utbx::error_type parse_text_through_stream(std::wstring_view text, bool xml, bool trim_whitespace, bool raw,

@@ -23,6 +23,9 @@ bool is_folder_name(std::wstring_view name) { return !name.empty() && name.back(
 // Entries whose stored bytes take no more than this are read into memory at once from
 // the archive's open file; larger ones get a file of their own while their stream lives.
 constexpr std::uint32_t small_entry_size = 64 * 1024;
+// How far one read of the file reaches past a small entry: the entries that follow it in the
+// file, as a toolbox's tools are read one after the other, come from the same read.
+constexpr std::uint64_t read_ahead_size = 64 * 1024;
 
 bool write_empty_archive(const std::wstring& path)
 {
@@ -123,6 +126,7 @@ bool archive::load(const std::wstring& requested)
         if (!reader)
             return false;
         m_reader = std::move(reader);
+        m_ahead.reset();
         return true;
     }
 
@@ -170,6 +174,7 @@ bool archive::load(const std::wstring& requested)
     m_comment = std::move(directory->comment);
     m_stamp = stamp;
     m_reader = std::move(reader);
+    m_ahead.reset();
     m_names.clear();
     for (loaded_entry& e : m_entries)
         e.indexed = e.listed;
@@ -357,6 +362,11 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
     const bool small = e.compressed_size <= small_entry_size;
     const std::size_t header_guess = detail::local_header_size + std::size_t{e.name_length} + e.extra.size();
     detail::stored_reader in(*m_reader, m_data_end, header_guess + (small ? e.compressed_size : 0));
+    const std::uint64_t span_end = std::min<std::uint64_t>(e.local_offset + header_guess + e.compressed_size, m_data_end);
+    // Reads that fall outside what was read ahead go to the file as they always did.
+    const bool ahead = small && read_ahead(e.local_offset, span_end);
+    if (ahead)
+        in.lend(*m_ahead, m_ahead_start);
     const std::optional<detail::local_record> local = detail::read_local_record(in, e, m_error);
     if (!local)
         return nullptr;
@@ -369,6 +379,12 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
         if (in.read(local->data_offset, e.compressed_size).size() != e.compressed_size) {
             fail(L"entry data is truncated: " + name);
             return nullptr;
+        }
+        const std::uint64_t data_end = local->data_offset + e.compressed_size;
+        if (ahead && local->data_offset >= m_ahead_start && data_end <= m_ahead_start + m_ahead->size()) {
+            const std::string_view data = std::string_view(*m_ahead).substr(
+                static_cast<std::size_t>(local->data_offset - m_ahead_start), e.compressed_size);
+            return std::make_unique<zistream>(m_ahead, data, e, m_streams);
         }
         std::uint64_t start = 0;
         auto bytes = std::make_shared<std::string>(in.take(start));
@@ -386,6 +402,23 @@ std::unique_ptr<std::istream> archive::read_entry(const std::wstring& name)
     file->seekg(static_cast<std::streamoff>(local->data_offset));
     std::streambuf& buffer = *file->rdbuf();
     return std::make_unique<zistream>(std::move(file), buffer, e, m_streams);
+}
+
+bool archive::read_ahead(std::uint64_t offset, std::uint64_t end)
+{
+    if (end <= offset || end > m_data_end)
+        return false;
+    if (m_ahead && offset >= m_ahead_start && end <= m_ahead_start + m_ahead->size())
+        return true;
+    const auto want = static_cast<std::size_t>(std::min(std::max(end - offset, read_ahead_size), m_data_end - offset));
+    detail::stored_reader file(*m_reader, m_data_end, want);
+    const std::string_view got = file.read(offset, want);
+    if (got.size() < end - offset)
+        return false;
+    std::uint64_t start = 0;
+    m_ahead = std::make_shared<std::string>(file.take(start));
+    m_ahead_start = start;
+    return true;
 }
 
 std::shared_ptr<detail::pending_write> archive::new_addition(const std::wstring& name)

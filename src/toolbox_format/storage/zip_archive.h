@@ -188,6 +188,9 @@ private:
     std::optional<file_stamp> stamp_of(const std::filesystem::path& file);
     bool load(const std::wstring& path);
     std::unique_ptr<std::istream> read_entry(const std::wstring& name);
+    // Makes m_ahead hold the bytes [offset, end) when the file has them, reading from
+    // `offset` on as far as the read-ahead reaches; false when it cannot.
+    bool read_ahead(std::uint64_t offset, std::uint64_t end);
     std::shared_ptr<detail::pending_write> new_addition(const std::wstring& name);
     void enter_addition(const std::shared_ptr<detail::pending_write>& addition);
     // Runs `attempt` (which opens the file), and once more after the retry delay when it
@@ -214,6 +217,10 @@ private:
     // The loaded file, open for reading while its stamp holds; a reload replaces it and
     // the commit closes it before renaming the new file into place.
     com_ptr<IStream> m_reader;
+    // Bytes of m_reader's file from m_ahead_start on, read ahead for the small entries that
+    // follow; shared with the entry streams reading from them, and dropped with the reader.
+    std::shared_ptr<std::string> m_ahead;
+    std::uint64_t m_ahead_start = 0;
     std::uint64_t m_data_end = 0;        // entries' data ends where the central directory starts
     std::string m_comment;               // the archive comment, written back by a commit
 

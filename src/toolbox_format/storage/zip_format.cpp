@@ -285,6 +285,8 @@ std::string_view stored_reader::read(std::uint64_t offset, std::size_t count)
     if (offset >= m_limit)
         return {};
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_limit - offset));
+    if (offset >= m_lent_start && offset - m_lent_start <= m_lent.size() && m_lent.size() - (offset - m_lent_start) >= count)
+        return m_lent.substr(static_cast<std::size_t>(offset - m_lent_start), count);
     if (offset < m_start || offset - m_start > m_buffer.size() || m_buffer.size() - (offset - m_start) < count) {
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, m_window), m_limit - offset));
@@ -307,6 +309,12 @@ std::string_view stored_reader::read(std::uint64_t offset, std::size_t count)
     }
     const auto from = static_cast<std::size_t>(offset - m_start);
     return std::string_view(m_buffer).substr(from, count);
+}
+
+void stored_reader::lend(std::string_view bytes, std::uint64_t start)
+{
+    m_lent = bytes;
+    m_lent_start = start;
 }
 
 std::string stored_reader::take(std::uint64_t& start)

@@ -131,6 +131,10 @@ public:
     // The buffer of the last read, whose first byte lies at `start`; the reader starts over.
     std::string take(std::uint64_t& start);
     std::uint64_t limit() const { return m_limit; }
+    // Bytes of the file read before, whose first byte lies at `start`: a read that lies
+    // within them is answered from them (a view into `bytes`, which must outlive the reader),
+    // any other from the file as before.
+    void lend(std::string_view bytes, std::uint64_t start);
 
 private:
     IStream& m_file;
@@ -138,6 +142,8 @@ private:
     std::size_t m_window;
     std::uint64_t m_start = 0;
     std::string m_buffer;
+    std::string_view m_lent;
+    std::uint64_t m_lent_start = 0;
 };
 
 // A local header as read, and where the entry's data starts.

@@ -368,6 +368,45 @@ TEST_F(TreeTextDifferentialTest, CommentLinesAndLayoutsGiveTheSameResults)
         expect_same_everywhere(row);
 }
 
+// White space the reader passes over before parsing, and white space it must keep: between
+// the parts of a number or a word, before a byte-order mark, inside strings that run across
+// lines or end a line with a backslash.
+TEST_F(TreeTextDifferentialTest, WhiteSpaceAroundTokensGivesTheSameResults)
+{
+    const input rows[] = {
+        {"blanks around every structural character", "  {  \"a\"  :  [  \"1\"  ,  {  }  ]  ,  \"b\" : \"2\"  }  "},
+        {"tabs and carriage returns between tokens", "{\t\"a\"\r:\t\r\"1\"\r,\t\"b\":[\r]\t}"},
+        {"two numbers parted by a blank", "[1 2]"},
+        {"a number and a word parted by a blank", "[1 true]"},
+        {"a word broken by a blank", "[tru e]"},
+        {"a number broken before its fraction", "[1 .5]"},
+        {"a minus parted from its digits", "[- 1]"},
+        {"an exponent parted from its digits", "[1e 5]"},
+        {"blanks after a number before a comma", "[1   ,  2   ]"},
+        {"blanks after a word before the end", "[null  \n  ]"},
+        {"a blank before a mark at the start", " \xEF\xBB\xBF{}"},
+        {"a blank after a comma before a mark", "[1, \xEF\xBB\xBF" "2]"},
+        {"a mark after a colon", "{\"a\":\xEF\xBB\xBF\"1\"}"},
+        {"a string across lines with indented lines", "{\"a\": \"x\n    y\n\t z\"}"},
+        {"a backslash at the end of a line in a string", "{\"a\": \"x\\\n\"}"},
+        {"a backslash at the end of a line before an indented quote", "{\"a\": \"x\\\n    \"\"}"},
+        {"a backslash at the end of the text", "[\"x\\"},
+        {"a comment line after a line ending in a backslash", "[\"x\\\n// c\n\"]"},
+        {"blanks in a key", "{\"  a  b  \": \"  \"}"},
+        {"a tab inside a string", "[\"a\tb\"]"},
+        {"a carriage return inside a string", "[\"a\rb\"]"},
+        {"blanks after a closing quote at the top", "\"top\"   "},
+        {"blanks after an unterminated structure", "{\"a\":   "},
+        {"blanks between a key and a missing colon", "{\"a\"   \"b\"}"},
+        {"blanks after an opening quote", "[\"   x\"]"},
+        {"pretty layout with blank lines", "{\n\n    \"a\": [\n\n        \"1\"\n    ]\n\n}\n\n"},
+        {"an escaped quote then blanks", "[\"a\\\"   \",   \"b\"]"},
+        {"an escaped backslash then a quote then blanks", "[\"a\\\\\"   ,   \"b\"]"},
+    };
+    for (const input& row : rows)
+        expect_same_everywhere(row);
+}
+
 // Entries larger than the reader's first steps, so that its buffer grows several times.
 TEST_F(TreeTextDifferentialTest, LargeEntriesGiveTheSameResults)
 {

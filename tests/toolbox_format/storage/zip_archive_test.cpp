@@ -117,6 +117,65 @@ TEST_F(ZipArchiveTest, CommittedEntriesReadBackInAFreshArchive)
     EXPECT_FALSE(read(a, L"absent"));
 }
 
+// Small entries come from reads of the file that reach ahead over the entries after them.
+// Whatever order they are read in, each gives its own bytes; a stream still open keeps what it
+// was reading; and a file replaced by another program, or by a commit, is read anew.
+TEST_F(ZipArchiveTest, EntriesReadAheadComeFromTheFileAsItIsNow)
+{
+    // Stored as they are (random bytes do not deflate), they reach past several read-aheads.
+    const auto entries_of = [](std::uint32_t seed, std::size_t size) {
+        std::vector<std::pair<std::wstring, std::string>> entries;
+        for (std::uint32_t i = 0; i < 16; ++i)
+            entries.push_back({L"e" + std::to_wstring(10 + i), zip_test::random_bytes(size + i, seed + i)});
+        return entries;
+    };
+    const auto first = entries_of(1, 40000);
+    make_archive(file(), first);
+    archive a;
+    ASSERT_TRUE(a.open(wide(file())));
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        order.push_back(i);
+    for (std::size_t i = first.size(); i-- > 0;)
+        order.push_back(i);
+    for (std::size_t i = 0; i < first.size(); i += 2)
+        order.push_back((i * 7) % first.size());
+    for (const std::size_t i : order) {
+        SCOPED_TRACE(i);
+        const auto back = read(a, first[i].first);
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(back->bad);
+        EXPECT_TRUE(back->data == first[i].second);  // random bytes: no diff printed
+    }
+
+    auto held = a.open_entry_for_read(first[1].first);
+    ASSERT_TRUE(held);
+    // Another program's archive of the same names, other bytes and other sizes, put in place.
+    const auto second = entries_of(100, 30000);
+    make_archive(file("other.zip"), second);
+    fs::rename(file("other.zip"), file());
+    // The first of them lies where the held entry's read-ahead reached in the old file.
+    for (const std::size_t i : {std::size_t{2}, std::size_t{0}, std::size_t{15}}) {
+        SCOPED_TRACE(i);
+        const auto back = read(a, second[i].first);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->data == second[i].second);
+    }
+    const zip_test::read_result kept = zip_test::read_all(*held);
+    EXPECT_FALSE(kept.bad);
+    EXPECT_TRUE(kept.data == first[1].second);
+
+    ASSERT_TRUE(a.remove_entry(second[3].first));
+    ASSERT_TRUE(write(a, second[3].first, "committed"));
+    ASSERT_TRUE(a.commit()) << text::to_utf8(a.last_error().message);
+    for (const auto& [name, data] : {std::pair{second[3].first, std::string("committed")}, second[4], second[2]}) {
+        SCOPED_TRACE(text::to_utf8(name));
+        const auto back = read(a, name);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->data == data);
+    }
+}
+
 TEST_F(ZipArchiveTest, EnumerateOffersAPrefixInNameOrder)
 {
     make_archive(file(), {{L"b/2", "x"}, {L"a/1", "x"}, {L"b/1", "x"}, {L"bb/1", "x"}, {L"b", "x"}});
