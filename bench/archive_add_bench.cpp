@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "collecting_reporter.h"
 #include "platform/text.h"
+#include "stand_in_tool_hooks.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -45,25 +47,6 @@ fs::path bench_folder()
 }
 
 std::wstring tool_name(int i) { return L"Tool" + std::to_wstring(1000 + i); }
-
-void install_hooks()
-{
-    static const bool installed = [] {
-        lib_utbx::install_toolbox_content_hooks();
-        // Tool creation belongs to the content layer's tool writer; a folder and its
-        // tool.content stand for it here.
-        lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&,
-                                                   std::wstring_view tool_path, lib_utbx::toolbox_io& storage,
-                                                   std::wstring& folder) {
-            folder = std::wstring(tool_path) + L".tool";
-            if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
-                return error;
-            return lib_utbx::write_text(storage, folder + L"/tool.content", L"{\"type\": \"ScriptTool\"}", true, false);
-        };
-        return true;
-    }();
-    (void)installed;
-}
 
 // A new empty archive toolbox, opened; null when that failed (the benchmark then skipped
 // with the reason).
@@ -97,7 +80,7 @@ struct one_by_one_sizes {
 const one_by_one_sizes& sizes_of_adds()
 {
     static const one_by_one_sizes made = [] {
-        install_hooks();
+        bench_support::install_stand_in_tool_hooks();
         one_by_one_sizes out;
         out.last = bench_folder() / "Sizes.ltbx";
         const std::wstring box = wide(out.last);
@@ -127,7 +110,7 @@ struct round_result {
 
 round_result add_one_by_one_round(int round)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     round_result out;
     const std::wstring box = wide(bench_folder() / ("Add" + std::to_string(round) + ".ltbx"));
     lib_utbx::create_toolbox(box, {});
@@ -214,7 +197,7 @@ void BM_SafeCommitFloorArchive(benchmark::State& state) { timed_rounds(state, []
 // committed once.
 void BM_AddToolsBatchedArchive(benchmark::State& state)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -248,29 +231,12 @@ BENCHMARK(BM_AddToolsOneByOneArchive)->Unit(benchmark::kMillisecond)->UseManualT
 BENCHMARK(BM_SafeCommitFloorArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AddToolsBatchedArchive)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the mean real time of each benchmark, in milliseconds, while printing as usual.
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    collecting_reporter reporter;
+    bench_support::collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* ours, const char* base, const char* text) {
         const auto a = reporter.times.find(ours);

@@ -12,6 +12,7 @@
 
 #include "platform/text.h"
 #include "runtime_support/fakes.h"
+#include "stand_in_tool_hooks.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/fs_io.h"
@@ -88,25 +89,6 @@ private:
     flushes& m_seen;
 };
 
-void install_hooks()
-{
-    static const bool installed = [] {
-        lib_utbx::install_toolbox_content_hooks();
-        // Tool creation belongs to the content layer's tool writer; a folder and its
-        // tool.content stand for it here, as in the toolbox life benchmark.
-        lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&,
-                                                   std::wstring_view tool_path, lib_utbx::toolbox_io& storage,
-                                                   std::wstring& folder) {
-            folder = std::wstring(tool_path) + L".tool";
-            if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
-                return error;
-            return lib_utbx::write_text(storage, folder + L"/tool.content", L"{\"type\": \"ScriptTool\"}", true, false);
-        };
-        return true;
-    }();
-    (void)installed;
-}
-
 utbx::error_type add_one_by_one(utbx::toolbox_content_view& record)
 {
     const utbx::tool_properties properties;
@@ -175,7 +157,7 @@ timed in_new_toolbox(const std::string& name, bool skip, Adds adds)
 // of the machine; with `skip` their flushes to the device are left out.
 void pair_of_rounds(benchmark::State& state, bool skip)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     double one_by_one = 0;
     double batched = 0;
     long one_by_one_flushes = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "collecting_reporter.h"
 #include "com/class_ids.h"
 #include "com/exports.h"
 #include "host/data_access/geodatabase.h"
@@ -209,29 +210,12 @@ void BM_PythonSqliteSameReads(benchmark::State& state)
 }
 BENCHMARK(BM_PythonSqliteSameReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-// Keeps the mean real time of each benchmark, in milliseconds, while printing as usual.
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    collecting_reporter reporter;
+    bench_support::collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.times.find("BM_OpenToolboxAndEveryTool");
     const auto python = reporter.times.find("BM_PythonSqliteSameReads");

@@ -14,6 +14,7 @@
 #include "platform/fileapi.h"
 #include "platform/text.h"
 #include "python_script.h"
+#include "stand_in_tool_hooks.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -108,28 +109,9 @@ std::wstring archive_toolbox()
     return path;
 }
 
-void install_hooks()
-{
-    static const bool installed = [] {
-        lib_utbx::install_toolbox_content_hooks();
-        // Tool creation belongs to the content layer's tool writer; a folder and its
-        // tool.content stand for it here.
-        lib_utbx::toolbox_hooks().create_tool = [](std::int32_t, const utbx::tool_properties&,
-                                                   std::wstring_view tool_path, lib_utbx::toolbox_io& storage,
-                                                   std::wstring& folder) {
-            folder = std::wstring(tool_path) + L".tool";
-            if (utbx::error_type error = storage.make_directory(folder, false); error.failed())
-                return error;
-            return lib_utbx::write_text(storage, folder + L"/tool.content", L"{\"type\": \"ScriptTool\"}", true, false);
-        };
-        return true;
-    }();
-    (void)installed;
-}
-
 void open_cold(benchmark::State& state, const std::wstring& box)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     for (auto _ : state) {
         utbx::error_type result;
         utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
@@ -145,7 +127,7 @@ void open_cold(benchmark::State& state, const std::wstring& box)
 
 void open_warm(benchmark::State& state, const std::wstring& box)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     utbx::error_type result;
     utbx::toolbox_content_view* held = lib_utbx::open_toolbox(box, L"", result);
     if (result.failed()) {
@@ -214,7 +196,7 @@ void drop_toolbox(utbx::toolbox_content_view* record, const std::wstring& box)
 template <class Adds>
 void in_new_toolboxes(benchmark::State& state, const std::string& prefix, const std::string& extension, Adds adds)
 {
-    install_hooks();
+    bench_support::install_stand_in_tool_hooks();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

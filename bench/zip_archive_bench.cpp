@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "collecting_reporter.h"
 #include "platform/text.h"
 #include "toolbox_format/storage/zip_archive.h"
 
@@ -328,27 +329,6 @@ BENCHMARK(memory_of_10000_tools)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(add_1000_tools<true>)->Name("add_1000_tools_one_commit_each")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(add_1000_tools<false>)->Name("add_1000_tools_in_one_commit")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the mean real time of each benchmark, in milliseconds, while printing as usual.
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                // Without the "/iterations:N" of a fixed count.
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-                for (const auto& [counter, value] : run.counters)
-                    counters[counter] = value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-    std::map<std::string, double> counters;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -375,7 +355,7 @@ int main(int argc, char** argv)
     std::cout << "archives: " << fs::file_size(p.small) / 1024 << " KiB with 3001 entries, "
               << fs::file_size(p.large) / (1024 * 1024) << " MiB with 4001 entries\n";
 
-    collecting_reporter reporter;
+    bench_support::collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto timed = python(time_script, quoted(p.small) + " " + quoted(p.large_for_python) + " 20");
