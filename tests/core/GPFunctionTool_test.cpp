@@ -60,6 +60,26 @@ protected:
         return stream;
     }
 
+    // The metadata title that a new tool of a function "Clip" with `metadata_file` reads.
+    static std::wstring title_another_tool_reads(const std::wstring& metadata_file)
+    {
+        auto* again = new FakeFunction(L"Clip");
+        again->metadata_file = metadata_file;
+        GPFunctionTool* other = nullptr;
+        com_ptr<IGPTool> second;
+        second.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr, &other)));
+        const HRESULT put = other->put_Function(again);
+        again->Release();
+        EXPECT_EQ(put, S_OK);
+        com_ptr<IPropertySet> read;
+        EXPECT_EQ(second.as<IMetadata>()->get_Metadata(read.put()), S_OK);
+        unique_variant title;
+        if (!read || read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), title.get()) != S_OK ||
+            title.get()->vt != VT_BSTR)
+            return L"(no title)";
+        return wide(title.get()->bstrVal);
+    }
+
     GPTool* tool = nullptr;
     GPFunctionTool* tool_object = nullptr;
 };
@@ -504,20 +524,7 @@ TEST_F(GPFunctionToolTest, MetadataGoesToTheFunctionsFileWithoutTheHelpPath)
     EXPECT_EQ(metadata->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), help.get()), S_OK) << "kept in memory";
 
     // Another tool of the same function reads its metadata from that file.
-    auto* again = new FakeFunction(L"Clip");
-    again->metadata_file = function->metadata_file;
-    GPFunctionTool* other = nullptr;
-    com_ptr<IGPTool> second;
-    second.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr, &other)));
-    ASSERT_EQ(other->put_Function(again), S_OK);
-    again->Release();
-    com_ptr<IPropertySet> read;
-    ASSERT_EQ(second.as<IMetadata>()->get_Metadata(read.put()), S_OK);
-    ASSERT_TRUE(read);
-    unique_variant title;
-    ASSERT_EQ(read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), title.get()), S_OK);
-    ASSERT_EQ(title.get()->vt, VT_BSTR);
-    EXPECT_EQ(wide(title.get()->bstrVal), L"Clipping");
+    EXPECT_EQ(title_another_tool_reads(function->metadata_file), L"Clipping");
 }
 
 // A metadata file that cannot be written fails the edit; the stored file stays as it was and
@@ -546,20 +553,7 @@ TEST_F(GPFunctionToolTest, MetadataFileThatCannotBeWrittenFailsTheEdit)
     unique_variant help;
     EXPECT_EQ(metadata->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), help.get()), S_OK) << "put back";
 
-    auto* again = new FakeFunction(L"Clip");
-    again->metadata_file = function->metadata_file;
-    GPFunctionTool* other = nullptr;
-    com_ptr<IGPTool> second;
-    second.attach(static_cast<IGPTool*>(CreateFunctionTool(nullptr, nullptr, &other)));
-    ASSERT_EQ(other->put_Function(again), S_OK);
-    again->Release();
-    com_ptr<IPropertySet> read;
-    ASSERT_EQ(second.as<IMetadata>()->get_Metadata(read.put()), S_OK);
-    ASSERT_TRUE(read);
-    unique_variant title;
-    ASSERT_EQ(read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), title.get()), S_OK);
-    ASSERT_EQ(title.get()->vt, VT_BSTR);
-    EXPECT_EQ(wide(title.get()->bstrVal), L"Stored");
+    EXPECT_EQ(title_another_tool_reads(function->metadata_file), L"Stored");
 }
 
 // A function without a metadata file still gives its tool metadata: the template's, with the
