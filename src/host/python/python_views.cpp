@@ -237,8 +237,8 @@ def _load(name, path):
     import importlib.machinery
     import importlib.util
     loader = importlib.machinery.SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_file_location(name, path, loader=loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location(name, path, loader=loader)
+    module = importlib.util.module_from_spec(found)
     sys.modules[name] = module
     try:
         loader.exec_module(module)
