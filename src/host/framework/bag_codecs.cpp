@@ -646,32 +646,38 @@ HRESULT copy_nested(IUnknown* object, int level, com_ptr<IUnknown>& copy)
     return copy_framework_object(object, level + 1, copy);
 }
 
-HRESULT copy_slot(const slot_value& value, int level, slot_value& out)
+// Whether a value that holds no object reads back from the stream form as it is.
+bool plain_value_survives(const slot_value& value)
 {
     switch (static_cast<slot_kind>(value.index())) {
     case slot_kind::integer:
     case slot_kind::real:
     case slot_kind::boolean:
+        return true;
     case slot_kind::integer_list:
-        if (const auto* list = std::get_if<std::vector<std::int64_t>>(&value); list && list->size() > max_list_items)
-            return S_FALSE;
-        out = value;
-        return S_OK;
+        return std::get<std::vector<std::int64_t>>(value).size() <= max_list_items;
     case slot_kind::text:
-        if (!survives_stream(std::get<std::wstring>(value)))
-            return S_FALSE;
-        out = value;
-        return S_OK;
+        return survives_stream(std::get<std::wstring>(value));
     case slot_kind::text_list: {
         const auto& list = std::get<std::vector<std::wstring>>(value);
         if (list.size() > max_list_items)
-            return S_FALSE;
+            return false;
         for (const auto& item : list)
             if (!survives_stream(item))
-                return S_FALSE;
-        out = value;
-        return S_OK;
+                return false;
+        return true;
     }
+    case slot_kind::object:
+    case slot_kind::object_list:
+        break;
+    }
+    return false;
+}
+
+// An object slot or object list made anew, as the stream reads it back.
+HRESULT copy_object_slot(const slot_value& value, int level, slot_value& out)
+{
+    switch (static_cast<slot_kind>(value.index())) {
     case slot_kind::object: {
         IUnknown* object = std::get<com_ptr<IUnknown>>(value).get();
         // The stream refuses to read a null object back into an object slot.
@@ -700,6 +706,8 @@ HRESULT copy_slot(const slot_value& value, int level, slot_value& out)
         out = std::move(made);
         return S_OK;
     }
+    default:
+        break;
     }
     return S_FALSE;
 }
@@ -719,12 +727,19 @@ HRESULT copy_framework_object(IUnknown* object, int level, com_ptr<IUnknown>& co
     const property_bag& bag = *source->Bag();
     if (bag.slots().size() > max_list_items)
         return S_FALSE;
-    property_bag made;
+    // The values that are no objects are copied with the map; object slots are then made anew.
+    property_bag made = bag;
     for (const auto& [name, value] : bag.slots()) {
         if (!survives_stream(name))
             return S_FALSE;
+        const auto kind = static_cast<slot_kind>(value.index());
+        if (kind != slot_kind::object && kind != slot_kind::object_list) {
+            if (!plain_value_survives(value))
+                return S_FALSE;
+            continue;
+        }
         slot_value one;
-        const HRESULT hr = copy_slot(value, level, one);
+        const HRESULT hr = copy_object_slot(value, level, one);
         if (hr != S_OK)
             return hr;
         made.set(name, std::move(one));
