@@ -6,6 +6,7 @@
 #include "platform/com_activation.h"
 #include "platform/result_macros.h"
 #include "com/class_ids.h"
+#include "host/framework/bag_codecs.h"
 #include "host/framework/class_id.h"
 #include "host/framework/framework.h"
 
@@ -30,6 +31,9 @@ HRESULT CloneThroughStream(IUnknown* object, IUnknown** copy) noexcept
         RETURN_HR_IF(E_POINTER, copy == nullptr);
         *copy = nullptr;
         RETURN_HR_IF(E_INVALIDARG, object == nullptr || !is_persistable(object));
+        // Framework objects copy without the bytes when that copy is the stream's own.
+        if (framework::copy_as_streamed(object, copy) == S_OK)
+            return S_OK;
         com_ptr<IStream> stream;
         RETURN_IF_FAILED(CreateMemoryStream(nullptr, stream.put(), TRUE));
         RETURN_IF_FAILED(SaveObject(object, stream.get(), TRUE));

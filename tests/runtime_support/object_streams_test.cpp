@@ -4,6 +4,8 @@
 
 #include "host/qorebase/persistable_test_class.h"
 #include "runtime_support/fakes.h"
+#include "platform/stream_factory.h"
+#include "platform/unique_any.h"
 #include "com/class_ids.h"
 #include "host/framework/class_id.h"
 #include "host/framework/framework.h"
@@ -86,6 +88,73 @@ TEST(CloneThroughStream, FailuresLeaveNoCopy)
         EXPECT_EQ(copy, nullptr);
     }
     EXPECT_EQ(CloneThroughStream(plain.get(), nullptr), E_POINTER);
+}
+
+// What SaveObject and then LoadObject make of `object`, and their first failure.
+HRESULT copy_by_stream(IUnknown* object, com_ptr<IUnknown>& copy)
+{
+    com_ptr<IStream> stream;
+    RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+    RETURN_IF_FAILED(SaveObject(object, stream.get(), TRUE));
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    return LoadObject(copy.put_void(), IID_IUnknown, stream.get(), nullptr);
+}
+
+com_ptr<IUnknown> framework_parameter(const std::wstring& category)
+{
+    com_ptr<IGPParameterEdit> edit;
+    EXPECT_EQ(CoCreateInstance(CLSID_GPParameter, nullptr, 23, IID_IGPParameterEdit, edit.put_void()), S_OK);
+    edit->put_Name(unique_bstr(SysAllocString(L"in_features")).get());
+    unique_bstr text(SysAllocStringLen(category.data(), static_cast<UINT>(category.size())));
+    edit->put_Category(text.get());
+    return edit.as<IUnknown>();
+}
+
+std::wstring category_of(IUnknown* parameter)
+{
+    com_ptr<IGPParameter> read;
+    EXPECT_EQ(parameter->QueryInterface(IID_IGPParameter, read.put_void()), S_OK);
+    unique_bstr text;
+    read->get_Category(text.put());
+    return text.get() ? std::wstring(text.get(), SysStringLen(text.get())) : std::wstring();
+}
+
+TEST(CloneThroughStream, AFrameworkObjectCopiesAsTheStreamCopiesIt)
+{
+    struct row {
+        const char* name;
+        std::wstring category;
+        int nested_arrays;
+    };
+    const row rows[] = {
+        {"plain texts", L"Options \u00e9\U0001F600", 0},
+        {"a lone surrogate, which the stream form replaces", std::wstring(1, static_cast<wchar_t>(0xD800)), 0},
+        {"nesting the stream takes", L"x", 3},
+        {"nesting the stream refuses", L"x", 40},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        com_ptr<IUnknown> parameter = framework_parameter(r.category);
+        com_ptr<IUnknown> inner;
+        for (int i = 0; i < r.nested_arrays; ++i) {
+            com_ptr<IArray> array;
+            ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, 23, uuidof<IArray>(), array.put_void()), S_OK);
+            if (inner)
+                array->Add(inner.get());
+            inner = array.as<IUnknown>();
+        }
+        if (inner)
+            parameter.as<IGPParameterEdit2>()->putref_Schema(inner.get());
+        com_ptr<IUnknown> expected;
+        const HRESULT expected_hr = copy_by_stream(parameter.get(), expected);
+        com_ptr<IUnknown> copy;
+        EXPECT_EQ(CloneThroughStream(parameter.get(), copy.put()), expected_hr);
+        ASSERT_EQ(static_cast<bool>(copy), static_cast<bool>(expected));
+        if (expected) {
+            EXPECT_NE(copy.get(), parameter.get());
+            EXPECT_EQ(category_of(copy.get()), category_of(expected.get()));
+        }
+    }
 }
 
 TEST(CreateObjectStream, GivesTheObjectStreamOrNull)

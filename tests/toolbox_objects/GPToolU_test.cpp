@@ -11,6 +11,8 @@
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "platform/environment.h"
 #include "platform/module.h"
+#include "platform/stream_factory.h"
+#include "host/qorebase/Stream.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_objects/GPFunctionC.h"
@@ -33,6 +35,21 @@ std::vector<std::pair<std::string, std::string>> toolbox_entries(const std::stri
     return {{"toolbox.content",
              R"({"version": "1.0", "alias": "demo", "toolsets": {"<root>": {"tools": [")" + tool + ":" + tool + R"(.tool"]}}})"},
             {tool + ".tool/tool.content", content}};
+}
+
+// The bytes SaveObject writes for `object`: every field of a framework object.
+std::string saved_bytes(IUnknown* object)
+{
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_EQ(SaveObject(object, stream.get(), TRUE), S_OK);
+    ULARGE_INTEGER end{};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    std::string bytes(static_cast<std::size_t>(end.QuadPart), '\0');
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
+    return bytes;
 }
 
 struct module_counts {
@@ -220,6 +237,63 @@ TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)
     handed = nullptr;
     EXPECT_EQ(tool->get_ParameterInfo(handed.put()), S_OK);
     EXPECT_NE(handed.get(), first.get());
+}
+
+TEST_F(GPToolUTest, ParameterCopiesOfAnArchiveToolAreWholeAndIndependentDownToTheirValues)
+{
+    const std::string content = R"({"type": "ScriptTool", "params": {"first": {"displayname": "First \u00e9", )"
+                                R"("datatype": {"type": "GPString"}, "value": "stored"}, "second": {}}})";
+    const fs::path archive = folder / "Copies.ltbx";
+    write_archive(archive, toolbox_entries("Run", content));
+    com_ptr<IWerkbin> box;
+    com_ptr<IGPTool> tool = open_tool(archive, L"Run", box);
+    ASSERT_TRUE(tool);
+    com_ptr<IArray> first, second;
+    ASSERT_EQ(tool->get_ParameterInfo(first.put()), S_OK);
+    ASSERT_EQ(tool->get_ParameterInfo(second.put()), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(first->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 2);
+    for (LONG i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        com_ptr<IUnknown> a, b;
+        ASSERT_EQ(first->get_Element(i, a.put()), S_OK);
+        ASSERT_EQ(second->get_Element(i, b.put()), S_OK);
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a.get(), b.get());
+        EXPECT_EQ(saved_bytes(a.get()), saved_bytes(b.get()));
+    }
+
+    com_ptr<IUnknown> a, b;
+    first->get_Element(0, a.put());
+    second->get_Element(0, b.put());
+    com_ptr<IGPParameter> pa = a.as<IGPParameter>(), pb = b.as<IGPParameter>();
+    com_ptr<IGPValue> va, vb;
+    ASSERT_EQ(pa->get_Value(va.put()), S_OK);
+    ASSERT_EQ(pb->get_Value(vb.put()), S_OK);
+    ASSERT_TRUE(va && vb);
+    EXPECT_NE(va.get(), vb.get());
+    com_ptr<IGPDataType> ta, tb;
+    pa->get_DataType(ta.put());
+    pb->get_DataType(tb.put());
+    ASSERT_TRUE(ta && tb);
+    EXPECT_NE(ta.get(), tb.get());
+    unique_bstr text;
+    ASSERT_EQ(va->GetAsText(text.put()), S_OK);
+    EXPECT_EQ(std::wstring(text.get()), L"stored");
+
+    // Changing a handed-out copy, down to its value, changes neither the tool nor another copy.
+    const std::string before = saved_bytes(b.get());
+    com_ptr<IGPMessage> message;
+    ASSERT_EQ(va->SetAsText(bstr(L"changed").get(), message.put()), S_OK);
+    ASSERT_EQ(a.as<IGPParameterEdit>()->put_Name(bstr(L"renamed").get()), S_OK);
+    EXPECT_NE(saved_bytes(a.get()), before);
+    EXPECT_EQ(saved_bytes(b.get()), before);
+    com_ptr<IArray> third;
+    ASSERT_EQ(tool->get_ParameterInfo(third.put()), S_OK);
+    com_ptr<IUnknown> c;
+    third->get_Element(0, c.put());
+    EXPECT_EQ(saved_bytes(c.get()), before);
 }
 
 TEST_F(GPToolUTest, PropertyKeys)

@@ -8,6 +8,7 @@
 #include "host/framework/class_table.h"
 #include "host/framework/system_interfaces.h"
 #include "host/qorebase/Stream.h"
+#include "platform/com_activation.h"
 #include "platform/format.h"
 #include "platform/result_macros.h"
 #include "platform/text.h"
@@ -611,6 +612,172 @@ HRESULT load_bag(IStream* stream, property_bag& bag)
     }
     bag = std::move(loaded);
     return S_OK;
+}
+
+namespace {
+
+// Deeper objects are left to the stream, whose own bounds then decide.
+constexpr int max_direct_copy_levels = 8;
+
+// The stream form writes UTF-16: a unit that is no Unicode scalar value reads back as
+// another character.
+bool survives_stream(const std::wstring& text) noexcept
+{
+    for (const wchar_t unit : text) {
+        const auto value = static_cast<std::uint32_t>(unit);
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+HRESULT copy_framework_object(IUnknown* object, int level, com_ptr<IUnknown>& copy);
+
+// Mirrors write_object and read_object: an object slot or item, its guard, a null as null.
+HRESULT copy_nested(IUnknown* object, int level, com_ptr<IUnknown>& copy)
+{
+    nesting_guard guard;
+    if (!guard.ok())
+        return S_FALSE;
+    if (object == nullptr) {
+        copy = nullptr;
+        return S_OK;
+    }
+    return copy_framework_object(object, level + 1, copy);
+}
+
+// Whether a value that holds no object reads back from the stream form as it is.
+bool plain_value_survives(const slot_value& value)
+{
+    switch (static_cast<slot_kind>(value.index())) {
+    case slot_kind::integer:
+    case slot_kind::real:
+    case slot_kind::boolean:
+        return true;
+    case slot_kind::integer_list:
+        return std::get<std::vector<std::int64_t>>(value).size() <= max_list_items;
+    case slot_kind::text:
+        return survives_stream(std::get<std::wstring>(value));
+    case slot_kind::text_list: {
+        const auto& list = std::get<std::vector<std::wstring>>(value);
+        if (list.size() > max_list_items)
+            return false;
+        for (const auto& item : list)
+            if (!survives_stream(item))
+                return false;
+        return true;
+    }
+    case slot_kind::object:
+    case slot_kind::object_list:
+        break;
+    }
+    return false;
+}
+
+// An object slot or object list made anew, as the stream reads it back.
+HRESULT copy_object_slot(const slot_value& value, int level, slot_value& out)
+{
+    switch (static_cast<slot_kind>(value.index())) {
+    case slot_kind::object: {
+        IUnknown* object = std::get<com_ptr<IUnknown>>(value).get();
+        // The stream refuses to read a null object back into an object slot.
+        if (object == nullptr)
+            return S_FALSE;
+        com_ptr<IUnknown> made;
+        const HRESULT hr = copy_nested(object, level, made);
+        if (hr != S_OK)
+            return hr;
+        out = std::move(made);
+        return S_OK;
+    }
+    case slot_kind::object_list: {
+        const auto& list = std::get<object_list>(value);
+        if (list.size() > max_list_items)
+            return S_FALSE;
+        object_list made;
+        made.reserve(list.size());
+        for (const auto& item : list) {
+            com_ptr<IUnknown> one;
+            const HRESULT hr = copy_nested(item.get(), level, one);
+            if (hr != S_OK)
+                return hr;
+            made.push_back(std::move(one));
+        }
+        out = std::move(made);
+        return S_OK;
+    }
+    default:
+        break;
+    }
+    return S_FALSE;
+}
+
+HRESULT copy_framework_object(IUnknown* object, int level, com_ptr<IUnknown>& copy)
+{
+    copy = nullptr;
+    if (level > max_direct_copy_levels)
+        return S_FALSE;
+    com_ptr<IFrameworkObject> source;
+    if (FAILED(framework_state(object, source)) || !source)
+        return S_FALSE;
+    // save_bag's and load_bag's guard.
+    nesting_guard guard;
+    if (!guard.ok())
+        return S_FALSE;
+    const property_bag& bag = *source->Bag();
+    if (bag.slots().size() > max_list_items)
+        return S_FALSE;
+    // The values that are no objects are copied with the map; object slots are then made anew.
+    property_bag made = bag;
+    for (const auto& [name, value] : bag.slots()) {
+        if (!survives_stream(name))
+            return S_FALSE;
+        const auto kind = static_cast<slot_kind>(value.index());
+        if (kind != slot_kind::object && kind != slot_kind::object_list) {
+            if (!plain_value_survives(value))
+                return S_FALSE;
+            continue;
+        }
+        slot_value one;
+        const HRESULT hr = copy_object_slot(value, level, one);
+        if (hr != S_OK)
+            return hr;
+        made.set(name, std::move(one));
+    }
+    // Made as LoadObject makes what the stream names.
+    com_ptr<IUnknown> created;
+    if (FAILED(CoCreateInstance(source->ClassID(), nullptr, CLSCTX_INPROC_SERVER | CLSCTX_NO_CODE_DOWNLOAD, IID_IUnknown,
+                                created.put_void())) ||
+        !created)
+        return S_FALSE;
+    com_ptr<IFrameworkObject> target;
+    if (FAILED(framework_state(created.get(), target)) || !target || target->ClassID() != source->ClassID())
+        return S_FALSE;
+    if (FAILED(load_state(target.get(), std::move(made))))
+        return S_FALSE;
+    copy = std::move(created);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT copy_as_streamed(IUnknown* object, IUnknown** copy) noexcept
+{
+    if (copy == nullptr)
+        return E_POINTER;
+    *copy = nullptr;
+    if (object == nullptr)
+        return S_FALSE;
+    try {
+        com_ptr<IUnknown> made;
+        const HRESULT hr = copy_framework_object(object, 0, made);
+        if (hr != S_OK)
+            return S_FALSE;
+        *copy = made.detach();
+        return S_OK;
+    } catch (...) {
+        return S_FALSE;
+    }
 }
 
 // ---- XML ----

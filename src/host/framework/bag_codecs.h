@@ -18,6 +18,17 @@ HRESULT save_bag(IStream* stream, const property_bag& bag);
 // On failure `bag` is unchanged.
 HRESULT load_bag(IStream* stream, property_bag& bag);
 
+// The copy that SaveObject of `object` into a stream and LoadObject back would make, equal
+// to it in every field, made without the bytes: a framework object whose nested objects
+// are framework objects too is made anew of the same class, slot by slot, and nested
+// objects the same way, each loaded (BagLoaded) before its holder as the stream loads them.
+// S_OK with the copy; S_FALSE with null wherever the stream's copy could differ or fail
+// (another kind of object, a null object slot, a text the stream form would change, a
+// list longer than the stream form holds, nesting deeper than a few levels, a class that
+// cannot be made or refuses its bag), so that the caller takes the stream for that object
+// and gets exactly what the stream gives.
+HRESULT copy_as_streamed(IUnknown* object, IUnknown** copy) noexcept;
+
 // ---- XML form: an element per slot, named by its kind tag, with the slot name in the
 // attribute "name"; lists hold one child per item ("e" for texts and integers, an object
 // element or "Null" for objects).

@@ -16,6 +16,7 @@
 
 #include "framework_fixture.h"
 #include "host/qorebase/Stream.h"
+#include "host/qorebase/persistable_test_class.h"
 
 namespace {
 
@@ -315,6 +316,110 @@ TEST(BagCodecs, DeepNestingIsRefused)
         xml += L"</ol></Object>";
     com_ptr<IUnknown> back;
     EXPECT_TRUE(FAILED(from_xml(xml, back.put())));
+}
+
+// The bytes SaveObject writes for `object`.
+std::string saved_bytes(IUnknown* object)
+{
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    EXPECT_EQ(SaveObject(object, stream.get(), TRUE), S_OK);
+    ULARGE_INTEGER end{};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    std::string bytes(static_cast<std::size_t>(end.QuadPart), '\0');
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
+    EXPECT_EQ(read, bytes.size());
+    return bytes;
+}
+
+framework::property_bag& bag_of(IUnknown* object)
+{
+    com_ptr<IFrameworkObject> state;
+    EXPECT_EQ(object->QueryInterface(state.put()), S_OK);
+    return *state->Bag();
+}
+
+// Arrays inside arrays, `levels` deep below `object`'s slot "Nested".
+void nest_arrays(IUnknown* object, int levels)
+{
+    com_ptr<IUnknown> inner;
+    for (int i = 0; i < levels; ++i) {
+        auto array = create<IUnknown>(CLSID_Array);
+        if (inner)
+            bag_of(array.get()).objects(L"Elements").push_back(inner);
+        inner = array;
+    }
+    bag_of(object).set_object(L"Nested", inner.get());
+}
+
+TEST(BagCodecs, CopyAsStreamedIsTheStreamsCopyWithoutItsBytes)
+{
+    auto parameter = rich_parameter();
+    auto& bag = bag_of(parameter.get());
+    auto uid = create<IUnknown>(CLSID_UID);
+    bag.objects(L"Items") = {com_ptr<IUnknown>(), uid};
+    bag.ints(L"Codes") = {1, -2, INT64_MIN};
+    bag.texts(L"Words") = {L"", std::wstring(L"a\0b", 3), L"\U0010FFFF\uFFFD"};
+    bag.set_real(L"Negative zero", -0.0);
+    nest_arrays(parameter.get(), 4);
+
+    com_ptr<IUnknown> copy;
+    ASSERT_EQ(framework::copy_as_streamed(parameter.get(), copy.put()), S_OK);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(saved_bytes(copy.get()), saved_bytes(parameter.get()));
+    EXPECT_TRUE(equal(copy.get(), parameter.get()));
+
+    // Every nested object is a new one, as LoadObject makes them.
+    auto& copied = bag_of(copy.get());
+    EXPECT_NE(copied.get_object(L"DataType"), bag.get_object(L"DataType"));
+    EXPECT_NE(copied.get_object(L"Value"), bag.get_object(L"Value"));
+    ASSERT_EQ(copied.get_objects(L"Items")->size(), 2u);
+    EXPECT_EQ((*copied.get_objects(L"Items"))[0].get(), nullptr);
+    EXPECT_NE((*copied.get_objects(L"Items"))[1].get(), uid.get());
+    com_ptr<IGPParameter> copied_parameter;
+    ASSERT_EQ(copy->QueryInterface(copied_parameter.put()), S_OK);
+    com_ptr<IGPValue> value;
+    ASSERT_EQ(copied_parameter->get_Value(value.put()), S_OK);
+    value.as<IGPLinearUnit>()->put_Value(99.0);
+    com_ptr<IGPValue> original;
+    parameter->get_Value(original.put());
+    DOUBLE distance = 0;
+    original.as<IGPLinearUnit>()->get_Value(&distance);
+    EXPECT_EQ(distance, 0.1);
+}
+
+TEST(BagCodecs, CopyAsStreamedLeavesToTheStreamWhatTheStreamWouldChangeOrRefuse)
+{
+    persistable_test_registration registration;
+    struct row {
+        const char* name;
+        void (*damage)(framework::property_bag&, IUnknown*);
+    };
+    const row rows[] = {
+        {"a lone surrogate in a text", [](framework::property_bag& bag, IUnknown*) { bag.set_text(L"Category", std::wstring(1, static_cast<wchar_t>(0xD800))); }},
+        {"a unit above the Unicode range", [](framework::property_bag& bag, IUnknown*) { bag.set_text(L"Category", std::wstring(1, static_cast<wchar_t>(0x110000))); }},
+        {"a surrogate in a slot name", [](framework::property_bag& bag, IUnknown*) { bag.set_int(std::wstring(1, static_cast<wchar_t>(0xDC00)), 1); }},
+        {"a surrogate in a text list", [](framework::property_bag& bag, IUnknown*) { bag.texts(L"Words") = {L"a", std::wstring(1, static_cast<wchar_t>(0xDFFF))}; }},
+        {"an object that is no framework object", [](framework::property_bag& bag, IUnknown*) {
+             com_ptr<IUnknown> other;
+             other.attach(make_persistable(7, L"outside"));
+             bag.objects(L"Items") = {other};
+         }},
+        {"nesting deeper than a few levels", [](framework::property_bag&, IUnknown* object) { nest_arrays(object, 12); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto parameter = rich_parameter();
+        r.damage(bag_of(parameter.get()), parameter.get());
+        IUnknown* copy = parameter.get();
+        EXPECT_EQ(framework::copy_as_streamed(parameter.get(), &copy), S_FALSE);
+        EXPECT_EQ(copy, nullptr);
+    }
+    IUnknown* copy = nullptr;
+    EXPECT_EQ(framework::copy_as_streamed(nullptr, &copy), S_FALSE);
+    EXPECT_EQ(framework::copy_as_streamed(rich_parameter().get(), nullptr), E_POINTER);
 }
 
 }  // namespace
