@@ -13,6 +13,7 @@
 #include "platform/module.h"
 #include "platform/stream_factory.h"
 #include "host/qorebase/Stream.h"
+#include "host/qorebase/saved_bytes.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_objects/GPFunctionC.h"
@@ -37,20 +38,7 @@ std::vector<std::pair<std::string, std::string>> toolbox_entries(const std::stri
             {tool + ".tool/tool.content", content}};
 }
 
-// The bytes SaveObject writes for `object`: every field of a framework object.
-std::string saved_bytes(IUnknown* object)
-{
-    com_ptr<IStream> stream;
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    EXPECT_EQ(SaveObject(object, stream.get(), TRUE), S_OK);
-    ULARGE_INTEGER end{};
-    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end);
-    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-    std::string bytes(static_cast<std::size_t>(end.QuadPart), '\0');
-    ULONG read = 0;
-    EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
-    return bytes;
-}
+using qorebase_test::saved_bytes;
 
 struct module_counts {
     module_counts() : handle(LoadLibraryW(text::from_utf8(module_a).c_str())) {}

@@ -17,6 +17,7 @@
 #include "framework_fixture.h"
 #include "host/qorebase/Stream.h"
 #include "host/qorebase/persistable_test_class.h"
+#include "host/qorebase/saved_bytes.h"
 
 namespace {
 
@@ -318,21 +319,7 @@ TEST(BagCodecs, DeepNestingIsRefused)
     EXPECT_TRUE(FAILED(from_xml(xml, back.put())));
 }
 
-// The bytes SaveObject writes for `object`.
-std::string saved_bytes(IUnknown* object)
-{
-    com_ptr<IStream> stream;
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
-    EXPECT_EQ(SaveObject(object, stream.get(), TRUE), S_OK);
-    ULARGE_INTEGER end{};
-    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end);
-    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-    std::string bytes(static_cast<std::size_t>(end.QuadPart), '\0');
-    ULONG read = 0;
-    EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
-    EXPECT_EQ(read, bytes.size());
-    return bytes;
-}
+using qorebase_test::saved_bytes;
 
 framework::property_bag& bag_of(IUnknown* object)
 {
