@@ -348,4 +348,35 @@ TEST(GPScriptToolTest, SettersMarkDirtyOnlyForAChange)
     EXPECT_EQ(tool->get_ScriptPath(nullptr), E_POINTER);
 }
 
+// Without toolbox the location is the script path in normal form; an embedded script has
+// none.
+TEST(GPScriptToolTest, TheScriptLocationWithoutToolboxIsTheScriptPathInNormalForm)
+{
+    const struct {
+        const wchar_t* script;
+        bool embedded;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"C:\\data\\tools\\a.py", false, L"C:\\data\\tools\\a.py"},
+        {L"/data/./tools/../scripts/a.py", false, L"\\data\\scripts\\a.py"},
+        {L"scripts/sub/../a.py", false, L"scripts\\a.py"},
+        {L"\\\\server\\share\\a.py", false, L"\\\\server\\share\\a.py"},
+        {L"", true, L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.expected);
+        GPScriptTool* tool = nullptr;
+        ASSERT_NE(CreateScriptTool(nullptr, nullptr, &tool), nullptr);
+        com_ptr<IGPScriptTool> held;
+        held.attach(static_cast<IGPScriptTool*>(tool));
+        EXPECT_EQ(tool->put_ScriptPath(bstr(row.script).get()), S_OK);
+        if (row.embedded) {
+            void* raw = nullptr;
+            ASSERT_EQ(held->QueryInterface(IID_inner_script_fields, &raw), S_OK);
+            static_cast<inner_script_fields*>(raw)->SetEmbeddedScript(L"print(1)");
+        }
+        EXPECT_EQ(tool->GetScriptLocation(), row.expected);
+    }
+}
+
 }  // namespace
