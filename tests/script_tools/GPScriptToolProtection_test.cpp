@@ -19,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The framework finds the Python host through its setting, read once on first need: set before
+// any test makes a tool.
+const bool python_host_set = [] {
+    SetEnvironmentVariableW(L"VORN_PYTHON_HOST", text::from_utf8(VORN_PYTHON_HOST_MODULE).c_str());
+    return true;
+}();
+
 unique_bstr bstr(std::wstring_view text) { return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))); }
 std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
 
@@ -177,6 +184,34 @@ TEST_F(ScriptProtectionTest, PasswordsProtectExportAndClearInBothForms)
         // Nothing embedded: S_FALSE and no file.
         EXPECT_EQ(tool->ExportScript(bstr(text::from_utf8((folder / "none.py").string())).get(), nullptr, VARIANT_TRUE), S_FALSE);
         EXPECT_FALSE(fs::exists(folder / "none.py"));
+    }
+}
+
+// ImportScript reads the file through the script runner and stores it in the tool's form: plain
+// without password, protected under one; a wrong password or an unreadable file changes nothing.
+TEST_F(ScriptProtectionTest, ImportScriptStoresTheFileInTheToolsForm)
+{
+    ASSERT_TRUE(python_host_set);
+    const fs::path source = folder / "in.py";
+    { std::ofstream(source, std::ios::binary) << text::to_utf8(script); }
+    const unique_bstr path = bstr(text::from_utf8(source.string()));
+    for (const bool aggregated : {false, true}) {
+        SCOPED_TRACE(aggregated ? "aggregated" : "own");
+        com_ptr<IGPScriptToolImpl> tool = tool_with(L"", aggregated);
+        EXPECT_EQ(tool->ImportScript(path.get(), bstr(L"x").get()), E_FAIL);
+        ASSERT_EQ(tool->ImportScript(path.get(), nullptr), S_OK);
+        unique_bstr stored;
+        EXPECT_EQ(tool->get_EncryptedScript(stored.put()), S_OK);
+        EXPECT_EQ(wide(stored.get()), script);
+        EXPECT_EQ(com_ptr<IPersistStream>(tool.as<IPersistStream>())->IsDirty(), S_OK);
+
+        ASSERT_EQ(tool->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+        EXPECT_EQ(tool->ImportScript(path.get(), bstr(L"secret").get()), E_FAIL);
+        EXPECT_EQ(tool->ImportScript(bstr(text::from_utf8((folder / "missing.py").string())).get(), bstr(L"Secret").get()), E_FAIL);
+        ASSERT_EQ(tool->ImportScript(path.get(), bstr(L"Secret").get()), S_OK);
+        EXPECT_EQ(tool->get_EncryptedScript(stored.put()), S_OK);
+        EXPECT_NE(wide(stored.get()), script);
+        EXPECT_EQ(exported(tool.get(), folder / "back.py", L"Secret"), script);
     }
 }
 

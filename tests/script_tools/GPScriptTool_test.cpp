@@ -11,6 +11,7 @@
 #include "host/framework/ObjectStream.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
+#include "platform/errorinfo.h"
 #include "platform/winreg.h"
 #include "vorn_toolbox/class_ids.h"
 
@@ -244,9 +245,7 @@ TEST(GPScriptToolTest, TheSaveVersionFollowsTheDocumentVersion)
         EXPECT_EQ(loaded->get_ShowCommandWindow(&flag), S_OK);
         EXPECT_EQ(flag, VARIANT_TRUE);
         com_ptr<IArray> parameters;
-        // No in-process executor in this process: the validation code cannot run, and the
-        // plain clones are handed out.
-        EXPECT_EQ(loaded.as<IGPTool>()->get_ParameterInfo(parameters.put()), r.expected >= 6 ? REGDB_E_CLASSNOTREG : S_OK);
+        EXPECT_EQ(loaded.as<IGPTool>()->get_ParameterInfo(parameters.put()), S_OK);
         ASSERT_TRUE(parameters);
         LONG count = 0;
         parameters->get_Count(&count);
@@ -346,6 +345,38 @@ TEST(GPScriptToolTest, SettersMarkDirtyOnlyForAChange)
     EXPECT_EQ(tool.as<IGPScriptTool2>()->GetSymbologyLayer(bstr(L"x").get(), layer.put()), S_FALSE);
     EXPECT_EQ(tool.as<IGPScriptTool2>()->GetSymbologyLayer(bstr(L"x").get(), nullptr), E_POINTER);
     EXPECT_EQ(tool->get_ScriptPath(nullptr), E_POINTER);
+}
+
+// Validation code runs through the process's in-process executor on the first request only;
+// a failing one hands out the plain clones with its message ("utbx") and runs again next time.
+TEST(GPScriptToolTest, ValidationCodeRunsOnceOrAgainAfterAFailure)
+{
+    com_ptr<IGPScriptTool> tool = full_tool();
+    com_ptr<IGPScriptTool2> second = tool.as<IGPScriptTool2>();
+    ASSERT_EQ(second->put_ValidationCode(bstr(L"raise ValueError('no validator here')\n").get()), S_OK);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        SetErrorInfo(0, nullptr);
+        com_ptr<IArray> parameters;
+        EXPECT_TRUE(FAILED(tool.as<IGPTool>()->get_ParameterInfo(parameters.put())));
+        ASSERT_TRUE(parameters);
+        LONG count = 0;
+        parameters->get_Count(&count);
+        EXPECT_EQ(count, 2);
+        com_ptr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+        unique_bstr source;
+        info->GetSource(source.put());
+        EXPECT_EQ(wide(source.get()), L"utbx");
+    }
+    ASSERT_EQ(second->put_ValidationCode(bstr(L"class ToolValidator: pass\n").get()), S_OK);
+    com_ptr<IArray> first;
+    EXPECT_EQ(tool.as<IGPTool>()->get_ParameterInfo(first.put()), S_OK);
+    // Initialised now: a code that would fail is not run again.
+    ASSERT_EQ(second->put_ValidationCode(bstr(L"raise ValueError('not run')\n").get()), S_OK);
+    com_ptr<IArray> again;
+    EXPECT_EQ(tool.as<IGPTool>()->get_ParameterInfo(again.put()), S_OK);
+    EXPECT_NE(first.get(), again.get());
 }
 
 // Without toolbox the location is the script path in normal form; an embedded script has
