@@ -47,6 +47,7 @@
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "runtime_support/exit_callbacks.h"
+#include "script_tools/script_tool_maker.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "workspaces/DETool.h"
@@ -186,7 +187,9 @@ constexpr Installation installations[] = {
      [] {
          RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
          RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
+         RegisterToolKind(vorn_tool_kind_script, &MakeScriptTool);
      }},
+    {L"inner tool makers", [] { SetInnerToolMaker(lib_utbx::script_tool_kind, &MakeInnerScriptTool); }},
     {L"password hooks", [] { InstallPasswordHooks(); }},
     {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},
     {L"tool cache hooks", [] { lib_utbx::install_tool_cache_hooks(); }},

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/qorebase/Encrypt.h"
+#include "runtime_support/error_info.h"
 #include "platform/unique_any.h"
 
 const wchar_t* const script_decoy_text = L"# protected script";
@@ -19,13 +20,7 @@ std::wstring_view view_of(const wchar_t* text)
     return text != nullptr ? std::wstring_view(text) : std::wstring_view();
 }
 
-bool is_hex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
-
-bool has_key_prefix(std::wstring_view text)
-{
-    return text.size() >= key_prefix_length && text[0] == L'0' && text[1] == L'0' && is_hex(text[29]) &&
-           is_hex(text[59]);
-}
+bool is_lower_hex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
 
 // The decryption of a text form; empty and false when it is none or cannot be decrypted.
 bool decrypt(std::wstring_view stored, std::wstring& plain)
@@ -46,6 +41,34 @@ BSTR make_bstr(std::wstring_view text) { return SysAllocStringLen(text.data(), s
 
 }  // namespace
 
+bool has_key_prefix(std::wstring_view text) noexcept
+{
+    if (text.size() < key_prefix_length || text[0] != L'0' || text[1] != L'0')
+        return false;
+    for (std::size_t i = 2; i < key_prefix_length; ++i)
+        if (!is_lower_hex(text[i]))
+            return false;
+    return true;
+}
+
+HRESULT ReportScriptDecryption(script_decryption result) noexcept
+{
+    switch (result) {
+    case script_decryption::not_decryptable:
+        return lib_utbx::set_error_info(L"The protected script cannot be decrypted with the configured key: the key file "
+                                        L"that VORN_KEY_FILE names (or the user's own key file) is not the one it was "
+                                        L"protected with. The stored script is left as it is.",
+                                        E_FAIL);
+    case script_decryption::key_mismatch:
+        return lib_utbx::set_error_info(L"The protected script was stored with another password text and cannot be read; "
+                                        L"the stored script is left as it is.",
+                                        E_FAIL);
+    case script_decryption::plain:
+        break;
+    }
+    return E_FAIL;
+}
+
 HRESULT EncryptScriptText(const wchar_t* text, BSTR* stored, const wchar_t* key)
 {
     if (stored == nullptr)
@@ -63,25 +86,36 @@ HRESULT EncryptScriptText(const wchar_t* text, BSTR* stored, const wchar_t* key)
     return service.ToString(value.get(), stored);
 }
 
-void DecryptScriptText(const wchar_t* stored, BSTR* plain, const wchar_t* key)
+script_decryption DecryptScriptText(const wchar_t* stored, BSTR* plain, const wchar_t* key)
 {
     if (plain == nullptr || view_of(stored).empty())
-        return;
+        return script_decryption::plain;
     std::wstring text;
     if (!decrypt(view_of(stored), text))
-        return;
+        return script_decryption::not_decryptable;
     if (key == nullptr || !has_key_prefix(text)) {
         *plain = make_bstr(text);
-        return;
+        return script_decryption::plain;
     }
     // Measured up to the first null character, as the texts of the service are.
     const std::wstring_view measured_key(key);
     const std::wstring_view measured(text.c_str());
     if (!measured_key.empty() && !measured.empty() && measured.size() >= measured_key.size() &&
-        measured.starts_with(measured_key))
+        measured.starts_with(measured_key)) {
         *plain = make_bstr(std::wstring_view(text).substr(key_prefix_length));
-    else
-        *plain = make_bstr(script_decoy_text);
+        return script_decryption::plain;
+    }
+    *plain = make_bstr(script_decoy_text);
+    return script_decryption::key_mismatch;
+}
+
+HRESULT MakeScriptPasswordText(const wchar_t* password, BSTR* text)
+{
+    if (text == nullptr)
+        return E_POINTER;
+    *text = nullptr;
+    Encrypt service;
+    return service.HashPassword(String(std::wstring(view_of(password))), text);
 }
 
 bool CheckScriptPassword(const wchar_t* stored, const wchar_t* given)

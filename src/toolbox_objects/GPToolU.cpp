@@ -1,5 +1,7 @@
 #include "toolbox_objects/GPToolU.h"
 
+#include "runtime_support/script_tool_services.h"
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -714,12 +716,6 @@ void GPToolU::SyncParameterValues(IArray* parameters) noexcept
         if (SUCCEEDED(listed->QueryInterface(edit.put())))
             edit->putref_Value(given_value.get());
     }
-}
-
-std::wstring MakeSysPathStatement(const std::wstring& path)
-{
-    return L"exec('import sys,os;sys.path.append(os.path.dirname(path));sys.path.append(path)',None,{'path':r'" + path +
-           L"'})\n";
 }
 
 HRESULT GPToolU::RefreshScriptValues()

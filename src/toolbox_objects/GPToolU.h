@@ -404,9 +404,6 @@ private:
     std::unique_ptr<ToolChangeRecord> m_changes;
 };
 
-// The Python statement that puts `path` and its folder on the module search path, ending in
-// a line feed.
-std::wstring MakeSysPathStatement(const std::wstring& path);
 // "_TOOL_PATH_" while a script tool of an archive validates or runs: its tool folder when
 // the folder path holds ".ltbx" at an index of 1 or more; else empty.
 std::wstring GetArchiveScriptPath(const utbx::tool_content_view* content);

@@ -237,9 +237,11 @@ STDMETHODIMP GPToolU::InspectScript(VARIANT* value)
         const BSTR embedded = fields->EmbeddedScript();
         if (SysStringLen(embedded) > 0) {
             const BSTR key = fields->PasswordText();
-            if (SysStringLen(key) > 0)
-                DecryptScriptText(embedded, script.put(), key);
-            else
+            if (SysStringLen(key) > 0) {
+                const script_decryption found = DecryptScriptText(embedded, script.put(), key);
+                if (found != script_decryption::plain)
+                    return ReportScriptDecryption(found);
+            } else
                 script.reset(SysAllocStringLen(embedded, SysStringLen(embedded)));
         } else if (SysStringLen(fields->ScriptPath()) > 0) {
             script.reset(SysAllocStringLen(fields->ScriptPath(), SysStringLen(fields->ScriptPath())));

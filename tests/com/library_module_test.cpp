@@ -626,8 +626,8 @@ TEST_F(SharedModuleTest, AStartupInstallationThatThrowsLeavesAModuleThatCreatesN
 {
     const std::wstring path = text::from_utf8(VORN_TOOLBOX_MODULE);
     using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-    for (const wchar_t* installation : {L"tool kinds", L"password hooks", L"toolbox content hooks", L"tool cache hooks",
-                                        L"system tool finder", L"lazy tool record services"}) {
+    for (const wchar_t* installation : {L"tool kinds", L"inner tool makers", L"password hooks", L"toolbox content hooks",
+                                        L"tool cache hooks", L"system tool finder", L"lazy tool record services"}) {
         SCOPED_TRACE(text::to_utf8(installation));
         std::vector<std::pair<std::wstring, int>> logged;
         const EventLog::sink previous_log =

@@ -93,3 +93,30 @@ TEST_F(ScriptProtectionTest, APasswordIsCheckedAgainstItsStoredText)
 }
 
 }  // namespace
+
+namespace {
+
+// A key prefix is a whole stored password text: "00" and 58 lower-case hex digits.
+TEST(HasKeyPrefixTest, AllSixtyCharactersMustFitThePasswordText)
+{
+    const std::wstring good = L"00" + std::wstring(58, L'a');
+    const struct {
+        const char* name;
+        std::wstring text;
+        bool expected;
+    } rows[] = {
+        {"a password text", good, true},
+        {"a password text with a script behind it", good + L"print(1)", true},
+        {"too short", good.substr(0, 59), false},
+        {"no leading zeros", L"01" + good.substr(2), false},
+        {"upper-case hex digit", good.substr(0, 29) + L"A" + good.substr(30), false},
+        {"a script that only has the marks at 29 and 59",
+         L"00" + std::wstring(27, L'x') + L"a" + std::wstring(29, L'y') + L"b", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(has_key_prefix(row.text), row.expected);
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "toolbox_objects/GPToolU.h"
+#include "runtime_support/script_tool_services.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -171,8 +172,9 @@ TEST_F(GPToolUTest, InterfacesByKind)
         // No model tool class in this process: the kind interface cannot be made.
         {L"M", uuidof<IGPModelTool>(), E_NOINTERFACE},
         {L"S", uuidof<IGPFunctionTool>(), E_NOINTERFACE},
-        // No script tool class in this process: the kind interface cannot be made.
-        {L"S", uuidof<IGPScriptTool>(), E_NOINTERFACE},
+        // The start-up's script tool maker gives the tool its inner script tool.
+        {L"S", uuidof<IGPScriptTool>(), S_OK},
+        {L"S", uuidof<IGPScriptTool2>(), S_OK},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << text::to_utf8(r.tool));

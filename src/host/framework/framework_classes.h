@@ -33,7 +33,7 @@ inline constexpr CLSID CLSID_GPEnvironmentManager = guid_from_literal("B872DA4F-
 inline constexpr CLSID CLSID_CancelTracker = guid_from_literal("A1470052-6D92-4C37-80F0-809B975375A8");
 // Answers IGPToolHelper, IGPToolHelper2 and IGPVariableHelper.
 inline constexpr CLSID CLSID_GPToolHelper = guid_from_literal("59E42101-2F33-4B6D-8CEE-EED9D98D1957");
-inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0E834BB-B7C6-41C6-BAB0-7F68719428BA");
+inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0C2AA3E-B2F1-4208-9843-6A3C70A4680A");
 
 // Data types. The compound kinds and the two fallbacks keep the framework's identifiers;
 // each simple type name has a class of its own (framework_data_types.h lists them).

@@ -356,7 +356,7 @@ inline constexpr LONG vorn_gp_helper_kind_error = 100;
 inline constexpr LONG vorn_gp_helper_kind_warning = 200;
 
 // The tool helper: what tools ask of the framework while they validate and run.
-COM_INTERFACE(IGPToolHelper, "9340FE22-5DF1-4F7F-BA6E-07C75C5AD772") : public IUnknown
+COM_INTERFACE(IGPToolHelper, "EAFC0938-C62E-43D5-B9CA-CB0045155860") : public IUnknown
 {
     // Checks `values` against `definitions` (parameters in the same order): one message per
     // parameter. `update` also refreshes derived outputs; `validation_flag` is the tool's
@@ -388,7 +388,7 @@ COM_INTERFACE(IGPToolHelper, "9340FE22-5DF1-4F7F-BA6E-07C75C5AD772") : public IU
     STDMETHOD(ClearOutputs)(IArray* parameters) = 0;
 };
 
-COM_INTERFACE(IGPToolHelper2, "B965DCD9-C934-4F24-BEA3-F79A52782B3B") : public IUnknown
+COM_INTERFACE(IGPToolHelper2, "8FA2F161-9BC9-42D8-B92A-909D89B7C03D") : public IUnknown
 {
     STDMETHOD(get_ScriptValidationOff)(VARIANT_BOOL* off) = 0;
     STDMETHOD(put_ScriptValidationOff)(VARIANT_BOOL off) = 0;
@@ -396,7 +396,7 @@ COM_INTERFACE(IGPToolHelper2, "B965DCD9-C934-4F24-BEA3-F79A52782B3B") : public I
     STDMETHOD(GetParameterLayer)(IGPParameter* parameter, IUnknown** layer) = 0;
 };
 
-COM_INTERFACE(IGPUtilities, "E4DBAF3C-BAB6-421D-83FF-BF445A885613") : public IUnknown
+COM_INTERFACE(IGPUtilities, "0E32B973-EC2D-4856-A9B4-98F50F6263D6") : public IUnknown
 {
     STDMETHOD(get_ToolboxPath)(BSTR* path) = 0;
     STDMETHOD(put_ToolboxPath)(BSTR path) = 0;
@@ -404,7 +404,7 @@ COM_INTERFACE(IGPUtilities, "E4DBAF3C-BAB6-421D-83FF-BF445A885613") : public IUn
     STDMETHOD(put_ScriptLocation)(BSTR path) = 0;
 };
 
-COM_INTERFACE(IGPUtilities2, "8CD29911-CD46-4AD8-BACD-355C434838A2") : public IUnknown
+COM_INTERFACE(IGPUtilities2, "39FCBA4F-FAD5-4360-A91E-F6C995205676") : public IUnknown
 {
     // VARIANT_TRUE when both arrays have the same length and each pair of elements is
     // equal through IClone (or is the same object).
