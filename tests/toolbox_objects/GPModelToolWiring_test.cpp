@@ -7,6 +7,8 @@
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
 #include "platform/environment.h"
+#include "host/qorebase/Encrypt.h"
+#include "runtime_support/script_protection.h"
 #include "toolbox_objects/GPToolU.h"
 #include "vorn_toolbox/class_ids.h"
 #include "toolbox_objects_test_support.h"
@@ -126,6 +128,51 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
     const std::string before = read_bytes(box_path / "M.tool" / "tool.content");
     ASSERT_EQ(again->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
     EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.content"), before);
+}
+
+TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
+{
+    // The older stored form: the password encrypted by the service's older form.
+    Encrypt service;
+    unique_variant value;
+    ASSERT_EQ(service.EncryptString(String(L"Old pass"), value.get(), true), S_OK);
+    unique_bstr older;
+    ASSERT_EQ(service.ToString(value.get(), older.put()), S_OK);
+    const std::string pw = text::to_utf8(wide(older.get()));
+    ASSERT_FALSE(pw.empty());
+    ASSERT_EQ(pw.find("Old pass"), std::string::npos);
+    // The model is stored encrypted with the stored text as its key prefix.
+    unique_bstr protected_model;
+    ASSERT_EQ(EncryptScriptText(text::from_utf8(one_variable).c_str(), protected_model.put(), older.get()), S_OK);
+
+    folder = fresh_folder();
+    box_path = folder / "Box.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool"]}}})");
+    write_file(box_path / "M.tool" / "tool.content", R"({"type": "ModelTool", "pw": ")" + pw + R"("})");
+    write_file(box_path / "M.tool" / "tool.model", text::to_utf8(wide(protected_model.get())));
+    const std::string content_before = read_bytes(box_path / "M.tool" / "tool.content");
+    const std::string model_before = read_bytes(box_path / "M.tool" / "tool.model");
+
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_TRUE(impl);
+    VARIANT_BOOL match = VARIANT_FALSE;
+    ASSERT_EQ(impl->CheckPassword(bstr(L"Old pass").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_TRUE);
+    ASSERT_EQ(impl->CheckPassword(bstr(L"old pass").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_FALSE);
+    unique_bstr stored;
+    ASSERT_EQ(impl->get_PasswordText(stored.put()), S_OK);
+    EXPECT_EQ(wide(stored.get()), wide(older.get()));
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_TRUE(model);
+
+    // An unchanged commit neither upgrades the stored text nor rewrites the model.
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.content"), content_before);
+    EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.model"), model_before);
 }
 
 }  // namespace
