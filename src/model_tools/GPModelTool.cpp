@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/framework/framework_classes.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "host/qorebase/Encrypt.h"
 #include "platform/debug_output.h"
@@ -585,10 +586,7 @@ STDMETHODIMP GPModelTool::RenameParameter(BSTR old_name, BSTR new_name)
         const auto edit = com_query<IGPParameterEdit>(parameter.get());
         if (edit) {
             const std::wstring current = parameter_name(parameter.get());
-            std::wstring safe = wide_of(new_name);
-            for (wchar_t& unit : safe)
-                if (!((unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z') || (unit >= L'0' && unit <= L'9') || unit == L'_'))
-                    unit = L'_';
+            const std::wstring safe = GeoprocessingUtil::ReplaceReservedChars(wide_of(new_name));
             unique_bstr safe_text(SysAllocStringLen(safe.data(), static_cast<UINT>(safe.size())));
             edit->put_Name(safe_text.get());
             edit->put_DisplayName(new_name);

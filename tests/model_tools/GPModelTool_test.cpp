@@ -377,6 +377,79 @@ TEST(GPModelToolTest, ClearParametersLeavesAnEmptyListAndNoCustomDomains)
     EXPECT_EQ(tool->RemoveParameter(bstr(L"none").get()), S_FALSE);
 }
 
+com_ptr<IGPParameterEdit> make_parameter(const wchar_t* name, const wchar_t* display_name)
+{
+    com_ptr<IGPParameterEdit> edit;
+    CoCreateInstance(CLSID_GPParameter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPParameterEdit>(), edit.put_void());
+    if (edit) {
+        edit->put_Name(bstr(name).get());
+        edit->put_DisplayName(bstr(display_name).get());
+    }
+    return edit;
+}
+
+TEST(GPModelToolTest, LookUpByNameOrDisplayNameAndRenameKeepsPositions)
+{
+    const auto tool = make_tool();
+    IArray* list = tool->ParameterArray();
+    ASSERT_NE(list, nullptr);
+    const auto first = make_parameter(L"First", L"First");
+    const auto second = make_parameter(L"Two_words", L"Two words");
+    list->Add(first.get());
+    list->Add(second.get());
+    com_ptr<IGPDomain> domain;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDomain>(), domain.put_void()),
+              S_OK);
+    tool->SetCustomDomain(com_query<IGPParameter>(second.get()).get(), domain.get());
+    tool->SetCustomDomain(com_query<IGPParameter>(first.get()).get(), domain.get());
+
+    const struct {
+        const wchar_t* name;
+        HRESULT expected;
+        IGPParameterEdit* found;
+    } rows[] = {{L"first", S_OK, first.get()},
+                {L"two words", S_OK, second.get()},
+                {L"Two_Words", S_OK, second.get()},
+                {L"none", S_FALSE, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << text::to_utf8(row.name));
+        com_ptr<IGPParameter> parameter;
+        EXPECT_EQ(tool->GetParameter(bstr(row.name).get(), parameter.put()), row.expected);
+        EXPECT_EQ(com_query<IUnknown>(parameter.get()).get(), com_query<IUnknown>(row.found).get());
+    }
+
+    EXPECT_EQ(tool->RenameParameter(bstr(L"Two words").get(), bstr(L"New name!").get()), S_OK);
+    EXPECT_EQ(tool->IsDirty(), S_OK);
+    com_ptr<IUnknown> at_one;
+    list->get_Element(1, at_one.put());
+    const auto renamed = com_query<IGPParameter>(at_one.get());
+    ASSERT_TRUE(renamed);
+    unique_bstr name;
+    renamed->get_Name(name.put());
+    EXPECT_EQ(wide(name.get()), L"New_name_");
+    unique_bstr display;
+    renamed->get_DisplayName(display.put());
+    EXPECT_EQ(wide(display.get()), L"New name!");
+    com_ptr<IStringArray> names;
+    ASSERT_EQ(tool->get_CustomDomainNames(names.put()), S_OK);
+    ASSERT_TRUE(names);
+    unique_bstr entry;
+    names->get_Element(0, entry.put());
+    EXPECT_EQ(wide(entry.get()), L"New_name_");
+    EXPECT_EQ(tool->RenameParameter(bstr(L"gone").get(), bstr(L"x").get()), S_FALSE);
+
+    // Removing drops the name from the custom-domain list; the other entry stays.
+    EXPECT_EQ(tool->RemoveParameter(bstr(L"New_name_").get()), S_OK);
+    LONG count = 0;
+    list->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    names = nullptr;
+    tool->get_CustomDomainNames(names.put());
+    ASSERT_TRUE(names);
+    names->get_Count(&count);
+    EXPECT_EQ(count, 1);
+}
+
 TEST(GPModelToolTest, TheVariablePassesAreNotYetImplemented)
 {
     const auto tool = make_tool();
