@@ -450,6 +450,57 @@ TEST(GPModelToolTest, LookUpByNameOrDisplayNameAndRenameKeepsPositions)
     EXPECT_EQ(count, 1);
 }
 
+// A model tool whose parameters are made as the variable passes will make them: the
+// variable's name as both names.
+class ParameterMakingTool final : public GPModelTool {
+public:
+    ParameterMakingTool() : GPModelTool(nullptr, nullptr) {}
+    STDMETHODIMP MakeParameter(IUnknown* variable, IGPParameter** parameter) override
+    {
+        *parameter = nullptr;
+        unique_bstr name;
+        if (const auto element = com_query<IMdElement>(variable))
+            element->get_Name(name.put());
+        const auto edit = make_parameter(name.get(), name.get());
+        return edit ? edit->QueryInterface(uuidof<IGPParameter>(), reinterpret_cast<void**>(parameter)) : E_FAIL;
+    }
+
+protected:
+    HRESULT RefreshParameters() override { return S_OK; }
+};
+
+TEST(GPModelToolTest, AddingAndRemovingAParameterSetsTheIntermediateFlag)
+{
+    com_ptr<ParameterMakingTool> tool;
+    tool.attach(new ParameterMakingTool());
+    com_ptr<IUnknown> model;
+    tool->get_Model(model.put());
+    com_ptr<IMdElement> variable;
+    ASSERT_EQ(CoCreateInstance(CLSID_MdVariable, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdElement>(), variable.put_void()), S_OK);
+    variable->put_ID(1);
+    variable->put_Name(bstr(L"In").get());
+    ASSERT_EQ(com_query<IMdModelState>(model.get())->AddElement(variable.get()), S_OK);
+    const auto flags = com_query<IMdVariable>(variable.get());
+    ASSERT_TRUE(flags);
+
+    EXPECT_EQ(tool->AddParameter(bstr(L"No such variable").get()), S_OK);
+    // The model is dirty from the added element; the tool's own flag is what the edits set.
+    EXPECT_FALSE(tool->IsDirtyFlagSet());
+    EXPECT_EQ(tool->AddParameter(bstr(L"In").get()), S_OK);
+    EXPECT_EQ(tool->AddParameter(bstr(L"in").get()), S_FALSE);
+    VARIANT_BOOL intermediate = VARIANT_TRUE;
+    flags->get_Intermediate(&intermediate);
+    EXPECT_EQ(intermediate, VARIANT_FALSE);
+    EXPECT_TRUE(tool->IsDirtyFlagSet());
+
+    EXPECT_EQ(tool->RemoveParameter(bstr(L"In").get()), S_OK);
+    flags->get_Intermediate(&intermediate);
+    EXPECT_EQ(intermediate, VARIANT_TRUE);
+    EXPECT_EQ(tool->AddParameter(bstr(L"In").get()), S_OK);
+    flags->get_Intermediate(&intermediate);
+    EXPECT_EQ(intermediate, VARIANT_FALSE);
+}
+
 TEST(GPModelToolTest, TheVariablePassesAreNotYetImplemented)
 {
     const auto tool = make_tool();
