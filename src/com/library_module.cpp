@@ -46,10 +46,12 @@
 #include "host/framework/component_categories.h"
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
+#include "model_tools/GPModelTool.h"
 #include "runtime_support/exit_callbacks.h"
 #include "script_tools/script_tool_maker.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
+#include "toolbox_objects/GPToolU.h"
 #include "workspaces/DETool.h"
 #include "workspaces/DEToolType.h"
 #include "workspaces/DEToolbox.h"
@@ -166,6 +168,31 @@ HMODULE LocalizedResourceModule(HMODULE module) { return AfLoadLocalizedResource
 void RunExitCallbacks() { lib_utbx::run_exit_callbacks(); }
 
 GPTool* MakeFunctionTool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
+GPTool* MakeModelTool(IGPToolCache* owner) { return CreateGPModelTool(owner, nullptr); }
+
+// The model tool a zip-based tool object aggregates: it shares the object's parameter array
+// and keeps the stored password text as it stands; the object fills it and hands it its model
+// afterwards, so the new tool starts clean.
+HRESULT MakeInnerModelTool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings, inner_tool_parts* made)
+{
+    if (made == nullptr)
+        return E_POINTER;
+    GPModelTool* tool = nullptr;
+    if (CreateGPModelTool(owner, outer, &tool) == nullptr || tool == nullptr)
+        return E_OUTOFMEMORY;
+    if (settings.parameters)
+        tool->SetParameterArray(settings.parameters.get());
+    try {
+        tool->SetStoredPasswordText(settings.password);
+    } catch (...) {
+        tool->GetOwnUnknown()->Release();
+        return E_OUTOFMEMORY;
+    }
+    tool->ClearDirtyFlag();
+    made->inner = tool->GetOwnUnknown();
+    made->tool = tool;
+    return S_OK;
+}
 
 // One thing the attach installs.
 struct Installation {
@@ -188,8 +215,13 @@ constexpr Installation installations[] = {
          RegisterToolKind(vorn_tool_kind_function, &MakeFunctionTool);
          RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
          RegisterToolKind(vorn_tool_kind_script, &MakeScriptTool);
+         RegisterToolKind(vorn_tool_kind_model, &MakeModelTool);
      }},
-    {L"inner tool makers", [] { SetInnerToolMaker(lib_utbx::script_tool_kind, &MakeInnerScriptTool); }},
+    {L"inner tool makers",
+     [] {
+         SetInnerToolMaker(lib_utbx::script_tool_kind, &MakeInnerScriptTool);
+         SetInnerToolMaker(lib_utbx::model_tool_kind, &MakeInnerModelTool);
+     }},
     {L"password hooks", [] { InstallPasswordHooks(); }},
     {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},
     {L"tool cache hooks", [] { lib_utbx::install_tool_cache_hooks(); }},

@@ -129,5 +129,14 @@ bool CheckScriptPassword(const wchar_t* stored, const wchar_t* given)
     if (SUCCEEDED(service.VerifyPassword(String(stored_text), String(given_text), &match)))
         return match;
     std::wstring plain;
-    return decrypt(stored_text, plain) && plain == given_text;
+    if (!decrypt(stored_text, plain))
+        return false;
+    // Compared in time that depends on the lengths only, and the clear copy overwritten.
+    wchar_t difference = plain.size() == given_text.size() ? 0 : 1;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        difference |= static_cast<wchar_t>(plain[i] ^ (i < given_text.size() ? given_text[i] : L'\0'));
+    volatile wchar_t* units = plain.data();
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        units[i] = L'\0';
+    return difference == 0;
 }

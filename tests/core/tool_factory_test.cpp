@@ -15,8 +15,8 @@ class ToolFactoryTest : public core_test::CountedTest {};
 
 TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
 {
-    // Kinds 2 and 5 come from subsystems that register their constructors themselves.
-    for (LONG kind : {0L, 2L, 5L, 7L, 8L, -1L}) {
+    // Kind 5 comes from a subsystem that registers its constructor itself.
+    for (LONG kind : {0L, 5L, 7L, 8L, -1L}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
     }
@@ -24,12 +24,14 @@ TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool
     EXPECT_EQ(CreateToolByType(nullptr, 8), nullptr);
 }
 
-TEST_F(ToolFactoryTest, FunctionAndCustomToolsAreRegisteredAtLibraryStart)
+TEST_F(ToolFactoryTest, FunctionModelAndCustomToolsAreRegisteredAtLibraryStart)
 {
     const struct {
         LONG kind;
         IID answers;
-    } rows[] = {{vorn_tool_kind_function, uuidof<IGPFunctionTool>()}, {vorn_tool_kind_custom, uuidof<IGPCustomTool>()}};
+    } rows[] = {{vorn_tool_kind_function, uuidof<IGPFunctionTool>()},
+                {vorn_tool_kind_model, uuidof<IGPModelTool>()},
+                {vorn_tool_kind_custom, uuidof<IGPCustomTool>()}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         GPTool* tool = CreateToolByType(nullptr, row.kind);

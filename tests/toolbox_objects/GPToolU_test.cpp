@@ -169,8 +169,8 @@ TEST_F(GPToolUTest, InterfacesByKind)
         {L"F", uuidof<IGPScriptTool>(), E_NOINTERFACE},
         {L"F", uuidof<IGPFunctionTool>(), S_OK},
         {L"M", uuidof<IGPFunctionTool>(), E_NOINTERFACE},
-        // No model tool class in this process: the kind interface cannot be made.
-        {L"M", uuidof<IGPModelTool>(), E_NOINTERFACE},
+        // The model tool class the start-up installs answers the kind interface.
+        {L"M", uuidof<IGPModelTool>(), S_OK},
         {L"S", uuidof<IGPFunctionTool>(), E_NOINTERFACE},
         // The start-up's script tool maker gives the tool its inner script tool.
         {L"S", uuidof<IGPScriptTool>(), S_OK},
@@ -192,11 +192,12 @@ TEST_F(GPToolUTest, InterfacesByKind)
     VARIANT_BOOL valid = VARIANT_FALSE;
     EXPECT_EQ(function->get_IsValid(&valid), S_OK);
     EXPECT_EQ(valid, VARIANT_TRUE);
-    com_ptr<IGPTool> custom;
-    ASSERT_EQ(box->OpenTool(bstr(L"M").get(), custom.put()), S_OK);
-    EXPECT_EQ(custom->get_IsValid(&valid), S_OK);
-    EXPECT_EQ(valid, VARIANT_FALSE);
-    EXPECT_EQ(custom->Execute(nullptr, nullptr, nullptr, nullptr), E_PENDING);
+    com_ptr<IGPTool> model;
+    ASSERT_EQ(box->OpenTool(bstr(L"M").get(), model.put()), S_OK);
+    EXPECT_EQ(model->get_IsValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+    // Model runs are not there yet.
+    EXPECT_EQ(model->Execute(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
 }
 
 TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)

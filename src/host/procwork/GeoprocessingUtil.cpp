@@ -163,6 +163,15 @@ bool GeoprocessingUtil::IsVisibleTool(IGPToolName* name)
     }
 }
 
+std::wstring GeoprocessingUtil::ReplaceReservedChars(std::wstring_view name)
+{
+    std::wstring out(name);
+    for (wchar_t& c : out)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_'))
+            c = L'_';
+    return out;
+}
+
 std::wstring GeoprocessingUtil::ReplaceInvalidCharsInName(const std::wstring& name, wchar_t replacement)
 {
     const auto valid = [](wchar_t c) {

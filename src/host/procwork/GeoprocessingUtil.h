@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/framework/framework.h"
@@ -93,6 +94,8 @@ public:
     // replacement may not stand in one either (a space); a name that is then empty or
     // starts with a digit gets a leading '_'.
     static std::wstring ReplaceInvalidCharsInName(const std::wstring& name, wchar_t replacement);
+    // Every character of `name` outside [A-Za-z0-9_] becomes '_'; the length stays.
+    static std::wstring ReplaceReservedChars(std::wstring_view name);
     // For each derived output whose value is empty and whose first dependency names an
     // input parameter with a value, gives the output a value of its own data type made from
     // that input's text.

@@ -625,6 +625,9 @@ utbx::error_type unprotect(const std::wstring& password, std::wstring& text)
     if (decrypt_text_hook == nullptr)
         return {1, L"password service unavailable"};
     std::wstring clear = decrypt_text_hook(text);
+    // A text that does not decrypt at all was made under another key, not another password.
+    if (clear.empty())
+        return {1, L"the protected model cannot be decrypted with the key named by the VORN_KEY_FILE setting"};
     if (!clear.starts_with(password))
         return {3, L"invalid password"};
     text = clear.substr(password.size());

@@ -295,4 +295,16 @@ TEST(GeoprocessingUtil, ToolsNamedByTheHiddenToolsSettingAreNotShown)
     }
 }
 
+TEST(GeoprocessingUtil, ReservedCharactersBecomeUnderscoresAndTheLengthStays)
+{
+    const struct {
+        const wchar_t* given;
+        const wchar_t* expected;
+    } rows[] = {{L"", L""}, {L"Plain_9", L"Plain_9"}, {L"a b-c.d", L"a_b_c_d"}, {L"1st", L"1st"}, {L"\u00e9t\u00e9", L"_t_"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.expected);
+        EXPECT_EQ(GeoprocessingUtil::ReplaceReservedChars(row.given), row.expected);
+    }
+}
+
 }  // namespace

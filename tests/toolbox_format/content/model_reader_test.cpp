@@ -337,6 +337,15 @@ TEST_P(ModelReaderTest, PasswordsAreChecked)
     EXPECT_EQ(wrong.code, 3);
     EXPECT_EQ(wrong.message, L"invalid password");
     EXPECT_FALSE(model);
+    // A text made under another key does not decrypt: the key setting is named, not the password.
+    load(model_tool("other key{}", "", "secret"));
+    decrypt_text_hook = [](std::wstring_view text) {
+        return text.starts_with(L"enc:") ? std::wstring(text.substr(4)) : std::wstring();
+    };
+    const utbx::error_type other_key = read(model);
+    EXPECT_EQ(other_key.code, 1);
+    EXPECT_NE(other_key.message.find(L"VORN_KEY_FILE"), std::wstring::npos);
+    EXPECT_FALSE(model);
     decrypt_text_hook = nullptr;
     load(model_tool("enc:secret{}", "", "secret"));
     const utbx::error_type unavailable = read(model);

@@ -1,0 +1,813 @@
+// The model tool object: construction, interfaces, the model and diagram, the event relay,
+// background, deletion, the dirty test, the parameter list and the password.
+#include "model_tools/GPModelTool.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "host/framework/framework_classes.h"
+#include "host/procwork/GeoprocessingUtil.h"
+#include "host/qorebase/Create.h"
+#include "host/qorebase/Encrypt.h"
+#include "platform/debug_output.h"
+#include "platform/result_macros.h"
+#include "platform/unique_any.h"
+#include "com/ConnectionHelper.h"
+#include "runtime_support/script_protection.h"
+#include "vorn_toolbox/class_ids.h"
+
+namespace {
+
+constexpr DWORD create_context = 23;
+
+std::wstring wide_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+// Whether two pointers are the same COM object (null equals only null).
+bool same_object(IUnknown* a, IUnknown* b) noexcept
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    const auto first = com_query<IUnknown>(a);
+    const auto second = com_query<IUnknown>(b);
+    return first.get() == second.get();
+}
+
+bool equal_no_case(std::wstring_view a, std::wstring_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
+// Overwrites a clear-text copy before it goes.
+void wipe(std::wstring& text) noexcept
+{
+    volatile wchar_t* units = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        units[i] = L'\0';
+    text.clear();
+}
+
+// Forwards the model's events to the tool's sink, which it keeps uncounted.
+class ModelEventsForwarder final : public vorn::ConnectionHelper<IMdModelEvents> {
+public:
+    ModelEventsForwarder() noexcept : ConnectionHelper(nullptr) {}
+    LPCWSTR GetClassName() const noexcept override { return L"ModelEventsForwarder"; }
+    STDMETHODIMP OnProcessStarting(IUnknown* element) override
+    {
+        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessStarting(element); });
+    }
+    STDMETHODIMP OnProcessEnded(IUnknown* element, HRESULT result) override
+    {
+        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessEnded(element, result); });
+    }
+    STDMETHODIMP OnProcessChanged(IUnknown* element) override
+    {
+        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessChanged(element); });
+    }
+};
+
+std::vector<std::wstring> read_names(IStringArray* list)
+{
+    std::vector<std::wstring> names;
+    LONG count = 0;
+    if (list == nullptr || FAILED(list->get_Count(&count)))
+        return names;
+    for (LONG i = 0; i < count; ++i) {
+        unique_bstr text;
+        if (SUCCEEDED(list->get_Element(i, text.put())))
+            names.push_back(wide_of(text.get()));
+    }
+    return names;
+}
+
+void write_names(IStringArray* list, const std::vector<std::wstring>& names)
+{
+    list->RemoveAll();
+    for (const auto& name : names) {
+        unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+        list->Add(text.get());
+    }
+}
+
+std::wstring parameter_name(IGPParameter* parameter)
+{
+    unique_bstr text;
+    if (parameter == nullptr || FAILED(parameter->get_Name(text.put())))
+        return {};
+    return wide_of(text.get());
+}
+
+}  // namespace
+
+GPModelTool::GPModelTool(IGPToolCache* owner, IUnknown* outer)
+    : ConnectionPointContainer(outer), GPTool(owner), m_outer(outer)
+{
+    AfCreateInstance(CLSID_MdModel, nullptr, create_context, uuidof<IMdModel>(), m_model.put_void());
+    AfCreateInstance(CLSID_MdDiagram, nullptr, create_context, IID_IUnknown, m_diagram.put_void());
+    AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), m_parameters.put_void());
+    AfCreateInstance(CLSID_MdVariableTest, nullptr, create_context, uuidof<IMdVariableTest>(), m_variable_test.put_void());
+    AddConnectionPoint(uuidof<IMdModelEvents>());
+    // An aggregated tool asks its outer object for the self interface when it first needs
+    // it: the outer object may make its inner tool on that very request.
+    if (outer == nullptr)
+        ConnectModelEvents();
+}
+
+IGPModelTool* GPModelTool::Self() noexcept
+{
+    if (m_outer == nullptr)
+        return static_cast<IGPModelTool*>(this);
+    IGPModelTool* self = nullptr;
+    if (FAILED(m_outer->QueryInterface(uuidof<IGPModelTool>(), reinterpret_cast<void**>(&self))) || self == nullptr)
+        return static_cast<IGPModelTool*>(this);
+    self->Release();  // the tool never holds its outer object
+    return self;
+}
+
+GPModelTool::~GPModelTool()
+{
+    DisconnectModelEvents();
+    TearDownModel();
+    wipe(m_password);
+    m_dependency_elements = nullptr;
+    m_custom_domains = nullptr;
+    m_variable_test = nullptr;
+    m_parameters = nullptr;
+    m_diagram = nullptr;
+    m_model = nullptr;
+}
+
+GPTool* CreateGPModelTool(IGPToolCache* owner, IUnknown* outer, GPModelTool** object) noexcept
+{
+    try {
+        auto* tool = new GPModelTool(owner, outer);
+        if (object != nullptr)
+            *object = tool;
+        return tool;
+    } catch (...) {
+        if (object != nullptr)
+            *object = nullptr;
+        return nullptr;
+    }
+}
+
+HRESULT GPModelTool::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (object != nullptr) {
+        if (iid == uuidof<IGPModelTool>())
+            return AnswerInterface(static_cast<IGPModelTool*>(this), object);
+        if (iid == uuidof<IMdModelEvents>())
+            return AnswerInterface(static_cast<IMdModelEvents*>(this), object);
+        if (iid == IID_IClone)
+            return AnswerInterface(static_cast<IClone*>(this), object);
+        if (iid == uuidof<IGPModelToolImpl>())
+            return AnswerInterface(static_cast<IGPModelToolImpl*>(this), object);
+        if (iid == uuidof<IGPToolBackgroundImpl>())
+            return AnswerInterface(static_cast<IGPToolBackgroundImpl*>(this), object);
+        if (iid == uuidof<IGPModelToolPrivateExportHelper>())
+            return AnswerInterface(static_cast<IGPModelToolPrivateExportHelper*>(this), object);
+        if (iid == IID_inner_model_fields) {
+            *object = static_cast<inner_model_fields*>(this);
+            return S_OK;
+        }
+    }
+    return InternalModelQueryInterface(iid, object);
+}
+
+HRESULT GPModelTool::InternalModelQueryInterface(REFIID iid, void** object)
+{
+    const HRESULT hr = InternalQueryInterface(iid, object);
+    return hr != E_NOINTERFACE ? hr : ConnectionPointContainer::NonDelegatingQueryInterface(iid, object);
+}
+
+STDMETHODIMP GPModelTool::GetClassID(CLSID* clsid)
+{
+    RETURN_HR_IF(E_POINTER, clsid == nullptr);
+    *clsid = CLSID_GPModelTool;
+    return S_OK;
+}
+
+// ---- the model and its events --------------------------------------------------------------
+
+void GPModelTool::ConnectModelEvents()
+{
+    if (!m_model)
+        return;
+    com_ptr<IConnectionHelper> helper;
+    try {
+        helper.attach(new ModelEventsForwarder());
+    } catch (...) {
+        return;
+    }
+    // The own unknown: the sink is the tool itself, whatever its outer object answers.
+    helper->Connect(GetOwnUnknown(), uuidof<IMdModelEvents>(), m_model.get());
+    m_connection = std::move(helper);
+}
+
+void GPModelTool::DisconnectModelEvents() noexcept
+{
+    if (m_connection && m_model)
+        m_connection->Disconnect(m_model.get());
+    m_connection = nullptr;
+}
+
+void GPModelTool::TearDownModel() noexcept
+{
+    if (const auto run = com_query<IMdModelRun>(m_model.get()))
+        run->Teardown();
+}
+
+STDMETHODIMP GPModelTool::get_Model(IUnknown** model)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, model == nullptr);
+        *model = nullptr;
+        if (!IsDeletedFlagSet() && m_owner) {
+            if (const auto toolbox = com_query<IWerkbin>(m_owner.get())) {
+                unique_bstr path;
+                if (SUCCEEDED(toolbox->get_PathName(path.put())))
+                    if (const auto model_path = com_query<IMdModelPath>(m_model.get()))
+                        model_path->put_ToolboxPath(path.get());
+            }
+        }
+        return m_model.copy_to(model);
+    });
+}
+
+STDMETHODIMP GPModelTool::putref_Model(IUnknown* model)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+        if (same_object(m_model.get(), model))
+            return S_OK;
+        DisconnectModelEvents();
+        TearDownModel();
+        m_model = com_ptr<IUnknown>(model);
+        ConnectModelEvents();
+        MarkDirty();
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::get_ModelDiagram(IUnknown** diagram)
+{
+    RETURN_HR_IF(E_POINTER, diagram == nullptr);
+    *diagram = nullptr;
+    return m_diagram.copy_to(diagram);
+}
+
+STDMETHODIMP GPModelTool::putref_ModelDiagram(IUnknown* diagram)
+{
+    RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+    m_diagram = com_ptr<IUnknown>(diagram);
+    MarkDirty();
+    return S_OK;
+}
+
+template <class Event>
+HRESULT GPModelTool::Relay(Event&& event)
+{
+    if (m_running != VARIANT_TRUE)
+        return S_OK;
+    com_ptr<IConnectionPointContainer> container;
+    if (FAILED(static_cast<IGPModelTool*>(this)->QueryInterface(IID_IConnectionPointContainer, container.put_void())) ||
+        !container)
+        return S_OK;
+    com_ptr<IConnectionPoint> point;
+    if (FAILED(container->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put())) || !point)
+        return S_OK;
+    com_ptr<IEnumConnections> connections;
+    if (FAILED(point->EnumConnections(connections.put())) || !connections)
+        return S_OK;
+    for (;;) {
+        CONNECTDATA data{};
+        ULONG fetched = 0;
+        if (connections->Next(1, &data, &fetched) != S_OK || fetched == 0)
+            break;
+        com_ptr<IUnknown> held;
+        held.attach(data.pUnk);
+        try {
+            if (const auto sink = com_query<IMdModelEvents>(held.get()))
+                event(sink.get());
+        } catch (...) {
+            // a throwing sink is passed over; the next one is still called
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP GPModelTool::OnProcessStarting(IUnknown* element)
+{
+    return com_guard([&] { return Relay([&](IMdModelEvents* sink) { sink->OnProcessStarting(element); }); });
+}
+
+STDMETHODIMP GPModelTool::OnProcessEnded(IUnknown* element, HRESULT result)
+{
+    return com_guard([&] { return Relay([&](IMdModelEvents* sink) { sink->OnProcessEnded(element, result); }); });
+}
+
+STDMETHODIMP GPModelTool::OnProcessChanged(IUnknown* element)
+{
+    return com_guard([&]() -> HRESULT {
+        if (m_running == VARIANT_TRUE)
+            return S_OK;
+        const auto md_element = com_query<IMdElement>(element);
+        if (!md_element)
+            return S_OK;
+        unique_bstr name;
+        md_element->get_Name(name.put());
+        String line;
+        line.Format(L"******* Process Changed (%s) ********\n", name.get() ? name.get() : L"");
+        OutputDebugStringW(line);
+        bool rebuild = false;
+        if (SUCCEEDED(ParametersNeedRebuild(&rebuild)) && rebuild)
+            RebuildParametersFromVariables();
+        const auto impl = com_query<IWerkbinImpl>(m_owner.get());
+        RETURN_HR_IF(E_UNEXPECTED, !impl);
+        return impl->NotifyToolChanged(AsTool());
+    });
+}
+
+// ---- the tool base ---------------------------------------------------------------------------
+
+STDMETHODIMP GPModelTool::Delete()
+{
+    return com_guard([&]() -> HRESULT {
+        if (IsDeletedFlagSet())
+            return S_OK;
+        DisconnectModelEvents();
+        TearDownModel();
+        const auto impl = com_query<IWerkbinImpl>(m_owner.get());
+        RETURN_HR_IF(E_FAIL, !impl);
+        const HRESULT hr = impl->DeleteTool(AsTool());
+        if (SUCCEEDED(hr))
+            MarkDeleted();
+        m_renderer_helper = nullptr;
+        m_renderer_companion = nullptr;
+        return hr;
+    });
+}
+
+STDMETHODIMP GPModelTool::put_Name(BSTR name)
+{
+    const HRESULT hr = GPTool::put_Name(name);
+    if (FAILED(hr))
+        return hr;
+    if (const auto model = com_query<IMdModel>(m_model.get()))
+        model->put_Name(name);
+    return hr;
+}
+
+STDMETHODIMP GPModelTool::get_ToolType(LONG* kind)
+{
+    RETURN_HR_IF(E_POINTER, kind == nullptr);
+    *kind = vorn_tool_kind_model;
+    return S_OK;
+}
+
+STDMETHODIMP GPModelTool::get_IsValid(VARIANT_BOOL* valid)
+{
+    RETURN_HR_IF(E_POINTER, valid == nullptr);
+    *valid = VARIANT_FALSE;
+    const auto model = com_query<IMdModel>(m_model.get());
+    return model ? model->get_IsValid(valid) : S_OK;
+}
+
+STDMETHODIMP GPModelTool::get_KindFlag(LONG* flag)
+{
+    RETURN_HR_IF(E_POINTER, flag == nullptr);
+    *flag = VARIANT_TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP GPModelTool::get_ParameterInfo(IArray** parameters)
+{
+    RETURN_HR_IF(E_POINTER, parameters == nullptr);
+    *parameters = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP GPModelTool::Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages)
+{
+    if (messages != nullptr)
+        *messages = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP GPModelTool::Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) { return E_NOTIMPL; }
+
+STDMETHODIMP GPModelTool::GetOutputLayerFile(IGPParameter*, IUnknown** layer)
+{
+    if (layer != nullptr)
+        *layer = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP GPModelTool::IsDirty()
+{
+    if (!IsDeletedFlagSet() && IsDirtyFlagSet())
+        return S_OK;
+    for (IUnknown* part : {m_model.get(), m_diagram.get()})
+        if (const auto persist = com_query<IPersistStream>(part))
+            if (persist->IsDirty() == S_OK)
+                return S_OK;
+    return S_FALSE;
+}
+
+STDMETHODIMP GPModelTool::Load(IStream*) { return E_NOTIMPL; }
+STDMETHODIMP GPModelTool::Save(IStream*, BOOL) { return E_NOTIMPL; }
+
+STDMETHODIMP GPModelTool::Synchronize(LONG action, LONG interval)
+{
+    UpdateParametersFromVariables();
+    return GPTool::Synchronize(action, interval);
+}
+
+// ---- background and run flag -------------------------------------------------------------
+
+STDMETHODIMP GPModelTool::put_CanRunInBackground(VARIANT_BOOL can_run)
+{
+    m_background = can_run == VARIANT_TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP GPModelTool::get_CanRunInBackground(VARIANT_BOOL* can_run)
+{
+    return com_guard([&]() -> HRESULT {
+        if (can_run == nullptr)
+            return m_background ? S_OK : S_FALSE;
+        *can_run = m_background ? VARIANT_TRUE : VARIANT_FALSE;
+        com_ptr<IUnknown> model;
+        get_Model(model.put());  // gives the model its toolbox path
+        const auto md_model = com_query<IMdModel>(model.get());
+        com_ptr<IEnumMdProcess> processes;
+        if (!md_model || FAILED(md_model->get_Processes(processes.put())) || !processes)
+            return S_OK;
+        com_ptr<IMdProcess> process;
+        while (processes->Next(process.put()) == S_OK && process) {
+            com_ptr<IGPTool> tool;
+            if (const auto holder = com_query<IMdProcessTool>(process.get()))
+                holder->get_Tool(tool.put());
+            const auto background = com_query<IGPToolBackgroundImpl>(tool.get());
+            VARIANT_BOOL agrees = VARIANT_TRUE;
+            if (background && SUCCEEDED(background->get_CanRunInBackground(&agrees)) && agrees != VARIANT_TRUE) {
+                *can_run = VARIANT_FALSE;
+                return S_FALSE;
+            }
+        }
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::put_RunFlag(LONG flag)
+{
+    m_run_flag = static_cast<SHORT>(flag);
+    return S_OK;
+}
+
+// ---- the parameter list ----------------------------------------------------------------------
+
+LONG GPModelTool::FindParameterIndex(const wchar_t* name)
+{
+    if (name == nullptr || !m_parameters)
+        return -1;
+    LONG count = 0;
+    m_parameters->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IUnknown> element;
+        m_parameters->get_Element(i, element.put());
+        const auto parameter = com_query<IGPParameter>(element.get());
+        if (!parameter)
+            continue;
+        unique_bstr text;
+        parameter->get_Name(text.put());
+        if (equal_no_case(wide_of(text.get()), name))
+            return i;
+        unique_bstr display;
+        parameter->get_DisplayName(display.put());
+        if (equal_no_case(wide_of(display.get()), name))
+            return i;
+    }
+    return -1;
+}
+
+HRESULT GPModelTool::GetModelVariable(const wchar_t* name, IGPVariable** variable)
+{
+    RETURN_HR_IF(E_POINTER, variable == nullptr);
+    *variable = nullptr;
+    const auto run = com_query<IMdModelRun>(m_model.get());
+    if (!run)
+        return S_OK;
+    com_ptr<IMdElement> element;
+    unique_bstr text(SysAllocString(name != nullptr ? name : L""));
+    if (run->FindElementByName(text.get(), element.put()) != S_OK || !element)
+        return S_OK;
+    const HRESULT hr = element->QueryInterface(uuidof<IGPVariable>(), reinterpret_cast<void**>(variable));
+    return hr == E_NOINTERFACE ? S_OK : hr;
+}
+
+STDMETHODIMP GPModelTool::AddParameter(BSTR variable_name)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+        if (FindParameterIndex(variable_name) >= 0)
+            return S_FALSE;
+        com_ptr<IGPVariable> variable;
+        GetModelVariable(variable_name, variable.put());
+        if (!variable || !m_parameters)
+            return S_OK;
+        com_ptr<IGPParameter> parameter;
+        if (FAILED(MakeParameter(variable.get(), parameter.put())) || !parameter)
+            return S_OK;
+        const HRESULT hr = m_parameters->Add(parameter.get());
+        RefreshParameters();
+        if (const auto md = com_query<IMdVariable>(variable.get()))
+            md->put_Intermediate(VARIANT_FALSE);
+        MarkDirty();
+        return hr;
+    });
+}
+
+STDMETHODIMP GPModelTool::RemoveParameter(BSTR name)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+        const LONG index = FindParameterIndex(name);
+        if (index < 0)
+            return S_FALSE;
+        const HRESULT hr = m_parameters->Remove(index);
+        RefreshParameters();
+        RemoveCustomDomainName(wide_of(name));
+        MarkDirty();
+        com_ptr<IGPVariable> variable;
+        GetModelVariable(name, variable.put());
+        if (const auto md = com_query<IMdVariable>(variable.get()))
+            md->put_Intermediate(VARIANT_TRUE);
+        return hr;
+    });
+}
+
+STDMETHODIMP GPModelTool::GetParameter(BSTR name, IGPParameter** parameter)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, parameter == nullptr);
+        *parameter = nullptr;
+        const LONG index = FindParameterIndex(name);
+        if (index < 0)
+            return S_FALSE;
+        com_ptr<IUnknown> element;
+        const HRESULT hr = m_parameters->get_Element(index, element.put());
+        if (element)
+            element->QueryInterface(uuidof<IGPParameter>(), reinterpret_cast<void**>(parameter));
+        return hr;
+    });
+}
+
+STDMETHODIMP GPModelTool::RebuildParameters()
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet() || !m_model);
+        return E_NOTIMPL;  // needs the model's element enumeration
+    });
+}
+
+STDMETHODIMP GPModelTool::RenameParameter(BSTR old_name, BSTR new_name)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+        com_ptr<IGPParameter> parameter;
+        const HRESULT found = Self()->GetParameter(old_name, parameter.put());
+        if (found != S_OK)
+            return found;
+        const auto edit = com_query<IGPParameterEdit>(parameter.get());
+        if (edit) {
+            const std::wstring current = parameter_name(parameter.get());
+            const std::wstring safe = GeoprocessingUtil::ReplaceReservedChars(wide_of(new_name));
+            unique_bstr safe_text(SysAllocStringLen(safe.data(), static_cast<UINT>(safe.size())));
+            edit->put_Name(safe_text.get());
+            edit->put_DisplayName(new_name);
+            if (m_custom_domains) {
+                std::vector<std::wstring> names = read_names(m_custom_domains.get());
+                for (auto& entry : names)
+                    if (equal_no_case(entry, current)) {
+                        entry = safe;
+                        break;
+                    }
+                write_names(m_custom_domains.get(), names);
+            }
+        }
+        RefreshParameters();
+        MarkDirty();
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::ClearParameters()
+{
+    RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet());
+    const HRESULT hr = m_parameters ? m_parameters->RemoveAll() : S_OK;
+    m_custom_domains = nullptr;
+    MarkDirty();
+    return hr;
+}
+
+STDMETHODIMP GPModelTool::UpdateFlaggedVariables() { return E_NOTIMPL; }
+
+STDMETHODIMP GPModelTool::GetFlaggedVariables(IUnknown** variables)
+{
+    if (variables != nullptr)
+        *variables = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP GPModelTool::FindModelElement(BSTR name, IGPValue** element)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, element == nullptr);
+        *element = nullptr;
+        if (!m_dependency_elements || name == nullptr || SysStringLen(name) == 0)
+            return S_OK;
+        LONG count = 0;
+        m_dependency_elements->get_Count(&count);
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> item;
+            m_dependency_elements->get_Element(i, item.put());
+            const auto md = com_query<IMdElement>(item.get());
+            unique_bstr text;
+            if (md && SUCCEEDED(md->get_Name(text.put())) && equal_no_case(wide_of(text.get()), wide_of(name)))
+                return item->QueryInterface(uuidof<IGPValue>(), reinterpret_cast<void**>(element));
+        }
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::CanParameterBeOptional(BSTR, VARIANT_BOOL* optional)
+{
+    RETURN_HR_IF(E_POINTER, optional == nullptr);
+    *optional = VARIANT_FALSE;
+    return E_NOTIMPL;  // needs the element connections of the model
+}
+
+STDMETHODIMP GPModelTool::get_CustomDomainNames(IStringArray** names)
+{
+    RETURN_HR_IF(E_POINTER, names == nullptr);
+    *names = nullptr;
+    return m_custom_domains.copy_to(names);
+}
+
+STDMETHODIMP GPModelTool::GetCustomDomain(IGPParameter* parameter, IGPDomain** domain)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, domain == nullptr);
+        *domain = nullptr;
+        if (parameter == nullptr || !m_custom_domains)
+            return S_OK;
+        const std::wstring name = parameter_name(parameter);
+        for (const auto& entry : read_names(m_custom_domains.get()))
+            if (equal_no_case(entry, name))
+                return parameter->get_Domain(domain);
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::SetCustomDomain(IGPParameter* parameter, IGPDomain* domain)
+{
+    return com_guard([&]() -> HRESULT {
+        const auto edit = com_query<IGPParameterEdit>(parameter);
+        if (!edit)
+            return S_OK;
+        edit->putref_Domain(domain);
+        const std::wstring name = parameter_name(parameter);
+        if (domain != nullptr) {
+            if (!m_custom_domains &&
+                FAILED(AfCreateInstance(CLSID_StrArray, nullptr, create_context, uuidof<IStringArray>(), m_custom_domains.put_void())))
+                m_custom_domains = nullptr;
+            if (!m_custom_domains)
+                return S_OK;
+            std::vector<std::wstring> names = read_names(m_custom_domains.get());
+            for (const auto& entry : names)
+                if (equal_no_case(entry, name))
+                    return S_OK;
+            unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+            m_custom_domains->Add(text.get());
+        } else {
+            RemoveCustomDomainName(name);
+        }
+        return S_OK;
+    });
+}
+
+void GPModelTool::RemoveCustomDomainName(const std::wstring& name)
+{
+    if (!m_custom_domains)
+        return;
+    std::vector<std::wstring> names = read_names(m_custom_domains.get());
+    const std::size_t before = names.size();
+    std::erase_if(names, [&](const std::wstring& entry) { return equal_no_case(entry, name); });
+    if (names.size() == before)
+        return;
+    if (names.empty())
+        m_custom_domains = nullptr;
+    else
+        write_names(m_custom_domains.get(), names);
+}
+
+STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray*, IStringArray*) { return E_NOTIMPL; }
+
+STDMETHODIMP GPModelTool::MakeParameter(IUnknown*, IGPParameter** parameter)
+{
+    if (parameter != nullptr)
+        *parameter = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP GPModelTool::UpdateParametersFromVariables() { return E_NOTIMPL; }
+HRESULT GPModelTool::RefreshParameters() { return E_NOTIMPL; }
+HRESULT GPModelTool::ParametersNeedRebuild(bool* rebuild)
+{
+    if (rebuild != nullptr)
+        *rebuild = false;
+    return E_NOTIMPL;
+}
+HRESULT GPModelTool::RebuildParametersFromVariables() { return E_NOTIMPL; }
+
+// ---- the password ----------------------------------------------------------------------------
+
+STDMETHODIMP GPModelTool::SetPassword(BSTR old_password, BSTR new_password)
+{
+    return com_guard([&]() -> HRESULT {
+        if (!CheckScriptPassword(m_password.c_str(), old_password != nullptr ? old_password : L""))
+            return S_OK;
+        if (new_password == nullptr || SysStringLen(new_password) == 0) {
+            m_password.clear();
+        } else {
+            std::wstring clear(new_password, SysStringLen(new_password));
+            unique_bstr text;
+            Encrypt service;
+            const HRESULT hr = service.HashPassword(String(clear.c_str()), text.put());
+            wipe(clear);
+            RETURN_HR_IF(FAILED(hr) ? hr : E_FAIL, FAILED(hr) || !text);
+            m_password = wide_of(text.get());
+        }
+        if (const auto properties = com_query<IPropertySet>(Self())) {
+            VARIANT value{};
+            value.vt = VT_BOOL;
+            value.boolVal = VARIANT_TRUE;
+            unique_bstr key(SysAllocString(L"model_update_password"));
+            properties->SetProperty(key.get(), value);
+        }
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::CheckPassword(BSTR password, VARIANT_BOOL* match)
+{
+    return com_guard([&]() -> HRESULT {
+        RETURN_HR_IF(E_POINTER, match == nullptr);
+        *match = CheckScriptPassword(m_password.c_str(), password != nullptr ? password : L"") ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}
+
+STDMETHODIMP GPModelTool::get_PasswordText(BSTR* text)
+{
+    RETURN_HR_IF(E_POINTER, text == nullptr);
+    *text = nullptr;
+    if (m_password.empty())
+        return S_OK;
+    *text = SysAllocStringLen(m_password.data(), static_cast<UINT>(m_password.size()));
+    return *text != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- later: copying, stream, export ----------------------------------------------------------
+
+STDMETHODIMP GPModelTool::Clone(IClone** clone)
+{
+    if (clone != nullptr)
+        *clone = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP GPModelTool::Assign(IClone*) { return E_NOTIMPL; }
+STDMETHODIMP GPModelTool::IsEqual(IClone*, VARIANT_BOOL* equal)
+{
+    if (equal != nullptr)
+        *equal = VARIANT_FALSE;
+    return E_NOTIMPL;
+}
+STDMETHODIMP GPModelTool::IsIdentical(IClone*, VARIANT_BOOL* identical)
+{
+    if (identical != nullptr)
+        *identical = VARIANT_FALSE;
+    return E_NOTIMPL;
+}
+STDMETHODIMP GPModelTool::ApplyExportTextAfterLoad(IUnknown*, LONG, BSTR) { return E_NOTIMPL; }
+STDMETHODIMP GPModelTool::BuildExportTextForSave(IUnknown*, LONG, BSTR* text)
+{
+    if (text != nullptr)
+        *text = nullptr;
+    return E_NOTIMPL;
+}

@@ -1,0 +1,177 @@
+// The model tool (kind 2): a tool whose behaviour is a model, a graph of processes and
+// variables held by the outside model component. The tool owns one model, one diagram (kept
+// opaque) and one variable-test helper of that component and puts the tool interfaces over
+// them; its parameters are a subset of the model's variables.
+//
+// Makers: the tool factory (kind 2, no outer object) and the zip-based tool object, which
+// aggregates the tool and hands it its model through putref_Model. Without an outer object
+// the tool connects its IMdModelEvents sink to its own new model at construction; an
+// aggregated tool connects only when its model is handed over.
+//
+// Ownership: every interface field holds one reference; the self interface is the outer
+// object's IGPModelTool when aggregated, held without a reference (the outer owns the tool).
+// The event connection keeps the tool's sink uncounted, so no model holds its tool.
+//
+// Password: the stored text is the password service's password text (a salted slow hash),
+// or an older encrypted form a toolbox may hold; it is kept byte for byte as given and only
+// SetPassword makes a new one. The password itself is never kept, logged or handed out.
+//
+// The operations that make parameters from model variables, the stream and the export
+// helper answer E_NOTIMPL for now; derived classes (tests) may supply the variable passes.
+//
+// Used from one thread at a time; nothing here takes a lock.
+#pragma once
+
+#include <string>
+
+#include "com/ConnectionPointContainer.h"
+#include "com/IConnectionHelper.h"
+#include "core/GPTool.h"
+#include "core/inner_tool_fields.h"
+#include "host/model/model_interfaces.h"
+
+class GPModelTool : public vorn::ConnectionPointContainer,
+                    public GPTool,
+                    public IGPModelTool,
+                    public IMdModelEvents,
+                    public IClone,
+                    public IGPModelToolImpl,
+                    public IGPToolBackgroundImpl,
+                    public IGPModelToolPrivateExportHelper,
+                    public inner_model_fields {
+public:
+    // Reference count 1; `owner` the toolbox's tool cache (may be null), `outer` the
+    // controlling unknown of an aggregating object (may be null). Component objects that
+    // cannot be made leave their fields null; nothing is reported.
+    GPModelTool(IGPToolCache* owner, IUnknown* outer);
+    ~GPModelTool() override;
+
+    VORN_FORWARD_IUNKNOWN()
+
+    // The tool's own interfaces, then the tool base's map, then the container and the
+    // object base. IID_inner_model_fields gives the raw fields, uncounted.
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+    // The tool base's interfaces and IConnectionPointContainer only: the zip-based tool
+    // object asks its inner model tool through this for the tool interfaces.
+    HRESULT InternalModelQueryInterface(REFIID iid, void** object);
+    LPCWSTR GetClassName() const noexcept override { return L"GPModelTool"; }
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+
+    // The stored password text as it stands (for the maker: never re-hashed).
+    void SetStoredPasswordText(std::wstring text) { m_password = std::move(text); }
+    // The running flag of a model run: while set, the model's events are relayed to the
+    // tool's own sinks and process changes are ignored.
+    void SetRunning(bool running) noexcept { m_running = running ? VARIANT_TRUE : VARIANT_FALSE; }
+
+    // ---- the tool base ----
+    STDMETHOD(Delete)() override;
+    STDMETHOD(put_Name)(BSTR name) override;
+    STDMETHOD(get_ToolType)(LONG* kind) override;
+    STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override;
+    STDMETHOD(get_KindFlag)(LONG* flag) override;
+    STDMETHOD(get_ParameterInfo)(IArray** parameters) override;
+    STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                        IGPMessages** messages) override;
+    STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                       IGPMessages* messages) override;
+    STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, IUnknown** layer) override;
+    STDMETHOD(IsDirty)() override;
+    STDMETHOD(Load)(IStream* stream) override;
+    STDMETHOD(Save)(IStream* stream, BOOL clear_dirty) override;
+    STDMETHOD(Synchronize)(LONG action, LONG interval) override;
+
+    // ---- IGPModelTool ----
+    STDMETHOD(get_Model)(IUnknown** model) override;
+    STDMETHOD(putref_Model)(IUnknown* model) override;
+    STDMETHOD(get_ModelDiagram)(IUnknown** diagram) override;
+    STDMETHOD(putref_ModelDiagram)(IUnknown* diagram) override;
+    STDMETHOD(AddParameter)(BSTR variable_name) override;
+    STDMETHOD(RemoveParameter)(BSTR name) override;
+    STDMETHOD(GetParameter)(BSTR name, IGPParameter** parameter) override;
+    STDMETHOD(RebuildParameters)() override;
+    STDMETHOD(RenameParameter)(BSTR old_name, BSTR new_name) override;
+    STDMETHOD(ClearParameters)() override;
+    STDMETHOD(UpdateFlaggedVariables)() override;
+    STDMETHOD(GetFlaggedVariables)(IUnknown** variables) override;
+
+    // ---- IMdModelEvents ----
+    STDMETHOD(OnProcessStarting)(IUnknown* element) override;
+    STDMETHOD(OnProcessEnded)(IUnknown* element, HRESULT result) override;
+    STDMETHOD(OnProcessChanged)(IUnknown* element) override;
+
+    // ---- IClone ----
+    STDMETHOD(Clone)(IClone** clone) override;
+    STDMETHOD(Assign)(IClone* source) override;
+    STDMETHOD(IsEqual)(IClone* other, VARIANT_BOOL* equal) override;
+    STDMETHOD(IsIdentical)(IClone* other, VARIANT_BOOL* identical) override;
+
+    // ---- IGPModelToolImpl ----
+    STDMETHOD(FindModelElement)(BSTR name, IGPValue** element) override;
+    STDMETHOD(CanParameterBeOptional)(BSTR name, VARIANT_BOOL* optional) override;
+    STDMETHOD(get_CustomDomainNames)(IStringArray** names) override;
+    STDMETHOD(GetCustomDomain)(IGPParameter* parameter, IGPDomain** domain) override;
+    STDMETHOD(SetCustomDomain)(IGPParameter* parameter, IGPDomain* domain) override;
+    STDMETHOD(MakeParameter)(IUnknown* variable, IGPParameter** parameter) override;
+    // A wrong old password answers S_OK and changes nothing (callers test CheckPassword
+    // first). A failed hash keeps the stored text and is returned.
+    STDMETHOD(SetPassword)(BSTR old_password, BSTR new_password) override;
+    STDMETHOD(CheckPassword)(BSTR password, VARIANT_BOOL* match) override;
+    STDMETHOD(get_PasswordText)(BSTR* text) override;
+    STDMETHOD(put_RunFlag)(LONG flag) override;
+    STDMETHOD(UpdateParametersFromVariables)() override;
+    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) override;
+
+    // ---- IGPToolBackgroundImpl ----
+    STDMETHOD(get_CanRunInBackground)(VARIANT_BOOL* can_run) override;
+    STDMETHOD(put_CanRunInBackground)(VARIANT_BOOL can_run) override;
+
+    // ---- IGPModelToolPrivateExportHelper ----
+    STDMETHOD(ApplyExportTextAfterLoad)(IUnknown* model, LONG version, BSTR text) override;
+    STDMETHOD(BuildExportTextForSave)(IUnknown* model, LONG version, BSTR* text) override;
+
+    // ---- inner_model_fields ----
+    IArray* ParameterArray() noexcept override { return m_parameters.get(); }
+    void SetParameterArray(IArray* parameters) noexcept override { m_parameters = com_ptr<IArray>(parameters); }
+
+protected:
+    // The passes over model variables; E_NOTIMPL here.
+    virtual HRESULT RefreshParameters();
+    virtual HRESULT ParametersNeedRebuild(bool* rebuild);
+    virtual HRESULT RebuildParametersFromVariables();
+
+    // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
+    LONG FindParameterIndex(const wchar_t* name);
+    // The model variable named `name`: S_OK with null when there is none.
+    HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
+    void RemoveCustomDomainName(const std::wstring& name);
+    void MarkDirty() noexcept { m_dirty = true; }
+
+    com_ptr<IUnknown> m_model;
+    com_ptr<IUnknown> m_diagram;
+    com_ptr<IArray> m_parameters;
+    com_ptr<IConnectionHelper> m_connection;
+    com_ptr<IMdVariableTest> m_variable_test;
+    VARIANT_BOOL m_running = VARIANT_FALSE;
+    com_ptr<IArray> m_dependency_elements;
+    com_ptr<IStringArray> m_custom_domains;  // null rather than empty
+    bool m_background = false;
+    std::wstring m_password;  // the stored text; empty without a password
+    SHORT m_run_flag = 0;
+    IUnknown* m_outer = nullptr;  // uncounted: the outer object owns the tool
+
+    // The interface through which the tool calls its own IGPModelTool operations: the outer
+    // object's when it answers one, else the tool's own. Uncounted.
+    IGPModelTool* Self() noexcept;
+
+private:
+    void ConnectModelEvents();
+    void DisconnectModelEvents() noexcept;
+    void TearDownModel() noexcept;
+    template <class Event>
+    HRESULT Relay(Event&& event);
+};
+
+// A new model tool owned by `owner` (may be null), aggregated by `outer` when given; the
+// caller holds its one reference (through the object's own unknown when aggregated). The
+// object itself goes to *object when asked. Null when out of memory.
+GPTool* CreateGPModelTool(IGPToolCache* owner, IUnknown* outer, GPModelTool** object = nullptr) noexcept;

@@ -1,0 +1,179 @@
+// The model tool as the shipped module makes it: through the tool factory (kind 2) and as the
+// inner tool of a zip-based tool object, with the makers the module's start-up installs.
+#include <optional>
+
+#include "core/GPTool.h"
+#include "core/tool_factory.h"
+#include "host/model/model_interfaces.h"
+#include "model_tools/GPModelTool.h"
+#include "platform/environment.h"
+#include "host/qorebase/Encrypt.h"
+#include "runtime_support/script_protection.h"
+#include "toolbox_objects/GPToolU.h"
+#include "vorn_toolbox/class_ids.h"
+#include "toolbox_objects_test_support.h"
+
+namespace objects_test {
+namespace {
+
+constexpr const char* one_variable =
+    R"({"version": "1.0", "variables": [{"id": "1", "name": "In", "datatype": {"type": "GPString"}, "value": "a"}]})";
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GPModelToolWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_library();
+        if (const char* before = std::getenv("VORN_KEY_FILE"))
+            m_key_before = text::from_utf8(before);
+        SetEnvironmentVariableW(L"VORN_KEY_FILE", wpath(process_root() / "model_wiring.key").c_str());
+    }
+    void TearDown() override { SetEnvironmentVariableW(L"VORN_KEY_FILE", m_key_before ? m_key_before->c_str() : nullptr); }
+
+    // A folder toolbox "Box.tbx" in a fresh folder with the model tool "M".
+    com_ptr<IGPTool> open_model_tool(const std::string& content = R"({"type": "ModelTool"})")
+    {
+        folder = fresh_folder();
+        box_path = folder / "Box.tbx";
+        write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool"]}}})");
+        write_file(box_path / "M.tool" / "tool.content", content);
+        write_file(box_path / "M.tool" / "tool.model", one_variable);
+        return open_tool_in(box_path, L"M", box);
+    }
+
+    fs::path folder;
+    fs::path box_path;
+    com_ptr<IWerkbin> box;
+
+private:
+    std::optional<std::wstring> m_key_before;
+};
+
+TEST_F(GPModelToolWiringTest, TheFactoryMakesAModelToolOfKindTwo)
+{
+    GPTool* made = CreateToolByType(nullptr, 2);
+    ASSERT_NE(made, nullptr);
+    com_ptr<IGPTool> tool;
+    tool.attach(static_cast<IGPTool*>(made));
+    CLSID clsid{};
+    ASSERT_EQ(made->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_GPModelTool);
+    LONG kind = 0;
+    EXPECT_EQ(tool->get_ToolType(&kind), S_OK);
+    EXPECT_EQ(kind, 2);
+    EXPECT_TRUE(tool.as<IGPModelToolImpl>());
+}
+
+TEST_F(GPModelToolWiringTest, AnArchiveModelToolIsAModelToolThatStartsClean)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    const auto model_tool = tool.as<IGPModelTool>();
+    ASSERT_TRUE(model_tool);
+    // Only the model tool class answers the implementation interface the object forwards.
+    EXPECT_TRUE(tool.as<IGPModelToolImpl>());
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(model_tool->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(com_query<IMdModel>(model.get()));
+    VARIANT dirty{};
+    ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"is_model_tool_dirty").get(), &dirty), S_OK);
+    EXPECT_EQ(dirty.vt, VT_BOOL);
+    EXPECT_EQ(dirty.boolVal, VARIANT_FALSE);
+}
+
+TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_TRUE(impl);
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+
+    // Neither the password nor its UTF-16 form is stored anywhere in the tool's files.
+    for (const auto& entry : fs::recursive_directory_iterator(box_path)) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = read_bytes(entry.path());
+        EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+        EXPECT_EQ(bytes.find(std::string("S\0e\0c\0r\0e\0t\0", 12)), std::string::npos);
+    }
+    const std::string content_after = read_bytes(box_path / "M.tool" / "tool.content");
+    EXPECT_NE(content_after.find("\"pw\""), std::string::npos);
+
+    tool = nullptr;
+    box = nullptr;
+    com_ptr<IGPTool> again = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(again);
+    const auto reopened = again.as<IGPModelToolImpl>();
+    ASSERT_TRUE(reopened);
+    VARIANT_BOOL match = VARIANT_FALSE;
+    ASSERT_EQ(reopened->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_TRUE);
+    ASSERT_EQ(reopened->CheckPassword(bstr(L"secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_FALSE);
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(again.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_TRUE(model);
+
+    // An unchanged commit leaves the stored password text as it is.
+    const std::string before = read_bytes(box_path / "M.tool" / "tool.content");
+    ASSERT_EQ(again->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.content"), before);
+}
+
+TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
+{
+    // The older stored form: the password encrypted by the service's older form.
+    Encrypt service;
+    unique_variant value;
+    ASSERT_EQ(service.EncryptString(String(L"Old pass"), value.get(), true), S_OK);
+    unique_bstr older;
+    ASSERT_EQ(service.ToString(value.get(), older.put()), S_OK);
+    const std::string pw = text::to_utf8(wide(older.get()));
+    ASSERT_FALSE(pw.empty());
+    ASSERT_EQ(pw.find("Old pass"), std::string::npos);
+    // The model is stored encrypted with the stored text as its key prefix.
+    unique_bstr protected_model;
+    ASSERT_EQ(EncryptScriptText(text::from_utf8(one_variable).c_str(), protected_model.put(), older.get()), S_OK);
+
+    folder = fresh_folder();
+    box_path = folder / "Box.tbx";
+    write_file(box_path / "toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool"]}}})");
+    write_file(box_path / "M.tool" / "tool.content", R"({"type": "ModelTool", "pw": ")" + pw + R"("})");
+    write_file(box_path / "M.tool" / "tool.model", text::to_utf8(wide(protected_model.get())));
+    const std::string content_before = read_bytes(box_path / "M.tool" / "tool.content");
+    const std::string model_before = read_bytes(box_path / "M.tool" / "tool.model");
+
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_TRUE(impl);
+    VARIANT_BOOL match = VARIANT_FALSE;
+    ASSERT_EQ(impl->CheckPassword(bstr(L"Old pass").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_TRUE);
+    ASSERT_EQ(impl->CheckPassword(bstr(L"old pass").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_FALSE);
+    unique_bstr stored;
+    ASSERT_EQ(impl->get_PasswordText(stored.put()), S_OK);
+    EXPECT_EQ(wide(stored.get()), wide(older.get()));
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_TRUE(model);
+
+    // An unchanged commit neither upgrades the stored text nor rewrites the model.
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.content"), content_before);
+    EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.model"), model_before);
+}
+
+}  // namespace
+}  // namespace objects_test
