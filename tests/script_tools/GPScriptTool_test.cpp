@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/com_activation.h"
 #include "platform/errorinfo.h"
 #include "platform/winreg.h"
+#include "runtime_support/fakes.h"
 #include "vorn_toolbox/class_ids.h"
 
 namespace {
@@ -263,6 +265,85 @@ TEST(GPScriptToolTest, ASavedToolLoadsBackEqualAndSavesTheSameBytes)
     EXPECT_EQ(bytes_of(saved(loaded.get()).get()), bytes_of(first.get()));
 }
 
+// A version-11 stream of a tool without parameters, byte for byte around its metadata
+// text; the committed bytes load back.
+TEST(GPScriptToolTest, TheVersionElevenStreamIsByteExact)
+{
+    com_ptr<IGPScriptTool> tool = new_tool();
+    EXPECT_EQ(tool.as<IGPTool>()->put_Name(bstr(L"Clip").get()), S_OK);
+    EXPECT_EQ(tool->put_ScriptPath(bstr(L"/s/c.py").get()), S_OK);
+    com_ptr<IGPScriptTool2> second = tool.as<IGPScriptTool2>();
+    EXPECT_EQ(second->put_ValidationCode(bstr(L"v").get()), S_OK);
+    EXPECT_EQ(second->put_HostValue1(3), S_OK);
+    EXPECT_EQ(second->put_HostValue2(5), S_OK);
+    EXPECT_EQ(second->SetSymbologyLayer(bstr(L"out").get(), bstr(L"/l.lyr").get()), S_OK);
+    EXPECT_EQ(tool.as<IGPToolBackgroundImpl>()->put_CanRunInBackground(VARIANT_TRUE), S_OK);
+    // The fields before the tool's metadata text, up to its "Xml" tag.
+    const std::vector<BYTE> head = {
+        0x0b, 0x00, 0x06, 0x00, 0x04, 0x00, 0x00, 0x00, 0x43, 0x00, 0x6c, 0x00, 0x69, 0x00, 0x70, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00,
+        0x00, 0x00, 0x2f, 0x00, 0x73, 0x00, 0x2f, 0x00, 0x63, 0x00, 0x2e, 0x00, 0x70, 0x00, 0x79, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0x1d, 0x3b, 0x6e, 0x8a, 0x2f, 0x95, 0x4c,
+        0xb1, 0xd0, 0x8a, 0x7e, 0x5c, 0x3f, 0x9e, 0x21, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00,
+        0x00, 0x00, 0x58, 0x00, 0x6d, 0x00, 0x6c, 0x00,
+    };
+    // The fields after the metadata text: the script tool's own part.
+    const std::vector<BYTE> tail = {
+        0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x76, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x6f, 0x00, 0x75, 0x00, 0x74, 0x00,
+        0x06, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x6c, 0x00, 0x2e, 0x00, 0x6c, 0x00, 0x79, 0x00, 0x72, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    };
+    // Between them the metadata text (a type byte, a character count, UTF-16 text), which
+    // carries the time of the save and so is compared by its frame only.
+    com_ptr<IStream> stream = saved(tool.get());
+    const std::vector<BYTE> bytes = bytes_of(stream.get());
+    ASSERT_GT(bytes.size(), head.size() + 5 + tail.size());
+    EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+    EXPECT_EQ(std::vector<BYTE>(bytes.end() - static_cast<std::ptrdiff_t>(tail.size()), bytes.end()), tail);
+    const std::size_t text_start = head.size() + 5;
+    EXPECT_EQ(bytes[head.size()], 0x03);
+    const std::uint32_t characters = static_cast<std::uint32_t>(bytes[head.size() + 1]) | (bytes[head.size() + 2] << 8) |
+                                     (bytes[head.size() + 3] << 16) | (static_cast<std::uint32_t>(bytes[head.size() + 4]) << 24);
+    EXPECT_EQ(text_start + characters * 2 + tail.size(), bytes.size());
+
+    // The committed bytes with a metadata text of their own load back.
+    std::vector<BYTE> expected = head;
+    const std::wstring metadata = L"<metadata>\n</metadata>\n";
+    const std::uint32_t count = static_cast<std::uint32_t>(metadata.size());
+    expected.push_back(0x03);
+    for (int shift = 0; shift < 32; shift += 8)
+        expected.push_back(static_cast<BYTE>(count >> shift));
+    for (wchar_t c : metadata) {
+        expected.push_back(static_cast<BYTE>(c & 0xff));
+        expected.push_back(static_cast<BYTE>((c >> 8) & 0xff));
+    }
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    com_ptr<IStream> committed = memory_stream();
+    committed->Write(expected.data(), static_cast<ULONG>(expected.size()), nullptr);
+    rewind(committed.get());
+    com_ptr<IGPScriptTool> loaded = new_tool();
+    ASSERT_EQ(load(loaded.get(), committed.get()), S_OK);
+    unique_bstr text;
+    EXPECT_EQ(loaded->get_ScriptPath(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"/s/c.py");
+    EXPECT_EQ(loaded.as<IGPScriptTool2>()->get_ValidationCode(text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"v");
+    LONG number = 0;
+    EXPECT_EQ(loaded.as<IGPScriptTool2>()->get_HostValue2(&number), S_OK);
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(loaded.as<IGPScriptTool2>()->GetSymbologyLayer(bstr(L"out").get(), text.put()), S_OK);
+    EXPECT_EQ(wide(text.get()), L"/l.lyr");
+    VARIANT_BOOL flag = 7;
+    EXPECT_EQ(loaded.as<IGPToolBackgroundImpl>()->get_CanRunInBackground(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    const std::vector<BYTE> again = bytes_of(saved(loaded.get()).get());
+    ASSERT_GT(again.size(), head.size() + tail.size());
+    EXPECT_EQ(std::vector<BYTE>(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+    EXPECT_EQ(std::vector<BYTE>(again.end() - static_cast<std::ptrdiff_t>(tail.size()), again.end()), tail);
+}
+
 TEST(GPScriptToolTest, AVersionAboveElevenIsRefused)
 {
     com_ptr<IStream> stream = saved(full_tool().get());
@@ -408,6 +489,84 @@ TEST(GPScriptToolTest, TheScriptLocationWithoutToolboxIsTheScriptPathInNormalFor
         }
         EXPECT_EQ(tool->GetScriptLocation(), row.expected);
     }
+}
+
+// A toolbox that only tells its path, as the owner of a tool.
+class path_toolbox final : public runtime_test::fake_object<IWerkbin, IGPToolCache> {
+public:
+    explicit path_toolbox(std::wstring path) : m_path(std::move(path)) {}
+    STDMETHODIMP get_PathName(BSTR* path) override
+    {
+        *path = SysAllocString(m_path.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP ReleaseToolInstance(IGPTool*) override { return S_OK; }
+    STDMETHODIMP get_Alias(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolNames(IEnumGPToolName**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Tools(IEnumGPTool**) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenTool(BSTR, IGPTool**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_IsDeleted(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_CanEdit(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateTool(LONG, BSTR, BSTR, BSTR, BSTR, IUnknown*, IGPTool**) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Alias(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HelpFile(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HelpContext(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetHelp(BSTR, LONG) override { return E_NOTIMPL; }
+
+private:
+    std::wstring m_path;
+};
+
+// With a toolbox, a relative or embedded script is found from the toolbox path; a full
+// script path stays as it is.
+TEST(GPScriptToolTest, TheScriptLocationWithAToolboxJoinsTheToolboxPath)
+{
+    const struct {
+        const wchar_t* toolbox;
+        const wchar_t* script;
+        bool embedded;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"/data/boxes/Demo.ltbx", L"scripts/a.py", false, L"\\data\\boxes\\Demo.ltbx\\scripts\\a.py"},
+        {L"/data/boxes/Demo.ltbx", L"../shared/./a.py", false, L"\\data\\boxes\\shared\\a.py"},
+        {L"/data/boxes/Demo.ltbx", L"", true, L"\\data\\boxes\\Demo.ltbx"},
+        {L"/data/boxes/Demo.ltbx", L"inner.py", true, L"\\data\\boxes\\Demo.ltbx\\inner.py"},
+        {L"C:\\boxes\\Demo.ltbx", L"C:\\tools\\a.py", false, L"C:\\tools\\a.py"},
+        {L"C:\\boxes\\Demo.ltbx", L"C:\\tools\\a.py", true, L"C:\\boxes\\Demo.ltbx\\C:\\tools\\a.py"},
+        {L"", L"scripts/a.py", false, L"scripts\\a.py"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.expected);
+        com_ptr<IGPToolCache> owner;
+        owner.attach(new path_toolbox(row.toolbox));
+        GPScriptTool* tool = nullptr;
+        ASSERT_NE(CreateScriptTool(owner.get(), nullptr, &tool), nullptr);
+        com_ptr<IGPScriptTool> held;
+        held.attach(static_cast<IGPScriptTool*>(tool));
+        EXPECT_EQ(tool->put_ScriptPath(bstr(row.script).get()), S_OK);
+        if (row.embedded) {
+            void* raw = nullptr;
+            ASSERT_EQ(held->QueryInterface(IID_inner_script_fields, &raw), S_OK);
+            static_cast<inner_script_fields*>(raw)->SetEmbeddedScript(L"print(1)");
+        }
+        EXPECT_EQ(tool->GetScriptLocation(), row.expected);
+    }
+}
+
+// The output layer: both pointers required, nothing found for a parameter without layer
+// (the result cleared).
+TEST(GPScriptToolTest, TheOutputLayerFileChecksItsPointersAndClearsTheResult)
+{
+    com_ptr<IGPScriptTool> tool = new_tool();
+    com_ptr<IGPTool> impl = tool.as<IGPTool>();
+    com_ptr<IGPParameter> parameter = new_parameter(L"output");
+    com_ptr<IUnknown> layer;
+    EXPECT_EQ(impl->GetOutputLayerFile(nullptr, layer.put()), E_POINTER);
+    EXPECT_EQ(impl->GetOutputLayerFile(parameter.get(), nullptr), E_POINTER);
+    IUnknown* out = reinterpret_cast<IUnknown*>(&out);
+    const HRESULT found = impl->GetOutputLayerFile(parameter.get(), &out);
+    EXPECT_TRUE(SUCCEEDED(found));
+    EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace
