@@ -3,6 +3,8 @@
 // value, and the framework bringing in the Python host for that validation.
 #include "python_fixture.h"
 
+#include <iterator>
+
 #include "host/framework/toolbox_interfaces.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "vorn_toolbox/class_ids.h"
@@ -60,6 +62,95 @@ TEST_F(ShippedWiringTest, ValidationCodeOfAFolderToolboxSetsTheValueTheToolHands
     value->GetAsText(text.put());
     EXPECT_EQ(text_of(text.get()), L"abc validated");
     EXPECT_NE(GetModuleHandleW(wide(VORN_PYTHON_HOST_MODULE).c_str()), nullptr);
+}
+
+std::string file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A password-protected script tool in an archive toolbox, made through the shipped module:
+// the script imported through the Python host's script runner and committed in a process that
+// then ends, so that the tool read again comes from the stored bytes alone.
+TEST_F(ShippedWiringTest, AProtectedScriptToolOfAnArchiveGivesItsScriptBackInAFreshProcess)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+    const system_test::scoped_variable key(L"VORN_KEY_FILE", wide((folder() / "tools.key").string()).c_str());
+    // Non-ASCII text and CRLF line ends in the script: the bytes must come back unchanged.
+    const std::string script = "# \xc3\xa9t\xc3\xa9\r\nimport os\r\nprint('hello')\n\tpass\n";
+    const std::wstring source = write("source/run.py", script);
+    const std::wstring module_path = wide(VORN_TOOLBOX_MODULE);
+
+    // Made, imported, protected and committed in a child process that then ends: this process
+    // loads the module afterwards, with nothing of the toolbox cached.
+    EXPECT_EXIT(
+        {
+            if (LoadLibraryW(module_path.c_str()) == nullptr)
+                std::_Exit(2);
+            com_ptr<IWorkspaceFactory> factory;
+            com_ptr<IWorkspace> workspace;
+            if (CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 uuidof<IWorkspaceFactory>(), factory.put_void()) != S_OK ||
+                factory->OpenFromFile(bstr(wide(folder().string())).get(), nullptr, workspace.put()) != S_OK)
+                std::_Exit(3);
+            const auto toolboxes = workspace.as<IToolboxWorkspace>();
+            com_ptr<IWerkbin> box;
+            if (!toolboxes || toolboxes->CreateToolbox(bstr(L"Box.ltbx").get(), bstr(L"box").get(), box.put()) != S_OK)
+                std::_Exit(4);
+            com_ptr<IGPTool> tool;
+            if (box->CreateTool(vorn_tool_kind_script, bstr(L"Run").get(), bstr(L"Run it").get(), bstr(L"").get(),
+                                bstr(L"").get(), nullptr, tool.put()) != S_OK)
+                std::_Exit(5);
+            const auto impl = tool.as<IGPScriptToolImpl>();
+            if (!impl || impl->ImportScript(bstr(source).get(), nullptr) != S_OK)
+                std::_Exit(6);
+            if (impl->SetPassword(nullptr, bstr(L"Secret").get()) != S_OK)
+                std::_Exit(7);
+            if (tool->CommitToToolbox() != S_OK)
+                std::_Exit(8);
+            tool = nullptr;
+            box = nullptr;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(fs::is_regular_file(folder() / "Box.ltbx"));
+    EXPECT_EQ(file_bytes(folder() / "Box.ltbx").find("print('hello')"), std::string::npos)
+        << "the protected script is not stored in clear";
+
+    HMODULE module = LoadLibraryW(module_path.c_str());
+    ASSERT_NE(module, nullptr);
+    {
+        com_ptr<IWorkspaceFactory> factory;
+        ASSERT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   uuidof<IWorkspaceFactory>(), factory.put_void()),
+                  S_OK);
+        com_ptr<IWorkspace> workspace;
+        ASSERT_EQ(factory->OpenFromFile(bstr(wide(folder().string())).get(), nullptr, workspace.put()), S_OK);
+        const auto toolboxes = workspace.as<IToolboxWorkspace>();
+        ASSERT_TRUE(toolboxes);
+        com_ptr<IWerkbin> box;
+        ASSERT_EQ(toolboxes->OpenToolbox(bstr(L"Box.ltbx").get(), box.put()), S_OK)
+            << text::to_utf8(take_error_description());
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(box->OpenTool(bstr(L"Run").get(), tool.put()), S_OK) << text::to_utf8(take_error_description());
+        const auto impl = tool.as<IGPScriptToolImpl>();
+        ASSERT_TRUE(impl);
+        VARIANT_BOOL match = VARIANT_FALSE;
+        ASSERT_EQ(impl->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
+        EXPECT_EQ(match, VARIANT_TRUE);
+        ASSERT_EQ(impl->CheckPassword(bstr(L"secret").get(), &match), S_OK);
+        EXPECT_EQ(match, VARIANT_FALSE);
+        const fs::path wrong = folder() / "wrong.py";
+        EXPECT_EQ(impl->ExportScript(bstr(wide(wrong.string())).get(), bstr(L"secret").get(), VARIANT_TRUE), E_FAIL);
+        EXPECT_FALSE(fs::exists(wrong));
+        take_error_description();
+        const fs::path back = folder() / "back.py";
+        ASSERT_EQ(impl->ExportScript(bstr(wide(back.string())).get(), bstr(L"Secret").get(), VARIANT_TRUE), S_OK)
+            << text::to_utf8(take_error_description());
+        EXPECT_EQ(file_bytes(back), script);
+    }
 }
 
 }  // namespace
