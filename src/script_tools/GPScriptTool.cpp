@@ -36,6 +36,7 @@ constexpr SHORT newest_version = 11;
 constexpr SHORT save_versions[] = {4, 4, 5, 8, 10, 11};
 constexpr wchar_t settings_key[] = L"Software\\VORN\\LumToolbox\\Settings";
 constexpr wchar_t in_process_value[] = L"AllowPythonInProc";
+constexpr wchar_t help_path_key[] = L"tool/lumToolboxHelpPath";
 
 bool is_true(VARIANT_BOOL value) noexcept { return value != 0; }
 VARIANT_BOOL as_variant_bool(bool value) noexcept { return value ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -1166,6 +1167,28 @@ HRESULT GPScriptTool::SaveFields(IStream* stream, SHORT version, BOOL clear_dirt
     return S_OK;
 }
 
+void GPScriptTool::LoadAliasHelpMetadata()
+{
+    com_ptr<IWerkbin> toolbox;
+    unique_bstr alias;
+    unique_bstr name;
+    if (FAILED(GPTool::get_Toolbox(toolbox.put())) || !toolbox || FAILED(toolbox->get_Alias(alias.put())) ||
+        SysStringLen(alias.get()) == 0 || FAILED(GPTool::get_Name(name.put())))
+        return;
+    // Name and alias come from stored data: the help folder look-up refuses a file name that
+    // is not one path component, so nothing outside the help folders is read.
+    const std::wstring file = text_of(name.get()) + L"_" + text_of(alias.get()) + L".xml";
+    std::wstring found;
+    if (GeoprocessingUtil::TestExistGPHelpFilepath(std::wstring(), file, found) != S_OK || found.empty())
+        return;
+    com_ptr<IPropertySet> help;
+    if (GeoprocessingUtil::LoadMetadataFile(found, help.put()) != S_OK || !help)
+        return;
+    m_metadata = help;
+    GeoprocessingUtil::SetLumToolboxHelpPath(m_metadata.get(), help_path_key);
+    GeoprocessingUtil::SetProcessingInstructions(m_metadata.get());
+}
+
 STDMETHODIMP GPScriptTool::Load(IStream* stream)
 {
     return com_guard([&]() -> HRESULT {
@@ -1217,6 +1240,7 @@ STDMETHODIMP GPScriptTool::Load(IStream* stream)
             m_metadata = std::move(metadata);
             if (version >= 5 && relative)
                 MakeMetadataPathsFull();
+            LoadAliasHelpMetadata();
         }
         if (version >= 3)
             RETURN_IF_FAILED(read_flag(stream, m_show_command_window));

@@ -159,6 +159,10 @@ private:
     HRESULT StoreScript(const wchar_t* text, const wchar_t* password_text, unique_bstr& stored);
     // Clears run in process when the user setting forbids it.
     void ApplyInProcessSetting() noexcept;
+    // When the owning toolbox has an alias and a help metadata file "<tool name>_<alias>.xml"
+    // lies in the help folders and reads, its metadata replaces the loaded one, with the help
+    // path and processing instructions set; otherwise the loaded metadata stays.
+    void LoadAliasHelpMetadata();
     HRESULT SaveFields(IStream* stream, SHORT version, BOOL clear_dirty, const String& folder);
 
     // Declared in the order the destructor releases them backwards.

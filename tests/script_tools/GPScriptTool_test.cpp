@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/errorinfo.h"
+#include "platform/system_fixtures.h"
+#include "platform/text.h"
 #include "platform/winreg.h"
 #include "runtime_support/fakes.h"
 #include "vorn_toolbox/class_ids.h"
@@ -494,14 +498,18 @@ TEST(GPScriptToolTest, TheScriptLocationWithoutToolboxIsTheScriptPathInNormalFor
 // A toolbox that only tells its path, as the owner of a tool.
 class path_toolbox final : public runtime_test::fake_object<IWerkbin, IGPToolCache> {
 public:
-    explicit path_toolbox(std::wstring path) : m_path(std::move(path)) {}
+    explicit path_toolbox(std::wstring path, std::wstring alias = {}) : m_path(std::move(path)), m_alias(std::move(alias)) {}
     STDMETHODIMP get_PathName(BSTR* path) override
     {
         *path = SysAllocString(m_path.c_str());
         return S_OK;
     }
     STDMETHODIMP ReleaseToolInstance(IGPTool*) override { return S_OK; }
-    STDMETHODIMP get_Alias(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Alias(BSTR* alias) override
+    {
+        *alias = SysAllocString(m_alias.c_str());
+        return S_OK;
+    }
     STDMETHODIMP get_ToolNames(IEnumGPToolName**) override { return E_NOTIMPL; }
     STDMETHODIMP get_Tools(IEnumGPTool**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenTool(BSTR, IGPTool**) override { return E_NOTIMPL; }
@@ -515,6 +523,7 @@ public:
 
 private:
     std::wstring m_path;
+    std::wstring m_alias;
 };
 
 // With a toolbox, a relative or embedded script is found from the toolbox path; a full
@@ -567,6 +576,57 @@ TEST(GPScriptToolTest, TheOutputLayerFileChecksItsPointersAndClearsTheResult)
     const HRESULT found = impl->GetOutputLayerFile(parameter.get(), &out);
     EXPECT_TRUE(SUCCEEDED(found));
     EXPECT_EQ(out, nullptr);
+}
+
+// A help metadata file named for the tool and its toolbox's alias, in the help folders,
+// replaces the stored metadata at load, with the help path; without an alias, without the
+// file, with a file that does not read or an alias that is no plain name, the stored stays.
+TEST(GPScriptToolTest, AHelpMetadataFileOfTheToolboxAliasReplacesTheStoredMetadata)
+{
+    namespace fs = std::filesystem;
+    const system_test::scratch_folder folder;
+    const system_test::scoped_variable help(L"VORN_HELP_DIRS", system_test::wide(folder.path()).c_str());
+    std::ofstream(folder.path() / "Buffer_demo.xml", std::ios::binary)
+        << "<metadata><dataIdInfo><idCitation><resTitle>From help</resTitle></idCitation></dataIdInfo></metadata>";
+    std::ofstream(folder.path() / "Buffer_broken.xml", std::ios::binary) << "<metadata><unclosed>";
+
+    com_ptr<IGPScriptTool> stored = full_tool();
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(stored.as<IMetadata>()->get_Metadata(metadata.put()), S_OK);
+    ASSERT_TRUE(metadata);
+    unique_variant title;
+    title.get()->vt = VT_BSTR;
+    title.get()->bstrVal = SysAllocString(L"Stored");
+    ASSERT_EQ(metadata->SetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), *title.get()), S_OK);
+    ASSERT_EQ(stored.as<IMetadata>()->put_Metadata(metadata.get()), S_OK);
+
+    const struct {
+        const wchar_t* alias;
+        const wchar_t* title;
+    } rows[] = {
+        {L"demo", L"From help"}, {L"", L"Stored"}, {L"other", L"Stored"}, {L"broken", L"Stored"}, {L"../demo", L"Stored"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(text::to_utf8(row.alias));
+        com_ptr<IGPToolCache> owner;
+        owner.attach(new path_toolbox(L"/data/Demo.ltbx", row.alias));
+        GPScriptTool* made = nullptr;
+        ASSERT_NE(CreateScriptTool(owner.get(), nullptr, &made), nullptr);
+        com_ptr<IGPScriptTool> loaded;
+        loaded.attach(static_cast<IGPScriptTool*>(made));
+        com_ptr<IStream> stream = saved(stored.get(), current_document_version);
+        ASSERT_EQ(load(loaded.get(), stream.get()), S_OK);
+        com_ptr<IPropertySet> read;
+        ASSERT_EQ(loaded.as<IMetadata>()->get_Metadata(read.put()), S_OK);
+        ASSERT_TRUE(read);
+        unique_variant value;
+        ASSERT_EQ(read->GetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), value.get()), S_OK);
+        ASSERT_EQ(value.get()->vt, VT_BSTR);
+        EXPECT_EQ(wide(value.get()->bstrVal), row.title);
+        unique_variant path;
+        EXPECT_EQ(read->GetProperty(bstr(L"tool/lumToolboxHelpPath").get(), path.get()), S_OK);
+        EXPECT_EQ(path.get()->vt, VT_BSTR);
+    }
 }
 
 }  // namespace
