@@ -2,6 +2,7 @@
 // background, deletion, the dirty test, the parameter list and the password.
 #include "model_tools/GPModelTool.h"
 
+#include <cfenv>
 #include <cwctype>
 #include <vector>
 
@@ -295,7 +296,9 @@ HRESULT GPModelTool::Relay(Event&& event)
             if (const auto sink = com_query<IMdModelEvents>(held.get()))
                 event(sink.get());
         } catch (...) {
-            // a throwing sink is passed over; the next one is still called
+            // A throwing sink is passed over; what it left of the floating-point state
+            // (rounding, masks, raised flags) must not reach the next sink or the run.
+            std::fesetenv(FE_DFL_ENV);
         }
     }
     return S_OK;

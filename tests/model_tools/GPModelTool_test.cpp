@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <stdexcept>
 #include <string>
 
@@ -234,13 +235,19 @@ public:
     STDMETHODIMP OnProcessEnded(IUnknown*, HRESULT) override { return Count(); }
     STDMETHODIMP OnProcessChanged(IUnknown*) override { return Count(); }
     int calls = 0;
+    int rounding = -1;
 
 private:
     HRESULT Count()
     {
         ++calls;
-        if (m_throws)
+        rounding = std::fegetround();
+        if (m_throws) {
+            // leaves the floating-point state changed, as a failing sink may
+            std::fesetround(FE_UPWARD);
+            std::feraiseexcept(FE_DIVBYZERO);
             throw std::runtime_error("sink failed");
+        }
         return S_OK;
     }
     bool m_throws;
@@ -269,6 +276,11 @@ TEST(GPModelToolTest, TheRelayDuringARunSkipsAThrowingSink)
     EXPECT_EQ(tool->OnProcessEnded(nullptr, E_FAIL), S_OK);
     EXPECT_EQ(thrower->calls, 2);
     EXPECT_EQ(listener->calls, 2);
+    // The floating-point state is reset after the throwing sink.
+    EXPECT_EQ(listener->rounding, FE_TONEAREST);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO), 0);
+    std::fesetenv(FE_DFL_ENV);
     // A process change during a run is ignored.
     EXPECT_EQ(tool->OnProcessChanged(nullptr), S_OK);
     EXPECT_EQ(listener->calls, 2);
