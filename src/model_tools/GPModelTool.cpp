@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/model/model_builder.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
@@ -625,6 +626,19 @@ STDMETHODIMP GPModelTool::RenameParameter(BSTR old_name, BSTR new_name)
             unique_bstr safe_text(SysAllocStringLen(safe.data(), static_cast<UINT>(safe.size())));
             edit->put_Name(safe_text.get());
             edit->put_DisplayName(new_name);
+            // The parameter's metadata entry follows the new name, or its description is lost.
+            com_ptr<IUnknown> entry;
+            LONG at = -1;
+            FindMetadataParameter(current, entry.put(), &at);
+            const auto document = com_query<IMetadataDocument>(m_metadata.get());
+            unique_bstr attribute(SysAllocString(L"name"));
+            if (entry && document && attribute) {
+                VARIANT value;
+                VariantInit(&value);
+                value.vt = VT_BSTR;
+                value.bstrVal = safe_text.get();  // still owned by safe_text
+                document->SetElementAttribute(entry.get(), attribute.get(), value);
+            }
             if (m_custom_domains) {
                 std::vector<std::wstring> names = read_names(m_custom_domains.get());
                 for (auto& entry : names)

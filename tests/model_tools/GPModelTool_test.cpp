@@ -8,6 +8,7 @@
 #include "com/Unknown.h"
 #include "host/framework/domain_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/model/model_builder.h"
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
@@ -461,6 +462,34 @@ TEST(GPModelToolTest, LookUpByNameOrDisplayNameAndRenameKeepsPositions)
     ASSERT_TRUE(names);
     names->get_Count(&count);
     EXPECT_EQ(count, 1);
+}
+
+TEST(GPModelToolTest, RenameParameterRenamesItsMetadataEntry)
+{
+    const auto tool = make_tool();
+    tool->ParameterArray()->Add(make_parameter(L"Two_words", L"Two words").get());
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet, metadata.put_void()),
+              S_OK);
+    ASSERT_EQ(com_query<IMetadataXml>(metadata.get())
+                  ->put_Xml(bstr(L"<metadata><tool><parameters><param name=\"Other\"/>"
+                                 L"<param name=\"two_words\"><dialogReference>kept</dialogReference></param>"
+                                 L"</parameters></tool></metadata>")
+                                .get()),
+              S_OK);
+    ASSERT_EQ(tool->put_Metadata(metadata.get()), S_OK);
+
+    EXPECT_EQ(tool->RenameParameter(bstr(L"Two words").get(), bstr(L"New name!").get()), S_OK);
+    unique_bstr xml;
+    com_query<IMetadataXml>(metadata.get())->get_Xml(xml.put());
+    const std::wstring text = wide(xml.get());
+    const auto other = text.find(L"<param name=\"Other\"/>");
+    const auto renamed = text.find(L"<param name=\"New_name_\">");
+    EXPECT_NE(other, std::wstring::npos) << text::to_utf8(text);
+    EXPECT_NE(renamed, std::wstring::npos) << text::to_utf8(text);
+    EXPECT_LT(other, renamed);
+    EXPECT_NE(text.find(L"<dialogReference>kept</dialogReference>"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"two_words"), std::wstring::npos);
 }
 
 // A model tool whose parameters are made as the variable passes will make them: the
