@@ -2,10 +2,13 @@
 // background, deletion, the dirty test, the parameter list and the password.
 #include "model_tools/GPModelTool.h"
 
+#include <cfenv>
 #include <cwctype>
 #include <vector>
 
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
+#include "host/model/model_builder.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "host/qorebase/Encrypt.h"
@@ -294,7 +297,9 @@ HRESULT GPModelTool::Relay(Event&& event)
             if (const auto sink = com_query<IMdModelEvents>(held.get()))
                 event(sink.get());
         } catch (...) {
-            // a throwing sink is passed over; the next one is still called
+            // A throwing sink is passed over; what it left of the floating-point state
+            // (rounding, masks, raised flags) must not reach the next sink or the run.
+            std::fesetenv(FE_DFL_ENV);
         }
     }
     return S_OK;
@@ -571,7 +576,38 @@ STDMETHODIMP GPModelTool::RebuildParameters()
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_UNEXPECTED, IsDeletedFlagSet() || !m_model);
-        return E_NOTIMPL;  // needs the model's element enumeration
+        const auto all = com_query<IMdModelElements>(m_model.get());
+        RETURN_HR_IF(E_NOINTERFACE, !all);
+        com_ptr<IEnumMdElement> elements;
+        HRESULT hr = all->get_Elements(elements.put());
+        if (!elements)
+            return hr;
+        elements->Reset();
+        com_ptr<IArray> rebuilt;
+        hr = AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), rebuilt.put_void());
+        if (FAILED(hr) || !rebuilt)
+            return FAILED(hr) ? hr : E_FAIL;
+        com_ptr<IMdElement> element;
+        while (elements->Next(element.put()) == S_OK && element) {
+            if (!com_query<IMdVariable>(element.get()))
+                continue;
+            const auto variable = com_query<IGPVariable>(element.get());
+            if (!variable)
+                continue;
+            VARIANT_BOOL derived = VARIANT_FALSE;
+            variable->get_Derived(&derived);
+            LONG id = 0;
+            element->get_ID(&id);
+            // A derived variable that feeds a process is made inside the model, not asked for.
+            if (derived == VARIANT_TRUE &&
+                !model_component::element_connections(com_query<IMdModel>(m_model.get()).get(), id, 1, md_connection_any).empty())
+                continue;
+            com_ptr<IGPParameter> parameter;
+            hr = MakeParameter(variable.get(), parameter.put());
+            hr = rebuilt->Add(parameter.get());
+        }
+        m_parameters = rebuilt;
+        return hr;
     });
 }
 
@@ -590,6 +626,19 @@ STDMETHODIMP GPModelTool::RenameParameter(BSTR old_name, BSTR new_name)
             unique_bstr safe_text(SysAllocStringLen(safe.data(), static_cast<UINT>(safe.size())));
             edit->put_Name(safe_text.get());
             edit->put_DisplayName(new_name);
+            // The parameter's metadata entry follows the new name, or its description is lost.
+            com_ptr<IUnknown> entry;
+            LONG at = -1;
+            FindMetadataParameter(current, entry.put(), &at);
+            const auto document = com_query<IMetadataDocument>(m_metadata.get());
+            unique_bstr attribute(SysAllocString(L"name"));
+            if (entry && document && attribute) {
+                VARIANT value;
+                VariantInit(&value);
+                value.vt = VT_BSTR;
+                value.bstrVal = safe_text.get();  // still owned by safe_text
+                document->SetElementAttribute(entry.get(), attribute.get(), value);
+            }
             if (m_custom_domains) {
                 std::vector<std::wstring> names = read_names(m_custom_domains.get());
                 for (auto& entry : names)
@@ -645,11 +694,64 @@ STDMETHODIMP GPModelTool::FindModelElement(BSTR name, IGPValue** element)
     });
 }
 
-STDMETHODIMP GPModelTool::CanParameterBeOptional(BSTR, VARIANT_BOOL* optional)
+STDMETHODIMP GPModelTool::CanParameterBeOptional(BSTR name, VARIANT_BOOL* optional)
 {
     RETURN_HR_IF(E_POINTER, optional == nullptr);
     *optional = VARIANT_FALSE;
-    return E_NOTIMPL;  // needs the element connections of the model
+    return com_guard([&]() -> HRESULT {
+        com_ptr<IGPParameter> parameter;
+        Self()->GetParameter(name, parameter.put());
+        if (parameter) {
+            LONG direction = 0;
+            parameter->get_Direction(&direction);
+            if (direction == 1)
+                return S_OK;
+        }
+        com_ptr<IGPVariable> variable;
+        GetModelVariable(name, variable.put());
+        if (!variable)
+            return S_OK;
+        VARIANT_BOOL derived = VARIANT_FALSE;
+        variable->get_Derived(&derived);
+        if (derived == VARIANT_TRUE)
+            return S_OK;
+        LONG id = 0;
+        if (const auto element = com_query<IMdElement>(variable.get()))
+            element->get_ID(&id);
+        const auto model = com_query<IMdModel>(m_model.get());
+        bool collected = false;
+        bool required = false;
+        for (const auto& link : model_component::element_connections(model.get(), id, 1, md_connection_parameter)) {
+            com_ptr<IMdElement> target;
+            if (!model || model->FindElement(link.to, target.put()) != S_OK)
+                continue;
+            const auto process = com_query<IMdProcess>(target.get());
+            com_ptr<IArray> joined;
+            if (!process || !m_variable_test ||
+                m_variable_test->GetConnectedProcessParameters(variable.get(), process.get(), VARIANT_FALSE, joined.put()) != S_OK ||
+                !joined)
+                continue;
+            LONG count = 0;
+            joined->get_Count(&count);
+            for (LONG i = 0; i < count; ++i) {
+                com_ptr<IUnknown> item;
+                joined->get_Element(i, item.put());
+                com_ptr<IGPParameter> joined_parameter = com_query<IGPParameter>(item.get());
+                if (!joined_parameter)
+                    if (const auto holder = com_query<IMdProcessParameter>(item.get()))
+                        holder->get_Parameter(joined_parameter.put());
+                if (!joined_parameter)
+                    continue;
+                collected = true;
+                LONG type = 0;
+                joined_parameter->get_ParameterType(&type);
+                if (type == 0)
+                    required = true;
+            }
+        }
+        *optional = (!collected || !required) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP GPModelTool::get_CustomDomainNames(IStringArray** names)
@@ -682,23 +784,26 @@ STDMETHODIMP GPModelTool::SetCustomDomain(IGPParameter* parameter, IGPDomain* do
             return S_OK;
         edit->putref_Domain(domain);
         const std::wstring name = parameter_name(parameter);
-        if (domain != nullptr) {
-            if (!m_custom_domains &&
-                FAILED(AfCreateInstance(CLSID_StrArray, nullptr, create_context, uuidof<IStringArray>(), m_custom_domains.put_void())))
-                m_custom_domains = nullptr;
-            if (!m_custom_domains)
-                return S_OK;
-            std::vector<std::wstring> names = read_names(m_custom_domains.get());
-            for (const auto& entry : names)
-                if (equal_no_case(entry, name))
-                    return S_OK;
-            unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
-            m_custom_domains->Add(text.get());
-        } else {
+        if (domain != nullptr)
+            AddCustomDomainName(name);
+        else
             RemoveCustomDomainName(name);
-        }
         return S_OK;
     });
+}
+
+void GPModelTool::AddCustomDomainName(const std::wstring& name)
+{
+    if (!m_custom_domains &&
+        FAILED(AfCreateInstance(CLSID_StrArray, nullptr, create_context, uuidof<IStringArray>(), m_custom_domains.put_void())))
+        m_custom_domains = nullptr;
+    if (!m_custom_domains)
+        return;
+    for (const auto& entry : read_names(m_custom_domains.get()))
+        if (equal_no_case(entry, name))
+            return;
+    unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+    m_custom_domains->Add(text.get());
 }
 
 void GPModelTool::RemoveCustomDomainName(const std::wstring& name)
@@ -716,7 +821,40 @@ void GPModelTool::RemoveCustomDomainName(const std::wstring& name)
         write_names(m_custom_domains.get(), names);
 }
 
-STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray*, IStringArray*) { return E_NOTIMPL; }
+STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray* domains, IStringArray* categories)
+{
+    return com_guard([&]() -> HRESULT {
+        LONG count = 0;
+        if (m_parameters)
+            m_parameters->get_Count(&count);
+        LONG domain_count = 0;
+        if (domains)
+            domains->get_Count(&domain_count);
+        LONG category_count = 0;
+        if (categories)
+            categories->get_Count(&category_count);
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> item;
+            m_parameters->get_Element(i, item.put());
+            const auto edit = com_query<IGPParameterEdit>(item.get());
+            com_ptr<IUnknown> domain_item;
+            if (i < domain_count)
+                domains->get_Element(i, domain_item.put());
+            const auto domain = com_query<IGPDomain>(domain_item.get());
+            if (domain && edit) {
+                edit->putref_Domain(domain.get());
+                AddCustomDomainName(parameter_name(com_query<IGPParameter>(item.get()).get()));
+            }
+            if (!edit)
+                continue;
+            unique_bstr category;
+            if (i < category_count)
+                categories->get_Element(i, category.put());
+            edit->put_Category(category.get());
+        }
+        return S_OK;
+    });
+}
 
 STDMETHODIMP GPModelTool::MakeParameter(IUnknown*, IGPParameter** parameter)
 {

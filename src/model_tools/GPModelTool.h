@@ -142,6 +142,8 @@ protected:
     // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
     LONG FindParameterIndex(const wchar_t* name);
     // The model variable named `name`: S_OK with null when there is none.
+    // Lists the name as having a domain of its own, making the list when absent.
+    void AddCustomDomainName(const std::wstring& name);
     HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     void RemoveCustomDomainName(const std::wstring& name);
     void MarkDirty() noexcept { m_dirty = true; }

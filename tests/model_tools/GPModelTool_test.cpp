@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <stdexcept>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "com/Unknown.h"
 #include "host/framework/domain_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
+#include "host/model/model_builder.h"
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
 #include "platform/com_activation.h"
@@ -233,13 +236,19 @@ public:
     STDMETHODIMP OnProcessEnded(IUnknown*, HRESULT) override { return Count(); }
     STDMETHODIMP OnProcessChanged(IUnknown*) override { return Count(); }
     int calls = 0;
+    int rounding = -1;
 
 private:
     HRESULT Count()
     {
         ++calls;
-        if (m_throws)
+        rounding = std::fegetround();
+        if (m_throws) {
+            // leaves the floating-point state changed, as a failing sink may
+            std::fesetround(FE_UPWARD);
+            std::feraiseexcept(FE_DIVBYZERO);
             throw std::runtime_error("sink failed");
+        }
         return S_OK;
     }
     bool m_throws;
@@ -268,6 +277,11 @@ TEST(GPModelToolTest, TheRelayDuringARunSkipsAThrowingSink)
     EXPECT_EQ(tool->OnProcessEnded(nullptr, E_FAIL), S_OK);
     EXPECT_EQ(thrower->calls, 2);
     EXPECT_EQ(listener->calls, 2);
+    // The floating-point state is reset after the throwing sink.
+    EXPECT_EQ(listener->rounding, FE_TONEAREST);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO), 0);
+    std::fesetenv(FE_DFL_ENV);
     // A process change during a run is ignored.
     EXPECT_EQ(tool->OnProcessChanged(nullptr), S_OK);
     EXPECT_EQ(listener->calls, 2);
@@ -450,6 +464,34 @@ TEST(GPModelToolTest, LookUpByNameOrDisplayNameAndRenameKeepsPositions)
     EXPECT_EQ(count, 1);
 }
 
+TEST(GPModelToolTest, RenameParameterRenamesItsMetadataEntry)
+{
+    const auto tool = make_tool();
+    tool->ParameterArray()->Add(make_parameter(L"Two_words", L"Two words").get());
+    com_ptr<IPropertySet> metadata;
+    ASSERT_EQ(CoCreateInstance(CLSID_MetadataDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySet, metadata.put_void()),
+              S_OK);
+    ASSERT_EQ(com_query<IMetadataXml>(metadata.get())
+                  ->put_Xml(bstr(L"<metadata><tool><parameters><param name=\"Other\"/>"
+                                 L"<param name=\"two_words\"><dialogReference>kept</dialogReference></param>"
+                                 L"</parameters></tool></metadata>")
+                                .get()),
+              S_OK);
+    ASSERT_EQ(tool->put_Metadata(metadata.get()), S_OK);
+
+    EXPECT_EQ(tool->RenameParameter(bstr(L"Two words").get(), bstr(L"New name!").get()), S_OK);
+    unique_bstr xml;
+    com_query<IMetadataXml>(metadata.get())->get_Xml(xml.put());
+    const std::wstring text = wide(xml.get());
+    const auto other = text.find(L"<param name=\"Other\"/>");
+    const auto renamed = text.find(L"<param name=\"New_name_\">");
+    EXPECT_NE(other, std::wstring::npos) << text::to_utf8(text);
+    EXPECT_NE(renamed, std::wstring::npos) << text::to_utf8(text);
+    EXPECT_LT(other, renamed);
+    EXPECT_NE(text.find(L"<dialogReference>kept</dialogReference>"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"two_words"), std::wstring::npos);
+}
+
 // A model tool whose parameters are made as the variable passes will make them: the
 // variable's name as both names.
 class ParameterMakingTool final : public GPModelTool {
@@ -499,6 +541,157 @@ TEST(GPModelToolTest, AddingAndRemovingAParameterSetsTheIntermediateFlag)
     EXPECT_EQ(tool->AddParameter(bstr(L"In").get()), S_OK);
     flags->get_Intermediate(&intermediate);
     EXPECT_EQ(intermediate, VARIANT_FALSE);
+}
+
+com_ptr<IGPDataType> string_type()
+{
+    com_ptr<IGPDataType> type;
+    CoCreateInstance(CLSID_GPString, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDataType>(), type.put_void());
+    return type;
+}
+
+std::wstring parameter_names(IArray* list)
+{
+    std::wstring names;
+    LONG count = 0;
+    list->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IUnknown> item;
+        list->get_Element(i, item.put());
+        unique_bstr name;
+        if (const auto parameter = com_query<IGPParameter>(item.get()))
+            parameter->get_Name(name.put());
+        names += (i ? L"," : L"") + wide(name.get());
+    }
+    return names;
+}
+
+// In the tool's own model: "A" -> P1 -> "B" (derived) -> P2 -> "C" (derived), with "D" joined
+// to nothing. The input parameter of P1 is optional, the one of P2 required.
+struct chain {
+    com_ptr<ParameterMakingTool> tool;
+    com_ptr<IMdModel> model;
+    com_ptr<IMdVariable> a, b, c, d;
+    com_ptr<IMdProcessParameter> a_in, b_in;
+
+    chain()
+    {
+        tool.attach(new ParameterMakingTool());
+        com_ptr<IUnknown> held;
+        tool->get_Model(held.put());
+        model = com_query<IMdModel>(held.get());
+        a = model_component::add_variable(model.get(), 1, L"A", string_type().get(), nullptr);
+        const auto p1 = model_component::add_process(model.get(), 2, L"P1", nullptr);
+        b = model_component::add_variable(model.get(), 3, L"B", string_type().get(), nullptr);
+        const auto p2 = model_component::add_process(model.get(), 4, L"P2", nullptr);
+        c = model_component::add_variable(model.get(), 5, L"C", string_type().get(), nullptr);
+        d = model_component::add_variable(model.get(), 6, L"D", string_type().get(), nullptr);
+        a_in = model_component::add_process_parameter(p1.get(), L"in", string_type().get(), 0, com_query<IGPValue>(a.get()).get());
+        model_component::add_process_parameter(p1.get(), L"out", string_type().get(), 1, com_query<IGPValue>(b.get()).get());
+        b_in = model_component::add_process_parameter(p2.get(), L"in", string_type().get(), 0, com_query<IGPValue>(b.get()).get());
+        model_component::add_process_parameter(p2.get(), L"out", string_type().get(), 1, com_query<IGPValue>(c.get()).get());
+        com_query<IGPVariable>(b.get())->put_Derived(VARIANT_TRUE);
+        com_query<IGPVariable>(c.get())->put_Derived(VARIANT_TRUE);
+        set_type(a_in.get(), 1);
+        set_type(b_in.get(), 0);
+    }
+
+    static void set_type(IMdProcessParameter* joined, LONG type)
+    {
+        com_ptr<IGPParameter> parameter;
+        joined->get_Parameter(parameter.put());
+        com_query<IGPParameterEdit>(parameter.get())->put_ParameterType(type);
+    }
+};
+
+TEST(GPModelToolTest, RebuildSkipsADerivedVariableThatFeedsAProcess)
+{
+    chain model;
+    ASSERT_TRUE(model.a && model.b && model.c && model.d && model.a_in && model.b_in);
+    model.tool->ParameterArray()->Add(make_parameter(L"Old", L"Old").get());
+    model.a->put_Intermediate(VARIANT_TRUE);
+    EXPECT_EQ(model.tool->RebuildParameters(), S_OK);
+    EXPECT_EQ(parameter_names(model.tool->ParameterArray()), L"A,C,D");
+    // Neither the dirty flag nor the intermediate flags are touched.
+    EXPECT_FALSE(model.tool->IsDirtyFlagSet());
+    VARIANT_BOOL intermediate = VARIANT_FALSE;
+    model.a->get_Intermediate(&intermediate);
+    EXPECT_EQ(intermediate, VARIANT_TRUE);
+}
+
+TEST(GPModelToolTest, AParameterMayBeOptionalWhenNothingItFeedsRequiresIt)
+{
+    chain model;
+    ASSERT_TRUE(model.a_in && model.b_in);
+    const auto output = make_parameter(L"D", L"D");
+    output->put_Direction(1);
+    model.tool->ParameterArray()->Add(output.get());
+    const struct {
+        const wchar_t* name;
+        LONG a_type;
+        VARIANT_BOOL expected;
+    } rows[] = {{L"A", 1, VARIANT_TRUE},   // feeds only an optional process parameter
+                {L"A", 0, VARIANT_FALSE},  // feeds a required one
+                {L"B", 1, VARIANT_FALSE},  // derived
+                {L"C", 1, VARIANT_FALSE},  // derived, feeds nothing
+                {L"D", 1, VARIANT_FALSE},  // its parameter is an output
+                {L"None", 1, VARIANT_FALSE}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << text::to_utf8(row.name) << " " << row.a_type);
+        chain::set_type(model.a_in.get(), row.a_type);
+        VARIANT_BOOL optional = VARIANT_TRUE;
+        EXPECT_EQ(model.tool->CanParameterBeOptional(bstr(row.name).get(), &optional), S_OK);
+        EXPECT_EQ(optional, row.expected);
+    }
+    // An input that feeds nothing may be optional.
+    model.tool->ParameterArray()->RemoveAll();
+    VARIANT_BOOL optional = VARIANT_FALSE;
+    EXPECT_EQ(model.tool->CanParameterBeOptional(bstr(L"D").get(), &optional), S_OK);
+    EXPECT_EQ(optional, VARIANT_TRUE);
+    EXPECT_EQ(model.tool->CanParameterBeOptional(bstr(L"A").get(), nullptr), E_POINTER);
+}
+
+TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
+{
+    const auto tool = make_tool();
+    const auto first = make_parameter(L"first", L"First");
+    const auto second = make_parameter(L"second", L"Second");
+    tool->ParameterArray()->Add(first.get());
+    tool->ParameterArray()->Add(second.get());
+    com_ptr<IGPDomain> domain;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPDomain>(), domain.put_void()),
+              S_OK);
+    com_ptr<IArray> domains;
+    ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), domains.put_void()), S_OK);
+    domains->Add(domain.get());
+    domains->Add(string_type().get());  // no domain: the second keeps none
+    com_ptr<IStringArray> categories;
+    ASSERT_EQ(CoCreateInstance(CLSID_StrArray, nullptr, CLSCTX_INPROC_SERVER, uuidof<IStringArray>(), categories.put_void()),
+              S_OK);
+    categories->Add(bstr(L"Inputs").get());
+
+    EXPECT_EQ(tool->SetParameterDomainsAndCategories(domains.get(), categories.get()), S_OK);
+    const struct {
+        IGPParameterEdit* parameter;
+        bool has_domain;
+        const wchar_t* category;
+    } rows[] = {{first.get(), true, L"Inputs"}, {second.get(), false, L""}};
+    for (const auto& row : rows) {
+        const auto parameter = com_query<IGPParameter>(row.parameter);
+        com_ptr<IGPDomain> read;
+        EXPECT_EQ(tool->GetCustomDomain(parameter.get(), read.put()), S_OK);
+        EXPECT_EQ(static_cast<bool>(read), row.has_domain);
+        unique_bstr category;
+        parameter->get_Category(category.put());
+        EXPECT_EQ(wide(category.get()), row.category);
+    }
+    com_ptr<IStringArray> names;
+    ASSERT_EQ(tool->get_CustomDomainNames(names.put()), S_OK);
+    ASSERT_TRUE(names);
+    LONG count = 0;
+    names->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(tool->SetParameterDomainsAndCategories(nullptr, nullptr), S_OK);
 }
 
 TEST(GPModelToolTest, TheVariablePassesAreNotYetImplemented)

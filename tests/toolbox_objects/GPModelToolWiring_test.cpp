@@ -130,6 +130,70 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
     EXPECT_EQ(read_bytes(box_path / "M.tool" / "tool.content"), before);
 }
 
+// The entries of an archive toolbox, extracted with Python's zipfile into `into`.
+void extract_archive(const fs::path& archive, const fs::path& into)
+{
+    const std::string command = "/usr/bin/python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" " +
+                                archive.string() + " " + into.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopenOfAnArchive)
+{
+    folder = fresh_folder();
+    box_path = folder / "Box.ltbx";
+    write_archive(box_path, {{"toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool"]}}})"},
+                             {"M.tool/tool.content", R"({"type": "ModelTool"})"},
+                             {"M.tool/tool.model", one_variable}});
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_TRUE(impl);
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    tool = nullptr;
+    box = nullptr;
+
+    // Neither the password nor its UTF-16 form is in the archive or any of its entries.
+    const std::string archive_bytes = read_bytes(box_path);
+    EXPECT_EQ(archive_bytes.find("Secret"), std::string::npos);
+    const fs::path entries = folder / "entries";
+    extract_archive(box_path, entries);
+    for (const auto& entry : fs::recursive_directory_iterator(entries)) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = read_bytes(entry.path());
+        EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+        EXPECT_EQ(bytes.find(std::string("S\0e\0c\0r\0e\0t\0", 12)), std::string::npos);
+    }
+    const std::string content_after = read_bytes(entries / "M.tool" / "tool.content");
+    EXPECT_NE(content_after.find("\"pw\""), std::string::npos);
+    // The model is stored protected: its variable's name is not readable as it stands.
+    EXPECT_EQ(read_bytes(entries / "M.tool" / "tool.model").find("\"In\""), std::string::npos);
+
+    com_ptr<IGPTool> again = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(again);
+    const auto reopened = again.as<IGPModelToolImpl>();
+    ASSERT_TRUE(reopened);
+    VARIANT_BOOL match = VARIANT_FALSE;
+    ASSERT_EQ(reopened->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_TRUE);
+    ASSERT_EQ(reopened->CheckPassword(bstr(L"secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_FALSE);
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(again.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_TRUE(com_query<IMdModel>(model.get()));
+
+    // An unchanged commit keeps the stored password text.
+    ASSERT_EQ(again->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    again = nullptr;
+    box = nullptr;
+    const fs::path later = folder / "later";
+    extract_archive(box_path, later);
+    EXPECT_EQ(read_bytes(later / "M.tool" / "tool.content"), content_after);
+}
+
 TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
 {
     // The older stored form: the password encrypted by the service's older form.

@@ -132,6 +132,7 @@ class MdModel final : public object_base,
                       public IMdChangedState,
                       public IMdModelPath,
                       public IMdModelRun,
+                      public IMdModelElements,
                       public IConnectionPointContainer {
 public:
     MdModel() : object_base(CLSID_MdModel), m_point(new model_event_point(this)) {}
@@ -150,6 +151,8 @@ public:
     STDMETHOD(put_IsValid)(VARIANT_BOOL valid) override { return put_bool(L"Valid", valid); }
     STDMETHOD(get_Variables)(IEnumMdVariable** variables) override { return enumerate<IMdVariable, IEnumMdVariable>(variables); }
     STDMETHOD(get_Processes)(IEnumMdProcess** processes) override { return enumerate<IMdProcess, IEnumMdProcess>(processes); }
+    // IMdModelElements
+    STDMETHOD(get_Elements)(IEnumMdElement** elements) override { return enumerate<IMdElement, IEnumMdElement>(elements); }
     STDMETHOD(get_Settings)(IMdModelSettings** settings) override
     {
         RETURN_HR_IF(E_POINTER, settings == nullptr);
@@ -383,6 +386,8 @@ protected:
             return static_cast<IMdChangedState*>(this);
         if (iid == uuidof<IMdModelPath>())
             return static_cast<IMdModelPath*>(this);
+        if (iid == uuidof<IMdModelElements>())
+            return static_cast<IMdModelElements*>(this);
         if (iid == uuidof<IMdModelRun>())
             return static_cast<IMdModelRun*>(this);
         if (iid == uuidof<IConnectionPointContainer>())

@@ -150,4 +150,21 @@ std::vector<connection> connections(IMdModel* model) noexcept
     return found;
 }
 
+std::vector<connection> element_connections(IMdModel* model, LONG id, LONG direction, LONG type) noexcept
+{
+    std::vector<connection> found;
+    try {
+        for (const connection& each : connections(model)) {
+            if ((direction == 1 ? each.from : each.to) != id)
+                continue;
+            if (type != md_connection_any && each.type != type)
+                continue;
+            found.push_back(each);
+        }
+    } catch (...) {
+        found.clear();
+    }
+    return found;
+}
+
 }  // namespace model_component

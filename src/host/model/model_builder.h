@@ -42,4 +42,8 @@ struct connection {
 // variable's feedback element gives variable -> feedback element of kind "Feedback".
 std::vector<connection> connections(IMdModel* model) noexcept;
 
+// The connections of the element `id`: those arriving at it for direction 0, those leaving
+// it for direction 1; `type` md_connection_any takes every kind.
+std::vector<connection> element_connections(IMdModel* model, LONG id, LONG direction, LONG type) noexcept;
+
 }  // namespace model_component

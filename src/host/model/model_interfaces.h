@@ -227,6 +227,19 @@ COM_INTERFACE(IMdModel, "DFAF9812-6B7B-4AC2-AD6B-BBDEF1EDE0E6") : public IUnknow
     STDMETHOD(FindElement)(LONG id, IMdElement** element) = 0;
 };
 
+// Every element of a model (variables and processes), in the order they were added.
+COM_INTERFACE(IEnumMdElement, "5B0E3C7A-2D41-4F6B-9E83-A1C74D2F0B96") : public IUnknown
+{
+    STDMETHOD(Next)(IMdElement** element) = 0;
+    STDMETHOD(Reset)() = 0;
+};
+
+COM_INTERFACE(IMdModelElements, "C3F1A8D2-6E47-4B09-8D5C-2B9E70F4A613") : public IUnknown
+{
+    // An enumerator over a snapshot of all elements.
+    STDMETHOD(get_Elements)(IEnumMdElement** elements) = 0;
+};
+
 // The model's state across a save (an opaque value taken and given back, balanced), the
 // elements added by a reader, and the end of a load.
 COM_INTERFACE(IMdModelState, "AF97F9F1-BAD4-4E5E-854B-21DAE5939FFE") : public IUnknown
