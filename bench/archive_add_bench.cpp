@@ -19,7 +19,7 @@
 
 #include "collecting_reporter.h"
 #include "platform/text.h"
-#include "stand_in_tool_hooks.h"
+#include "toolbox_life_support.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -47,27 +47,6 @@ fs::path bench_folder()
 }
 
 std::wstring tool_name(int i) { return L"Tool" + std::to_wstring(1000 + i); }
-
-// A new empty archive toolbox, opened; null when that failed (the benchmark then skipped
-// with the reason).
-utbx::toolbox_content_view* new_toolbox(benchmark::State& state, const std::wstring& box)
-{
-    lib_utbx::create_toolbox(box, {});
-    utbx::error_type result;
-    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
-    if (result.failed()) {
-        state.SkipWithError(text::to_utf8(result.message).c_str());
-        return nullptr;
-    }
-    return record;
-}
-
-void drop_toolbox(utbx::toolbox_content_view* record, const std::wstring& box)
-{
-    lib_utbx::release_toolbox(record, false);
-    lib_utbx::evict_idle_toolboxes();
-    fs::remove_all(text::to_utf8(box));
-}
 
 // The size of the archive after each add of a one-by-one run, and that run's last archive,
 // made once, untimed, for the floor.
@@ -127,7 +106,7 @@ round_result add_one_by_one_round(int round)
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.failed())
         out.error = text::to_utf8(result.message);
-    drop_toolbox(record, box);
+    bench_support::drop_toolbox(record, box);
     return out;
 }
 
@@ -202,7 +181,7 @@ void BM_AddToolsBatchedArchive(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::wstring box = wide(bench_folder() / ("Batch" + std::to_string(round++) + ".ltbx"));
-        utbx::toolbox_content_view* record = new_toolbox(state, box);
+        utbx::toolbox_content_view* record = bench_support::new_toolbox(state, box);
         if (record == nullptr)
             break;
         state.ResumeTiming();
@@ -222,7 +201,7 @@ void BM_AddToolsBatchedArchive(benchmark::State& state)
         state.PauseTiming();
         if (result.failed())
             state.SkipWithError(text::to_utf8(result.message).c_str());
-        drop_toolbox(record, box);
+        bench_support::drop_toolbox(record, box);
         state.ResumeTiming();
     }
 }

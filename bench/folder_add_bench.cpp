@@ -12,7 +12,7 @@
 
 #include "platform/text.h"
 #include "runtime_support/fakes.h"
-#include "stand_in_tool_hooks.h"
+#include "toolbox_life_support.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/fs_io.h"

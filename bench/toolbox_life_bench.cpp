@@ -14,7 +14,7 @@
 #include "platform/fileapi.h"
 #include "platform/text.h"
 #include "python_script.h"
-#include "stand_in_tool_hooks.h"
+#include "toolbox_life_support.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_format/storage/deferred_close.h"
 #include "toolbox_format/storage/open_toolbox.h"
@@ -170,27 +170,6 @@ void BM_PythonWalkLargeFolder(benchmark::State& state)
     }
 }
 
-// A new empty toolbox under the bench folder, opened; null when that failed (the benchmark
-// then skipped with the reason).
-utbx::toolbox_content_view* new_toolbox(benchmark::State& state, const std::wstring& box)
-{
-    lib_utbx::create_toolbox(box, {});
-    utbx::error_type result;
-    utbx::toolbox_content_view* record = lib_utbx::open_toolbox(box, L"", result);
-    if (result.failed()) {
-        state.SkipWithError(text::to_utf8(result.message).c_str());
-        return nullptr;
-    }
-    return record;
-}
-
-void drop_toolbox(utbx::toolbox_content_view* record, const std::wstring& box)
-{
-    lib_utbx::release_toolbox(record, false);
-    lib_utbx::evict_idle_toolboxes();
-    fs::remove_all(text::to_utf8(box));
-}
-
 // Runs `adds` on a new empty toolbox in each round, timing only `adds`, whose result says
 // whether they worked; the toolbox goes after each round.
 template <class Adds>
@@ -201,7 +180,7 @@ void in_new_toolboxes(benchmark::State& state, const std::string& prefix, const 
     for (auto _ : state) {
         state.PauseTiming();
         const std::wstring box = wide(bench_folder() / (prefix + std::to_string(round++) + extension));
-        utbx::toolbox_content_view* record = new_toolbox(state, box);
+        utbx::toolbox_content_view* record = bench_support::new_toolbox(state, box);
         if (record == nullptr)
             break;
         state.ResumeTiming();
@@ -209,7 +188,7 @@ void in_new_toolboxes(benchmark::State& state, const std::string& prefix, const 
         state.PauseTiming();
         if (result.failed())
             state.SkipWithError(text::to_utf8(result.message).c_str());
-        drop_toolbox(record, box);
+        bench_support::drop_toolbox(record, box);
         state.ResumeTiming();
     }
 }
