@@ -17,6 +17,7 @@
 
 #include "platform/file_time_internal.h"
 #include "platform/last_error.h"
+#include "platform/process_internal.h"
 #include "platform/text.h"
 
 namespace {
@@ -256,6 +257,8 @@ BOOL CloseHandle(HANDLE object)
 {
     file_object* file = leave<file_object>(object, handle_kind::file);
     if (file == nullptr) {
+        if (platform_internal::close_process_handle(object))
+            return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
