@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/environment_internal.h"
+#include "platform/fileapi_internal.h"
 #include "platform/last_error.h"
 #include "platform/process_internal.h"
 #include "platform/text.h"
@@ -332,8 +333,6 @@ BOOL create_process(LPCWSTR application_name, LPWSTR command_line, DWORD creatio
 {
     if (information == nullptr || (application_name == nullptr && (command_line == nullptr || *command_line == 0)))
         return fail(ERROR_INVALID_PARAMETER);
-    if (startup_info != nullptr && (startup_info->dwFlags & STARTF_USESTDHANDLES) != 0)
-        return fail(ERROR_NOT_SUPPORTED);
     reap_orphans();
 
     std::vector<std::wstring> tokens;
@@ -393,6 +392,22 @@ BOOL create_process(LPCWSTR application_name, LPWSTR command_line, DWORD creatio
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
     posix_spawnattr_setflags(&spawn.attributes,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (startup_info != nullptr && (startup_info->dwFlags & STARTF_USESTDHANDLES) != 0) {
+        const HANDLE streams[3] = {startup_info->hStdInput, startup_info->hStdOutput, startup_info->hStdError};
+        for (int target = 0; target < 3; ++target) {
+            const HANDLE stream = streams[target];
+            if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+                posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                                 0);
+                continue;
+            }
+            const int fd = platform_internal::descriptor_of(stream);
+            if (fd < 0)
+                return fail(ERROR_INVALID_HANDLE);
+            posix_spawn_file_actions_adddup2(&spawn.actions, fd, target);
+        }
+    }
+    // After the standard streams are set: they are copied from descriptors above 2.
     posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
     std::string folder;
     if (current_directory != nullptr) {

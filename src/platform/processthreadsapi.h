@@ -67,8 +67,9 @@ inline constexpr WORD SW_SHOWNORMAL = 1;
 // `environment` is a block of "NAME=value" strings ending in an empty one (wide with
 // CREATE_UNICODE_ENVIRONMENT, else bytes), or null for the process's own, read under the
 // layer's environment lock. `current_directory` null keeps the parent's. Of the start-up
-// information only the show-window value is recorded; standard handles are not supported
-// yet (STARTF_USESTDHANDLES: ERROR_NOT_SUPPORTED), the child shares the parent's three.
+// information the show-window value is recorded only; with STARTF_USESTDHANDLES the child's
+// three streams are the file or pipe handles given (null or INVALID_HANDLE_VALUE: the null
+// device; another value: ERROR_INVALID_HANDLE), else it shares the parent's.
 // On success the caller owns both handles in `information` and closes them with
 // CloseHandle. A program that does not exist: ERROR_FILE_NOT_FOUND; one that cannot be
 // run: ERROR_ACCESS_DENIED.

@@ -16,6 +16,7 @@
 
 #include "platform/fileapi.h"
 #include "platform/format_message.h"
+#include "platform/namedpipeapi.h"
 #include "platform/last_error.h"
 #include "platform/processthreadsapi.h"
 #include "platform/system_fixtures.h"
@@ -309,6 +310,61 @@ TEST_F(ProcessTest, ChildWhoseHandleWasClosedIsReaped)
     EXPECT_EQ(process_state(pid), 0);
     EXPECT_FALSE(CloseHandle(information.hProcess));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(ProcessTest, PipeIsDrainedWhileTheChildWritesMoreThanItsBuffer)
+{
+    constexpr DWORD total = 1 << 20;
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    m_handles.push_back(read_end);
+    EXPECT_TRUE(SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0));
+    PROCESS_INFORMATION child {};
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    std::wstring line = probe_line(L"flood", std::to_wstring(total));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+        << GetLastError();
+    m_handles.push_back(child.hProcess);
+    m_handles.push_back(child.hThread);
+    ASSERT_TRUE(CloseHandle(write_end));
+    std::size_t received = 0;
+    std::string buffer(8192, '\0');
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(read_end, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+            break;
+        }
+        ASSERT_GT(got, 0u);
+        EXPECT_EQ(buffer.find_first_not_of('x'), got < buffer.size() ? std::size_t(got) : std::string::npos);
+        received += got;
+    }
+    EXPECT_EQ(received, std::size_t(total));
+    EXPECT_EQ(finish(child), 0u);
+    DWORD available = 7;
+    EXPECT_FALSE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+TEST(PeekNamedPipe, CountsWhatWaits)
+{
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    DWORD available = 7;
+    ASSERT_TRUE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(available, 0u);
+    EXPECT_FALSE(PeekNamedPipe(reinterpret_cast<HANDLE>(0x99), nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(CloseHandle(write_end));
+    EXPECT_FALSE(PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_TRUE(CloseHandle(read_end));
 }
 
 TEST(GetEnvironmentStringsW, HoldsTheProcessVariables)

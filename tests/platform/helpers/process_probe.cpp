@@ -3,6 +3,7 @@
 //   args:       its arguments after MODE, each ending in '\0'
 //   fds:        its open descriptors, one a line
 //   env NAME:   the variable's value, or "<unset>"
+//   flood N:    writes N bytes to its standard output
 //   exit N:     exits with N
 //   sleep:      sleeps until killed
 //   grandchild: starts a child that sleeps, writes its pid, then sleeps until killed
@@ -69,6 +70,18 @@ int main(int argc, char** argv)
     if (mode == "env" && argc > 3) {
         const char* value = std::getenv(argv[3]);
         write_report(report, value != nullptr ? value : "<unset>");
+        return 0;
+    }
+    if (mode == "flood" && argc > 3) {
+        const std::string chunk(4096, 'x');
+        long left = std::atol(argv[3]);
+        while (left > 0) {
+            const long part = left < 4096 ? left : 4096;
+            const ssize_t put = ::write(1, chunk.data(), static_cast<std::size_t>(part));
+            if (put <= 0)
+                return 94;
+            left -= put;
+        }
         return 0;
     }
     if (mode == "exit" && argc > 3)
