@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/environment_internal.h"
 #include "platform/fileapi_internal.h"
 #include "platform/last_error.h"
@@ -488,8 +489,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
         return WAIT_FAILED;
     }
     child_state& child = *process->child;
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    const ULONGLONG deadline = platform_clock::now() + milliseconds;
     for (;;) {
         {
             std::scoped_lock lock(child.mutex);
@@ -498,10 +498,14 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
         }
         int timeout = -1;
         if (milliseconds != INFINITE) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-            if (left <= 0)
+            if (platform_clock::is_manual()) {
+                Sleep(milliseconds);
                 return WAIT_TIMEOUT;
-            timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
+            }
+            const ULONGLONG current = platform_clock::now();
+            if (current >= deadline)
+                return WAIT_TIMEOUT;
+            timeout = static_cast<int>(std::min<ULONGLONG>(deadline - current, INT_MAX));
         }
         if (child.pidfd < 0) {
             // No process descriptor: look again shortly.

@@ -83,7 +83,8 @@ void GetStartupInfoW(LPSTARTUPINFOW startup_info);
 
 // Waits until the process has ended (WAIT_OBJECT_0), `milliseconds` have passed
 // (WAIT_TIMEOUT) or the handle is not one this layer gave out (WAIT_FAILED,
-// ERROR_INVALID_HANDLE). INFINITE waits without limit.
+// ERROR_INVALID_HANDLE). INFINITE waits without limit. Time is the layer's clock: under a
+// manual clock a timed wait looks once, then moves the clock by `milliseconds`.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 // STILL_ACTIVE while the process runs; then its exit status, the code given to

@@ -15,6 +15,7 @@
 #include "platform/format_message.h"
 #include "platform/last_error.h"
 #include "platform/module.h"
+#include "platform/clock.h"
 #include "platform/namedpipeapi.h"
 #include "platform/processthreadsapi.h"
 #include "platform/string_table.h"

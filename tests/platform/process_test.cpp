@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/fileapi.h"
 #include "platform/format_message.h"
 #include "platform/namedpipeapi.h"
@@ -272,6 +274,23 @@ TEST_F(ProcessTest, TerminateSetsTheCodeAndReaps)
     ASSERT_TRUE(TerminateProcess(child.hProcess, 41));
     EXPECT_EQ(finish(child), 41u);
     EXPECT_EQ(process_state(static_cast<pid_t>(child.dwProcessId)), 0);
+}
+
+TEST_F(ProcessTest, TimedWaitOnTheManualClockLooksOnceAndMovesTheClock)
+{
+    const PROCESS_INFORMATION child = start(probe_line(L"sleep"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(report()); }));
+    {
+        platform_clock::manual_clock clock(1000);
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_TIMEOUT);
+        EXPECT_EQ(GetTickCount64(), 31000u);
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(GetTickCount64(), 31000u);
+        ASSERT_TRUE(TerminateProcess(child.hProcess, 5));
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(GetTickCount64(), 31000u);
+    }
+    EXPECT_EQ(finish(child), 5u);
 }
 
 TEST_F(ProcessTest, JobEndsTheChildAndWhatItStarted)
