@@ -589,17 +589,17 @@ BOOL TerminateJobObject(HANDLE job, UINT exit_code)
     std::scoped_lock lock(target->mutex);
     for (const std::shared_ptr<child_state>& child : target->members) {
         std::scoped_lock child_lock(child->mutex);
-        // The group outlives its leader while a grandchild runs in it; the leader's pid is
-        // not reused before it is reaped here, so the group id is still this child's.
         if (child->reaped)
             continue;
-        if (!child->reap(false)) {
+        // The group is killed before its leader is reaped: until then the leader's pid, and
+        // so the group's id, cannot go to another process.
+        siginfo_t info {};
+        const bool ended = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == child->pid;
+        if (!ended)
             child->forced_code = exit_code;
-            ::kill(-child->pid, SIGKILL);
-            child->reap(true);
-        } else {
-            ::kill(-child->pid, SIGKILL);
-        }
+        ::kill(-child->pid, SIGKILL);
+        child->reap(true);
     }
     reap_orphans();
     return TRUE;

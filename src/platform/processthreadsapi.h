@@ -100,8 +100,10 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code);
 // `attributes` and `name` must be null (a named job: ERROR_NOT_SUPPORTED).
 HANDLE CreateJobObjectW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
 BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
-// Kills the process group of every process in the job and reaps the processes; those still
-// running get `exit_code`.
+// Kills the process group of every process in the job not yet reaped, and reaps them;
+// those still running get `exit_code`. What a process started goes with it, also when the
+// process itself had already ended but was not yet waited for; once it has been reaped (a
+// wait or an exit code answered), its group is no longer the job's to end.
 BOOL TerminateJobObject(HANDLE job, UINT exit_code);
 
 // Splits a command line as the platform's C runtime does: blanks and tabs separate

@@ -313,6 +313,25 @@ TEST_F(ProcessTest, JobEndsTheChildAndWhatItStarted)
     }));
 }
 
+TEST_F(ProcessTest, JobEndsWhatAnEndedButUnwaitedChildLeftRunning)
+{
+    const PROCESS_INFORMATION child = start(probe_line(L"orphan"));
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(AssignProcessToJobObject(job, child.hProcess));
+    const auto pid = static_cast<pid_t>(child.dwProcessId);
+    ASSERT_TRUE(eventually([&] { return process_state(pid) == 'Z'; }));
+    const pid_t grandchild = static_cast<pid_t>(std::stol(read_file(report())));
+    ASSERT_TRUE(TerminateJobObject(job, 3));
+    EXPECT_TRUE(CloseHandle(job));
+    EXPECT_EQ(finish(child), 0u);  // it had ended by itself
+    EXPECT_TRUE(eventually([&] {
+        pid_t parent = 0;
+        const char state = process_state(grandchild, &parent);
+        return state == 0 || ((state == 'Z' || state == 'X') && parent != ::getpid());
+    }));
+}
+
 TEST_F(ProcessTest, ChildWhoseHandleWasClosedIsReaped)
 {
     std::wstring line = probe_line(L"exit", L"0");

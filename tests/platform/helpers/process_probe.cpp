@@ -7,6 +7,7 @@
 //   exit N:     exits with N
 //   sleep:      sleeps until killed
 //   grandchild: starts a child that sleeps, writes its pid, then sleeps until killed
+//   orphan:     starts a child that sleeps, writes its pid, then exits
 #include <dirent.h>
 #include <unistd.h>
 
@@ -90,11 +91,13 @@ int main(int argc, char** argv)
         write_report(report, "sleeping");
         sleep_forever();
     }
-    if (mode == "grandchild") {
+    if (mode == "grandchild" || mode == "orphan") {
         const pid_t pid = ::fork();
         if (pid == 0)
             sleep_forever();
         write_report(report, std::to_string(pid));
+        if (mode == "orphan")
+            return 0;
         sleep_forever();
     }
     return 93;
