@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -185,10 +184,3 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
-ULONGLONG GetTickCount64()
-{
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }

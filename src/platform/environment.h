@@ -33,7 +33,8 @@ DWORD GetCurrentProcessId();
 // The kernel's id of the calling thread; ids are reused after a thread ends.
 DWORD GetCurrentThreadId();
 
-// Milliseconds from a steady clock: GetTickCount wraps at 2^32, as on the real platform.
+// Milliseconds from the layer's clock (platform/clock.h): GetTickCount wraps at 2^32, as on
+// the real platform.
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 

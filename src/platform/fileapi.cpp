@@ -16,7 +16,9 @@
 #include <unordered_map>
 
 #include "platform/file_time_internal.h"
+#include "platform/fileapi_internal.h"
 #include "platform/last_error.h"
+#include "platform/process_internal.h"
 #include "platform/text.h"
 
 namespace {
@@ -252,10 +254,46 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     return TRUE;
 }
 
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD bytes_read, LPOVERLAPPED overlapped)
+{
+    const file_object* object = find<file_object>(file, handle_kind::file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && size > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (bytes_read != nullptr)
+        *bytes_read = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(object->fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        set_last_error_from_errno(errno);
+        return FALSE;
+    }
+    if (got == 0 && size > 0) {
+        // The end of a pipe is an error, as the writers' going is reported there.
+        struct stat info {};
+        if (::fstat(object->fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+            SetLastError(ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+    }
+    if (bytes_read != nullptr)
+        *bytes_read = static_cast<DWORD>(got);
+    return TRUE;
+}
+
 BOOL CloseHandle(HANDLE object)
 {
     file_object* file = leave<file_object>(object, handle_kind::file);
     if (file == nullptr) {
+        if (platform_internal::close_process_handle(object))
+            return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -331,3 +369,24 @@ BOOL FindClose(HANDLE find_file)
     delete object;
     return TRUE;
 }
+
+namespace platform_internal {
+
+HANDLE handle_for_descriptor(int fd)
+{
+    auto* object = new (std::nothrow) file_object{fd};
+    if (object == nullptr || !enter(object, handle_kind::file)) {
+        delete object;
+        ::close(fd);
+        return nullptr;
+    }
+    return object;
+}
+
+int descriptor_of(HANDLE object)
+{
+    const file_object* file = find<file_object>(object, handle_kind::file);
+    return file != nullptr ? file->fd : -1;
+}
+
+}  // namespace platform_internal

@@ -65,8 +65,16 @@ HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD share, LPSECURITY_ATTR
 // ERROR_INVALID_PARAMETER.
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 
-// Closes a handle CreateFileW gave. Any other value (a search handle too): FALSE and
-// ERROR_INVALID_HANDLE.
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+// Reads up to `size` bytes at the file's position (from a pipe, what is there, waiting for
+// some); `overlapped` must be null. The end of a file: TRUE with 0 bytes; the end of a pipe,
+// once every writer has closed it: FALSE and ERROR_BROKEN_PIPE.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD bytes_read, LPOVERLAPPED overlapped);
+
+// Closes a handle CreateFileW, CreatePipe, CreateProcessW or CreateJobObjectW gave (a
+// running process goes on and is reaped later). Any other value (a search handle too):
+// FALSE and ERROR_INVALID_HANDLE.
 BOOL CloseHandle(HANDLE object);
 
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
