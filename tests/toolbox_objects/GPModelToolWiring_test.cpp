@@ -88,6 +88,31 @@ TEST_F(GPModelToolWiringTest, AnArchiveModelToolIsAModelToolThatStartsClean)
     EXPECT_EQ(dirty.boolVal, VARIANT_FALSE);
 }
 
+// Neither the password "Secret" nor its UTF-16 form is in any file below `folder`.
+void expect_no_password_in(const fs::path& folder)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string bytes = read_bytes(entry.path());
+        EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+        EXPECT_EQ(bytes.find(std::string("S\0e\0c\0r\0e\0t\0", 12)), std::string::npos);
+    }
+}
+
+// The model tool's password check takes "Secret" and, case kept, refuses "secret".
+void expect_password_checks(IGPTool* tool)
+{
+    com_ptr<IGPModelToolImpl> impl = com_query<IGPModelToolImpl>(tool);
+    ASSERT_TRUE(impl);
+    VARIANT_BOOL match = VARIANT_FALSE;
+    ASSERT_EQ(impl->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_TRUE);
+    ASSERT_EQ(impl->CheckPassword(bstr(L"secret").get(), &match), S_OK);
+    EXPECT_EQ(match, VARIANT_FALSE);
+}
+
 TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
 {
     com_ptr<IGPTool> tool = open_model_tool();
@@ -98,14 +123,7 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
     ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
 
     // Neither the password nor its UTF-16 form is stored anywhere in the tool's files.
-    for (const auto& entry : fs::recursive_directory_iterator(box_path)) {
-        if (!entry.is_regular_file())
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        const std::string bytes = read_bytes(entry.path());
-        EXPECT_EQ(bytes.find("Secret"), std::string::npos);
-        EXPECT_EQ(bytes.find(std::string("S\0e\0c\0r\0e\0t\0", 12)), std::string::npos);
-    }
+    expect_no_password_in(box_path);
     const std::string content_after = read_bytes(box_path / "M.tool" / "tool.content");
     EXPECT_NE(content_after.find("\"pw\""), std::string::npos);
 
@@ -113,13 +131,7 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopen)
     box = nullptr;
     com_ptr<IGPTool> again = open_tool_in(box_path, L"M", box);
     ASSERT_TRUE(again);
-    const auto reopened = again.as<IGPModelToolImpl>();
-    ASSERT_TRUE(reopened);
-    VARIANT_BOOL match = VARIANT_FALSE;
-    ASSERT_EQ(reopened->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
-    EXPECT_EQ(match, VARIANT_TRUE);
-    ASSERT_EQ(reopened->CheckPassword(bstr(L"secret").get(), &match), S_OK);
-    EXPECT_EQ(match, VARIANT_FALSE);
+    expect_password_checks(again.get());
     com_ptr<IUnknown> model;
     ASSERT_EQ(again.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
     EXPECT_TRUE(model);
@@ -159,14 +171,7 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopenOfAnArchive)
     EXPECT_EQ(archive_bytes.find("Secret"), std::string::npos);
     const fs::path entries = folder / "entries";
     extract_archive(box_path, entries);
-    for (const auto& entry : fs::recursive_directory_iterator(entries)) {
-        if (!entry.is_regular_file())
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        const std::string bytes = read_bytes(entry.path());
-        EXPECT_EQ(bytes.find("Secret"), std::string::npos);
-        EXPECT_EQ(bytes.find(std::string("S\0e\0c\0r\0e\0t\0", 12)), std::string::npos);
-    }
+    expect_no_password_in(entries);
     const std::string content_after = read_bytes(entries / "M.tool" / "tool.content");
     EXPECT_NE(content_after.find("\"pw\""), std::string::npos);
     // The model is stored protected: its variable's name is not readable as it stands.
@@ -174,13 +179,7 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopenOfAnArchive)
 
     com_ptr<IGPTool> again = open_tool_in(box_path, L"M", box);
     ASSERT_TRUE(again);
-    const auto reopened = again.as<IGPModelToolImpl>();
-    ASSERT_TRUE(reopened);
-    VARIANT_BOOL match = VARIANT_FALSE;
-    ASSERT_EQ(reopened->CheckPassword(bstr(L"Secret").get(), &match), S_OK);
-    EXPECT_EQ(match, VARIANT_TRUE);
-    ASSERT_EQ(reopened->CheckPassword(bstr(L"secret").get(), &match), S_OK);
-    EXPECT_EQ(match, VARIANT_FALSE);
+    expect_password_checks(again.get());
     com_ptr<IUnknown> model;
     ASSERT_EQ(again.as<IGPModelTool>()->get_Model(model.put()), S_OK) << text::to_utf8(take_error_text());
     EXPECT_TRUE(com_query<IMdModel>(model.get()));
