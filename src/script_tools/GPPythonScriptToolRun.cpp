@@ -161,9 +161,9 @@ std::wstring update_failure_text()
     com_ptr<IErrorInfo> info;
     if (GetErrorInfo(0, info.put()) != S_OK || !info)
         return update_parameters_error;
-    com_ptr<IStringArray> list = info.as<IStringArray>();
+    com_ptr<IStringArray> list;
     LONG count = 0;
-    if (!list || FAILED(list->get_Count(&count)) || count < 1)
+    if (FAILED(QueryStringList(info.get(), list.put())) || !list || FAILED(list->get_Count(&count)) || count < 1)
         return update_parameters_error;
     unique_bstr first;
     if (FAILED(list->get_Element(0, first.put())))
@@ -462,8 +462,20 @@ HRESULT GPPythonScriptTool::DeleteExistingOutputs(IArray* parameters, IGPEnviron
         VARIANT_BOOL empty = VARIANT_FALSE;
         if (SUCCEEDED(value->IsEmpty(&empty)) && empty != VARIANT_FALSE)
             continue;
-        if (const auto element = value.as<IDataElement>())
+        if (const auto element = value.as<IDataElement>()) {
             RETURN_IF_FAILED(GPFunctionBase::DeleteOutput(element.get(), overwrite, m_own_helper.get(), messages));
+            continue;
+        }
+        com_ptr<IGPValueExtension> extension;
+        QueryGPValueExtension(value.get(), extension.put());
+        if (!extension && !value.as<IGPDatasetValue>())
+            continue;
+        // The helper clears the outputs of the list it is given: this one alone.
+        RETURN_HR_IF(E_FAIL, !m_own_helper);
+        com_ptr<IArray> single;
+        RETURN_IF_FAILED(AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), single.put_void()));
+        RETURN_IF_FAILED(single->Add(parameter.get()));
+        RETURN_IF_FAILED(m_own_helper->ClearOutputs(single.get()));
     }
     return S_OK;
 }
