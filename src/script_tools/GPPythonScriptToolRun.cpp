@@ -7,6 +7,7 @@
 #include "host/cartocore/ScopedEnableInGPTContext.h"
 #include "host/elmcore/GPCatalogPath.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/parameter_controls.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "platform/environment.h"
@@ -231,7 +232,76 @@ std::wstring GPPythonScriptTool::GetNormalizedToolboxPath()
 
 // ---- parameter info --------------------------------------------------------------------------
 
-void GPPythonScriptTool::ApplyDefaultControls(IArray*) {}
+namespace {
+
+bool is_plain_type(IGPDataType* type)
+{
+    return type != nullptr && !com_query<IGPMultiValueType>(type) && !com_query<IGPCompositeDataType>(type) &&
+           !com_query<IGPValueTableType>(type);
+}
+
+// The default control of a parameter of `type` holding `value` (either may be null): the
+// null identifier when none fits.
+CLSID default_control(IGPDataType* type, IGPValue* value)
+{
+    if (const auto multivalue = com_query<IGPMultiValueType>(type)) {
+        com_ptr<IGPDataType> member;
+        multivalue->get_MemberDataType(member.put());
+        const bool member_fits = is_plain_type(member.get()) || com_query<IGPValueTableType>(member.get()) ||
+                                 com_query<IGPCompositeDataType>(member.get());
+        return com_query<IGPMultiValue>(value) && member_fits ? CLSID_GPMultiValueControl : GUID_NULL;
+    }
+    if (const auto composite = com_query<IGPCompositeDataType>(type)) {
+        // A member the composite control cannot show (a composite or a list itself) leaves
+        // the choice to the plain rule below.
+        LONG count = 0;
+        composite->get_Count(&count);
+        bool shown = true;
+        for (LONG i = 0; i < count && shown; ++i) {
+            com_ptr<IGPDataType> member;
+            if (FAILED(composite->get_DataType(i, member.put())) || com_query<IGPCompositeDataType>(member.get()) ||
+                com_query<IGPMultiValueType>(member.get()))
+                shown = false;
+        }
+        if (shown)
+            return CLSID_GPCompositeControl;
+    }
+    return is_plain_type(type) && value != nullptr ? CLSID_GPSingleValueControl : GUID_NULL;
+}
+
+}  // namespace
+
+void GPPythonScriptTool::ApplyDefaultControls(IArray* definitions)
+{
+    const LONG count = count_of(definitions);
+    for (LONG i = 0; i < count; ++i) {
+        const com_ptr<IGPParameter> parameter = parameter_at(definitions, i);
+        const com_ptr<IGPParameterEdit> edit = com_query<IGPParameterEdit>(parameter.get());
+        if (!edit)
+            continue;
+        com_ptr<IUID> current;
+        if (SUCCEEDED(parameter->get_ControlCLSID(current.put())) && current)
+            continue;
+        com_ptr<IGPDataType> type;
+        com_ptr<IGPValue> value;
+        parameter->get_DataType(type.put());
+        parameter->get_Value(value.put());
+        const CLSID control = default_control(type.get(), value.get());
+        com_ptr<IUID> uid;
+        if (FAILED(AfCreateInstance(CLSID_UID, nullptr, create_context, uuidof<IUID>(), uid.put_void())) || !uid)
+            continue;
+        wchar_t guid[40] = {};
+        if (StringFromGUID2(control, guid, 40) == 0)
+            continue;
+        const unique_bstr text(SysAllocString(guid));
+        VARIANT holder;
+        VariantInit(&holder);
+        holder.vt = VT_BSTR;
+        holder.bstrVal = text.get();
+        if (text.get() != nullptr && SUCCEEDED(uid->put_Value(holder)))
+            edit->putref_ControlCLSID(uid.get());
+    }
+}
 
 STDMETHODIMP GPPythonScriptTool::get_ParameterInfo(IArray** parameters)
 {

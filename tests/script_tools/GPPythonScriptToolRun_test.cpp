@@ -3,6 +3,8 @@
 // the frame put back whatever a call gives.
 #include <algorithm>
 
+#include "host/cartocore/ScopedEnableInGPTContext.h"
+#include "host/framework/parameter_controls.h"
 #include "python_tool_fixture.h"
 #include "runtime_support/GPSwitchDir.h"
 #include "vorn_toolbox/class_ids.h"
@@ -550,6 +552,130 @@ TEST_F(GPPythonScriptToolRunTest, WithoutARunnerEachCallFailsCleanly)
     EXPECT_EQ(tool.as<IGPTool>()->Validate(nullptr, VARIANT_TRUE, nullptr, messages.put()), E_UNEXPECTED);
     EXPECT_EQ(tool.as<IGPTool>()->Execute(nullptr, nullptr, nullptr, nullptr), E_UNEXPECTED);
     take_error_text();
+}
+
+// Each definition without a control gets the framework's default by its data type and value;
+// one that has a control keeps it.
+TEST_F(GPPythonScriptToolRunTest, DefinitionsWithoutAControlGetTheDefaultOne)
+{
+    const com_ptr<IGPDataTypeFactory> types = make_framework<IGPDataTypeFactory>(CLSID_GPSimpleDataTypeFactory);
+    const auto simple = [&](const wchar_t* name) {
+        com_ptr<IGPDataType> type;
+        EXPECT_EQ(types->GetDataType(bstr(name).get(), type.put()), S_OK);
+        return type;
+    };
+    const auto multivalue_of = [&](IGPDataType* member) {
+        com_ptr<IGPMultiValueType> type = make_framework<IGPMultiValueType>(CLSID_GPMultiValueType);
+        type->putref_MemberDataType(member);
+        return type.as<IGPDataType>();
+    };
+    const auto composite_of = [&](std::initializer_list<IGPDataType*> members) {
+        com_ptr<IGPCompositeDataType> type = make_framework<IGPCompositeDataType>(CLSID_GPCompositeDataType);
+        for (IGPDataType* member : members)
+            type->AddDataType(member);
+        return type.as<IGPDataType>();
+    };
+    const auto uid_of = [](const CLSID& clsid) {
+        com_ptr<IUID> uid = make_framework<IUID>(CLSID_UID);
+        wchar_t text[40] = {};
+        StringFromGUID2(clsid, text, 40);
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocString(text);
+        uid->put_Value(value);
+        VariantClear(&value);
+        return uid;
+    };
+    const com_ptr<IGPDataType> text_type = simple(L"GPString");
+    const com_ptr<IGPDataType> long_type = simple(L"GPLong");
+    const com_ptr<IGPDataType> list_type = multivalue_of(text_type.get());
+    const com_ptr<IGPDataType> pair_type = composite_of({text_type.get(), long_type.get()});
+    const CLSID own_control = guid_from_literal("0C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E");
+    const struct row {
+        const char* name;
+        com_ptr<IGPDataType> type;
+        bool with_value;
+        bool plain_value;
+        const CLSID* given;
+        CLSID expected;
+    } rows[] = {
+        {"a plain type with a value", text_type, true, false, nullptr, CLSID_GPSingleValueControl},
+        {"a plain type without a value", text_type, false, false, nullptr, GUID_NULL},
+        {"a list holding a list of values", list_type, true, false, nullptr, CLSID_GPMultiValueControl},
+        {"a list holding one plain value", list_type, true, true, nullptr, GUID_NULL},
+        {"a composite of plain members", pair_type, true, false, nullptr, CLSID_GPCompositeControl},
+        {"a composite with a composite member", composite_of({pair_type.get()}), true, false, nullptr, GUID_NULL},
+        {"a control of its own", text_type, true, false, &own_control, own_control},
+    };
+    com_ptr<IArray> definitions = make_framework<IArray>(CLSID_Array);
+    for (const row& r : rows) {
+        const com_ptr<IGPParameterEdit> edit = make_framework<IGPParameterEdit>(CLSID_GPParameter);
+        edit->putref_DataType(r.type.get());
+        com_ptr<IGPValue> value;
+        if (r.with_value)
+            (r.plain_value ? text_type : r.type)->CreateValue(nullptr, value.put());
+        edit->putref_Value(value.get());
+        if (r.given != nullptr)
+            edit->putref_ControlCLSID(uid_of(*r.given).get());
+        definitions->Add(edit.get());
+    }
+    com_ptr<IGPPythonScriptTool> tool;
+    {
+        runtime_test::registered_class fake(CLSID_GPPythonToolRunner, [&] {
+            auto* runner = new fake_runner;
+            runner->definitions = [&](IArray** out) { return definitions.copy_to(out); };
+            return runner->unknown();
+        });
+        tool = new_tool();
+    }
+    com_ptr<IArray> parameters = parameters_of(tool.get());
+    for (LONG i = 0; i < static_cast<LONG>(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        com_ptr<IUnknown> element;
+        ASSERT_EQ(parameters->get_Element(i, element.put()), S_OK);
+        com_ptr<IUID> control;
+        ASSERT_EQ(element.as<IGPParameter>()->get_ControlCLSID(control.put()), S_OK);
+        ASSERT_TRUE(control);
+        CLSID clsid{};
+        ASSERT_EQ(control.as<IUIDClassID>()->get_ClassID(&clsid), S_OK);
+        EXPECT_EQ(clsid, rows[i].expected);
+    }
+}
+
+// Validation runs in the tool context, except for the raster analysis toolbox's module,
+// written with either separator.
+TEST_F(GPPythonScriptToolRunTest, ValidationRunsInTheToolContextSaveForTheRasterAnalysisModule)
+{
+    const struct {
+        const wchar_t* path;
+        bool in_context;
+    } rows[] = {
+        {L"/apps/Resources/LumToolBox/Toolboxes/Other.tbx/toolbox.module.py", true},
+        {L"/apps/Resources/LumToolBox/Toolboxes/Raster Analysis Tools.tbx/toolbox.module.py", false},
+        {L"C:\\apps\\resources\\lumtoolbox\\toolboxes\\raster analysis tools.tbx\\TOOLBOX.MODULE.PY", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(text::to_utf8(row.path));
+        bool seen = !row.in_context;
+        com_ptr<IGPPythonScriptTool> tool;
+        {
+            runtime_test::registered_class fake(CLSID_GPPythonToolRunner, [&] {
+                auto* runner = new fake_runner;
+                runner->update_messages = [&](IGPMessages*) {
+                    seen = ScopedEnableInGPTContext::IsInGPTContext();
+                    return S_OK;
+                };
+                return runner->unknown();
+            });
+            tool = new_tool();
+        }
+        ASSERT_EQ(tool->put_ToolboxPath(bstr(row.path).get()), S_OK);
+        com_ptr<IArray> parameters = parameters_of(tool.get());
+        validate(tool.get(), parameters.get());
+        EXPECT_EQ(seen, row.in_context);
+        EXPECT_FALSE(ScopedEnableInGPTContext::IsInGPTContext());
+    }
 }
 
 }  // namespace
