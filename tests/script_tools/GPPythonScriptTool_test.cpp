@@ -378,6 +378,36 @@ TEST_F(GPPythonScriptToolTest, CloneSharesTheParametersAndFlagsKeepIsEqualFalse)
     EXPECT_EQ(equal, VARIANT_FALSE);
 }
 
+// The output layer: the parameter's own symbology layer first, else the tool's look-up; the
+// framework makes no layer from either here, so the default (none) is the answer.
+TEST_F(GPPythonScriptToolTest, TheOutputLayerAsksTheRunnerOnlyWithoutTheParametersOwnLayer)
+{
+    com_ptr<IGPPythonScriptTool> tool = module_tool();
+    const com_ptr<IGPTool> as_tool = tool.as<IGPTool>();
+    com_ptr<IUnknown> layer;
+    EXPECT_EQ(as_tool->GetOutputLayerFile(nullptr, layer.put()), E_POINTER);
+    const com_ptr<IGPParameterEdit> edit = make_framework<IGPParameterEdit>(CLSID_GPParameter);
+    ASSERT_EQ(edit->put_Name(bstr(L"out_layer").get()), S_OK);
+    const com_ptr<IGPParameter> parameter = edit.as<IGPParameter>();
+    EXPECT_EQ(as_tool->GetOutputLayerFile(parameter.get(), nullptr), E_POINTER);
+
+    EXPECT_EQ(as_tool->GetOutputLayerFile(parameter.get(), layer.put()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_FALSE(layer);
+    EXPECT_EQ(asked(), 1);
+    unique_bstr kept;
+    EXPECT_EQ(tool->GetSymbologyLayer(bstr(L"out_layer").get(), kept.put()), S_OK);
+    EXPECT_EQ(wide(kept.get()), L"/layers/out.lyr");
+
+    const com_ptr<IGPParameterEdit> other = make_framework<IGPParameterEdit>(CLSID_GPParameter);
+    ASSERT_EQ(other->put_Name(bstr(L"in_text").get()), S_OK);
+    ASSERT_EQ(other.as<IGPParameterEdit2>()->put_SymbologyLayerPath(bstr(L"/layers/own.lyr").get()), S_OK);
+    EXPECT_EQ(as_tool->GetOutputLayerFile(other.as<IGPParameter>().get(), layer.put()), S_OK);
+    EXPECT_EQ(asked(), 1) << "the parameter's own layer needs no look-up";
+
+    object_of(tool.get())->MarkDeleted();
+    EXPECT_EQ(as_tool->GetOutputLayerFile(parameter.get(), layer.put()), E_UNEXPECTED);
+}
+
 TEST_F(GPPythonScriptToolTest, TheNormalizedPathTable)
 {
     const struct {
