@@ -328,10 +328,11 @@ STDMETHODIMP GPPythonScriptTool::GetSymbologyLayer(BSTR parameter_name, BSTR* la
         RETURN_HR_IF_NULL(E_OUTOFMEMORY, name.get());
         unique_bstr answer;
         const HRESULT hr = m_runner->GetSymbologyLayer(m_toolbox_path.get(), name.get(), parameter_name, answer.put());
-        if (SUCCEEDED(hr)) {
+        // Only a text is kept: an answer without one would merely mark the tool dirty.
+        if (SUCCEEDED(hr) && SysStringLen(answer.get()) > 0)
             SetSymbologyLayer(parameter_name, answer.get());
+        if (SUCCEEDED(hr))
             *layer = answer.release();
-        }
         return hr;
     });
 }

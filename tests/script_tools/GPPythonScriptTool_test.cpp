@@ -212,10 +212,19 @@ TEST_F(GPPythonScriptToolTest, ASymbologyLayerIsAskedOnceThenKeptUntilEmptied)
     EXPECT_EQ(tool->GetSymbologyLayer(bstr(L"out_layer").get(), layer.put()), S_OK);
     EXPECT_EQ(asked(), 2) << "an emptied entry is asked again";
 
+    // A parameter the runner gives no layer is asked again next time and leaves the tool
+    // clean. (The save asks for the definitions once, for the metadata.)
+    saved(tool.get());
+    EXPECT_EQ(asked(), 3);
+    EXPECT_EQ(tool->GetSymbologyLayer(bstr(L"in_text").get(), layer.put()), S_FALSE);
+    EXPECT_EQ(layer.get(), nullptr);
+    EXPECT_EQ(tool.as<IPersistStream>()->IsDirty(), S_FALSE);
+    EXPECT_EQ(asked(), 4);
+
     EXPECT_EQ(tool->SetSymbologyLayer(bstr(L"in_text").get(), bstr(L"/layers/mine.lyr").get()), S_OK);
     EXPECT_EQ(tool->GetSymbologyLayer(bstr(L"in_text").get(), layer.put()), S_OK);
     EXPECT_EQ(wide(layer.get()), L"/layers/mine.lyr");
-    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(asked(), 4);
 }
 
 TEST_F(GPPythonScriptToolTest, ATypicalToolLoadsBackAndSavesTheSameBytes)
