@@ -312,6 +312,8 @@ STDMETHODIMP GPPythonScriptTool::get_ParameterInfo(IArray** parameters)
         const std::wstring own_path = text_of(m_toolbox_path.get());
         const std::wstring reported = ToolboxPathName();
         const call_context context(own_path, reported.empty() ? own_path : reported);
+        EnsurePythonHost();
+        RETURN_HR_IF(lib_utbx::set_error_info(no_host_text, E_FAIL), !m_python_host);
         if (!m_definitions) {
             const com_ptr<IGPTool> controlling = ControllingTool();
             if (!IsAggregated()) {
@@ -339,8 +341,6 @@ STDMETHODIMP GPPythonScriptTool::get_ParameterInfo(IArray** parameters)
             }
         }
         m_default_parameters = m_definitions;
-        EnsurePythonHost();
-        RETURN_HR_IF(lib_utbx::set_error_info(no_host_text, E_FAIL), !m_python_host);
         m_python_host->PrepareParameters(m_definitions.get(), -1);
         ApplyDefaultControls(m_definitions.get());
         com_ptr<IArray> copies;

@@ -531,6 +531,29 @@ TEST_F(GPPythonScriptToolRunTest, TheHostsRunIsClosedOnEveryPath)
     EXPECT_EQ(runner->begun, runner->ended);
 }
 
+// Without the Python host the definitions cannot be prepared nor a run opened: both fail
+// with a clear error and no Python runs.
+TEST_F(GPPythonScriptToolRunTest, WithoutAHostTheCallsThatNeedItFailCleanly)
+{
+    framework::python_host::set_provider_available(false);
+    com_ptr<IGPPythonScriptTool> tool = module_tool();
+    com_ptr<IArray> parameters;
+    EXPECT_EQ(tool.as<IGPTool>()->get_ParameterInfo(parameters.put()), E_FAIL);
+    EXPECT_EQ(take_error_text(), L"The Python script tool has no Python host");
+    EXPECT_FALSE(parameters);
+    EXPECT_EQ(tool.as<IGPTool>()->Execute(nullptr, nullptr, nullptr, nullptr), E_UNEXPECTED);
+    take_error_text();
+    for (const auto& line : calls())
+        EXPECT_EQ(line.rfind("execute", 0), std::string::npos) << line;
+
+    // Once a host can be had, the same tool works.
+    framework::python_host::set_provider_available(true);
+    EXPECT_EQ(tool.as<IGPTool>()->get_ParameterInfo(parameters.put()), S_OK) << text::to_utf8(take_error_text());
+    const com_ptr<IGPMessages> messages = make_framework<IGPMessages>(CLSID_GPMessages);
+    EXPECT_EQ(tool.as<IGPTool>()->Execute(parameters.get(), nullptr, nullptr, messages.get()), S_OK);
+    EXPECT_TRUE(has_text(messages.get(), L"ran hello"));
+}
+
 // Without a runner every call that needs one fails with a clear error.
 TEST_F(GPPythonScriptToolRunTest, WithoutARunnerEachCallFailsCleanly)
 {
