@@ -550,6 +550,34 @@ HRESULT GPPythonScriptTool::DeleteExistingOutputs(IArray* parameters, IGPEnviron
     return S_OK;
 }
 
+namespace {
+
+// What a run opened, closed on every exit in the order a run ends: the environment's
+// background setting put back, the host's end of the in-process run, the runner's
+// completion. Each only when it was opened, so that an end always follows its begin.
+struct run_closing {
+    IGPPythonHost* host = nullptr;
+    IGPPythonToolRunner* runner = nullptr;
+    com_ptr<IGPEnvironmentSettings> settings;
+    VARIANT_BOOL kept = VARIANT_FALSE;
+    run_closing() = default;
+    run_closing(const run_closing&) = delete;
+    run_closing& operator=(const run_closing&) = delete;
+    ~run_closing()
+    {
+        if (settings)
+            settings->put_RunInBackground(kept);
+        if (host != nullptr) {
+            com_ptr<IUnknown> ignored;
+            host->EndInProcessRun(ignored.put());
+        }
+        if (runner != nullptr)
+            runner->EndRun();
+    }
+};
+
+}  // namespace
+
 HRESULT GPPythonScriptTool::RunInFrame(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
                                        IGPMessages* messages)
 {
@@ -559,57 +587,35 @@ HRESULT GPPythonScriptTool::RunInFrame(IArray* parameters, ITrackCancel* cancel,
         return deleted;
     }
     const com_ptr<IGPTool> tool = ControllingTool();
-    // The host's end of the run and the runner's completion follow their begin on every
-    // exit, whatever happens in between.
-    struct host_run {
-        IGPPythonHost* host;
-        ~host_run()
-        {
-            com_ptr<IUnknown> ignored;
-            host->EndInProcessRun(ignored.put());
-        }
-    };
-    const HRESULT begun = m_python_host->BeginInProcessRun(cancel, parameters, tool.get(), environment, messages);
-    const host_run opened{m_python_host.get()};
-    RETURN_IF_FAILED(begun);
-
-    unique_variant generator;
-    RETURN_IF_FAILED(GPFunctionBase::GetRandomNumberGenerator(environment, generator.put()));
-    RETURN_IF_FAILED(m_runner->SetRandomNumberGenerator(*generator.get()));
-
-    struct setting_switch {
-        com_ptr<IGPEnvironmentSettings> settings;
-        VARIANT_BOOL kept = VARIANT_FALSE;
-        ~setting_switch()
-        {
-            if (settings)
-                settings->put_RunInBackground(kept);
-        }
-    } background;
-    if (environment != nullptr) {
-        background.settings = com_query<IGPEnvironmentSettings>(environment);
-        if (background.settings && FAILED(background.settings->get_RunInBackground(&background.kept)))
-            background.settings = nullptr;
-        if (background.settings)
-            background.settings->put_RunInBackground(VARIANT_FALSE);
-    }
-
-    com_ptr<IGPUtilities> utilities;
-    if (SUCCEEDED(CreateGPUtilities(utilities.put())) && utilities) {
-        const unique_bstr location = make_bstr(GPCatalogPath(GetNormalizedToolboxPath()).GetPath());
-        utilities->put_ScriptLocation(location.get());
-    }
-
-    struct runner_run {
-        IGPPythonToolRunner* runner;
-        ~runner_run() { runner->EndRun(); }
-    };
+    const unique_bstr name = make_bstr(m_name);
+    RETURN_HR_IF_NULL(E_OUTOFMEMORY, name.get());
     HRESULT result = S_OK;
     {
+        run_closing closing;
+        const HRESULT begun = m_python_host->BeginInProcessRun(cancel, parameters, tool.get(), environment, messages);
+        closing.host = m_python_host.get();
+        RETURN_IF_FAILED(begun);
+
+        unique_variant generator;
+        RETURN_IF_FAILED(GPFunctionBase::GetRandomNumberGenerator(environment, generator.put()));
+        // A refused generator ends the run here; the host's run is still closed.
+        RETURN_IF_FAILED(m_runner->SetRandomNumberGenerator(*generator.get()));
+
+        if (const auto settings = com_query<IGPEnvironmentSettings>(environment)) {
+            if (SUCCEEDED(settings->get_RunInBackground(&closing.kept))) {
+                closing.settings = settings;
+                settings->put_RunInBackground(VARIANT_FALSE);
+            }
+        }
+
+        com_ptr<IGPUtilities> utilities;
+        if (SUCCEEDED(CreateGPUtilities(utilities.put())) && utilities) {
+            const unique_bstr location = make_bstr(GPCatalogPath(GetNormalizedToolboxPath()).GetPath());
+            utilities->put_ScriptLocation(location.get());
+        }
+
         m_runner->BeginRun();
-        const runner_run completion{m_runner.get()};
-        const unique_bstr name = make_bstr(m_name);
-        RETURN_HR_IF_NULL(E_OUTOFMEMORY, name.get());
+        closing.runner = m_runner.get();
         result = m_runner->Run(m_toolbox_path.get(), name.get(), parameters, messages);
         GeoprocessingUtil::TestForPopulatingOutputLayerParameters(m_own_helper.get(), parameters);
         if (utilities) {

@@ -531,6 +531,31 @@ TEST_F(GPPythonScriptToolRunTest, TheHostsRunIsClosedOnEveryPath)
     EXPECT_EQ(runner->begun, runner->ended);
 }
 
+// The environment's background switch is off while the runner runs and back afterwards.
+TEST_F(GPPythonScriptToolRunTest, TheRunSwitchesTheBackgroundSettingOffForItsLength)
+{
+    const com_ptr<IGPEnvironmentManager> environment = make_framework<IGPEnvironmentManager>(CLSID_GPEnvironmentManager);
+    const com_ptr<IGPEnvironmentSettings> settings = environment.as<IGPEnvironmentSettings>();
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->put_RunInBackground(VARIANT_TRUE), S_OK);
+    VARIANT_BOOL during = VARIANT_TRUE;
+    com_ptr<IGPPythonScriptTool> tool;
+    {
+        runtime_test::registered_class fake(CLSID_GPPythonToolRunner, [&] {
+            auto* runner = new fake_runner;
+            runner->run = [&](IGPMessages*) { return settings->get_RunInBackground(&during); };
+            return runner->unknown();
+        });
+        tool = new_tool();
+    }
+    com_ptr<IArray> parameters = parameters_of(tool.get());
+    EXPECT_EQ(tool.as<IGPTool>()->Execute(parameters.get(), nullptr, environment.get(), nullptr), S_OK);
+    EXPECT_EQ(during, VARIANT_FALSE);
+    VARIANT_BOOL after = VARIANT_FALSE;
+    ASSERT_EQ(settings->get_RunInBackground(&after), S_OK);
+    EXPECT_EQ(after, VARIANT_TRUE);
+}
+
 // Without the Python host the definitions cannot be prepared nor a run opened: both fail
 // with a clear error and no Python runs.
 TEST_F(GPPythonScriptToolRunTest, WithoutAHostTheCallsThatNeedItFailCleanly)
