@@ -1,5 +1,6 @@
 // Writes the seeds of the fuzz targets over this library's own stored forms, each made by
-// the writer that stores it: object streams (fuzz/seeds/object_stream), the framework's XML
+// the writer that stores it: object streams (fuzz/seeds/object_stream), Python script tool
+// streams (fuzz/seeds/python_script_tool), the framework's XML
 // and JSON forms of objects (fuzz/seeds/framework_text), registry store files
 // (fuzz/seeds/registry_store) and the streams of legacy toolbox files
 // (fuzz/seeds/werkbin_file). Run with the seeds folder as its argument; the files are
@@ -25,6 +26,7 @@
 #include "host/framework/framework.h"
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/framework_classes.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/registry_store.h"
@@ -32,6 +34,7 @@
 #include "platform/text.h"
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
+#include "script_tools/GPPythonScriptTool.h"
 
 namespace {
 
@@ -134,6 +137,53 @@ com_ptr<IGPParameter> parameter()
     edit->putref_ParameterDependencies(dependencies.as<IEnumBSTR>().get());
     edit->putref_ControlCLSID(uid(L"{31D06F12-3F00-47F8-A657-3A2E4EA85FE2}").get());
     return edit.as<IGPParameter>();
+}
+
+// The stream of a Python script tool with a toolbox path, a parameter, both flags and a
+// symbology layer, under the class version of the current document and under the -1 that
+// older documents get.
+IStream* rewound(IStream* stream)
+{
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+
+void python_script_tool_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    GPPythonScriptTool* made = nullptr;
+    if (GPPythonScriptTool::CreateInstance(nullptr, nullptr, &made) == nullptr || made == nullptr)
+        check(E_OUTOFMEMORY, "Python script tool");
+    com_ptr<IGPTool> tool;
+    tool.attach(static_cast<IGPTool*>(made));
+    check(tool->put_Name(bstr(L"Clip").get()), "name");
+    // Written field by field, so that the stream holds a parameter: a tool gets its
+    // definitions only from its runner or a stream.
+    com_ptr<IStream> stream;
+    check(CreateMemoryStream(nullptr, stream.put(), TRUE), "stream");
+    check(AfStreamWrite(stream.get(), static_cast<SHORT>(1)), "class version");
+    check(made->GPTool::Save(stream.get(), FALSE), "common tool stream");
+    check(WriteString(stream.get(), String(L"/data/boxes/Demo.pyt")), "toolbox path");
+    check(AfStreamWrite(stream.get(), static_cast<std::int32_t>(1)), "parameter count");
+    check(SaveObject(parameter().get(), stream.get(), FALSE), "parameter");
+    check(GeoprocessingUtil::SaveMetadata(stream.get(), FALSE, nullptr), "metadata");
+    check(AfStreamWrite(stream.get(), static_cast<BYTE>(1)), "show command window");
+    check(AfStreamWrite(stream.get(), static_cast<std::int32_t>(1)), "symbology count");
+    check(WriteString(stream.get(), String(L"distance")), "symbology name");
+    check(WriteString(stream.get(), String(L"/layers/distance.lyr")), "symbology text");
+    check(AfStreamWrite(stream.get(), static_cast<BYTE>(1)), "run in background");
+    check(static_cast<IPersistStream*>(made)->Load(rewound(stream.get())), "load back");
+    STATSTG stat{};
+    check(stream->Stat(&stat, STATFLAG_NONAME), "stat");
+    std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    check(AfStreamRead(stream.get(), bytes.data(), static_cast<ULONG>(bytes.size())), "read back");
+    std::ofstream(folder / "tool.bin", std::ios::binary) << bytes;
+    bytes[0] = '\xff';
+    bytes[1] = '\xff';
+    std::ofstream(folder / "tool_old_document.bin", std::ios::binary) << bytes;
 }
 
 void object_stream_seeds(const fs::path& folder)
@@ -489,6 +539,7 @@ int main(int argc, char** argv)
     }
     const fs::path seeds(argv[1]);
     object_stream_seeds(seeds / "object_stream");
+    python_script_tool_seeds(seeds / "python_script_tool");
     geodatabase_file_seeds(seeds / "geodatabase_file");
     framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");

@@ -216,11 +216,13 @@ constexpr Installation installations[] = {
          RegisterToolKind(vorn_tool_kind_custom, &CreateCustomTool);
          RegisterToolKind(vorn_tool_kind_script, &MakeScriptTool);
          RegisterToolKind(vorn_tool_kind_model, &MakeModelTool);
+         RegisterToolKind(vorn_tool_kind_python_script, &MakePythonScriptTool);
      }},
     {L"inner tool makers",
      [] {
          SetInnerToolMaker(lib_utbx::script_tool_kind, &MakeInnerScriptTool);
          SetInnerToolMaker(lib_utbx::model_tool_kind, &MakeInnerModelTool);
+         SetInnerToolMaker(lib_utbx::pyt_tool_kind, &MakeInnerPythonScriptTool);
      }},
     {L"password hooks", [] { InstallPasswordHooks(); }},
     {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},

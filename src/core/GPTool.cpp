@@ -18,6 +18,7 @@
 #include "platform/result_macros.h"
 #include "platform/string_table.h"
 #include "platform/unique_any.h"
+#include "script_tools/GPPythonScriptTool.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // PENDING: interfaces that the tool base calls but that are not yet declared where they
 // belong: some of the host framework (values that hold values, localizers, the layer,
 // dataset and renderer roles met while taking an input's symbology), and some of other
-// parts of this library (server tools, tasks, zip-based toolboxes, Python
-// script tools). Each keeps the identifier it is known by where one is fixed; the others
-// are ours. When the owners' headers land, this file goes and its users include those.
+// parts of this library (server tools, tasks, zip-based toolboxes). Each keeps the
+// identifier it is known by where one is fixed; the others are ours. When the owners' headers land, this file goes and its users include those.
 #pragma once
 
 #include "host/framework/framework.h"
@@ -156,23 +155,5 @@ COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public
     STDMETHOD(Open)(IUnknown* toolbox) = 0;
     // Loads the ".pyt" through the host, then opens it.
     STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
-};
-
-// Offered by Python script tools, with IGPTool, whose name is the tool's class name.
-COM_INTERFACE(IGPPythonScriptTool, "9BE75C33-D789-4FD6-869D-2EE842750AAF") : public IUnknown
-{
-    // The ".pyt" or module the tool's class comes from.
-    STDMETHOD(get_ToolboxPath)(BSTR* path) = 0;
-    STDMETHOD(put_ToolboxPath)(BSTR path) = 0;
-    STDMETHOD(get_ShowCommandWindow)(VARIANT_BOOL* show) = 0;
-    STDMETHOD(put_ShowCommandWindow)(VARIANT_BOOL show) = 0;
-    STDMETHOD(GetSymbologyLayer)(BSTR parameter_name, BSTR* layer) = 0;
-    // An empty text removes the parameter's entry.
-    STDMETHOD(SetSymbologyLayer)(BSTR parameter_name, BSTR layer) = 0;
-    // What the Python toolbox reports when the class cannot be loaded.
-    STDMETHOD(SetLoadStatus)(VARIANT_BOOL valid, BSTR message) = 0;
-    STDMETHOD(get_LoadMessage)(BSTR* message) = 0;
-    // Anything but VARIANT_FALSE: a run keeps existing outputs.
-    STDMETHOD(get_KeepsOutputs)(VARIANT_BOOL* keeps) = 0;
 };
 

@@ -1,6 +1,7 @@
 // The start-up makers of script tools.
 #include "script_tools/script_tool_maker.h"
 
+#include "script_tools/GPPythonScriptTool.h"
 #include "script_tools/GPScriptTool.h"
 
 GPTool* MakeScriptTool(IGPToolCache* owner) { return CreateScriptTool(owner, nullptr); }
@@ -46,5 +47,43 @@ HRESULT MakeInnerScriptTool(IGPToolCache* owner, IUnknown* outer, const inner_to
     tool->ClearDirtyFlag();
     made->inner = inner;
     made->tool = tool;
+    return S_OK;
+}
+
+GPTool* MakePythonScriptTool(IGPToolCache* owner)
+{
+    GPPythonScriptTool* tool = nullptr;
+    GPPythonScriptTool::CreateInstance(owner, nullptr, &tool);
+    return tool;
+}
+
+HRESULT MakeInnerPythonScriptTool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings,
+                                  inner_tool_parts* made)
+{
+    if (made == nullptr)
+        return E_POINTER;
+    *made = {};
+    GPPythonScriptTool* tool = nullptr;
+    if (GPPythonScriptTool::CreateInstance(owner, outer, &tool) == nullptr || tool == nullptr)
+        return E_OUTOFMEMORY;
+    IUnknown* inner = tool->GetOwnUnknown();
+    HRESULT hr = S_OK;
+    try {
+        tool->SetStoredName(settings.name);
+    } catch (...) {
+        hr = E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr) && !settings.script_path.empty()) {
+        unique_bstr path(SysAllocString(settings.script_path.c_str()));
+        hr = path.get() != nullptr ? tool->put_ToolboxPath(path.get()) : E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) {
+        inner->Release();
+        return hr;
+    }
+    tool->ClearDirtyFlag();
+    made->inner = inner;
+    made->tool = tool;
+    made->background = tool->ToolRunner();
     return S_OK;
 }

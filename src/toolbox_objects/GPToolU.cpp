@@ -1,3 +1,4 @@
+#include "script_tools/GPPythonScriptTool.h"
 #include "toolbox_objects/GPToolU.h"
 
 #include "runtime_support/script_tool_services.h"

@@ -25,6 +25,9 @@ struct script_state {
     int providers = 0;
     int hosts = 0;
     int expressions_asked = 0;
+    int runs_begun = 0;
+    int runs_ended = 0;
+    HRESULT begin_result = S_OK;
     system_tool_finder finder = nullptr;
     // The process's one host: its first reference is the process's and is never released,
     // since holders may release theirs from exit callbacks.
@@ -108,12 +111,18 @@ public:
     }
     STDMETHOD(BeginInProcessRun)(ITrackCancel*, IArray*, IGPTool*, IGPEnvironmentManager*, IGPMessages*) override
     {
-        return S_OK;
+        auto& s = state();
+        std::scoped_lock lock(s.mutex);
+        ++s.runs_begun;
+        return s.begin_result;
     }
     STDMETHOD(EndInProcessRun)(IUnknown** result) override
     {
         RETURN_HR_IF(E_POINTER, result == nullptr);
         *result = nullptr;
+        auto& s = state();
+        std::scoped_lock lock(s.mutex);
+        ++s.runs_ended;
         return S_OK;
     }
     STDMETHOD(PrepareParameters)(IArray*, LONG) override { return S_OK; }
@@ -190,6 +199,9 @@ void reset_script()
     s.providers = 0;
     s.hosts = 0;
     s.expressions_asked = 0;
+    s.runs_begun = 0;
+    s.runs_ended = 0;
+    s.begin_result = S_OK;
     s.finder = nullptr;
 }
 
@@ -226,6 +238,27 @@ int hosts_handed_out()
     auto& s = state();
     std::scoped_lock lock(s.mutex);
     return s.hosts;
+}
+
+int in_process_runs_begun()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.runs_begun;
+}
+
+int in_process_runs_ended()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.runs_ended;
+}
+
+void set_begin_in_process_run_result(HRESULT result)
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    s.begin_result = result;
 }
 
 int expressions_asked()

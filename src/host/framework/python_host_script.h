@@ -16,8 +16,8 @@ struct IGPTool;
 
 namespace framework::python_host {
 
-// Forgets every setting: the provider can be made, expressions are empty, counts are 0, and
-// no system-tool finder is set (start-up's included).
+// Forgets every setting: the provider can be made, expressions are empty, counts are 0, runs
+// begin, and no system-tool finder is set (start-up's included).
 void reset_script();
 // Whether the provider can be made; when it cannot, its creation fails with
 // REGDB_E_CLASSNOTREG, as for a host that is not installed.
@@ -29,6 +29,11 @@ int providers_requested();
 int hosts_handed_out();
 // How many expressions were asked for.
 int expressions_asked();
+// How many in-process runs the host was asked to begin and to end.
+int in_process_runs_begun();
+int in_process_runs_ended();
+// What BeginInProcessRun answers from now on (S_OK after reset_script).
+void set_begin_in_process_run_result(HRESULT result);
 
 // Where the host finds the system tools it lists: the finder answers as GetSystemTool does.
 // The application gives the one that opens its system toolboxes; without one (the default,

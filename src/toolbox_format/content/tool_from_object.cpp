@@ -1,3 +1,4 @@
+#include "script_tools/GPPythonScriptTool.h"
 #include "toolbox_format/content/tool_from_object.h"
 
 #include <mutex>

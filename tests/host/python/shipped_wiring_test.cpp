@@ -1,6 +1,7 @@
 // The Python host as a process with the shipped module meets it: the toolbox module loaded
 // as a host loads it, a folder toolbox with a script tool whose validation code sets a
-// value, and the framework bringing in the Python host for that validation.
+// value, and the framework bringing in the Python host for that validation; a Python tool
+// of a folder toolbox whose parameters, validation and run come from its class.
 #include "python_fixture.h"
 
 #include <iterator>
@@ -62,6 +63,101 @@ TEST_F(ShippedWiringTest, ValidationCodeOfAFolderToolboxSetsTheValueTheToolHands
     value->GetAsText(text.put());
     EXPECT_EQ(text_of(text.get()), L"abc validated");
     EXPECT_NE(GetModuleHandleW(wide(VORN_PYTHON_HOST_MODULE).c_str()), nullptr);
+}
+
+constexpr const char* python_tool_module = R"PY(
+import lumrapy
+
+
+class Toolbox:
+    def __init__(self):
+        self.label = "Demo"
+        self.tools = [Tool]
+
+
+class Tool:
+    def getParameterInfo(self):
+        return [lumrapy.Parameter(name="in_text", displayName="Input", datatype="GPString", value="hello"),
+                lumrapy.Parameter(name="out_text", datatype="GPString", parameterType="Derived", direction="Output")]
+
+    def updateParameters(self, parameters):
+        parameters[1].value = parameters[0].valueAsText + " checked"
+
+    def execute(self, parameters, messages):
+        messages.addMessage("ran " + parameters[0].valueAsText)
+)PY";
+
+// The Python tool kind comes from the module's start-up: the tool object of a folder toolbox
+// makes its inner Python script tool through it.
+TEST_F(ShippedWiringTest, APythonToolOfAFolderToolboxValidatesAndRunsItsClass)
+{
+    ASSERT_NE(LoadLibraryW(wide(VORN_TOOLBOX_MODULE).c_str()), nullptr);
+    write("ws/Demo.ltbx/toolbox.content",
+          R"({"version": "1.0", "alias": "demo", "toolsets": {"<root>": {"tools": ["Tool:Tool.tool"]}}})");
+    write("ws/Demo.ltbx/toolbox.module.py", python_tool_module);
+    write("ws/Demo.ltbx/Tool.tool/tool.content",
+          R"({"type": "PythonScriptTool", "displayname": "Tool", "python_class": "..\\toolbox.module.py\\Tool", )"
+          R"("params": {"in_text": {"datatype": {"type": "GPString"}, "value": "stored"}, )"
+          R"("out_text": {"datatype": {"type": "GPString"}, "type": "Derived", "direction": "Output"}}})");
+    com_ptr<IWorkspaceFactory> factory;
+    ASSERT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                               factory.put_void()),
+              S_OK);
+    com_ptr<IWorkspace> workspace;
+    ASSERT_EQ(factory->OpenFromFile(bstr(wide((folder() / "ws").string())).get(), nullptr, workspace.put()), S_OK);
+    const auto toolboxes = workspace.as<IToolboxWorkspace>();
+    ASSERT_TRUE(toolboxes);
+    com_ptr<IWerkbin> toolbox;
+    ASSERT_EQ(toolboxes->OpenToolbox(bstr(L"Demo.ltbx").get(), toolbox.put()), S_OK);
+    com_ptr<IGPTool> tool;
+    ASSERT_EQ(toolbox->OpenTool(bstr(L"Tool").get(), tool.put()), S_OK) << text::to_utf8(take_error_description());
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ASSERT_EQ(tool->get_IsValid(&valid), S_OK);
+    ASSERT_EQ(valid, VARIANT_TRUE) << text::to_utf8(take_error_description());
+    LONG kind = 0;
+    ASSERT_EQ(tool->get_ToolType(&kind), S_OK);
+    EXPECT_EQ(kind, vorn_tool_kind_python_script);
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK) << text::to_utf8(take_error_description());
+    LONG count = 0;
+    parameters->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    // The stored value gave way to the class's own.
+    com_ptr<IUnknown> first;
+    parameters->get_Element(0, first.put());
+    com_ptr<IGPValue> first_value;
+    com_query<IGPParameter>(first.get())->get_Value(first_value.put());
+    ASSERT_TRUE(first_value);
+    unique_bstr first_text;
+    first_value->GetAsText(first_text.put());
+    EXPECT_EQ(text_of(first_text.get()), L"hello");
+
+    com_ptr<IGPMessages> checked;
+    ASSERT_EQ(tool->Validate(parameters.get(), VARIANT_TRUE, nullptr, checked.put()), S_OK);
+    com_ptr<IUnknown> element;
+    parameters->get_Element(1, element.put());
+    com_ptr<IGPValue> value;
+    com_query<IGPParameter>(element.get())->get_Value(value.put());
+    ASSERT_TRUE(value);
+    unique_bstr text;
+    value->GetAsText(text.put());
+    EXPECT_EQ(text_of(text.get()), L"hello checked");
+
+    com_ptr<IGPMessages> messages = make<IGPMessages>(CLSID_GPMessages);
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(tool->Execute(parameters.get(), nullptr, nullptr, messages.get()), S_OK)
+        << text::to_utf8(take_error_description());
+    bool ran = false;
+    LONG messages_count = 0;
+    messages->get_Count(&messages_count);
+    for (LONG i = 0; i < messages_count; ++i) {
+        com_ptr<IGPMessage> message;
+        messages->GetMessage(i, message.put());
+        unique_bstr description;
+        message->get_Description(description.put());
+        ran = ran || text_of(description.get()) == L"ran hello";
+    }
+    EXPECT_TRUE(ran);
 }
 
 std::string file_bytes(const std::filesystem::path& path)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_interfaces_pending.h"
+#include "script_tools/GPPythonScriptTool.h"
 #include "fake_tool_object.h"
 
 namespace content_test {
