@@ -11,7 +11,8 @@
 //  - get_Tools beside get_ToolNames with OpenTool of each name (no parameters asked).
 // Each figure is the best of several runs (the machine is shared); every read starts with no
 // toolbox and no tool content cached. Its own main prints the tables; no Google Benchmark
-// cases are registered. "--pass N" runs one COM pass over N tools alone, for a profiler.
+// cases are registered. "--pass N", "--list N" and "--tools N" run one COM pass, listing or
+// get_Tools walk over N tools alone, for a profiler.
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,14 +336,26 @@ int main(int argc, char** argv)
         com_ptr<IClassFactory> factory;
         DllGetClassObject(CLSID_WerkbinName, IID_IClassFactory, factory.put_void());
     }
-    // "--pass N": one COM pass over N tools alone, for a profiler.
-    if (argc == 3 && std::string(argv[1]) == "--pass") {
+    // "--pass N": one COM pass over N tools alone, for a profiler; "--list N" and "--tools N"
+    // one listing (the toolbox opened first, untimed) and one get_Tools walk alone.
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode == "--pass" || mode == "--list" || mode == "--tools") {
         const int n = std::atoi(argv[2]);
         if (n <= 0 || !run_python(make_script, quoted(archive_of(n), std::to_string(n)), nullptr))
             return 1;
+        com_ptr<IWerkbin> box;
+        if (mode == "--list" && !(box = open_box(archive_of(n))))
+            return 1;
         const clock_type::time_point start = clock_type::now();
-        const bool ok = com_pass(archive_of(n), true) == n;
-        std::printf("COM pass of %d tools: %.3f ms\n", n, seconds_since(start) * 1000.0);
+        bool ok = false;
+        if (mode == "--pass")
+            ok = com_pass(archive_of(n), true) == n;
+        else if (mode == "--tools")
+            ok = tools_walk(archive_of(n)) == n;
+        else
+            ok = walk_names(box.get(), nullptr) == n;
+        box = nullptr;
+        std::printf("%s of %d tools: %.3f ms\n", mode.c_str() + 2, n, seconds_since(start) * 1000.0);
         forget_everything();
         std::error_code ignored;
         fs::remove_all(bench_folder(), ignored);

@@ -5,6 +5,8 @@
 
 #include <boost/property_tree/stream_translator.hpp>
 
+#include "toolbox_format/storage/tree_children_internal.h"
+
 namespace lib_utbx {
 namespace {
 
@@ -231,13 +233,13 @@ found_text tnode::find_text(std::wstring_view name) const
         return {false, shared_empty_text()};
     try {
         if (is_xml(*this)) {
-            const ptree* attributes = attributes_of(*this);
+            ptree* attributes = attributes_of(*this);
             if (attributes == nullptr)
                 return {false, shared_empty_text()};
-            const auto found = attributes->find(std::wstring(name));
-            if (found == attributes->not_found())
+            const ptree* found = find_child(*attributes, name);
+            if (found == nullptr)
                 return {false, shared_empty_text()};
-            return {true, found->second.data()};
+            return {true, found->data()};
         }
         const tnode found = child(name);
         if (found.is_null())

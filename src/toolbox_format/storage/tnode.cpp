@@ -4,6 +4,7 @@
 
 #include "toolbox_format/storage/document.h"
 #include "toolbox_format/storage/error_text.h"
+#include "toolbox_format/storage/tree_children_internal.h"
 
 namespace lib_utbx {
 namespace {
@@ -89,21 +90,16 @@ tnode tnode::child(std::wstring_view path) const
         return null_node();
     try {
         // Step by step as the tree's own path walk goes ('/' between steps, a trailing one
-        // ignored, an empty step a key of its own), with one key buffer for every step instead
-        // of a path object and a key made for each step. (No buffer per thread: the module
-        // is loaded and unloaded at run time.)
-        std::wstring step;
-        step.reserve(path.size());
+        // ignored, an empty step a key of its own), each step looked up as the text it is, so
+        // that no path object and no key string is made.
         ptree* node = m_node;
         std::size_t start = 0;
         while (start < path.size()) {
             const std::size_t slash = path.find(L'/', start);
             const std::size_t end = slash == std::wstring_view::npos ? path.size() : slash;
-            step.assign(path.substr(start, end - start));
-            const auto found = node->find(step);
-            if (found == node->not_found())
+            node = find_child(*node, path.substr(start, end - start));
+            if (node == nullptr)
                 return null_node();
-            node = &found->second;
             start = slash == std::wstring_view::npos ? path.size() : slash + 1;
         }
         return tnode(m_owner, node);

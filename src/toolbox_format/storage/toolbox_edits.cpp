@@ -313,6 +313,7 @@ utbx::error_type change_tool(utbx::toolbox_content_view& record, std::wstring_vi
     const std::vector<tool_entry> kept = record.tools;
     const std::wstring folder = tool->folder;
     record.tools.erase(record.tools.begin() + (tool - record.tools.data()));
+    record.tools_changed();
     error = save(record);
     const bool saved = error.ok();
     if (saved)

@@ -49,14 +49,24 @@ toolbox_content_view& toolbox_content_view::operator=(toolbox_content_view&& oth
 
 void toolbox_content_view::index_tools() const
 {
-    if (m_indexed_generation == m_tools_generation && m_indexed_size == m_tools.size())
+    // The list as indexed, perhaps with entries appended since: the same generation, at least
+    // as many entries, and the last indexed one still in its place. A list that only grew at
+    // its end (each add) gets its new entries indexed; anything else is indexed again whole.
+    const bool same_front = m_indexed_generation == m_tools_generation && m_indexed_size <= m_tools.size() &&
+                            (m_indexed_size == 0 || m_tools[m_indexed_size - 1].name == m_indexed_last);
+    if (same_front && m_indexed_size == m_tools.size())
         return;
-    m_tool_index.clear();
+    std::size_t from = m_indexed_size;
+    if (!same_front) {
+        m_tool_index.clear();
+        from = 0;
+    }
     m_tool_index.reserve(m_tools.size());
-    for (std::size_t at = 0; at < m_tools.size(); ++at)
+    for (std::size_t at = from; at < m_tools.size(); ++at)
         m_tool_index.try_emplace(ToLowerCopy(m_tools[at].name), at);
     m_indexed_generation = m_tools_generation;
     m_indexed_size = m_tools.size();
+    m_indexed_last = m_tools.empty() ? std::wstring() : m_tools.back().name;
 }
 
 const toolbox_content_view::tool_entry* toolbox_content_view::find_tool(std::wstring_view name) const

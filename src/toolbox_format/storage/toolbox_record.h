@@ -75,9 +75,10 @@ struct toolbox_content_view {
     // The first entry of `tools` whose name equals `name` in the toolbox layer's case fold
     // (case_fold.h), or null; the same answer as a walk of `tools` from the front, in O(1)
     // through an index kept beside the list. The index follows every change of the list's
-    // size and every assignment of the record by itself; code that changes an entry's name in
-    // place, or reorders entries, calls tools_changed() afterwards. Under the toolbox-cache
-    // lock, as every field of a cached record.
+    // size and every assignment of the record by itself, and indexes only the new entries of
+    // a list that grew at its end; code that changes an entry's name in place, reorders
+    // entries or erases one, calls tools_changed() afterwards. Under the toolbox-cache lock,
+    // as every field of a cached record.
     const tool_entry* find_tool(std::wstring_view name) const;
     tool_entry* find_tool(std::wstring_view name);
     void tools_changed() noexcept { ++m_tools_generation; }
@@ -87,10 +88,12 @@ private:
     void index_tools() const;
 
     std::uint64_t m_tools_generation = 0;
-    // Folded name -> position of its first entry; valid while both marks match the list.
+    // Folded name -> position of its first entry; valid while the marks below match the list.
     mutable std::unordered_map<std::wstring, std::size_t> m_tool_index;
     mutable std::uint64_t m_indexed_generation = ~std::uint64_t{0};
     mutable std::size_t m_indexed_size = 0;
+    // The name of the last entry indexed, which must still be there for the index to grow.
+    mutable std::wstring m_indexed_last;
 
     std::wstring m_alias;
     std::wstring m_displayname;

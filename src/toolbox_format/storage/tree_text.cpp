@@ -17,6 +17,7 @@
 #include "toolbox_format/storage/error_text.h"
 #include "toolbox_format/storage/text_entry.h"
 #include "toolbox_format/storage/toolbox_io.h"
+#include "toolbox_format/storage/tree_children_internal.h"
 #include "toolbox_format/storage/tree_text_internal.h"
 
 namespace lib_utbx {
@@ -445,22 +446,10 @@ void check_xml_depth(std::wstring_view text)
     }
 }
 
-// The container that holds a tree's children. The tree library reaches it only from its own
-// members, and its push_back copies the pair it is given: a child appended through it costs
+// The tree library's push_back copies the pair it is given: a child appended through it costs
 // a temporary key and a temporary empty tree (whose child container is allocated too) on top
-// of the child itself. The explicit instantiation below names the library's private helper
-// type, which the language allows there without access checks, so that the reader can
-// construct each child in its place; the tree it builds is the one push_back builds.
-struct tree_children_tag {
-    friend auto tree_children_access(tree_children_tag);
-};
-template <class Access>
-struct expose_tree_children {
-    friend auto tree_children_access(tree_children_tag) { return static_cast<Access*>(nullptr); }
-};
-template struct expose_tree_children<ptree::subs>;
-using tree_children = std::remove_pointer_t<decltype(tree_children_access(tree_children_tag{}))>;
-
+// of the child itself, so the reader constructs each child in its place; the tree it builds
+// is the one push_back builds.
 // Appends a child with `key` and neither value nor children at the end of `parent`'s
 // children (after any of the same key in the key order too, as push_back does).
 ptree& append_child(ptree& parent, const std::wstring& key)

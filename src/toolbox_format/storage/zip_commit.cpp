@@ -371,24 +371,34 @@ bool archive::commit_to(const fs::path& target)
     const std::uint64_t directory_offset = out.position();
     if (directory_offset > detail::max_offset)
         return too_large();
-    std::string header;
+    // The headers go out in runs of about directory_run bytes, not one write each.
+    constexpr std::size_t directory_run = 64 * 1024;
+    std::string directory;
+    directory.reserve(directory_run + 1024);
+    const auto write_run = [&](bool last) {
+        if (!last && directory.size() < directory_run)
+            return true;
+        const bool written = out.write(directory);
+        directory.clear();
+        return written;
+    };
     {
         auto offset = kept_offsets.begin();
         for (const loaded_entry& e : m_entries) {
             if (!is_kept(e))
                 continue;
-            header.clear();
-            detail::append_central_header(header, e.record, e.record.stored_name, e.record.flags, *offset++);
-            if (!out.write(header))
+            detail::append_central_header(directory, e.record, e.record.stored_name, e.record.flags, *offset++);
+            if (!write_run(false))
                 return write_failed();
         }
     }
     for (const named_output& n : named) {
-        header.clear();
-        detail::append_central_header(header, n.source->record, n.stored_name, n.flags, n.local_offset);
-        if (!out.write(header))
+        detail::append_central_header(directory, n.source->record, n.stored_name, n.flags, n.local_offset);
+        if (!write_run(false))
             return write_failed();
     }
+    if (!write_run(true))
+        return write_failed();
     const std::uint64_t directory_size = out.position() - directory_offset;
     if (directory_size > detail::max_offset)
         return too_large();

@@ -2,6 +2,7 @@
 #include "toolbox_format/storage/zip_format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -221,33 +222,48 @@ std::string copied_local_header(std::string_view stored, std::uint16_t flags, st
 void append_central_header(std::string& out, const entry& e, std::string_view stored_name, std::uint16_t flags,
                            std::uint32_t local_offset)
 {
-    char fixed[central_header_size];
-    char* at = fixed;
-    const auto put = [&at](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            *at++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    // One header per entry of every commit: the whole header is placed with one resize and
+    // fixed-width stores, not byte by byte.
+    const std::size_t start = out.size();
+    out.resize(start + central_header_size + stored_name.size() + e.extra.size() + e.stored_comment.size());
+    char* at = out.data() + start;
+    const auto put16 = [&at](std::uint32_t value) {
+        at[0] = static_cast<char>(value & 0xFF);
+        at[1] = static_cast<char>((value >> 8) & 0xFF);
+        at += 2;
     };
-    put(central_header_signature, 4);
-    put(e.made_by, 2);
-    put(e.version, 2);
-    put(flags, 2);
-    put(e.method, 2);
-    put(e.time, 2);
-    put(e.date, 2);
-    put(e.crc, 4);
-    put(e.compressed_size, 4);
-    put(e.size, 4);
-    put(static_cast<std::uint32_t>(stored_name.size()), 2);
-    put(static_cast<std::uint32_t>(e.extra.size()), 2);
-    put(static_cast<std::uint32_t>(e.stored_comment.size()), 2);
-    put(0, 2);  // disk number start
-    put(e.internal_attributes, 2);
-    put(e.external_attributes, 4);
-    put(local_offset, 4);
-    out.append(fixed, sizeof fixed);
-    out += stored_name;
-    out += e.extra;
-    out += e.stored_comment;
+    const auto put32 = [&at](std::uint32_t value) {
+        at[0] = static_cast<char>(value & 0xFF);
+        at[1] = static_cast<char>((value >> 8) & 0xFF);
+        at[2] = static_cast<char>((value >> 16) & 0xFF);
+        at[3] = static_cast<char>((value >> 24) & 0xFF);
+        at += 4;
+    };
+    const auto put_bytes = [&at](std::string_view bytes) {
+        if (!bytes.empty())
+            std::memcpy(at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
+    put32(central_header_signature);
+    put16(e.made_by);
+    put16(e.version);
+    put16(flags);
+    put16(e.method);
+    put16(e.time);
+    put16(e.date);
+    put32(e.crc);
+    put32(e.compressed_size);
+    put32(e.size);
+    put16(static_cast<std::uint32_t>(stored_name.size()));
+    put16(static_cast<std::uint32_t>(e.extra.size()));
+    put16(static_cast<std::uint32_t>(e.stored_comment.size()));
+    put16(0);  // disk number start
+    put16(e.internal_attributes);
+    put32(e.external_attributes);
+    put32(local_offset);
+    put_bytes(stored_name);
+    put_bytes(e.extra);
+    put_bytes(e.stored_comment);
 }
 
 std::string end_record(std::uint16_t count, std::uint32_t directory_size, std::uint32_t directory_offset,

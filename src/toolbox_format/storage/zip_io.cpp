@@ -29,38 +29,51 @@ std::wstring with_slash(std::wstring name)
     return name;
 }
 
-std::vector<std::wstring_view> steps_of(std::wstring_view path)
-{
-    std::vector<std::wstring_view> steps;
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find(L'/', start), path.size());
-        const std::wstring_view step = path.substr(start, end - start);
-        if (!step.empty() && step != L".")
-            steps.push_back(step);
-        start = end + 1;
+// The steps of a path one by one: the texts between '/', empty and "." steps left out.
+class path_steps {
+public:
+    explicit path_steps(std::wstring_view path) : m_path(path) {}
+
+    // The next step into *step; false when there is none.
+    bool next(std::wstring_view* step)
+    {
+        while (m_at <= m_path.size()) {
+            const std::size_t end = std::min(m_path.find(L'/', m_at), m_path.size());
+            const std::wstring_view found = m_path.substr(m_at, end - m_at);
+            m_at = end + 1;
+            if (!found.empty() && found != std::wstring_view(L".", 1)) {
+                *step = found;
+                return true;
+            }
+        }
+        return false;
     }
-    return steps;
-}
+
+private:
+    std::wstring_view m_path;
+    std::size_t m_at = 0;
+};
 
 // The part of the absolute `path` below the absolute `root`, compared step by step (empty
-// and "." steps do not count); none when it does not lie there.
+// and "." steps do not count); none when it does not lie there. Walked in place: each open
+// of an entry by its full path comes through here.
 std::optional<std::wstring> relative_to(std::wstring_view path, std::wstring_view root)
 {
     if (!storage_detail::is_absolute_path_text(root))
         return std::nullopt;
-    const std::vector<std::wstring_view> path_steps = steps_of(path);
-    const std::vector<std::wstring_view> root_steps = steps_of(root);
-    if (path_steps.size() < root_steps.size())
-        return std::nullopt;
-    for (std::size_t i = 0; i < root_steps.size(); ++i) {
-        if (path_steps[i] != root_steps[i] || root_steps[i] == L"..")
+    path_steps path_walk(path);
+    path_steps root_walk(root);
+    std::wstring_view root_step;
+    std::wstring_view path_step;
+    while (root_walk.next(&root_step)) {
+        if (!path_walk.next(&path_step) || path_step != root_step || root_step == std::wstring_view(L"..", 2))
             return std::nullopt;
     }
     std::wstring rest;
-    for (std::size_t i = root_steps.size(); i < path_steps.size(); ++i) {
+    while (path_walk.next(&path_step)) {
         if (!rest.empty())
             rest += L'/';
-        rest += path_steps[i];
+        rest += path_step;
     }
     return rest;
 }

@@ -78,6 +78,56 @@ TEST_F(TnodeTest, DuplicateKeysFindTheFirstAndRemoveAll)
     EXPECT_FALSE(root().remove_child(L"a"));
 }
 
+// The look-ups search the tree's key order with a text, not a key string: they must walk
+// that order exactly as the tree's own find does, or they would miss keys or take a later
+// duplicate. Keys that differ in length, in a prefix, in case, in units beyond ASCII and
+// above the BMP, added in a scrambled order with duplicates and one inserted beside a sibling.
+TEST_F(TnodeTest, LookupsAgreeWithTheTreesOwnFind)
+{
+    const std::vector<std::wstring> stored{L"b",     L"a",    L"ab",        L"",       L"B",          L"abc", L"a",
+                                           L"\u00e9", L"zz",  L"\U0001F600", L"a b",    L"\u00e9t\u00e9", L"ab",  L"type",
+                                           L"types", L"Type", L"\uFFFF",     L"\u0100", L"b.c",        L"t"};
+    int n = 0;
+    for (const std::wstring& key : stored)
+        put_value(root().add_child(key), std::to_wstring(n++));
+    put_value(root().insert_child_at(L"abc", root().child(L"a")), L"inserted");
+    std::vector<std::wstring> probes = stored;
+    for (const wchar_t* absent : {L"abd", L"aa", L"c", L"\u00ea", L"\U0001F601", L"typ", L"A", L"zzz", L"b.", L"\u00ff"})
+        probes.emplace_back(absent);
+    ptree& tree = *root().node();
+    for (const std::wstring& key : probes) {
+        SCOPED_TRACE(testing::PrintToString(key));
+        const auto expected = tree.find(key);
+        const tnode found = root().child(key);
+        if (key.empty()) {
+            // An empty path names no child, whatever keys there are.
+            EXPECT_TRUE(found.is_null());
+        } else if (expected == tree.not_found()) {
+            EXPECT_TRUE(found.is_null());
+            EXPECT_FALSE(root().find_text(key).found);
+        } else {
+            EXPECT_EQ(found.node(), &expected->second);
+            EXPECT_EQ(root().find_text(key).text, expected->second.data());
+        }
+    }
+    // Every step of a path too.
+    put_value(root().child(L"ab").add_child(L"\u00e9"), L"inner");
+    EXPECT_EQ(value(root().child(L"ab/\u00e9")), L"inner");
+    EXPECT_TRUE(root().child(L"ab/\u00ea").is_null());
+}
+
+// In an XML document a property is an attribute, found by the same look-up.
+TEST(TnodeXmlTest, AttributesAreFoundByTheirExactName)
+{
+    document doc(document::xml);
+    for (const wchar_t* name : {L"name", L"Name", L"n", L"name2", L"\u00e9"})
+        doc.root().put_text(name, std::wstring(L"v-") + name);
+    for (const wchar_t* name : {L"name", L"Name", L"n", L"name2", L"\u00e9"})
+        EXPECT_EQ(doc.root().find_text(name).text, std::wstring(L"v-") + name);
+    EXPECT_FALSE(doc.root().find_text(L"nam").found);
+    EXPECT_FALSE(doc.root().find_text(L"NAME").found);
+}
+
 TEST_F(TnodeTest, AddChildReusesEveryStepButTheLast)
 {
     root().add_child(L"a");

@@ -59,6 +59,21 @@ TEST(ToolboxRecordTest, FindToolAnswersAsAWalkOfTheListAfterEveryChange)
          }},
         {"a case twin added", [](record_type& r) { r.tools.push_back({L"MERGE", L"", L""}); }},
         {"emptied", [](record_type& r) { r.tools.clear(); }},
+        {"added one by one, each looked up", [](record_type& r) {
+             for (const wchar_t* name : {L"Clip", L"Buffer", L"Merge"}) {
+                 r.tools.push_back({name, L"", L""});
+                 ASSERT_EQ(r.find_tool(name), &r.tools.back());
+             }
+         }},
+        {"the first erased and two added before any look-up", [](record_type& r) {
+             r.tools.erase(r.tools.begin());
+             r.tools.push_back({L"Cut", L"", L""});
+             r.tools.push_back({L"Zeta", L"", L""});
+         }},
+        {"the last erased and one added before any look-up", [](record_type& r) {
+             r.tools.pop_back();
+             r.tools.push_back({L"Extra", L"", L""});
+         }},
     };
     // Names new to a change come first, before a stale hit could make the index be built again.
     const std::vector<std::wstring> probes = {L"Zeta", L"zeta", L"Cut", L"cut", L"Extra", L"Clip", L"CLIP", L"clip",
