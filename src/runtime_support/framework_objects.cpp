@@ -30,12 +30,21 @@ HRESULT CreateGPUtilities2(IGPUtilities2** utilities) { return create(CLSID_GPUt
 HRESULT CreateGPToolHelper(IGPToolHelper** helper) { return create(CLSID_GPToolHelper, helper); }
 HRESULT CreateMessagesObject(IGPMessages** messages) { return create(CLSID_GPMessages, messages); }
 
-HRESULT QueryGPToolHelper2(IGPToolHelper* helper, IGPToolHelper2** second)
+namespace {
+
+template <class From, class I>
+HRESULT query(From* object, I** result)
 {
-    if (second == nullptr)
+    if (result == nullptr)
         return E_POINTER;
-    *second = nullptr;
-    if (helper == nullptr)
+    *result = nullptr;
+    if (object == nullptr)
         return E_POINTER;
-    return helper->QueryInterface(second);
+    return object->QueryInterface(result);
 }
+
+}  // namespace
+
+HRESULT QueryGPToolHelper2(IGPToolHelper* helper, IGPToolHelper2** second) { return query(helper, second); }
+HRESULT QueryStringList(IUnknown* object, IStringArray** list) { return query(object, list); }
+HRESULT QueryGPValueExtension(IUnknown* object, IGPValueExtension** value) { return query(object, value); }

@@ -15,3 +15,10 @@ HRESULT CreateGPToolHelper(IGPToolHelper** helper);
 // when it has none.
 HRESULT QueryGPToolHelper2(IGPToolHelper* helper, IGPToolHelper2** second);
 HRESULT CreateMessagesObject(IGPMessages** messages);
+// `object` asked for the framework's string list (count and text by index); null
+// (E_NOINTERFACE, or E_POINTER for a null object) when it offers none.
+HRESULT QueryStringList(IUnknown* object, IStringArray** list);
+// `object` asked for the value interface of values that name a record set, the second of
+// the two value kinds that refer to data by their text; null (E_NOINTERFACE, or E_POINTER
+// for a null object) when it offers none.
+HRESULT QueryGPValueExtension(IUnknown* object, IGPValueExtension** value);

@@ -22,7 +22,10 @@ class GPValue final : public object_base,
                       public IGPValueTable,
                       public IGPLinearUnit,
                       public IGPArealUnit,
-                      public IGPTimeUnit {
+                      public IGPTimeUnit,
+                      public IGPDatasetValue,
+                      public IGPValueExtension,
+                      public IGPCompositeDataValue {
 public:
     GPValue() : object_base(CLSID_GPValue) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -147,6 +150,17 @@ public:
     STDMETHOD(get_Units)(LONG* units) override { return get_long(L"Units", 0, units); }
     STDMETHOD(put_Units)(LONG units) override { return put_long(L"Units", units); }
 
+    // IGPDatasetValue, IGPValueExtension and IGPCompositeDataValue: the text names the data;
+    // slot "RecordSet" tells a value of either kind which one it names.
+    STDMETHOD(get_DatasetPath)(BSTR* path) override { return get_text(L"Text", path); }
+    STDMETHOD(get_RecordSetName)(BSTR* name) override { return get_text(L"Text", name); }
+    STDMETHOD(get_IsRecordSet)(VARIANT_BOOL* record_set) override
+    {
+        RETURN_HR_IF(E_POINTER, record_set == nullptr);
+        *record_set = m_bag.get_int(L"RecordSet") != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
 protected:
     bool offers_xml() const noexcept override { return has(value_xml); }
     bool offers_json() const noexcept override { return has(value_json); }
@@ -177,6 +191,12 @@ protected:
             return static_cast<IGPArealUnit*>(this);
         if (iid == uuidof<IGPTimeUnit>() && has(value_time_unit))
             return static_cast<IGPTimeUnit*>(this);
+        if (iid == uuidof<IGPDatasetValue>() && has(value_names_dataset))
+            return static_cast<IGPDatasetValue*>(this);
+        if (iid == uuidof<IGPValueExtension>() && has(value_names_record_set))
+            return static_cast<IGPValueExtension*>(this);
+        if (iid == uuidof<IGPCompositeDataValue>() && has(value_names_either))
+            return static_cast<IGPCompositeDataValue*>(this);
         return object_base::find_interface(iid);
     }
 

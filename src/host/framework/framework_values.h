@@ -23,6 +23,9 @@ enum value_capability : std::int64_t {
     value_linear_unit = 1 << 10,   // IGPLinearUnit
     value_areal_unit = 1 << 11,    // IGPArealUnit
     value_time_unit = 1 << 12,     // IGPTimeUnit
+    value_names_dataset = 1 << 13,    // IGPDatasetValue
+    value_names_record_set = 1 << 14, // IGPValueExtension
+    value_names_either = 1 << 15,     // IGPCompositeDataValue
 };
 
 // A new value of `type` with `capabilities`, set from `text` unless it is null.

@@ -176,6 +176,27 @@ COM_INTERFACE(IGPOutputTableValue, "E25B7D77-3C90-4E04-8602-67A2FE88454C") : pub
     STDMETHOD(putref_OutputTable)(IDataElement* table) = 0;
 };
 
+// The two further value kinds whose values refer to data by their text: a value that names
+// a dataset, and a value that names a record set the framework holds (its rows). The third
+// interface is answered by values that can stand for either; a tool asks for both forms.
+COM_INTERFACE(IGPDatasetValue, "D5B7C3E3-890C-4AB9-8F80-C172E9124A16") : public IUnknown
+{
+    // The path text of the dataset the value names; empty when it names none.
+    STDMETHOD(get_DatasetPath)(BSTR* path) = 0;
+};
+
+COM_INTERFACE(IGPValueExtension, "2C0A0D6B-8A46-4ED0-8E14-0DF409F3F944") : public IUnknown
+{
+    // The name of the record set the value refers to; empty when it refers to none.
+    STDMETHOD(get_RecordSetName)(BSTR* name) = 0;
+};
+
+COM_INTERFACE(IGPCompositeDataValue, "35A588FD-6BA7-4277-9350-378AF21F0952") : public IUnknown
+{
+    // VARIANT_TRUE when the value's text names a record set rather than a dataset.
+    STDMETHOD(get_IsRecordSet)(VARIANT_BOOL* record_set) = 0;
+};
+
 COM_INTERFACE(IGPMultiValue, "F38C53BD-E600-463C-8440-00EB607F526F") : public IUnknown
 {
     STDMETHOD(get_Count)(LONG* count) = 0;

@@ -93,6 +93,9 @@ TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
         {framework::value_linear_unit, uuidof<IGPLinearUnit>()},
         {framework::value_areal_unit, uuidof<IGPArealUnit>()},
         {framework::value_time_unit, uuidof<IGPTimeUnit>()},
+        {framework::value_names_dataset, uuidof<IGPDatasetValue>()},
+        {framework::value_names_record_set, uuidof<IGPValueExtension>()},
+        {framework::value_names_either, uuidof<IGPCompositeDataValue>()},
     };
     std::size_t count = 0;
     const auto* catalogue = framework::data_type_catalogue(count);
