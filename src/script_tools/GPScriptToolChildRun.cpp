@@ -42,8 +42,6 @@ constexpr DWORD wait_step = 100;
 constexpr DWORD normal_priority_class = 0x00000020;
 constexpr DWORD create_docfile_mode = 0x11012;  // transacted, create, exclusive, read-write
 constexpr DWORD create_stream_mode = 0x1012;
-constexpr DWORD open_docfile_mode = 0x10042;     // transacted, deny none, read-write
-constexpr DWORD open_stream_mode = 0x10;
 constexpr wchar_t exchange_stream[] = L"Stream1";
 constexpr wchar_t error_variable[] = L"GP_ERRPID_PATH";
 constexpr wchar_t environment_variable[] = L"GP_ENVPID_PATH";
@@ -242,49 +240,6 @@ HRESULT write_environment_file(const std::wstring& path, IPersistStream* environ
     return storage->Commit(STGC_DEFAULT);
 }
 
-// Reads the error file the child wrote: three lists of objects, the texts of the values in
-// the second and third taken. A file that is not there is no failure; a file without its
-// stream, or whose first list cannot be read, is. The second and third lists end at their
-// first object that cannot be read.
-HRESULT read_error_file(const std::wstring& path)
-{
-    com_ptr<IStorage> storage;
-    if (FAILED(StgOpenStorage(path.c_str(), nullptr, open_docfile_mode, nullptr, 0, storage.put())))
-        return S_OK;
-    com_ptr<IStream> stream;
-    RETURN_IF_FAILED(storage->OpenStream(exchange_stream, nullptr, open_stream_mode, 0, stream.put()));
-    com_ptr<IObjectStream> objects;
-    CreateObjectStream(objects.put());
-    RETURN_HR_IF_NULL(E_OUTOFMEMORY, objects.get());
-    RETURN_IF_FAILED(objects->putref_Stream(stream.get()));
-
-    LONG count = 0;
-    RETURN_IF_FAILED(AfStreamRead(objects.get(), &count));
-    for (LONG i = 0; i < count; ++i) {
-        com_ptr<IUnknown> object;
-        RETURN_IF_FAILED(objects->LoadObject(IID_IUnknown, nullptr, object.put_void()));
-    }
-    for (int list = 2; list <= 3; ++list) {
-        if (FAILED(AfStreamRead(objects.get(), &count)))
-            continue;
-        for (LONG i = 0; i < count; ++i) {
-            com_ptr<IUnknown> object;
-            if (FAILED(objects->LoadObject(IID_IUnknown, nullptr, object.put_void())))
-                break;
-            unique_bstr text;
-            if (!object)
-                continue;
-            if (list == 2) {
-                if (com_ptr<IGPDatasetValue> value = object.as<IGPDatasetValue>())
-                    value->get_DatasetPath(text.put());
-            } else if (com_ptr<IGPValueExtension> value; SUCCEEDED(QueryGPValueExtension(object.get(), value.put()))) {
-                value->get_RecordSetName(text.put());
-            }
-        }
-    }
-    return S_OK;
-}
-
 // `command_line` with the quoted text of every secret parameter's value masked.
 std::wstring masked_command_line(std::wstring command_line, IGPToolHelper* helper, IArray* parameters)
 {
@@ -460,7 +415,7 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
         job.disarm();
 
         // 14. and 15. The error file, then both files go.
-        RETURN_IF_FAILED(read_error_file(error_file));
+        RETURN_IF_FAILED(ReadScriptErrorFile(error_file));
         File::Delete(String(error_file));
         File::Delete(String(environment_file));
 

@@ -3,12 +3,21 @@
 
 #include "core/GPTool.h"
 #include "core/library_text.h"
+#include "host/framework/ObjectStream.h"
+#include "host/qorebase/Stream.h"
 #include "platform/environment.h"
+#include "platform/result_macros.h"
+#include "platform/storage/objstorage.h"
+#include "runtime_support/framework_objects.h"
+#include "runtime_support/object_streams.h"
 #include "platform/unique_any.h"
 
 namespace {
 
 constexpr wchar_t python_path[] = L"PYTHONPATH";
+constexpr DWORD open_docfile_mode = 0x10042;  // transacted, deny none, read-write
+constexpr DWORD open_stream_mode = 0x10;
+constexpr wchar_t exchange_stream[] = L"Stream1";
 
 std::wstring toolbox_path_of(IGPTool* tool)
 {
@@ -123,4 +132,43 @@ bool IsSecretDataTypeName(std::wstring_view name)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
     return folded.find(L"password") != std::wstring::npos || folded.find(L"encrypted") != std::wstring::npos;
+}
+
+HRESULT ReadScriptErrorFile(const std::wstring& path)
+{
+    com_ptr<IStorage> storage;
+    if (FAILED(StgOpenStorage(path.c_str(), nullptr, open_docfile_mode, nullptr, 0, storage.put())))
+        return S_OK;
+    com_ptr<IStream> stream;
+    RETURN_IF_FAILED(storage->OpenStream(exchange_stream, nullptr, open_stream_mode, 0, stream.put()));
+    com_ptr<IObjectStream> objects;
+    CreateObjectStream(objects.put());
+    RETURN_HR_IF_NULL(E_OUTOFMEMORY, objects.get());
+    RETURN_IF_FAILED(objects->putref_Stream(stream.get()));
+
+    LONG count = 0;
+    RETURN_IF_FAILED(AfStreamRead(objects.get(), &count));
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IUnknown> object;
+        RETURN_IF_FAILED(objects->LoadObject(IID_IUnknown, nullptr, object.put_void()));
+    }
+    for (int list = 2; list <= 3; ++list) {
+        if (FAILED(AfStreamRead(objects.get(), &count)))
+            continue;
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IUnknown> object;
+            if (FAILED(objects->LoadObject(IID_IUnknown, nullptr, object.put_void())))
+                break;
+            unique_bstr text;
+            if (!object)
+                continue;
+            if (list == 2) {
+                if (com_ptr<IGPDatasetValue> value = object.as<IGPDatasetValue>())
+                    value->get_DatasetPath(text.put());
+            } else if (com_ptr<IGPValueExtension> value; SUCCEEDED(QueryGPValueExtension(object.get(), value.put()))) {
+                value->get_RecordSetName(text.put());
+            }
+        }
+    }
+    return S_OK;
 }

@@ -44,3 +44,11 @@ std::wstring QuoteChildArgument(std::wstring_view argument);
 // True for the data type names whose values are secrets (a name holding "Password" or
 // "Encrypted", in any case): their texts are never shown.
 bool IsSecretDataTypeName(std::wstring_view name);
+
+// Reads the error file a child wrote at `path` (a compound file with the stream "Stream1"):
+// three lists, each an int32 count and that many objects, the texts of the values in the
+// second and third taken; the library uses none of it. A file that is not there, or does
+// not open, is skipped (S_OK). A file without its stream, or whose first list cannot be
+// read, gives that failure. The second and third lists end at their first count or object
+// that cannot be read.
+HRESULT ReadScriptErrorFile(const std::wstring& path);
