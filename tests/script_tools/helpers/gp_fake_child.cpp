@@ -74,8 +74,11 @@ std::string open_descriptors()
     }
     ::closedir(folder);
     std::string line;
-    for (const int fd : found)
-        line += (line.empty() ? "" : " ") + std::to_string(fd);
+    for (const int fd : found) {
+        if (!line.empty())
+            line += ' ';
+        line += std::to_string(fd);
+    }
     return line;
 }
 
