@@ -425,6 +425,17 @@ TEST_F(ChildRunTest, TheChildLearnsItsFilesAndPipeAndNothingIsLeft)
     EXPECT_EQ(process_state(std::stol(child[0])), 0);
 }
 
+TEST_F(ChildRunTest, PythonPathHoldsTheToolboxOnlyWhileTheChildIsMade)
+{
+    com_ptr<IGPToolCache> owner;
+    owner.attach(new path_toolbox(L"/boxes/Demo.tbx"));
+    m_tool = new_script_tool(m_held, owner.get());
+    SetEnvironmentVariableW(L"PYTHONPATH", L"/lib/a");
+    ASSERT_EQ(run(L"tool.exe", {L"#"}), S_OK);
+    EXPECT_EQ(reported("var PYTHONPATH="), std::vector<std::string>{"/lib/a:/boxes/Demo.tbx"});
+    EXPECT_EQ(variable(L"PYTHONPATH"), L"/lib/a");
+}
+
 TEST(ChildRunCounter, TheFirstTwoRunsOfAProcessUsePipeCountersZeroAndOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,7 +1,7 @@
 // The child a script tool starts in the tests. What it does comes from its environment:
 //   VORN_FAKE_CHILD_REPORT      file it appends its report lines to (UTF-8):
 //                               "arg=<text>" per argument after its own name, "var NAME=<value>"
-//                               for each GP_* variable, "fds=<n> ..." for its open descriptors,
+//                               for each GP_* variable and PYTHONPATH, "fds=<n> ..." for its open descriptors,
 //                               "env=<first> <second> <parameters> at <o1> <o2> <o3> size <n>"
 //                               after reading the environment file (counts and the stream
 //                               positions of the three counts), "env=none" when there is none,
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         report(std::string("arg=") + argv[i]);
     for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "GP_", 3) == 0)
+        if (std::strncmp(*entry, "GP_", 3) == 0 || std::strncmp(*entry, "PYTHONPATH=", 11) == 0)
             report(std::string("var ") + *entry);
     report("fds=" + open_descriptors());
     report("pid=" + std::to_string(::getpid()));
