@@ -52,6 +52,16 @@ constexpr wchar_t masked_text[] = L"********";
 // process share a pipe name or an exchange folder.
 std::atomic<LONG> pipe_counter{0};
 
+// `object` asked for I; null when it is null or does not offer I.
+template <class I>
+com_ptr<I> offered(IUnknown* object)
+{
+    com_ptr<I> result;
+    if (object != nullptr && FAILED(object->QueryInterface(result.put())))
+        result = nullptr;
+    return result;
+}
+
 std::wstring bstr_text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 void add_error(IGPMessages* messages, const std::wstring& text)
@@ -279,22 +289,22 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
                                       IGPMessages* messages)
 {
     return com_guard([&]() -> HRESULT {
-        // 1. No script engine of that kind is started.
+        // No script engine of that kind is started.
         if (extension.FindNoCase(String(L".vbs")) == 0) {
             add_error(messages, L"VB Script based tools are not allowed on 64bit machines");
             return E_FAIL;
         }
 
-        // 2. The debugger and the script's name.
+        // The debugger and the script's name.
         std::wstring debugger;
-        if (com_ptr<IGPDebuggerSetting> setting = environment ? com_ptr<IGPEnvironmentManager>(environment).as<IGPDebuggerSetting>() : nullptr) {
+        if (com_ptr<IGPDebuggerSetting> setting = offered<IGPDebuggerSetting>(environment)) {
             unique_bstr path;
             if (SUCCEEDED(setting->get_DebuggerPath(path.put())) && SysStringLen(path.get()) > 0)
                 debugger = AfConvertLong2ShortNames(String(bstr_text(path.get()))).str();
         }
         const std::wstring script = AfConvertLong2ShortNames(String(bstr_text(m_script_path.get()))).str();
 
-        // 3. The base command, as shown, and what the child is started with: the program (an
+        // The base command, as shown, and what the child is started with: the program (an
         // executable script itself, or "cmd.exe /C" and the file it starts) and its arguments.
         const bool executable = extension.CompareNoCase(String(L".exe")) == 0;
         std::wstring base;
@@ -314,7 +324,7 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
             start_line = L"cmd.exe /C " + QuoteChildArgument(script);
         }
 
-        // 4. The values, or "#" for each parameter when the shown line grows too long.
+        // The values, or "#" for each parameter when the shown line grows too long.
         std::wstring shown = base;
         std::vector<std::wstring> arguments;
         if (!m_debug) {
@@ -334,7 +344,7 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
         for (const std::wstring& argument : arguments)
             start_line += L" " + QuoteChildArgument(argument);
 
-        // 5. and 6. The run's folder, the exchange paths and the pipe.
+        // The run's folder, the exchange paths and the pipe.
         const DWORD pid = GetCurrentProcessId();
         const LONG counter = pipe_counter.fetch_add(1);
         exchange_folder folder;
@@ -353,14 +363,14 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
                 pipe.reset(made);
         }
 
-        // 7. The environment file; a failure starts nothing.
-        if (com_ptr<IPersistStream> persist = environment ? com_ptr<IGPEnvironmentManager>(environment).as<IPersistStream>() : nullptr) {
+        // The environment file; a failure starts nothing.
+        if (com_ptr<IPersistStream> persist = offered<IPersistStream>(environment)) {
             if (com_ptr<IGPEnvironmentSettings> settings = persist.as<IGPEnvironmentSettings>())
                 settings->put_RunInBackground(VARIANT_TRUE);
             RETURN_IF_FAILED(write_environment_file(environment_file, persist.get(), m_own_helper.get(), parameters));
         }
 
-        // 8. to 11. The start, with PYTHONPATH extended only while the child is made.
+        // The start, with PYTHONPATH extended only while the child is made.
         com_ptr<IGPTool> tool;
         GetControllingUnknown()->QueryInterface(tool.put());
         PythonPathScope python_path(tool.get());
@@ -381,16 +391,16 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
                             &information))
             return E_FAIL;
         unique_handle process(information.hProcess);
+        if (information.hThread != nullptr)
+            CloseHandle(information.hThread);
+        python_path.Restore();
         job_guard job(CreateJobObjectW(nullptr, nullptr));
         if (job.get() == nullptr || !AssignProcessToJobObject(job.get(), process.get())) {
             TerminateProcess(process.get(), 1);
             return E_FAIL;
         }
-        if (information.hThread != nullptr)
-            CloseHandle(information.hThread);
-        python_path.Restore();
 
-        // 12. and 13. The wait, in steps, asking the tracker between them.
+        // The wait, in steps, asking the tracker between them.
         for (;;) {
             const DWORD waited = WaitForSingleObject(process.get(), wait_step);
             if (waited == WAIT_OBJECT_0)
@@ -414,12 +424,12 @@ HRESULT GPScriptTool::RunChildProcess(const String& extension, const std::vector
         }
         job.disarm();
 
-        // 14. and 15. The error file, then both files go.
+        // The error file, then both files go.
         RETURN_IF_FAILED(ReadScriptErrorFile(error_file));
         File::Delete(String(error_file));
         File::Delete(String(environment_file));
 
-        // 16. The exit code.
+        // The exit code.
         DWORD exit_code = 1;
         GetExitCodeProcess(process.get(), &exit_code);
         if (exit_code == 0)
