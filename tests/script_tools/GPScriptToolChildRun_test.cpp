@@ -425,6 +425,36 @@ TEST_F(ChildRunTest, TheChildLearnsItsFilesAndPipeAndNothingIsLeft)
     EXPECT_EQ(process_state(std::stol(child[0])), 0);
 }
 
+TEST_F(ChildRunTest, AnExchangeFolderNameThatIsTakenIsPassedOver)
+{
+    ASSERT_EQ(run(L"tool.exe", {L"#"}), S_OK);
+    // The counter of the next run, from the pipe name this one left.
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring last = variable(L"GP_PIPE_NAME").value_or(L"");
+    const std::wstring prefix = L"\\\\.\\pipe\\GP";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u);
+    const long next = std::stol(last.substr(prefix.size(), last.size() - prefix.size() - pid.size())) + 1;
+
+    // Someone else's folder, or a link to one, under the name the next run would take.
+    const fs::path temporary(AfGetTempFolder().str());
+    const fs::path taken = temporary / ("gpRun" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(next));
+    const fs::path elsewhere = m_folder.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, taken);
+    fs::remove(report());
+    EXPECT_EQ(run(L"tool.exe", {L"#"}), S_OK);
+
+    const auto paths = reported("var GP_ENVPID_PATH=");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(fs::path(paths[0]).parent_path().filename(), taken.filename().string() + "_1");
+    // Without environment manager there is no environment file, old or new.
+    EXPECT_EQ(reported("env="), std::vector<std::string>{"none"});
+    EXPECT_TRUE(fs::is_symlink(taken));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(taken);
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
+}
+
 TEST_F(ChildRunTest, PythonPathHoldsTheToolboxOnlyWhileTheChildIsMade)
 {
     com_ptr<IGPToolCache> owner;
