@@ -27,6 +27,8 @@ constexpr DWORD known_flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL
 
 struct file_object {
     int fd;
+    // A path removed when the handle is closed (a named pipe's FIFO); empty for none.
+    std::string remove_at_close;
 };
 
 struct find_object {
@@ -187,7 +189,7 @@ HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD /*share*/, LPSECURITY_
         ::close(fd);
         return fail(ERROR_ACCESS_DENIED);
     }
-    auto* object = new (std::nothrow) file_object{fd};
+    auto* object = new (std::nothrow) file_object{fd, {}};
     if (object == nullptr || !enter(object, handle_kind::file)) {
         ::close(fd);
         delete object;
@@ -298,6 +300,8 @@ BOOL CloseHandle(HANDLE object)
         return FALSE;
     }
     ::close(file->fd);
+    if (!file->remove_at_close.empty())
+        ::unlink(file->remove_at_close.c_str());
     delete file;
     return TRUE;
 }
@@ -372,12 +376,19 @@ BOOL FindClose(HANDLE find_file)
 
 namespace platform_internal {
 
-HANDLE handle_for_descriptor(int fd)
+HANDLE handle_for_descriptor(int fd, const char* remove_at_close)
 {
-    auto* object = new (std::nothrow) file_object{fd};
+    file_object* object = nullptr;
+    try {
+        object = new file_object{fd, remove_at_close != nullptr ? remove_at_close : ""};
+    } catch (const std::bad_alloc&) {
+        object = nullptr;
+    }
     if (object == nullptr || !enter(object, handle_kind::file)) {
         delete object;
         ::close(fd);
+        if (remove_at_close != nullptr)
+            ::unlink(remove_at_close);
         return nullptr;
     }
     return object;

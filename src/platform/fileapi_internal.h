@@ -7,8 +7,9 @@
 namespace platform_internal {
 
 // A new file handle that owns `fd` (closed with CloseHandle), or null when there is no
-// memory for it (the descriptor is then closed).
-HANDLE handle_for_descriptor(int fd);
+// memory for it (the descriptor is then closed). `remove_at_close`, when given, is a path
+// removed with the descriptor (also when no handle could be made).
+HANDLE handle_for_descriptor(int fd, const char* remove_at_close = nullptr);
 
 // The descriptor behind a file handle, or -1 when `object` is not one.
 int descriptor_of(HANDLE object);

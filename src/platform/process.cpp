@@ -246,8 +246,10 @@ std::optional<std::string> resolve_program(const std::string& program)
     for (;;) {
         const std::size_t end = search->find(':', start);
         std::string folder = search->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty entry is the current folder. (Not `folder = "."`: GCC 12 at -O3 warns of
+        // an overlapping copy there.)
         if (folder.empty())
-            folder = ".";
+            folder.assign(1, '.');
         std::string candidate = folder + "/" + program;
         if (check_executable(candidate) == ERROR_SUCCESS)
             return candidate;

@@ -21,10 +21,13 @@
 // the stored texts then stay as they were.
 //
 // Validation and execution answer E_NOTIMPL here, as do RunScriptInHost,
-// RewriteScriptFile and InspectScript.
+// RewriteScriptFile and InspectScript; the child-process part of a run is RunChildProcess.
 //
 // Used from one thread at a time, like every tool; nothing here takes a lock.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "com/Unknown.h"
 #include "core/GPTool.h"
@@ -63,6 +66,23 @@ public:
     // full path and no embedded script is held, else the toolbox path joined with the script
     // path, in normal form with '\' separators.
     std::wstring GetScriptLocation();
+
+    // The run of a script that does not run in process, once Execute has its value texts
+    // (one per parameter, "#" for an empty value; a single "#" for a tool without
+    // parameters) and has deleted the outputs. `extension` is the script path's, with its
+    // dot. Starts the script (an ".exe" itself; another file, or the debugger in debug mode,
+    // as "cmd.exe /C" would, but without any shell) with the exchange files' paths and the
+    // pipe name in GP_ERRPID_PATH, GP_ENVPID_PATH and GP_PIPE_NAME, waits for it in steps of
+    // 100 ms on the platform clock and reads its error file. S_OK for exit code 0; E_FAIL
+    // for another code (message 714 and "Error in executing: ..." with the command line,
+    // secret values masked), for a ".vbs" script, for debug mode without debugger (both
+    // with their message, before any file is made), for a child that cannot be started, or
+    // for a failed wait; E_ABORT after a cancel, which ends the child and all it started;
+    // a failure writing the environment file or reading the error file is returned. The
+    // exchange folder, the pipe and the process handle are gone on every way out.
+    HRESULT RunChildProcess(const String& extension, const std::vector<std::wstring>& value_texts,
+                            IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                            IGPMessages* messages);
 
     // ---- the tool base ----
     STDMETHOD(get_ToolType)(LONG* kind) override;

@@ -6,6 +6,7 @@
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
+#include "host/framework/framework_values.h"
 #include "host/framework/geoprocessing_interfaces.h"
 #include "host/framework/variable_helper.h"
 #include "platform/com_activation.h"
@@ -27,7 +28,7 @@ const resource_text resource_texts[] = {
     {577, L"The tool has no script to run."},
     {622, L"Failed to execute. Parameters are not valid."},
     {688, L"The tool %s has no validation messages."},
-    {714, L"The value %s cannot be converted to a data object."},
+    {714, L"Failed to execute script tool %s."},
     {735, L"Value is required."},
 };
 
@@ -214,6 +215,14 @@ public:
     STDMETHOD(get_ScriptValidationOff)(VARIANT_BOOL* off) override { return get_bool(L"ScriptValidationOff", false, off); }
     STDMETHOD(put_ScriptValidationOff)(VARIANT_BOOL off) override { return put_bool(L"ScriptValidationOff", off); }
     STDMETHOD(GetParameterLayer)(IGPParameter*, IUnknown** layer) override { return none(layer); }
+    STDMETHOD(DataElementFromText)(BSTR text, IUnknown** element) override
+    {
+        return data_object(text, value_data_element, element);
+    }
+    STDMETHOD(RecordSetFromText)(BSTR text, IUnknown** record_set) override
+    {
+        return data_object(text, value_record_set, record_set);
+    }
 
     STDMETHOD(GetVariableValue)(IUnknown* element, IGPValue** value) override
     {
@@ -242,6 +251,19 @@ protected:
     }
 
 private:
+    // A data object of the framework for a text naming data: a value object answering the
+    // data-object interface of `capability`, the text its path or name.
+    static HRESULT data_object(BSTR text, value_capability capability, IUnknown** object)
+    {
+        RETURN_IF_FAILED(none(object));
+        if (SysStringLen(text) == 0)
+            return S_FALSE;
+        com_ptr<IGPValue> made;
+        RETURN_IF_FAILED(create_value(nullptr, capability, text, made.put()));
+        *object = made.detach();
+        return S_OK;
+    }
+
     template <class I>
     static HRESULT none(I** out)
     {

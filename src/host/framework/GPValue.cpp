@@ -25,7 +25,8 @@ class GPValue final : public object_base,
                       public IGPTimeUnit,
                       public IGPDatasetValue,
                       public IGPValueExtension,
-                      public IGPCompositeDataValue {
+                      public IGPCompositeDataValue,
+                      public IGPRecordSet {
 public:
     GPValue() : object_base(CLSID_GPValue) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -153,6 +154,7 @@ public:
     // IGPDatasetValue, IGPValueExtension and IGPCompositeDataValue: the text names the data;
     // slot "RecordSet" tells a value of either kind which one it names.
     STDMETHOD(get_DatasetPath)(BSTR* path) override { return get_text(L"Text", path); }
+    // (also IGPRecordSet's, for a record set the tool helper made from a text)
     STDMETHOD(get_RecordSetName)(BSTR* name) override { return get_text(L"Text", name); }
     STDMETHOD(get_IsRecordSet)(VARIANT_BOOL* record_set) override
     {
@@ -197,6 +199,8 @@ protected:
             return static_cast<IGPValueExtension*>(this);
         if (iid == uuidof<IGPCompositeDataValue>() && has(value_names_either))
             return static_cast<IGPCompositeDataValue*>(this);
+        if (iid == uuidof<IGPRecordSet>() && has(value_record_set))
+            return static_cast<IGPRecordSet*>(this);
         return object_base::find_interface(iid);
     }
 

@@ -26,6 +26,7 @@ enum value_capability : std::int64_t {
     value_names_dataset = 1 << 13,    // IGPDatasetValue
     value_names_record_set = 1 << 14, // IGPValueExtension
     value_names_either = 1 << 15,     // IGPCompositeDataValue
+    value_record_set = 1 << 16,       // IGPRecordSet
 };
 
 // A new value of `type` with `capabilities`, set from `text` unless it is null.

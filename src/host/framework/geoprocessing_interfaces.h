@@ -197,6 +197,13 @@ COM_INTERFACE(IGPCompositeDataValue, "35A588FD-6BA7-4277-9350-378AF21F0952") : p
     STDMETHOD(get_IsRecordSet)(VARIANT_BOOL* record_set) = 0;
 };
 
+// A record set the framework holds: the data object a record-set text gives, besides the
+// data element (IDataElement) that a dataset text gives.
+COM_INTERFACE(IGPRecordSet, "31A0FAE5-B067-47E6-90C2-339900CD7AEB") : public IUnknown
+{
+    STDMETHOD(get_RecordSetName)(BSTR* name) = 0;
+};
+
 COM_INTERFACE(IGPMultiValue, "F38C53BD-E600-463C-8440-00EB607F526F") : public IUnknown
 {
     STDMETHOD(get_Count)(LONG* count) = 0;
@@ -415,6 +422,12 @@ COM_INTERFACE(IGPToolHelper2, "8FA2F161-9BC9-42D8-B92A-909D89B7C03D") : public I
     STDMETHOD(put_ScriptValidationOff)(VARIANT_BOOL off) = 0;
     // The layer a parameter's value shows as; S_FALSE and null for none.
     STDMETHOD(GetParameterLayer)(IGPParameter* parameter, IUnknown** layer) = 0;
+    // The data element (IDataElement) a dataset text names: S_OK with it, or S_FALSE and
+    // null when the text names none (an empty text).
+    STDMETHOD(DataElementFromText)(BSTR text, IUnknown** element) = 0;
+    // The record set (IGPRecordSet) a record-set text names: S_OK with it, or S_FALSE and
+    // null when the text names none (an empty text).
+    STDMETHOD(RecordSetFromText)(BSTR text, IUnknown** record_set) = 0;
 };
 
 COM_INTERFACE(IGPUtilities, "0E32B973-EC2D-4856-A9B4-98F50F6263D6") : public IUnknown
