@@ -134,6 +134,30 @@ public:
     STDMETHOD(putref_Tool)(IGPTool* tool) override { return put_object(L"Tool", tool); }
     STDMETHOD(putref_ToolName)(IGPToolName* name) override { return put_object(L"ToolName", name); }
 
+    // A tool is stored by its name, as the process opens it when it runs: the tool object
+    // itself need not be a class that can be made from a stream.
+    STDMETHOD(Save)(IStream* stream, BOOL clear_dirty) override
+    {
+        return com_guard([&]() -> HRESULT {
+            const com_ptr<IUnknown> tool(m_bag.get_object(L"Tool"));
+            if (!tool)
+                return md_element::Save(stream, clear_dirty);
+            com_ptr<IGPToolName> name;
+            get_ToolName(name.put());
+            const com_ptr<IUnknown> old_name(m_bag.get_object(L"ToolName"));
+            m_bag.erase(L"Tool");
+            if (name)
+                put_object(L"ToolName", name.get());
+            const HRESULT hr = md_element::Save(stream, clear_dirty);
+            if (old_name)
+                put_object(L"ToolName", old_name.get());
+            else
+                m_bag.erase(L"ToolName");
+            put_object(L"Tool", tool.get());
+            return hr;
+        });
+    }
+
     // IMdElement
     STDMETHOD(Validate)(VARIANT_BOOL update, IGPEnvironmentManager* environment, IGPMessages** messages) override
     {

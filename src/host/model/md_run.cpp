@@ -290,8 +290,8 @@ HRESULT execute_process(IMdProcess* process, ITrackCancel* cancel, IGPEnvironmen
     com_ptr<IArray> values;
     RETURN_IF_FAILED(tool_values(bound, values));
     const HRESULT hr = tool->Execute(values.get(), cancel, environment, messages);
-    if (SUCCEEDED(hr))
-        take_back(bound, values.get(), true);
+    // What a failed run wrote stays visible to the caller, who decides what to keep.
+    take_back(bound, values.get(), true);
     return hr;
 }
 

@@ -89,8 +89,8 @@ COM_INTERFACE(IMdElement, "BF5ADCDD-A477-4CD5-936A-62C939C6D46A") : public IUnkn
     // into the process. *messages holds the tool's messages (null when it gave none); the
     // result is the tool's, E_FAIL when the tool cannot be opened. Variables: E_NOTIMPL.
     STDMETHOD(Validate)(VARIANT_BOOL update, IGPEnvironmentManager* environment, IGPMessages** messages) = 0;
-    // A process runs its tool on copies of its values; after a successful run the outputs
-    // come back into the process (into the variable an output is bound to). The tool's
+    // A process runs its tool on copies of its values; after the run, also a failed one, the
+    // outputs come back into the process (into the variable an output is bound to). The tool's
     // result; E_FAIL when the tool cannot be opened. Variables: E_NOTIMPL.
     STDMETHOD(Execute)(ITrackCancel* cancel, IGPEnvironmentManager* environment, IGPMessages* messages) = 0;
 };
