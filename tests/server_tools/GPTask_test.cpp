@@ -311,9 +311,11 @@ TEST_F(GPTaskTest, ACloneHasItsOwnProcessAndNoBaseFolder)
     ASSERT_EQ(task.as<IClone>()->Clone(clone.put()), S_OK);
     com_ptr<IGPTask> copy = clone.as<IGPTask>();
     ASSERT_TRUE(copy);
-    unique_bstr folder(SysAllocString(L"caller's"));
-    EXPECT_EQ(copy.as<IGPTaskImpl>()->get_BaseFolder(folder.put()), S_OK);
-    EXPECT_EQ(folder.get(), nullptr);
+    // Neither a folder nor an owner: null, whatever the caller's pointer held.
+    const unique_bstr marker(SysAllocString(L"caller's"));
+    BSTR folder = marker.get();
+    EXPECT_EQ(copy.as<IGPTaskImpl>()->get_BaseFolder(&folder), S_OK);
+    EXPECT_EQ(folder, nullptr);
     LONG mode = 0;
     copy->get_Mode(&mode);
     EXPECT_EQ(mode, 2);
