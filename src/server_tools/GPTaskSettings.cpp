@@ -463,9 +463,12 @@ STDMETHODIMP GPTask::AddOutputFeatureServiceParameter()
             bool published = false;
             RETURN_IF_FAILED(PublishParameter(tool.get(), parameters.get(), parameter.get(), &published));
             AddParameterToMetadata(parameter.get());
+            // On the task only: the wrapped tool's parameter is not told.
             const std::wstring reference = LibraryText(feature_service_text_id, feature_service_text);
             unique_bstr text(SysAllocString(reference.c_str()));
-            GPTool::put_ParameterDialogReference(special.get(), text.get());
+            unique_bstr name;
+            parameter->get_Name(name.put());
+            GPTool::put_ParameterDialogReference(name.get(), text.get());
             break;
         }
         m_dirty = true;

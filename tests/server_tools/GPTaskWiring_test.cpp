@@ -10,6 +10,7 @@
 #include "host/data_access/geodatabase.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "platform/registry_store.h"
+#include "platform/stream_factory.h"
 #include "platform/system_fixtures.h"
 #include "vorn_toolbox/class_ids.h"
 
@@ -198,6 +199,46 @@ TEST_F(GPTaskWiringTest, ACopyKeepsTheBaseFolderInEveryToolboxThatMakesTasks)
         ASSERT_TRUE(copy.as<IGPTask>());
         EXPECT_EQ(base_folder(copy.get()), folder);
         EXPECT_EQ(run(copy.get(), L"copied"), L"copied");
+    }
+}
+
+// With relative paths on, modes 0 and 1 store the process with its tool's toolbox relative
+// to the toolbox folder, while the process in memory stays full before and after the save.
+TEST_F(GPTaskWiringTest, OnlyModesBelowTwoStoreTheProcessRelative)
+{
+    com_ptr<IGPTool> task = make_task_box();
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->put_RelativePaths(VARIANT_TRUE), S_OK);
+    const std::u16string key = u"RelativeToolboxLocation";
+    const std::string key_bytes(reinterpret_cast<const char*>(key.data()), key.size() * 2);
+    for (const LONG mode : {0L, 1L, 2L, 3L}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(task.as<IGPTaskImpl>()->put_Mode(mode), S_OK);
+        com_ptr<IMdProcess> process;
+        ASSERT_EQ(task.as<IGPTask>()->get_Process(process.put()), S_OK);
+        unique_bstr location;
+        ASSERT_EQ(process.as<IMdProcess2>()->get_RelativeToolboxLocation(location.put()), S_OK);
+        EXPECT_EQ(location.get(), nullptr);
+        com_ptr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+        ASSERT_EQ(task.as<IPersistStream>()->Save(stream.get(), FALSE), S_OK);
+        ASSERT_EQ(process.as<IMdProcess2>()->get_RelativeToolboxLocation(location.put()), S_OK);
+        EXPECT_EQ(location.get(), nullptr);
+        STATSTG stat{};
+        ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+        std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+        LARGE_INTEGER start{};
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        ULONG read = 0;
+        ASSERT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
+        EXPECT_EQ(bytes.find(key_bytes) != std::string::npos, mode < 2);
+        // Read back, the process is full again and runs.
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(task.as<IPersistStream>()->Load(stream.get()), S_OK);
+        com_ptr<IMdProcess> loaded;
+        ASSERT_EQ(task.as<IGPTask>()->get_Process(loaded.put()), S_OK);
+        ASSERT_EQ(loaded.as<IMdProcess2>()->get_RelativeToolboxLocation(location.put()), S_OK);
+        EXPECT_EQ(location.get(), nullptr);
     }
 }
 

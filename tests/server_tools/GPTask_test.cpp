@@ -560,9 +560,25 @@ TEST_F(GPTaskTest, PositionalValidationAndRunMapTheValuesByPosition)
     EXPECT_EQ(value_text(parameter_at(values.get(), 1).get()), L"again");
 }
 
-// A tool whose operations answer E_NOTIMPL but for those a test gives.
-class tool_stub : public runtime_test::fake_object<IGPTool> {
+// A tool whose operations answer E_NOTIMPL but for those a test gives; it records the
+// dialog references it is given and its commits.
+class tool_stub : public runtime_test::fake_object<IGPTool, IGPToolImpl> {
 public:
+    STDMETHODIMP get_ParameterDialogReference(BSTR, BSTR* text) override
+    {
+        *text = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP put_ParameterDialogReference(BSTR name, BSTR) override
+    {
+        told.push_back(wide(name));
+        return S_OK;
+    }
+    STDMETHODIMP get_RendererHelper(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_RendererHelper(IUnknown*) override { return E_NOTIMPL; }
+    std::vector<std::wstring> told;
+    int commits = 0;
+
     STDMETHODIMP get_Name(BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP put_Name(BSTR) override { return E_NOTIMPL; }
     STDMETHODIMP get_DisplayName(BSTR*) override { return E_NOTIMPL; }
@@ -579,7 +595,11 @@ public:
     STDMETHODIMP get_KindFlag(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_ParameterInfo(IArray**) override { return E_NOTIMPL; }
     STDMETHODIMP get_KindObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommitToToolbox() override { return E_NOTIMPL; }
+    STDMETHODIMP CommitToToolbox() override
+    {
+        ++commits;
+        return S_OK;
+    }
     STDMETHODIMP Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages**) override { return E_NOTIMPL; }
     STDMETHODIMP Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
     STDMETHODIMP ReservedOperation() override { return E_NOTIMPL; }
@@ -712,6 +732,24 @@ TEST_F(GPTaskTest, ValidationMergesTheProcessMessagesIntoTheTaskMessages)
     VARIANT_BOOL overwrite = VARIANT_FALSE;
     environment.as<IGPEnvironmentSettings>()->get_OverwriteOutput(&overwrite);
     EXPECT_EQ(overwrite, VARIANT_TRUE);
+}
+
+// The special name's dialog reference stays on the task; any other, the same name in
+// another letter case included, is also given to the wrapped tool, which then commits.
+TEST_F(GPTaskTest, TheFeatureServiceNameIsNeverWrittenThroughToTheWrappedTool)
+{
+    auto* stub = new tool_stub();
+    com_ptr<IGPTool> wrapped;
+    wrapped.attach(stub);
+    com_ptr<IMdProcess> process = new_process({{L"a", 0, 0, L""}}, wrapped.get());
+    com_ptr<IGPTask> task = task_over(process.get(), 1);
+    ASSERT_EQ(task->put_ParameterDialogReference(bstr(md_feature_service_parameter).get(), bstr(L"text").get()) == E_NOTIMPL,
+              false);
+    EXPECT_TRUE(stub->told.empty());
+    EXPECT_EQ(stub->commits, 0);
+    task->put_ParameterDialogReference(bstr(L"VORN_OUT_FEATURE_SERVICE_NAME").get(), bstr(L"text").get());
+    EXPECT_EQ(stub->told, std::vector<std::wstring>{L"VORN_OUT_FEATURE_SERVICE_NAME"});
+    EXPECT_EQ(stub->commits, 1);
 }
 
 // ---- description ---------------------------------------------------------------------------
