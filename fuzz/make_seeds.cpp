@@ -1,8 +1,8 @@
 // Writes the seeds of the fuzz targets over this library's own stored forms, each made by
 // the writer that stores it: object streams (fuzz/seeds/object_stream), the framework's XML
 // and JSON forms of objects (fuzz/seeds/framework_text), registry store files
-// (fuzz/seeds/registry_store) and the streams of legacy toolbox files
-// (fuzz/seeds/werkbin_file). Run with the seeds folder as its argument; the files are
+// (fuzz/seeds/registry_store), the streams of legacy toolbox files
+// (fuzz/seeds/werkbin_file) and stored tasks (fuzz/seeds/task_stream). Run with the seeds folder as its argument; the files are
 // committed, so this is needed only when a form changes.
 #include <sqlite3.h>
 
