@@ -4,6 +4,7 @@
 
 #include "core/library_text.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/framework_data_types.h"
 #include "host/framework/python_host_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
@@ -21,8 +22,6 @@ constexpr UINT feature_service_text_id = 5033;
 constexpr LPCWSTR feature_service_text =
     L"The name of the optional feature service to create on the federated server containing the result of this tool. "
     L"If no name is specified an output feature service will not be created.";
-// The data type class the output feature service step looks for among the process's outputs.
-constexpr CLSID CLSID_FeatureRecordSetType = guid_from_literal("E87C2F50-7758-4A34-BD92-D66BEB2DF03E");
 // The oldest server version that takes an output feature service.
 constexpr double feature_service_version = 6.2;
 
@@ -435,7 +434,7 @@ STDMETHODIMP GPTask::AddOutputFeatureServiceParameter()
             com_ptr<IArray> outputs;
             com_ptr<IClone> wanted;
             if (SUCCEEDED(second->get_OutputParameters(outputs.put())) && outputs &&
-                SUCCEEDED(CoCreateInstance(CLSID_FeatureRecordSetType, nullptr, CLSCTX_INPROC_SERVER, IID_IClone,
+                SUCCEEDED(CoCreateInstance(CLSID_GPFeatureServiceData, nullptr, CLSCTX_INPROC_SERVER, IID_IClone,
                                            wanted.put_void())) &&
                 wanted) {
                 const LONG count = count_of(outputs.get());

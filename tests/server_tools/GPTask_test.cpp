@@ -514,6 +514,24 @@ TEST_F(GPTaskTest, TheFeatureServiceParameterFollowsTheServerVersion)
     }
     SetEnvironmentVariableW(L"VORN_SERVER_VERSION", nullptr);
 
+    // An output the service can publish as features makes the process add the parameter,
+    // which the task publishes with its dialog reference.
+    {
+        com_ptr<IMdProcess> process = new_process({{L"a", 0, 0, L"1"}});
+        com_ptr<IGPDataType> features = make<IGPDataType>(CLSID_GPFeatureServiceData);
+        model_component::add_process_parameter(process.get(), L"result", features.get(), 1, nullptr);
+        com_ptr<IGPTask> task = task_over(process.get(), 1);
+        give_settings(task.get());
+        ASSERT_EQ(task.as<IGPTaskImpl>()->AddOutputFeatureServiceParameter(), S_OK);
+        com_ptr<IUnknown> added;
+        EXPECT_EQ(process.as<IMdProcess2>()->FindElementByName(bstr(md_feature_service_parameter).get(), added.put()), S_OK);
+        VARIANT_BOOL published = VARIANT_FALSE;
+        com_ptr<IGPParameter> parameter;
+        com_ptr<IGPDomain> domain;
+        task->GetParameterSetting(bstr(md_feature_service_parameter).get(), &published, parameter.put(), domain.put());
+        EXPECT_EQ(published, VARIANT_TRUE);
+    }
+
     // A process that has the name exactly has its parameter already: nothing is published.
     com_ptr<IMdProcess> process = new_process({{md_feature_service_parameter, 0, 1, L""}});
     com_ptr<IGPTask> task = task_over(process.get(), 1);
