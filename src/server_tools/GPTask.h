@@ -33,6 +33,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com/Unknown.h"
 #include "core/GPTool.h"
@@ -192,7 +193,12 @@ private:
     std::wstring OwnerFolder();
     com_ptr<IGPTool> WrappedTool();
     void DropParameterCache() noexcept { m_parameter_cache = nullptr; }
-    bool IsPublished(BSTR name);
+    // The setting of a name, without lending the base folder: for callers that lend it
+    // already. Null when the name is not published.
+    com_ptr<IPropertySet> LookUpSetting(BSTR name);
+    // Whether each parameter of `parameters` is published, in order (the caller lends the
+    // base folder).
+    std::vector<bool> PublishedFlags(IArray* parameters);
     HRESULT TakeProcessFrom(IUnknown* object);
     HRESULT BuildParameterCache();
     HRESULT ClearProcessEnvironments();

@@ -356,14 +356,13 @@ HRESULT GPTask::ApplySettingValuesToProcess(IMdProcess* clone, IArray* values)
         second->put_PublishMark(VARIANT_TRUE);
     const com_ptr<IArray> parameters = parameters_of(clone);
     const LONG count = count_of(parameters.get());
+    const std::vector<bool> published = PublishedFlags(parameters.get());
     LONG k = -1;
     for (LONG i = 0; i < count; ++i) {
         const com_ptr<IGPParameter> parameter = parameter_at(parameters.get(), i);
         if (!parameter)
             continue;
-        unique_bstr name;
-        parameter->get_Name(name.put());
-        if (!IsPublished(name.get()))
+        if (!published[static_cast<size_t>(i)])
             continue;
         ++k;
         if (direction_of(parameter.get()) != vorn_gp_direction_input)
@@ -413,14 +412,13 @@ HRESULT GPTask::TakeSettingValuesFromProcess(IMdProcess* clone, IArray* values)
     const com_ptr<IGPTool> tool = process_tool(clone);
     const com_ptr<IArray> parameters = parameters_of(clone);
     const LONG count = count_of(parameters.get());
+    const std::vector<bool> published = PublishedFlags(parameters.get());
     LONG k = -1;
     for (LONG i = 0; i < count; ++i) {
         const com_ptr<IGPParameter> parameter = parameter_at(parameters.get(), i);
         if (!parameter)
             continue;
-        unique_bstr name;
-        parameter->get_Name(name.put());
-        if (!IsPublished(name.get()))
+        if (!published[static_cast<size_t>(i)])
             continue;
         ++k;
         const com_ptr<IUnknown> target = element_at(values, k);

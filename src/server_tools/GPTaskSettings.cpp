@@ -92,13 +92,23 @@ double version_number(const std::wstring& text) { return std::wcstod(text.c_str(
 
 }  // namespace
 
-bool GPTask::IsPublished(BSTR name)
+com_ptr<IPropertySet> GPTask::LookUpSetting(BSTR name)
 {
-    VARIANT_BOOL published = VARIANT_FALSE;
-    com_ptr<IGPParameter> parameter;
-    com_ptr<IGPDomain> domain;
-    GetParameterSetting(name, &published, parameter.put(), domain.put());
-    return published != VARIANT_FALSE;
+    return m_settings ? get_object(m_settings.get(), name).as<IPropertySet>() : com_ptr<IPropertySet>();
+}
+
+std::vector<bool> GPTask::PublishedFlags(IArray* parameters)
+{
+    std::vector<bool> flags;
+    const LONG count = count_of(parameters);
+    flags.reserve(static_cast<size_t>(count));
+    for (LONG i = 0; i < count; ++i) {
+        unique_bstr name;
+        if (const com_ptr<IGPParameter> parameter = parameter_at(parameters, i))
+            parameter->get_Name(name.put());
+        flags.push_back(name && static_cast<bool>(LookUpSetting(name.get())));
+    }
+    return flags;
 }
 
 STDMETHODIMP GPTask::GetParameterSetting(BSTR name, VARIANT_BOOL* published, IGPParameter** parameter, IGPDomain** domain)
@@ -111,7 +121,7 @@ STDMETHODIMP GPTask::GetParameterSetting(BSTR name, VARIANT_BOOL* published, IGP
         return S_FALSE;
     return com_guard([&]() -> HRESULT {
         UtilitiesFolderGuard guard(BaseFolder());
-        const com_ptr<IPropertySet> setting = get_object(m_settings.get(), name).as<IPropertySet>();
+        const com_ptr<IPropertySet> setting = LookUpSetting(name);
         if (!setting)
             return S_OK;
         *published = VARIANT_TRUE;
