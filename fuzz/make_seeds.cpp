@@ -2,8 +2,8 @@
 // the writer that stores it: object streams (fuzz/seeds/object_stream), Python script tool
 // streams (fuzz/seeds/python_script_tool), the framework's XML
 // and JSON forms of objects (fuzz/seeds/framework_text), registry store files
-// (fuzz/seeds/registry_store) and the streams of legacy toolbox files
-// (fuzz/seeds/werkbin_file). Run with the seeds folder as its argument; the files are
+// (fuzz/seeds/registry_store), the streams of legacy toolbox files
+// (fuzz/seeds/werkbin_file) and stored tasks (fuzz/seeds/task_stream). Run with the seeds folder as its argument; the files are
 // committed, so this is needed only when a form changes.
 #include <sqlite3.h>
 
@@ -27,6 +27,9 @@
 #include "host/framework/GPSampleFunctionFactory.h"
 #include "host/framework/framework_classes.h"
 #include "host/procwork/GeoprocessingUtil.h"
+#include "host/framework/framework_data_types.h"
+#include "host/framework/ObjectStream.h"
+#include "host/model/model_builder.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/registry_store.h"
@@ -35,6 +38,7 @@
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
 #include "script_tools/GPPythonScriptTool.h"
+#include "server_tools/GPTask.h"
 
 namespace {
 
@@ -530,6 +534,48 @@ void werkbin_file_seeds(const fs::path& folder)
 
 }  // namespace
 
+// Tasks in their stream forms: without process, over a process with published settings in
+// mode 1 (metadata kept), positional, and for an older document; a process alone.
+void task_stream_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    auto new_task = [] {
+        com_ptr<IGPTool> tool;
+        tool.attach(static_cast<IGPTool*>(CreateGPTask(nullptr)));
+        return tool.as<IGPTask>();
+    };
+    auto process = [] {
+        com_ptr<IMdProcess> made = create<IMdProcess>(CLSID_MdProcess);
+        com_ptr<IGPDataType> type = create<IGPDataType>(CLSID_GPString);
+        com_ptr<IGPValue> value;
+        check(type->CreateValue(bstr(L"in_memory/x").get(), value.put()), "value");
+        model_component::add_process_parameter(made.get(), L"in_text", type.get(), 0, value.get());
+        model_component::add_process_parameter(made.get(), L"out_text", type.get(), 1, nullptr);
+        return made;
+    };
+    write_seed(folder / "empty_task.bin", 0, [&](IStream* s) { return new_task().as<IPersistStream>()->Save(s, FALSE); });
+    write_seed(folder / "published_task.bin", 0, [&](IStream* s) {
+        com_ptr<IGPTask> task = new_task();
+        check(task->Initialize(process().get()), "initialize");
+        check(task.as<IGPTaskImpl>()->put_BaseFolder(bstr(L"/data").get()), "base folder");
+        return task.as<IPersistStream>()->Save(s, FALSE);
+    });
+    write_seed(folder / "positional_task.bin", 0, [&](IStream* s) {
+        com_ptr<IGPTask> task = new_task();
+        check(task->put_Process(process().get()), "process");
+        return task.as<IPersistStream>()->Save(s, FALSE);
+    });
+    write_seed(folder / "older_document_task.bin", 0, [&](IStream* s) {
+        com_ptr<IGPTask> task = new_task();
+        check(task->put_Process(process().get()), "process");
+        com_ptr<IObjectStream> older = create<IObjectStream>(CLSID_ObjectStream);
+        check(older->putref_Stream(s), "attach");
+        check(older.as<IDocumentVersion>()->put_DocumentVersion(current_document_version - 1), "version");
+        return task.as<IPersistStream>()->Save(older.as<IStream>().get(), FALSE);
+    });
+    write_seed(folder / "process.bin", 1, [&](IStream* s) { return SaveObject(process().get(), s, FALSE); });
+}
+
 int main(int argc, char** argv)
 {
     fuzz_support::use_library_classes();
@@ -544,5 +590,6 @@ int main(int argc, char** argv)
     framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");
     werkbin_file_seeds(seeds / "werkbin_file");
+    task_stream_seeds(seeds / "task_stream");
     return 0;
 }

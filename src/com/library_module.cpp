@@ -49,6 +49,7 @@
 #include "model_tools/GPModelTool.h"
 #include "runtime_support/exit_callbacks.h"
 #include "script_tools/script_tool_maker.h"
+#include "server_tools/GPTask.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/toolbox_content_hooks.h"
 #include "toolbox_objects/GPToolU.h"
@@ -217,6 +218,7 @@ constexpr Installation installations[] = {
          RegisterToolKind(vorn_tool_kind_script, &MakeScriptTool);
          RegisterToolKind(vorn_tool_kind_model, &MakeModelTool);
          RegisterToolKind(vorn_tool_kind_python_script, &MakePythonScriptTool);
+         RegisterToolKind(vorn_tool_kind_task, &CreateGPTask);
      }},
     {L"inner tool makers",
      [] {

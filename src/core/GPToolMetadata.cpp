@@ -7,6 +7,7 @@
 #include "core/core_text.h"
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
+#include "server_tools/GPTask.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/FileSystem.h"
 #include "host/strata/PathConversion.h"
@@ -204,12 +205,12 @@ HRESULT GPTool::SynchronizeToolMetadata()
             com_ptr<IGPTask> task = target.as<IGPTask>();
             if (!task)
                 break;
-            com_ptr<IUnknown> process;
+            com_ptr<IMdProcess> process;
             task->get_Process(process.put());
             if (!process)
                 break;
             com_ptr<IGPTool> inner;
-            if (com_ptr<IGPProcess> wrapped = process.as<IGPProcess>())
+            if (com_ptr<IMdProcessTool> wrapped = process.as<IMdProcessTool>())
                 wrapped->get_Tool(inner.put());
             target = inner;
         }

@@ -4,6 +4,7 @@
 
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
+#include "server_tools/GPTask.h"
 #include "host/qorebase/Stream.h"
 #include "host/strata/PathConversion.h"
 #include "runtime_support/object_streams.h"
@@ -258,11 +259,13 @@ HRESULT GPTool::CopyIntoToolbox(IWerkbin* toolbox, const std::wstring& category,
     LONG kind = 0;
     RETURN_IF_FAILED(AsTool()->get_ToolType(&kind));
 
-    unique_bstr task_text;
+    // A task's base folder: the one it keeps, else its toolbox's folder, which the copy
+    // keeps wherever it goes.
+    unique_bstr base_folder;
     if (kind == vorn_tool_kind_task) {
         com_ptr<IGPTaskImpl> task;
         if (SUCCEEDED(AsTool()->QueryInterface(task.put())))
-            task->get_TaskText(task_text.put());
+            task->get_BaseFolder(base_folder.put());
     }
 
     com_ptr<IGPToolExtension> implementation;
@@ -308,10 +311,10 @@ HRESULT GPTool::CopyIntoToolbox(IWerkbin* toolbox, const std::wstring& category,
         made->Delete();
         return loaded;
     }
-    if (kind == vorn_tool_kind_task && task_text) {
+    if (kind == vorn_tool_kind_task && base_folder) {
         com_ptr<IGPTaskImpl> task;
         if (SUCCEEDED(created->QueryInterface(task.put())))
-            task->put_TaskText(task_text.get());
+            task->put_BaseFolder(base_folder.get());
     }
     made->m_tool_id = tool_id;
     made->m_name = std::move(made_name);

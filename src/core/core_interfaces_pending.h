@@ -1,8 +1,9 @@
 // PENDING: interfaces that the tool base calls but that are not yet declared where they
 // belong: some of the host framework (values that hold values, localizers, the layer,
 // dataset and renderer roles met while taking an input's symbology), and some of other
-// parts of this library (server tools, tasks, zip-based toolboxes). Each keeps the
-// identifier it is known by where one is fixed; the others are ours. When the owners' headers land, this file goes and its users include those.
+// parts of this library (server tools, zip-based toolboxes). Each keeps the identifier it is
+// known by where one is fixed; the others are ours. When the owners' headers land, this file
+// goes and its users include those.
 #pragma once
 
 #include "host/framework/framework.h"
@@ -125,27 +126,6 @@ COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IU
     STDMETHOD(GetConnectionObjects)(IUnknown** connection, IUnknown** server, IUnknown** description) = 0;
     // The tool description's further property (null first); E_FAIL without a description.
     STDMETHOD(GetToolInfoProperty)(IUnknown** property) = 0;
-};
-
-// The task's own text property.
-COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnknown
-{
-    STDMETHOD(get_TaskText)(BSTR* text) = 0;
-    STDMETHOD(put_TaskText)(BSTR text) = 0;
-};
-
-// A task, as the tool metadata steps through it: the process object it wraps. The task's
-// other operations are declared with the task.
-COM_INTERFACE(IGPTask, "F25FA93F-27FF-4698-889D-115904E429AB") : public IUnknown
-{
-    // The wrapped process object (answers IGPProcess), or null.
-    STDMETHOD(get_Process)(IUnknown** process) = 0;
-};
-
-// The process object that a task wraps: its tool, or null.
-COM_INTERFACE(IGPProcess, "0B6C2D7E-4F81-4A3B-9E25-C7D81F04A6B9") : public IUnknown
-{
-    STDMETHOD(get_Tool)(IGPTool** tool) = 0;
 };
 
 // Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.

@@ -45,6 +45,7 @@ inline constexpr CLSID CLSID_GPModelTool = guid_from_literal("03BDBD7D-2000-4061
 inline constexpr CLSID CLSID_GPCustomTool = guid_from_literal("5F2B9C81-6D07-4A3E-B1C4-9E8F20A7D655");
 inline constexpr CLSID CLSID_GPScriptTool = guid_from_literal("C3E07A5B-92D4-4F16-8B3A-6E1F04D9A7C2");
 inline constexpr CLSID CLSID_GPPythonScriptTool = guid_from_literal("6B0F3D94-1E7A-4C25-9A58-D2E4B71C08F6");
+inline constexpr CLSID CLSID_GPTask = guid_from_literal("0E5A15DA-AB4D-4B88-9B5D-3BE646CFF874");
 
 // The library's type library, named under every registered class's key.
 inline constexpr GUID LIBID_vornGeoprocessing = guid_from_literal("AB4F725D-A391-4372-BC1D-C18822E24534");

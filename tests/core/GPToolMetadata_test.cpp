@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include "host/framework/python_host_script.h"
+#include "host/model/model_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/FileSystem.h"
 #include "platform/crt_time.h"
+#include "server_tools/GPTask.h"
 
 namespace {
 
@@ -563,7 +565,7 @@ TEST_F(SideFileTest, AToolNameThatIsNoCleanComponentBuildsNoPath)
     }
 }
 
-// A task: its process object's tool is the next one inward.
+// A task: its process's tool is the next one inward. Only the process is answered.
 class TaskTool final : public PlainTool, public IGPTask {
 public:
     // Without an inner tool the task wraps itself.
@@ -575,21 +577,38 @@ public:
             return AnswerInterface(static_cast<IGPTask*>(this), object);
         return PlainTool::NonDelegatingQueryInterface(iid, object);
     }
-    STDMETHODIMP get_Process(IUnknown** process) override
+    // A process of the model component holding the tool.
+    STDMETHODIMP get_Process(IMdProcess** process) override
     {
-        *process = (new Process(m_inner ? m_inner.get() : tool()))->unknown();
-        return S_OK;
+        com_ptr<IMdProcessTool> made;
+        HRESULT hr = CoCreateInstance(CLSID_MdProcess, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdProcessTool>(),
+                                      made.put_void());
+        if (FAILED(hr))
+            return hr;
+        made->putref_Tool(m_inner ? m_inner.get() : tool());
+        return made.query(process);
+    }
+    STDMETHODIMP Initialize(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Process(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Mode(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP putref_Process(IMdProcess*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ParameterSettings(IPropertySet**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameterSetting(BSTR, VARIANT_BOOL*, IGPParameter**, IGPDomain**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetParameterSetting(BSTR, VARIANT_BOOL, IGPParameter*, IGPDomain*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameterRenderer(BSTR, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetParameterRenderer(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TaskFlag(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_TaskFlag(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ParameterDialogReference(BSTR name, BSTR* text) override
+    {
+        return PlainTool::get_ParameterDialogReference(name, text);
+    }
+    STDMETHODIMP put_ParameterDialogReference(BSTR name, BSTR text) override
+    {
+        return PlainTool::put_ParameterDialogReference(name, text);
     }
 
 private:
-    class Process final : public runtime_test::fake_object<IGPProcess> {
-    public:
-        explicit Process(IGPTool* tool) : m_tool(tool) {}
-        STDMETHODIMP get_Tool(IGPTool** tool) override { return m_tool.copy_to(tool); }
-
-    private:
-        com_ptr<IGPTool> m_tool;
-    };
     com_ptr<IGPTool> m_inner;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_support.h"
+#include "server_tools/GPTask.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class ToolFactoryTest : public core_test::CountedTest {};
 TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
 {
     // Kind 5 comes from a subsystem that registers its constructor itself.
-    for (LONG kind : {0L, 5L, 7L, 8L, -1L}) {
+    for (LONG kind : {0L, 5L, 8L, -1L}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
     }
@@ -24,14 +25,15 @@ TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool
     EXPECT_EQ(CreateToolByType(nullptr, 8), nullptr);
 }
 
-TEST_F(ToolFactoryTest, FunctionModelAndCustomToolsAreRegisteredAtLibraryStart)
+TEST_F(ToolFactoryTest, FunctionModelCustomAndTaskToolsAreRegisteredAtLibraryStart)
 {
     const struct {
         LONG kind;
         IID answers;
     } rows[] = {{vorn_tool_kind_function, uuidof<IGPFunctionTool>()},
                 {vorn_tool_kind_model, uuidof<IGPModelTool>()},
-                {vorn_tool_kind_custom, uuidof<IGPCustomTool>()}};
+                {vorn_tool_kind_custom, uuidof<IGPCustomTool>()},
+                {vorn_tool_kind_task, uuidof<IGPTask>()}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         GPTool* tool = CreateToolByType(nullptr, row.kind);

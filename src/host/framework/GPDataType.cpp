@@ -377,6 +377,7 @@ struct registrations {
         add(CLSID_GPDefaultDataType, L"GPType", type_kind::simple);
         add(CLSID_GPUnknownDataType, L"GPUnknownDataType", type_kind::unknown);
         add(CLSID_FMEDatasetType, fme_names[0], type_kind::fme);
+        add(CLSID_GPFeatureServiceData, L"GPFeatureServiceData", type_kind::simple);
         static_cast<void>(class_registrar(CLSID_GPSimpleDataTypeFactory, [](REFIID iid, void** object) {
             return create_object<SimpleDataTypeFactory>(iid, object);
         }));

@@ -8,7 +8,7 @@ namespace framework {
 
 namespace {
 
-class GPEnvironment final : public object_base, public IGPEnvironment {
+class GPEnvironment final : public object_base, public IGPEnvironment, public IGPEnvironmentState {
 public:
     GPEnvironment() : object_base(CLSID_GPEnvironment) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -28,12 +28,16 @@ public:
         RETURN_IF_FAILED(object_base::Clone(made.put()));
         return made.query(copy);
     }
+    STDMETHOD(get_IsSet)(VARIANT_BOOL* set) override { return get_bool(L"IsSet", false, set); }
+    STDMETHOD(put_IsSet)(VARIANT_BOOL set) override { return put_bool(L"IsSet", set); }
 
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
         if (iid == uuidof<IGPEnvironment>())
             return static_cast<IGPEnvironment*>(this);
+        if (iid == uuidof<IGPEnvironmentState>())
+            return static_cast<IGPEnvironmentState*>(this);
         return object_base::find_interface(iid);
     }
 };

@@ -58,6 +58,7 @@ HRESULT make(REFCLSID clsid, com_ptr<I>& made)
 class GPEnvironmentManager final : public object_base,
                                    public IGPEnvironmentManager,
                                    public IGPEnvironmentSettings,
+                                   public IGPEnvironmentSettings2,
                                    public IGPDebuggerSetting,
                                    public IGPEnvironmentCatalog,
                                    public IMdModelContext {
@@ -116,6 +117,8 @@ public:
     STDMETHOD(put_OverwriteOutput)(VARIANT_BOOL overwrite) override { return put_bool(L"OverwriteOutput", overwrite); }
     STDMETHOD(get_RunInBackground)(VARIANT_BOOL* background) override { return get_bool(L"RunInBackground", false, background); }
     STDMETHOD(put_RunInBackground)(VARIANT_BOOL background) override { return put_bool(L"RunInBackground", background); }
+    STDMETHOD(get_AddOutputsToDisplay)(VARIANT_BOOL* add) override { return get_bool(L"AddOutputsToDisplay", true, add); }
+    STDMETHOD(put_AddOutputsToDisplay)(VARIANT_BOOL add) override { return put_bool(L"AddOutputsToDisplay", add); }
 
     STDMETHOD(get_DebuggerPath)(BSTR* path) override { return get_text(L"DebuggerPath", path); }
     STDMETHOD(put_DebuggerPath)(BSTR path) override { return put_text(L"DebuggerPath", path); }
@@ -171,6 +174,8 @@ protected:
             return static_cast<IGPEnvironmentManager*>(this);
         if (iid == uuidof<IGPEnvironmentSettings>())
             return static_cast<IGPEnvironmentSettings*>(this);
+        if (iid == uuidof<IGPEnvironmentSettings2>())
+            return static_cast<IGPEnvironmentSettings2*>(this);
         if (iid == uuidof<IGPDebuggerSetting>())
             return static_cast<IGPDebuggerSetting*>(this);
         return object_base::find_interface(iid);

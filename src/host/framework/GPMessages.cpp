@@ -1,5 +1,7 @@
 // The framework's messages object and its message objects. A message keeps its type, error
 // code and text ("Type", "Code", "Text"); the list keeps its messages ("Messages").
+#include <string>
+
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
@@ -56,7 +58,7 @@ HRESULT make_message(LONG type, LONG code, BSTR text, com_ptr<IUnknown>& message
     return S_OK;
 }
 
-class GPMessages final : public object_base, public IGPMessages {
+class GPMessages final : public object_base, public IGPMessages, public IGPMessages2 {
 public:
     GPMessages() : object_base(CLSID_GPMessages) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -139,11 +141,43 @@ public:
         return S_OK;
     }
 
+    STDMETHOD(IsErrorAt)(LONG index, VARIANT_BOOL* error) override
+    {
+        RETURN_HR_IF(E_POINTER, error == nullptr);
+        *error = VARIANT_FALSE;
+        RETURN_HR_IF(E_INVALIDARG, !valid(index));
+        const LONG type = type_of(list()[static_cast<std::size_t>(index)].get());
+        *error = type >= vorn_gp_message_error ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(MergeMessages)(IGPMessages2* source) override
+    {
+        const com_ptr<IGPMessages> other = com_ptr<IGPMessages2>(source).as<IGPMessages>();
+        if (!other)
+            return S_OK;
+        return com_guard([&]() -> HRESULT {
+            LONG count = 0;
+            RETURN_IF_FAILED(other->get_Count(&count));
+            for (LONG i = 0; i < count; ++i) {
+                com_ptr<IGPMessage> message;
+                if (FAILED(other->GetMessage(i, message.put())) || !message)
+                    continue;
+                const std::wstring text = text_of(message.get());
+                if (text.empty() || holds(message.get(), text))
+                    continue;
+                list().emplace_back(message.get());
+            }
+            return S_OK;
+        });
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
         if (iid == IID_IGPMessages)
             return static_cast<IGPMessages*>(this);
+        if (iid == uuidof<IGPMessages2>())
+            return static_cast<IGPMessages2*>(this);
         return object_base::find_interface(iid);
     }
 
@@ -156,6 +190,39 @@ private:
         return messages ? *messages : none;
     }
     bool valid(LONG index) const { return index >= 0 && static_cast<std::size_t>(index) < list().size(); }
+
+    static LONG type_of(IUnknown* item)
+    {
+        LONG type = vorn_gp_message_informative;
+        if (const com_ptr<IGPMessage> message = com_ptr<IUnknown>(item).as<IGPMessage>())
+            message->get_Type(&type);
+        return type;
+    }
+    static LONG code_of(IGPMessage* message)
+    {
+        LONG code = 0;
+        message->get_ErrorCode(&code);
+        return code;
+    }
+    static std::wstring text_of(IGPMessage* message)
+    {
+        BSTR raw = nullptr;
+        message->get_Description(&raw);
+        std::wstring text = raw ? raw : L"";
+        SysFreeString(raw);
+        return text;
+    }
+    bool holds(IGPMessage* wanted, const std::wstring& text) const
+    {
+        const LONG type = type_of(wanted);
+        const LONG code = code_of(wanted);
+        for (const auto& item : list()) {
+            const com_ptr<IGPMessage> held = item.as<IGPMessage>();
+            if (held && type_of(held.get()) == type && code_of(held.get()) == code && text_of(held.get()) == text)
+                return true;
+        }
+        return false;
+    }
 
     HRESULT append(LONG type, LONG code, BSTR text)
     {

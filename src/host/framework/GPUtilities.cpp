@@ -18,6 +18,8 @@ public:
     STDMETHOD(put_ToolboxPath)(BSTR path) override { return put_text(L"ToolboxPath", path); }
     STDMETHOD(get_ScriptLocation)(BSTR* path) override { return get_text(L"ScriptLocation", path); }
     STDMETHOD(put_ScriptLocation)(BSTR path) override { return put_text(L"ScriptLocation", path); }
+    STDMETHOD(get_TaskFolder)(BSTR* folder) override { return get_text(L"TaskFolder", folder); }
+    STDMETHOD(put_TaskFolder)(BSTR folder) override { return put_text(L"TaskFolder", folder); }
 
     STDMETHOD(AreArraysEqual)(IArray* first, IArray* second, VARIANT_BOOL* equal) override
     {

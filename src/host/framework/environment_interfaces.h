@@ -25,6 +25,14 @@ COM_INTERFACE(IGPEnvironment, "5547046F-7777-4AB6-B52D-A7E76C824C6F") : public I
     STDMETHOD(Clone)(IGPEnvironment** copy) = 0;
 };
 
+// Whether a setting was given on purpose (by a user or a document) rather than taken over
+// as it stood; false for a new setting. Kept with the setting and its copies.
+COM_INTERFACE(IGPEnvironmentState, "D7715B79-5150-4A70-8C0E-79A4AB5F69DE") : public IUnknown
+{
+    STDMETHOD(get_IsSet)(VARIANT_BOOL* set) = 0;
+    STDMETHOD(put_IsSet)(VARIANT_BOOL set) = 0;
+};
+
 // The settings an environment manager knows, each with its data type; answered by the
 // framework's environment manager. What is handed out is always a new copy, so a caller may
 // give it a value of its own.

@@ -63,6 +63,10 @@ inline constexpr CLSID CLSID_GPPlaceholderToolExtension = guid_from_literal("B0A
 inline constexpr CLSID CLSID_GxFilterTools = guid_from_literal("AB8B13B2-0CC4-43A6-8F15-D669A1B4007B");
 inline constexpr CLSID CLSID_GxFilterToolboxes = guid_from_literal("8D9B3E90-A075-473B-B617-BC19076AA8E3");
 
+// The server version service (IServerVersionInfo): its text is the setting
+// VORN_SERVER_VERSION, empty when unset.
+inline constexpr CLSID CLSID_ServerVersionInfo = guid_from_literal("3FA5A2BB-38E0-4446-934B-75E03E8C14A6");
+
 // Functions.
 inline constexpr CLSID CLSID_GPFunctionName = guid_from_literal("B9054A25-1627-47FB-962F-86BCBF2C4844");
 // A small factory of test-usable functions (see GPSampleFunctionFactory.h).

@@ -38,3 +38,5 @@ inline constexpr CLSID CLSID_DETerrain = guid_from_literal("2D9D8047-6490-41E5-8
 inline constexpr CLSID CLSID_GPKVMapAlgebraExp = guid_from_literal("4A631006-BEDA-4277-B1F6-E9B4296BC77C");
 inline constexpr CLSID CLSID_GPZQVInterpolate = guid_from_literal("BFAE427F-1C7C-4D78-8DD5-B5BEB2FDC7B5");
 inline constexpr CLSID CLSID_FMEDatasetType = guid_from_literal("D90E477E-AFD9-47B2-9ABA-A6439EA709A3");
+// The data type of outputs a service can publish as features; not in the catalogue of names.
+inline constexpr CLSID CLSID_GPFeatureServiceData = guid_from_literal("E87C2F50-7758-4A34-BD92-D66BEB2DF03E");

@@ -332,6 +332,18 @@ COM_INTERFACE(IGPMessages, "0696AA9D-C26B-4A3E-89B7-3763EA11F16C") : public IUnk
     STDMETHOD(get_HasErrors)(VARIANT_BOOL* errors) = 0;
 };
 
+// The messages object's second interface: the state of one message, and taking in the
+// messages of another list.
+COM_INTERFACE(IGPMessages2, "93D8ACCB-3A6E-4FA2-B283-197EE5D0E334") : public IUnknown
+{
+    // VARIANT_TRUE when the message at `index` is an error or an abort; E_INVALIDARG for an
+    // index outside the list.
+    STDMETHOD(IsErrorAt)(LONG index, VARIANT_BOOL* error) = 0;
+    // Appends each message of `source` that has a text and that this list does not hold yet
+    // (same type, code and text); a null source adds nothing. S_OK.
+    STDMETHOD(MergeMessages)(IGPMessages2* source) = 0;
+};
+
 // The environment settings of a run, by name. Also answers IPersistStream.
 COM_INTERFACE(IGPEnvironmentManager, "CC0AFD21-83D8-4E10-9C44-0A57411C078F") : public IUnknown
 {
@@ -351,6 +363,14 @@ COM_INTERFACE(IGPEnvironmentSettings, "39FAB015-1FAC-4ACA-B643-24B2B09E0425") : 
     STDMETHOD(put_OverwriteOutput)(VARIANT_BOOL overwrite) = 0;
     STDMETHOD(get_RunInBackground)(VARIANT_BOOL* background) = 0;
     STDMETHOD(put_RunInBackground)(VARIANT_BOOL background) = 0;
+};
+
+// The environment manager's second switch: whether a run adds its outputs to the host's
+// display (default true).
+COM_INTERFACE(IGPEnvironmentSettings2, "C473D846-D3A0-470A-8FE0-9325E84ED731") : public IUnknown
+{
+    STDMETHOD(get_AddOutputsToDisplay)(VARIANT_BOOL* add) = 0;
+    STDMETHOD(put_AddOutputsToDisplay)(VARIANT_BOOL add) = 0;
 };
 
 // The debugger a script run is handed to; an empty path means none.
@@ -436,6 +456,9 @@ COM_INTERFACE(IGPUtilities, "0E32B973-EC2D-4856-A9B4-98F50F6263D6") : public IUn
     STDMETHOD(put_ToolboxPath)(BSTR path) = 0;
     STDMETHOD(get_ScriptLocation)(BSTR* path) = 0;
     STDMETHOD(put_ScriptLocation)(BSTR path) = 0;
+    // The folder a published task works from; empty by default.
+    STDMETHOD(get_TaskFolder)(BSTR* folder) = 0;
+    STDMETHOD(put_TaskFolder)(BSTR folder) = 0;
 };
 
 COM_INTERFACE(IGPUtilities2, "39FCBA4F-FAD5-4360-A91E-F6C995205676") : public IUnknown
@@ -534,3 +557,12 @@ inline constexpr IID IID_IGPDomain = uuidof<IGPDomain>();
 inline constexpr IID IID_IGPMessages = uuidof<IGPMessages>();
 inline constexpr IID IID_IGPFunction = uuidof<IGPFunction>();
 inline constexpr IID IID_IGPFunction2 = uuidof<IGPFunction2>();
+
+// A field mapping value: the input tables whose fields an output takes. Its tables may name
+// their workspace through the "%packageWorkspace%" placeholder of a published package.
+COM_INTERFACE(IGPFieldMapping, "7EE8D0E1-D24A-4FC5-9053-678AED37EA8D") : public IUnknown
+{
+    // Puts `workspace` in place of each "%packageWorkspace%" (any case) in the input table
+    // paths; an empty workspace changes nothing. S_OK.
+    STDMETHOD(ResolvePackageWorkspace)(BSTR workspace) = 0;
+};

@@ -225,3 +225,10 @@ inline constexpr IID IID_IJSONSerialize = uuidof<IJSONSerialize>();
 // An object that persists itself through the framework's variant stream. Only asked for, never
 // called, by the library.
 COM_INTERFACE(IPersistVariant, "4A825823-C946-4A10-BE90-13D18C7F6827") : public IUnknown {};
+
+// The version of the server a document is published to, as the host knows it: a text such
+// as "10.9", empty when no server is known. `reserved` is not read.
+COM_INTERFACE(IServerVersionInfo, "F32CEF98-3A2E-487E-89CD-59DCC109182A") : public IUnknown
+{
+    STDMETHOD(GetVersionText)(BSTR reserved, BSTR* version) = 0;
+};

@@ -18,7 +18,8 @@ std::wstring name_of(IGPEnvironment* environment)
 class MdEnvironmentList final : public object_base,
                                 public IMdEnvironments,
                                 public IMdModelContext,
-                                public IMdEnvironmentsParent {
+                                public IMdEnvironmentsParent,
+                                public IMdEnvironmentReset {
 public:
     MdEnvironmentList() : object_base(CLSID_MdEnvironmentList) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -66,6 +67,21 @@ public:
         m_bag.erase(L"Items");
         return S_OK;
     }
+    STDMETHOD(ResetEnvironment)(IGPEnvironment* environment) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, environment == nullptr);
+        return com_guard([&]() -> HRESULT {
+            const std::wstring name = name_of(environment);
+            if (const framework::object_list* items = m_bag.get_objects(L"Items")) {
+                for (const auto& item : *items) {
+                    const com_ptr<IGPEnvironment> held = item.as<IGPEnvironment>();
+                    if (held && name_of(held.get()) == name)
+                        return held->putref_Value(nullptr);
+                }
+            }
+            return S_FALSE;
+        });
+    }
 
     // IMdModelContext, IMdEnvironmentsParent: lent for a pass, never stored or cloned.
     STDMETHOD(get_Model)(IUnknown** model) override { return m_model.copy_to(model); }
@@ -90,6 +106,8 @@ protected:
             return static_cast<IMdModelContext*>(this);
         if (iid == uuidof<IMdEnvironmentsParent>())
             return static_cast<IMdEnvironmentsParent*>(this);
+        if (iid == uuidof<IMdEnvironmentReset>())
+            return static_cast<IMdEnvironmentReset*>(this);
         return object_base::find_interface(iid);
     }
 

@@ -235,6 +235,66 @@ HRESULT validate_model(IMdModel* model, IGPEnvironmentManager* environment, IGPM
     return S_OK;
 }
 
+namespace {
+
+// The values of `values` (copies made by tool_values) back into the process: into the
+// variable a parameter is bound to, else into the process's own parameter. Only outputs
+// when `outputs_only`.
+void take_back(const std::vector<bound_parameter>& bound, IArray* values, bool outputs_only)
+{
+    for (size_t i = 0; i < bound.size(); ++i) {
+        if (outputs_only && bound[i].direction != 1)
+            continue;
+        com_ptr<IUnknown> entry;
+        values->get_Element(static_cast<LONG>(i), entry.put());
+        com_ptr<IGPValue> result;
+        if (const com_ptr<IGPParameter> ran = entry.as<IGPParameter>())
+            ran->get_Value(result.put());
+        if (bound[i].variable) {
+            bound[i].variable->putref_Value(result.get());
+        } else if (const com_ptr<IGPParameterEdit> edit = bound[i].parameter.as<IGPParameterEdit>()) {
+            edit->putref_Value(result.get());
+        }
+    }
+}
+
+}  // namespace
+
+HRESULT validate_process(IMdProcess* process, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                         IGPMessages** messages)
+{
+    RETURN_HR_IF(E_POINTER, messages == nullptr);
+    *messages = nullptr;
+    RETURN_HR_IF(E_POINTER, process == nullptr);
+    const com_ptr<IGPTool> tool = tool_of(process);
+    RETURN_HR_IF(E_FAIL, !tool);
+    const std::vector<bound_parameter> bound = bound_parameters(process);
+    com_ptr<IArray> values;
+    RETURN_IF_FAILED(tool_values(bound, values));
+    const HRESULT hr = tool->Validate(values.get(), update, environment, messages);
+    if (update != VARIANT_FALSE)
+        take_back(bound, values.get(), false);
+    return hr;
+}
+
+HRESULT execute_process(IMdProcess* process, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                        IGPMessages* messages)
+{
+    RETURN_HR_IF(E_POINTER, process == nullptr);
+    const com_ptr<IGPTool> tool = tool_of(process);
+    if (!tool) {
+        add_error(messages, L"The tool of process " + name_of(process) + L" cannot be opened.");
+        return E_FAIL;
+    }
+    const std::vector<bound_parameter> bound = bound_parameters(process);
+    com_ptr<IArray> values;
+    RETURN_IF_FAILED(tool_values(bound, values));
+    const HRESULT hr = tool->Execute(values.get(), cancel, environment, messages);
+    // What a failed run wrote stays visible to the caller, who decides what to keep.
+    take_back(bound, values.get(), true);
+    return hr;
+}
+
 HRESULT run_model(IMdModel* model, ITrackCancel* cancel, IGPEnvironmentManager* environment, IGPMessages* messages,
                   const run_events& events)
 {

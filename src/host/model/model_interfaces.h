@@ -84,6 +84,15 @@ COM_INTERFACE(IMdElement, "BF5ADCDD-A477-4CD5-936A-62C939C6D46A") : public IUnkn
     STDMETHOD(putref_Model)(IUnknown* model) = 0;
     // The model the element belongs to, counted; S_OK and null before it is attached.
     STDMETHOD(get_Model)(IMdModel** model) = 0;
+    // A process validates its tool with copies of its own values (a variable's value for a
+    // parameter bound to one); with `update` the values the validation updated come back
+    // into the process. *messages holds the tool's messages (null when it gave none); the
+    // result is the tool's, E_FAIL when the tool cannot be opened. Variables: E_NOTIMPL.
+    STDMETHOD(Validate)(VARIANT_BOOL update, IGPEnvironmentManager* environment, IGPMessages** messages) = 0;
+    // A process runs its tool on copies of its values; after the run, also a failed one, the
+    // outputs come back into the process (into the variable an output is bound to). The tool's
+    // result; E_FAIL when the tool cannot be opened. Variables: E_NOTIMPL.
+    STDMETHOD(Execute)(ITrackCancel* cancel, IGPEnvironmentManager* environment, IGPMessages* messages) = 0;
 };
 
 // ---- variables -----------------------------------------------------------------------------
@@ -166,6 +175,46 @@ COM_INTERFACE(IMdProcess, "890D0DD1-0F70-4235-9D01-09DE87EC949C") : public IUnkn
     STDMETHOD(get_Preconditions)(IArray** elements) = 0;
     STDMETHOD(putref_Preconditions)(IArray* elements) = 0;
     STDMETHOD(get_Environments)(IMdEnvironments** environments) = 0;
+};
+
+// A process name for its optional output feature service parameter.
+inline constexpr const wchar_t* md_feature_service_parameter = L"vorn_out_feature_service_name";
+
+// The process as a publisher sees it: the framework parameters behind its process
+// parameters, its values by parameter name, where its tool's toolbox lies relative to a
+// document, and the publishing mark.
+COM_INTERFACE(IMdProcess2, "BF0CE3A9-E3BE-4028-A7CB-41C358733C04") : public IUnknown
+{
+    // The framework parameters (IGPParameter) of the process parameters, in order; a new
+    // array each call, holding the process's own parameter objects.
+    STDMETHOD(get_ToolParameters)(IArray** parameters) = 0;
+    // The output parameters (direction 1) among them, in order; a new array each call.
+    STDMETHOD(get_OutputParameters)(IArray** parameters) = 0;
+    // The value of the first parameter of exactly that name: S_OK and null while it has
+    // none, S_FALSE and null for a name the process does not have.
+    STDMETHOD(GetParameterValue)(BSTR name, IGPValue** value) = 0;
+    // Gives the first parameter of that name the value object itself; S_FALSE for a name
+    // the process does not have.
+    STDMETHOD(SetParameterValue)(BSTR name, IGPValue* value) = 0;
+    // The first process parameter of exactly that name; S_FALSE and null for none.
+    STDMETHOD(FindElementByName)(BSTR name, IUnknown** element) = 0;
+    // The location of the tool's toolbox relative to a document folder, as a save hands it
+    // over; a null or empty text clears it. Kept with the process.
+    STDMETHOD(get_RelativeToolboxLocation)(BSTR* location) = 0;
+    STDMETHOD(put_RelativeToolboxLocation)(BSTR location) = 0;
+    // Set when the process is run for a publisher (settings-driven values); false at first.
+    STDMETHOD(get_PublishMark)(VARIANT_BOOL* mark) = 0;
+    STDMETHOD(put_PublishMark)(VARIANT_BOOL mark) = 0;
+    // Adds the optional text input md_feature_service_parameter (S_FALSE when the process
+    // has a parameter of that name already).
+    STDMETHOD(AddFeatureServiceParameter)() = 0;
+};
+
+// Answered by the environment list of a process or a model: one setting set back to no
+// value. S_FALSE when the list holds no setting of that setting's name.
+COM_INTERFACE(IMdEnvironmentReset, "6C1B9E47-2D8A-4F35-B0E6-93A5D17C4F28") : public IUnknown
+{
+    STDMETHOD(ResetEnvironment)(IGPEnvironment* environment) = 0;
 };
 
 COM_INTERFACE(IEnumMdProcess, "E8A3D6B1-47C2-4F95-9B0E-1C6F82D4A53E") : public IUnknown

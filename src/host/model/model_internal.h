@@ -29,6 +29,13 @@ public:
     STDMETHOD(putref_Messages)(IGPMessages* messages) override { return put_object(L"Messages", messages); }
     STDMETHOD(putref_Model)(IUnknown* model) override;
     STDMETHOD(get_Model)(IMdModel** model) override;
+    STDMETHOD(Validate)(VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages) override
+    {
+        if (messages != nullptr)
+            *messages = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(Execute)(ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) override { return E_NOTIMPL; }
 
 protected:
     void* find_interface(REFIID iid) noexcept override;

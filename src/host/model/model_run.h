@@ -20,6 +20,13 @@ std::vector<com_ptr<IMdProcess>> run_order(IMdModel* model, bool* complete);
 
 HRESULT validate_model(IMdModel* model, IGPEnvironmentManager* environment, IGPMessages** messages);
 
+// One process on its own: its tool validated or run with copies of its values (see
+// IMdElement::Validate and Execute).
+HRESULT validate_process(IMdProcess* process, VARIANT_BOOL update, IGPEnvironmentManager* environment,
+                         IGPMessages** messages);
+HRESULT execute_process(IMdProcess* process, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                        IGPMessages* messages);
+
 HRESULT run_model(IMdModel* model, ITrackCancel* cancel, IGPEnvironmentManager* environment, IGPMessages* messages,
                   const run_events& events);
 

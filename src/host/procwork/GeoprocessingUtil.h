@@ -123,6 +123,44 @@ public:
     // A copy of the environment's random number generator setting ("randomGenerator");
     // VT_EMPTY when it is not set or there is no environment.
     static HRESULT GetRandomNumberGenerator(IGPEnvironmentManager* environment, VARIANT* generator);
+    // Puts the environment's "packageWorkspace" text (`environment` asked for
+    // IGPEnvironmentManager) into the mapping's package workspace placeholders. S_OK, and
+    // nothing changes, without a mapping, an environment manager or a text.
+    static HRESULT ResolveFieldMappingPackageWorkspace(IGPFieldMapping* mapping, IUnknown* environment);
+};
+
+// What a publisher asks of a tool's parameters and values when it maps a local tool onto a
+// service task. The rules are the simple ones of a single machine: the service takes the
+// local parameters and values as they are.
+class GPServerUtil {
+public:
+    // The service's form of `parameter`: a copy of it (through IClone) and a copy of its
+    // domain (null when it has none). A null parameter, or one without a data type, has no
+    // service form: S_FALSE with both out-pointers null. `tool`, `parameters`, `reserved`,
+    // `composite` and `for_output` are not read.
+    static HRESULT GetParameterInfo(IGPTool* tool, IArray* parameters, IGPParameter* parameter, LONG reserved,
+                                    IUnknown* composite, IGPParameter** info, IGPDomain** domain, bool for_output);
+    // A new parameter made from the service form: a copy of `info`. E_INVALIDARG for null.
+    static HRESULT CreateParameter(IGPParameter* info, IGPParameter** parameter);
+    // The value a service takes for `value` given to `parameter`: a copy of it; S_FALSE and
+    // null for a null value. `parameter` and `parameters` are not read.
+    static HRESULT GetInputValue(IGPValue* value, IGPParameter* parameter, IArray* parameters, IGPValue** result);
+    // Whether `value` refers to data: its data type's name starts with "DE" (a data
+    // element type) or ends with "Layer" or "TableView". False for null.
+    static bool IsDatasetType(IGPValue* value);
+    // The value a service gives back for `value`: a copy of it; S_FALSE and null for a null
+    // value. The other arguments are not read.
+    static HRESULT GetReturnValue(IGPTool* tool, IGPParameter* parameter, IGPValue* value, LONG direction,
+                                  bool local, IUnknown* result_options, LONG index, IUnknown* composite,
+                                  IGPValue** result, IArray* extra);
+    // The choices a service offers for `value`: a one-text list of the value's text, or
+    // S_FALSE and null when the value is null or its text is empty. *domain is always null.
+    static HRESULT GetChoiceList(IArray* parameters, IGPParameter* parameter, IGPValue* value, IStringArray** choices,
+                                 IGPDomain** domain);
+    // Gives the parameter a new coded-value domain with one string code per choice (code and
+    // name the choice's text). A null or empty list clears the domain. E_INVALIDARG without
+    // a parameter.
+    static HRESULT SetParameterDomain(IGPParameterEdit* parameter, IGPValue* value, IStringArray* choices);
 };
 
 class GPServerUtil2 {

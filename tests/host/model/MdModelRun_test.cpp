@@ -7,6 +7,7 @@
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
 #include "host/model/model_builder.h"
+#include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
 #include "platform/ocidl.h"
 #include "platform/unique_any.h"
@@ -519,6 +520,158 @@ TEST(MdModel, ItsEnvironmentListTakesALentModelAndParentThatACloneDoesNotKeep)
     parenting->get_Parent(parent.put());
     EXPECT_FALSE(lent);
     EXPECT_FALSE(parent);
+}
+
+}  // namespace
+
+namespace {
+
+// A process on its own: "in_text" with a plain value, "out_text" and "opt" (optional).
+com_ptr<IMdProcess> lone_process(IGPTool* tool, HRESULT* made = nullptr)
+{
+    com_ptr<IMdProcess> process;
+    const HRESULT hr =
+        CoCreateInstance(CLSID_MdProcess, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdProcess>(), process.put_void());
+    if (made != nullptr)
+        *made = hr;
+    add_process_parameter(process.get(), L"in_text", string_type().get(), 0, text_value(L"x").get());
+    add_process_parameter(process.get(), L"out_text", string_type().get(), 1, nullptr);
+    if (tool != nullptr)
+        com_query<IMdProcessTool>(process.get())->putref_Tool(tool);
+    return process;
+}
+
+std::wstring process_value(IMdProcess* process, const wchar_t* name)
+{
+    com_ptr<IGPValue> value;
+    unique_bstr text(SysAllocString(name));
+    com_query<IMdProcess2>(process)->GetParameterValue(text.get(), value.put());
+    return value_text(value.get());
+}
+
+TEST(MdProcess, ValidatesAndRunsItsOwnToolWithItsOwnValues)
+{
+    com_ptr<IGPTool> tool = make_tool(L"t", S_OK, true);
+    com_ptr<IMdProcess> process = lone_process(tool.get());
+    const com_ptr<IMdElement> element = com_query<IMdElement>(process.get());
+    com_ptr<IGPMessages> messages;
+    EXPECT_EQ(element->Validate(VARIANT_TRUE, nullptr, messages.put()), S_OK);
+    ASSERT_TRUE(messages);
+    VARIANT_BOOL errors = VARIANT_FALSE;
+    messages->get_HasErrors(&errors);
+    EXPECT_EQ(errors, VARIANT_TRUE);
+    run_log().clear();
+    EXPECT_EQ(element->Execute(nullptr, nullptr, new_messages().get()), S_OK);
+    EXPECT_EQ(run_log(), std::vector<std::wstring>{L"t"});
+    EXPECT_EQ(process_value(process.get(), L"out_text"), L"x|t");
+
+    // A failed run gives its result; a process without tool fails.
+    com_ptr<IMdProcess> failing = lone_process(make_tool(L"f", E_ABORT, false).get());
+    EXPECT_EQ(com_query<IMdElement>(failing.get())->Execute(nullptr, nullptr, nullptr), E_ABORT);
+    com_ptr<IMdProcess> untooled = lone_process(nullptr);
+    EXPECT_EQ(com_query<IMdElement>(untooled.get())->Execute(nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(com_query<IMdElement>(untooled.get())->Validate(VARIANT_FALSE, nullptr, messages.put()), E_FAIL);
+    // A variable does neither.
+    com_ptr<IMdModel> model = new_model();
+    com_ptr<IMdVariable> variable = add_variable(model.get(), 1, L"V", string_type().get(), nullptr);
+    EXPECT_EQ(com_query<IMdElement>(variable.get())->Execute(nullptr, nullptr, nullptr), E_NOTIMPL);
+}
+
+TEST(MdProcess, ThePublisherInterfaceListsFindsAndSetsParametersByName)
+{
+    com_ptr<IMdProcess> process = lone_process(nullptr);
+    const com_ptr<IMdProcess2> second = com_query<IMdProcess2>(process.get());
+    ASSERT_TRUE(second);
+    com_ptr<IArray> all, outputs;
+    ASSERT_EQ(second->get_ToolParameters(all.put()), S_OK);
+    ASSERT_EQ(second->get_OutputParameters(outputs.put()), S_OK);
+    LONG count = 0;
+    all->get_Count(&count);
+    EXPECT_EQ(count, 2);
+    outputs->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    unique_bstr in_name(SysAllocString(L"in_text")), other_case(SysAllocString(L"IN_TEXT"));
+    com_ptr<IUnknown> found;
+    EXPECT_EQ(second->FindElementByName(in_name.get(), found.put()), S_OK);
+    EXPECT_TRUE(com_query<IMdProcessParameter>(found.get()));
+    EXPECT_EQ(second->FindElementByName(other_case.get(), found.put()), S_FALSE);
+    EXPECT_EQ(second->SetParameterValue(in_name.get(), text_value(L"y").get()), S_OK);
+    EXPECT_EQ(process_value(process.get(), L"in_text"), L"y");
+    EXPECT_EQ(second->SetParameterValue(other_case.get(), text_value(L"z").get()), S_FALSE);
+
+    // The feature service parameter is added once, as an optional text input.
+    EXPECT_EQ(second->AddFeatureServiceParameter(), S_OK);
+    EXPECT_EQ(second->AddFeatureServiceParameter(), S_FALSE);
+    unique_bstr special(SysAllocString(md_feature_service_parameter));
+    ASSERT_EQ(second->FindElementByName(special.get(), found.put()), S_OK);
+    LONG type = -1;
+    com_query<IGPParameter>(found.get())->get_ParameterType(&type);
+    EXPECT_EQ(type, 1);
+
+    // The relative location and the mark go with the process; an empty text clears it.
+    unique_bstr location(SysAllocString(L"..\\tools"));
+    EXPECT_EQ(second->put_RelativeToolboxLocation(location.get()), S_OK);
+    EXPECT_EQ(second->put_PublishMark(VARIANT_TRUE), S_OK);
+    com_ptr<IClone> copy;
+    ASSERT_EQ(com_query<IClone>(process.get())->Clone(copy.put()), S_OK);
+    unique_bstr read;
+    VARIANT_BOOL mark = VARIANT_FALSE;
+    com_query<IMdProcess2>(copy.get())->get_RelativeToolboxLocation(read.put());
+    com_query<IMdProcess2>(copy.get())->get_PublishMark(&mark);
+    EXPECT_EQ(std::wstring(read.get() ? read.get() : L""), L"..\\tools");
+    EXPECT_EQ(mark, VARIANT_TRUE);
+    EXPECT_EQ(second->put_RelativeToolboxLocation(nullptr), S_OK);
+    second->get_RelativeToolboxLocation(read.put());
+    EXPECT_EQ(read.get(), nullptr);
+}
+
+// A stored process keeps its tool by name: the tool object itself need not be loadable.
+TEST(MdProcess, AStoredProcessKeepsItsToolByNameAndTheProcessInMemoryKeepsTheTool)
+{
+    com_ptr<IGPTool> tool = make_tool(L"t", S_OK, false);
+    com_ptr<IMdProcess> process = lone_process(tool.get());
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(nullptr, stream.put(), TRUE), S_OK);
+    ASSERT_EQ(SaveObject(process.get(), stream.get(), FALSE), S_OK);
+    com_ptr<IGPTool> kept;
+    com_query<IMdProcessTool>(process.get())->get_Tool(kept.put());
+    EXPECT_EQ(kept.get(), tool.get());
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    com_ptr<IMdProcess> loaded;
+    ASSERT_EQ(LoadObject(loaded.put_void(), uuidof<IMdProcess>(), stream.get(), nullptr), S_OK);
+    com_query<IMdProcessTool>(loaded.get())->get_Tool(kept.put());
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(process_value(loaded.get(), L"in_text"), L"x");
+}
+
+TEST(MdProcess, AnEnvironmentListResetsOneSettingByName)
+{
+    com_ptr<IMdProcess> process = lone_process(nullptr);
+    com_ptr<IMdEnvironments> environments;
+    ASSERT_EQ(process->get_Environments(environments.put()), S_OK);
+    ASSERT_EQ(environments->AddEnvironment(model_component::new_environment(L"w", string_type().get(), text_value(L"/w").get()).get()),
+              S_OK);
+    const com_ptr<IMdEnvironmentReset> reset = com_query<IMdEnvironmentReset>(environments.get());
+    ASSERT_TRUE(reset);
+    com_ptr<IGPEnvironment> other = model_component::new_environment(L"w", string_type().get(), nullptr);
+    EXPECT_EQ(reset->ResetEnvironment(other.get()), S_OK);
+    com_ptr<IGPEnvironment> held;
+    environments->get_Environment(0, held.put());
+    com_ptr<IGPValue> value;
+    held->get_Value(value.put());
+    EXPECT_FALSE(value);
+    com_ptr<IGPEnvironment> missing = model_component::new_environment(L"none", string_type().get(), nullptr);
+    EXPECT_EQ(reset->ResetEnvironment(missing.get()), S_FALSE);
+    // The state of a setting is false at first and copied with it.
+    VARIANT_BOOL set = VARIANT_TRUE;
+    ASSERT_EQ(com_query<IGPEnvironmentState>(held.get())->get_IsSet(&set), S_OK);
+    EXPECT_EQ(set, VARIANT_FALSE);
+    ASSERT_EQ(com_query<IGPEnvironmentState>(held.get())->put_IsSet(VARIANT_TRUE), S_OK);
+    com_ptr<IGPEnvironment> copy;
+    ASSERT_EQ(held->Clone(copy.put()), S_OK);
+    com_query<IGPEnvironmentState>(copy.get())->get_IsSet(&set);
+    EXPECT_EQ(set, VARIANT_TRUE);
 }
 
 }  // namespace
