@@ -25,7 +25,7 @@
 #include <string>
 
 #include "com/ConnectionPointContainer.h"
-#include "com/IConnectionHelper.h"
+#include "host/framework/event_connection.h"
 #include "core/GPTool.h"
 #include "core/inner_tool_fields.h"
 #include "host/model/model_interfaces.h"
@@ -108,7 +108,7 @@ public:
     // ---- IGPModelToolImpl ----
     STDMETHOD(FindModelElement)(BSTR name, IGPValue** element) override;
     STDMETHOD(CanParameterBeOptional)(BSTR name, VARIANT_BOOL* optional) override;
-    STDMETHOD(get_CustomDomainNames)(IStringArray** names) override;
+    STDMETHOD(get_CustomDomainNames)(IStringList** names) override;
     STDMETHOD(GetCustomDomain)(IGPParameter* parameter, IGPDomain** domain) override;
     STDMETHOD(SetCustomDomain)(IGPParameter* parameter, IGPDomain* domain) override;
     STDMETHOD(MakeParameter)(IUnknown* variable, IGPParameter** parameter) override;
@@ -119,7 +119,7 @@ public:
     STDMETHOD(get_PasswordText)(BSTR* text) override;
     STDMETHOD(put_RunFlag)(LONG flag) override;
     STDMETHOD(UpdateParametersFromVariables)() override;
-    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) override;
+    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringList* categories) override;
 
     // ---- IGPToolBackgroundImpl ----
     STDMETHOD(get_CanRunInBackground)(VARIANT_BOOL* can_run) override;
@@ -146,16 +146,18 @@ protected:
     void AddCustomDomainName(const std::wstring& name);
     HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     void RemoveCustomDomainName(const std::wstring& name);
+    // A new, empty custom-domain list into `list` (null when it cannot be made).
+    static HRESULT CreateCustomDomainList(com_ptr<IStringList>& list);
     void MarkDirty() noexcept { m_dirty = true; }
 
     com_ptr<IUnknown> m_model;
     com_ptr<IUnknown> m_diagram;
     com_ptr<IArray> m_parameters;
-    com_ptr<IConnectionHelper> m_connection;
+    com_ptr<IEventConnectionHelper> m_connection;
     com_ptr<IMdVariableTest> m_variable_test;
     VARIANT_BOOL m_running = VARIANT_FALSE;
     com_ptr<IArray> m_dependency_elements;
-    com_ptr<IStringArray> m_custom_domains;  // null rather than empty
+    com_ptr<IStringList> m_custom_domains;  // null rather than empty
     bool m_background = false;
     std::wstring m_password;  // the stored text; empty without a password
     SHORT m_run_flag = 0;

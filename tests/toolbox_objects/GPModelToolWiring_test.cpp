@@ -4,6 +4,8 @@
 
 #include "core/GPTool.h"
 #include "core/tool_factory.h"
+#include "host/framework/domain_interfaces.h"
+#include "host/framework/framework_classes.h"
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
 #include "platform/environment.h"
@@ -86,6 +88,33 @@ TEST_F(GPModelToolWiringTest, AnArchiveModelToolIsAModelToolThatStartsClean)
     ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"is_model_tool_dirty").get(), &dirty), S_OK);
     EXPECT_EQ(dirty.vt, VT_BOOL);
     EXPECT_EQ(dirty.boolVal, VARIANT_FALSE);
+}
+
+TEST_F(GPModelToolWiringTest, AnArchiveModelToolHoldsPlatformObjects)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    com_ptr<IUnknown> diagram;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_ModelDiagram(diagram.put()), S_OK);
+    EXPECT_TRUE(com_query<IMdDiagram>(diagram.get()));
+
+    // The custom-domain list is the platform's string list.
+    com_ptr<IGPParameterEdit> parameter;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPParameter, nullptr, 23, uuidof<IGPParameterEdit>(), parameter.put_void()), S_OK);
+    parameter->put_Name(bstr(L"In").get());
+    com_ptr<IGPDomain> domain;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, 23, uuidof<IGPDomain>(), domain.put_void()), S_OK);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_EQ(impl->SetCustomDomain(com_query<IGPParameter>(parameter.get()).get(), domain.get()), S_OK);
+    com_ptr<IStringList> names;
+    ASSERT_EQ(impl->get_CustomDomainNames(names.put()), S_OK);
+    ASSERT_TRUE(names);
+    CLSID clsid{};
+    ASSERT_EQ(com_query<IPersistStream>(names.get())->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_StringList);
+    LONG at = -1;
+    EXPECT_EQ(names->Find(bstr(L"in").get(), VARIANT_TRUE, &at), S_OK);
+    EXPECT_EQ(at, 0);
 }
 
 // Neither the password "Secret" nor its UTF-16 form is in any file below `folder`.

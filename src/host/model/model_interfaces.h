@@ -349,6 +349,16 @@ COM_INTERFACE(IMdParameterCompare, "AAED5AE5-FA5E-4369-ADD3-B34FEC0557C9") : pub
 
 // ---- the diagram ---------------------------------------------------------------------------
 
+struct IMdDiagramView;
+
+// The interface a model tool holds its diagram by: the tool keeps, copies, compares and
+// stores the diagram but never reads it (the drawing is IMdDiagramView's).
+COM_INTERFACE(IMdDiagram, "46D9FDB4-21C9-46A7-8440-0234D1EBE62B") : public IUnknown
+{
+    // The diagram's drawing settings and XML.
+    STDMETHOD(get_View)(IMdDiagramView** view) = 0;
+};
+
 // The drawing settings of a diagram and its XML. The XML answer is the XML itself (it begins
 // with '<') or the path of a file holding it.
 COM_INTERFACE(IMdDiagramView, "7B5B5BEB-66CB-41B5-B787-6E938E5FD412") : public IUnknown
