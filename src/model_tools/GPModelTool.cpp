@@ -625,15 +625,6 @@ STDMETHODIMP GPModelTool::ClearParameters()
     return hr;
 }
 
-STDMETHODIMP GPModelTool::UpdateFlaggedVariables() { return E_NOTIMPL; }
-
-STDMETHODIMP GPModelTool::GetFlaggedVariables(IUnknown** variables)
-{
-    if (variables != nullptr)
-        *variables = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP GPModelTool::FindModelElement(BSTR name, IGPValue** element)
 {
     return com_guard([&]() -> HRESULT {
@@ -822,23 +813,6 @@ STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray* domains, IStr
         return S_OK;
     });
 }
-
-STDMETHODIMP GPModelTool::MakeParameter(IUnknown*, IGPParameter** parameter)
-{
-    if (parameter != nullptr)
-        *parameter = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::UpdateParametersFromVariables() { return E_NOTIMPL; }
-HRESULT GPModelTool::RefreshParameters() { return E_NOTIMPL; }
-HRESULT GPModelTool::ParametersNeedRebuild(bool* rebuild)
-{
-    if (rebuild != nullptr)
-        *rebuild = false;
-    return E_NOTIMPL;
-}
-HRESULT GPModelTool::RebuildParametersFromVariables() { return E_NOTIMPL; }
 
 // ---- the password ----------------------------------------------------------------------------
 

@@ -16,8 +16,7 @@
 // or an older encrypted form a toolbox may hold; it is kept byte for byte as given and only
 // SetPassword makes a new one. The password itself is never kept, logged or handed out.
 //
-// The operations that make parameters from model variables, the stream and the export
-// helper answer E_NOTIMPL for now; derived classes (tests) may supply the variable passes.
+// The stream and the export helper answer E_NOTIMPL for now.
 //
 // Used from one thread at a time; nothing here takes a lock.
 #pragma once
@@ -134,10 +133,41 @@ public:
     void SetParameterArray(IArray* parameters) noexcept override { m_parameters = com_ptr<IArray>(parameters); }
 
 protected:
-    // The passes over model variables; E_NOTIMPL here.
+    // ---- the passes over model variables (virtual: a test may stand in for them) ----
+
+    // After a change of the parameter list: each parameter whose variable has a source
+    // parameter gets its dependency list from that source. A failing look-up ends the pass
+    // and is returned.
     virtual HRESULT RefreshParameters();
+    // True as soon as a parameter's variable is gone or a parameter made afresh from it
+    // differs from the one held.
     virtual HRESULT ParametersNeedRebuild(bool* rebuild);
+    // A parameter made afresh for each parameter whose variable is still there; the others
+    // are left out. The dirty flag is not set.
     virtual HRESULT RebuildParametersFromVariables();
+
+    // Fills `parameter` from `variable` (null: S_FALSE after the type step): data type, the
+    // parameter type of a new parameter and the control, from the process parameters the
+    // variable is joined to (or its fallback source when there are none).
+    HRESULT FillParameterFromVariable(IGPParameterEdit* parameter, IGPVariable* variable, bool fresh);
+    // The parameters of the processes the variable feeds (or, for a derived variable, that
+    // make it), through the variable-test helper; S_FALSE and null for a variable that is no
+    // element, S_OK and null when none is joined.
+    HRESULT GetConnectedProcessParameters(IGPVariable* variable, IArray** parameters);
+    // The domain of a parameter whose variable is joined to something: its own when its name
+    // is listed as having one and it is set, else the source parameter's (or the fallback
+    // source's).
+    HRESULT ApplyVariableDomain(IGPParameterEdit* parameter, IGPVariable* variable);
+    // The value of the variable into the parameter (the helper's, or a copy of the
+    // variable's own value for a list variable); a non-empty list value marks the parameter
+    // altered.
+    HRESULT ApplyVariableValue(IGPParameterEdit* parameter, IGPVariable* variable);
+    HRESULT RefreshParameterDependencies(IGPParameter* source, IGPVariable* variable, IGPParameter* parameter);
+    // The model's intermediate variables that the variable-test helper accepts, as an
+    // IEnumMdVariable; null (S_OK) when none qualifies or there is no model.
+    HRESULT CollectFlaggedVariables(IUnknown* model, IUnknown** variables);
+    // Marks each flagged variable of `model` whose updated value the tool helper says so.
+    HRESULT UpdateModelVariables(IUnknown* model, IGPEnvironmentManager* environment);
 
     // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
     LONG FindParameterIndex(const wchar_t* name);

@@ -697,12 +697,12 @@ TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
     EXPECT_EQ(tool->SetParameterDomainsAndCategories(nullptr, nullptr), S_OK);
 }
 
-TEST(GPModelToolTest, TheVariablePassesAreNotYetImplemented)
+TEST(GPModelToolTest, OnlyTheStreamIsNotYetImplemented)
 {
     const auto tool = make_tool();
-    EXPECT_EQ(tool->UpdateParametersFromVariables(), E_NOTIMPL);
+    EXPECT_EQ(tool->UpdateParametersFromVariables(), S_OK);
     com_ptr<IGPParameter> parameter;
-    EXPECT_EQ(tool->MakeParameter(nullptr, parameter.put()), E_NOTIMPL);
+    EXPECT_EQ(tool->MakeParameter(nullptr, parameter.put()), E_POINTER);
     EXPECT_EQ(tool->Load(nullptr), E_NOTIMPL);
     EXPECT_EQ(tool->Save(nullptr, TRUE), E_NOTIMPL);
 }

@@ -60,6 +60,8 @@ class GPEnvironmentManager final : public object_base,
                                    public IGPEnvironmentSettings,
                                    public IGPDebuggerSetting,
                                    public IGPEnvironmentCatalog,
+                                   public IGPEnvironmentValues,
+                                   public IGPEnvironmentSettings2,
                                    public IMdModelContext {
 public:
     GPEnvironmentManager() : object_base(CLSID_GPEnvironmentManager) {}
@@ -116,6 +118,8 @@ public:
     STDMETHOD(put_OverwriteOutput)(VARIANT_BOOL overwrite) override { return put_bool(L"OverwriteOutput", overwrite); }
     STDMETHOD(get_RunInBackground)(VARIANT_BOOL* background) override { return get_bool(L"RunInBackground", false, background); }
     STDMETHOD(put_RunInBackground)(VARIANT_BOOL background) override { return put_bool(L"RunInBackground", background); }
+    STDMETHOD(get_AddOutputsToDisplay)(VARIANT_BOOL* add) override { return get_bool(L"AddOutputsToDisplay", true, add); }
+    STDMETHOD(put_AddOutputsToDisplay)(VARIANT_BOOL add) override { return put_bool(L"AddOutputsToDisplay", add); }
 
     STDMETHOD(get_DebuggerPath)(BSTR* path) override { return get_text(L"DebuggerPath", path); }
     STDMETHOD(put_DebuggerPath)(BSTR path) override { return put_text(L"DebuggerPath", path); }
@@ -165,6 +169,10 @@ protected:
     {
         if (iid == uuidof<IGPEnvironmentCatalog>())
             return static_cast<IGPEnvironmentCatalog*>(this);
+        if (iid == uuidof<IGPEnvironmentValues>())
+            return static_cast<IGPEnvironmentValues*>(this);
+        if (iid == uuidof<IGPEnvironmentSettings2>())
+            return static_cast<IGPEnvironmentSettings2*>(this);
         if (iid == uuidof<IMdModelContext>())
             return static_cast<IMdModelContext*>(this);
         if (iid == uuidof<IGPEnvironmentManager>())

@@ -18,6 +18,7 @@ class GPValue final : public object_base,
                       public IGPOutputTableValue,
                       public IDEDataset,
                       public IDataElement,
+                      public IGPListValue,
                       public IGPMultiValue,
                       public IGPValueTable,
                       public IGPLinearUnit,
@@ -167,6 +168,8 @@ protected:
             return static_cast<IDEDataset*>(this);
         if (iid == IID_IDataElement && (has(value_dataset) || has(value_data_element)))
             return static_cast<IDataElement*>(this);
+        if (iid == uuidof<IGPListValue>() && (has(value_multivalue) || has(value_table)))
+            return static_cast<IGPListValue*>(this);
         if (iid == uuidof<IGPMultiValue>() && has(value_multivalue))
             return static_cast<IGPMultiValue*>(this);
         if (iid == uuidof<IGPValueTable>() && has(value_table))

@@ -84,6 +84,13 @@ COM_INTERFACE(IGPParameterEdit3, "1BA34152-5E03-4DF1-A402-22C7E2A9F869") : publi
     STDMETHOD(put_Managed)(VARIANT_BOOL managed) = 0;
 };
 
+// Whether the framework manages a parameter's output (its value is made for each run, so a
+// copy handed out carries none).
+COM_INTERFACE(IGPParameterManaged, "3A5BCFF9-9178-4CFE-9CD9-20B7593CB17F") : public IUnknown
+{
+    STDMETHOD(get_Managed)(VARIANT_BOOL* managed) = 0;
+};
+
 // What an output parameter calls when its tool validates: (tool name, the parameter, all
 // parameters, environment).
 COM_INTERFACE(IGPParameterCallback, "090B67AF-1CD0-4A32-832F-F0EB017FC7C5") : public IUnknown
@@ -151,6 +158,10 @@ COM_INTERFACE(IGPValue, "92EE08B6-C757-4178-803C-67CD665AC801") : public IUnknow
     // S_OK and null, or an error message when the text does not fit.
     STDMETHOD(SetAsText)(BSTR text, IGPMessage** message) = 0;
 };
+
+// A value made of several values (a multivalue or a value table); answered only, no
+// operations of its own.
+COM_INTERFACE(IGPListValue, "7EE8D0E1-D24A-4FC5-9053-678AED37EA8D") : public IUnknown {};
 
 // A value that is kept in XML form; answered only, no operations of its own.
 COM_INTERFACE(IGPXMLFormValue, "23A1155C-92FB-4FCD-871C-A7FFB9B326AB") : public IUnknown {};
@@ -304,6 +315,34 @@ COM_INTERFACE(IGPMessages, "0696AA9D-C26B-4A3E-89B7-3763EA11F16C") : public IUnk
     STDMETHOD(get_HasErrors)(VARIANT_BOOL* errors) = 0;
 };
 
+// What a tool reads of a messages object after a validation, and how messages of another
+// object join it. An entry's own yes/no flag is IGPMessage::IsInformational (VARIANT_TRUE:
+// nothing to report for it).
+COM_INTERFACE(IGPMessagesChecks, "93D8ACCB-3A6E-4FA2-B283-197EE5D0E334") : public IUnknown
+{
+    // VARIANT_TRUE when no message is an error or an abort.
+    STDMETHOD(get_FirstCheck)(VARIANT_BOOL* passed) = 0;
+    // VARIANT_TRUE when a run goes ahead despite errors; set by whoever made the messages
+    // (false for a new object). Not stored.
+    STDMETHOD(get_SecondCheck)(VARIANT_BOOL* passed) = 0;
+    STDMETHOD(put_SecondCheck)(VARIANT_BOOL passed) = 0;
+    // Appends the messages of `other` that carry a text, in order.
+    STDMETHOD(AddMessages)(IGPMessages* other) = 0;
+};
+
+// The protected-run switch of a run's messages and cancel tracker: while it is on, what
+// the run reports says nothing of a protected model's inside. False for a new object; not
+// stored.
+COM_INTERFACE(IGPProtectedRun, "920E0F23-6E46-48BB-B0F5-38B5A1C71FB1") : public IUnknown
+{
+    STDMETHOD(get_Protected)(VARIANT_BOOL* on) = 0;
+    STDMETHOD(put_Protected)(VARIANT_BOOL on) = 0;
+};
+
+// A data type whose values a process of a model run takes as altered when the tool's value
+// of that type is (the list types answer it).
+COM_INTERFACE(IGPAlteredDataType, "CB2FB2EE-20E7-4EF6-9AE6-45FC43AA71E9") : public IUnknown {};
+
 // The environment settings of a run, by name. Also answers IPersistStream.
 COM_INTERFACE(IGPEnvironmentManager, "CC0AFD21-83D8-4E10-9C44-0A57411C078F") : public IUnknown
 {
@@ -324,6 +363,23 @@ COM_INTERFACE(IGPEnvironmentSettings, "39FAB015-1FAC-4ACA-B643-24B2B09E0425") : 
     STDMETHOD(get_RunInBackground)(VARIANT_BOOL* background) = 0;
     STDMETHOD(put_RunInBackground)(VARIANT_BOOL background) = 0;
 };
+
+// The environment manager's second run switch: whether a run adds its outputs to the
+// host's display as it goes (default true). A model run turns it off for the run and puts it
+// back.
+COM_INTERFACE(IGPEnvironmentSettings2, "C473D846-D3A0-470A-8FE0-9325E84ED731") : public IUnknown
+{
+    STDMETHOD(get_AddOutputsToDisplay)(VARIANT_BOOL* add) = 0;
+    STDMETHOD(put_AddOutputsToDisplay)(VARIANT_BOOL add) = 0;
+};
+
+// A layer object's symbology, and the stored form of what it holds.
+COM_INTERFACE(IGPLayerSymbology, "5979B91D-9EBA-40AC-8E97-5E26BAEB4C40") : public IUnknown
+{
+    STDMETHOD(get_Symbology)(IUnknown** symbology) = 0;
+};
+
+COM_INTERFACE(IGPXMLWritable, "BA47F991-DDAC-4319-B8C7-F4601EE13503") : public IUnknown {};
 
 // The debugger a script run is handed to; an empty path means none.
 COM_INTERFACE(IGPDebuggerSetting, "4D8CC953-25B8-446B-AE38-6777ABD964A6") : public IUnknown

@@ -329,15 +329,25 @@ COM_INTERFACE(IMdVariableTest, "8E7671D7-C974-4A78-B153-2CA35B710B9E") : public 
     STDMETHOD(AcceptsVariable)(IGPVariable* variable, IUnknown* tool, VARIANT_BOOL* accepts) = 0;
     // Sets the element's marked state.
     STDMETHOD(MarkElement)(IUnknown* element) = 0;
-    // Nothing here stands between a variable and its value, gives a run target, a fallback
-    // source, a derivation source or a layer file: each answers S_OK and null, and an updated
-    // value is the value given.
+    // Nothing held in a model gives a fallback source, a derivation source, a run target, a
+    // value holder or a layer file: each answers S_OK and null, and an updated value is the
+    // value given, unless the process's rules (variable_test_rules.h) say otherwise.
     STDMETHOD(GetFallbackSource)(IGPVariable* variable, LONG reserved, IUnknown** source) = 0;
     STDMETHOD(GetDerivationSource)(IGPVariable* variable, IGPVariable** from, IGPParameter** parameter) = 0;
     STDMETHOD(GetRunTarget)(IGPVariable* variable, IGPVariable** target) = 0;
     STDMETHOD(GetValueHolder)(IGPVariable* variable, LONG reserved, IUnknown** holder) = 0;
     STDMETHOD(GetLayerFile)(IGPVariable* variable, IUnknown** layer) = 0;
     STDMETHOD(GetUpdatedValue)(IGPValue* value, IUnknown* environment, IGPValue** updated) = 0;
+    // Hands `parameter` to a value holder (IMdValueHolder); E_INVALIDARG for an object that
+    // is none.
+    STDMETHOD(GiveParameterToHolder)(IUnknown* holder, IGPParameter* parameter) = 0;
+};
+
+// What stands between a variable and a parameter's value after a run: it takes the
+// parameter and gives it its value.
+COM_INTERFACE(IMdValueHolder, "2C8D5E71-0B4A-4F93-A6E2-93D1F07B4C58") : public IUnknown
+{
+    STDMETHOD(TakeParameter)(IGPParameter* parameter) = 0;
 };
 
 // Whether two parameters describe the same thing: name, parameter type, direction, data
