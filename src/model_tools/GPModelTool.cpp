@@ -356,29 +356,6 @@ STDMETHODIMP GPModelTool::get_KindFlag(LONG* flag)
     return S_OK;
 }
 
-STDMETHODIMP GPModelTool::get_ParameterInfo(IArray** parameters)
-{
-    RETURN_HR_IF(E_POINTER, parameters == nullptr);
-    *parameters = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages)
-{
-    if (messages != nullptr)
-        *messages = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) { return E_NOTIMPL; }
-
-STDMETHODIMP GPModelTool::GetOutputLayerFile(IGPParameter*, IUnknown** layer)
-{
-    if (layer != nullptr)
-        *layer = nullptr;
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP GPModelTool::IsDirty()
 {
     if (!IsDeletedFlagSet() && IsDirtyFlagSet())
@@ -862,27 +839,8 @@ STDMETHODIMP GPModelTool::get_PasswordText(BSTR* text)
     return *text != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// ---- later: copying, stream, export ----------------------------------------------------------
+// ---- later: stream, export ----------------------------------------------------------------
 
-STDMETHODIMP GPModelTool::Clone(IClone** clone)
-{
-    if (clone != nullptr)
-        *clone = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP GPModelTool::Assign(IClone*) { return E_NOTIMPL; }
-STDMETHODIMP GPModelTool::IsEqual(IClone*, VARIANT_BOOL* equal)
-{
-    if (equal != nullptr)
-        *equal = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
-STDMETHODIMP GPModelTool::IsIdentical(IClone*, VARIANT_BOOL* identical)
-{
-    if (identical != nullptr)
-        *identical = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
 STDMETHODIMP GPModelTool::ApplyExportTextAfterLoad(IUnknown*, LONG, BSTR) { return E_NOTIMPL; }
 STDMETHODIMP GPModelTool::BuildExportTextForSave(IUnknown*, LONG, BSTR* text)
 {

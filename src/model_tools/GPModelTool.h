@@ -169,6 +169,21 @@ protected:
     // Marks each flagged variable of `model` whose updated value the tool helper says so.
     HRESULT UpdateModelVariables(IUnknown* model, IGPEnvironmentManager* environment);
 
+    // ---- runs over a copy of the model ----
+
+    // A clone of the model with the caller's values in its variables: `variables` holds the
+    // copy's variable of each parameter (by display name; null for none), in parameter
+    // order. The copy's elements named by the parameters' dependency lists become the
+    // dependency elements. E_POINTER for null values; E_FAIL without a model or when it
+    // cannot be cloned.
+    HRESULT PrepareRunCopy(IArray* values, IArray** variables, IUnknown** copy);
+    // Carries domains and values of the copy's variables back to the caller's parameters;
+    // `messages` gets one entry per parameter.
+    HRESULT TakeBackRunValues(IArray* values, IArray* variables, IGPMessages** messages);
+    // The geoprocessing utilities' toolbox path set to the catalog path of `tool`'s toolbox
+    // while it lives; the old text comes back at its end.
+    class ToolboxPathSetting;
+
     // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
     LONG FindParameterIndex(const wchar_t* name);
     // The model variable named `name`: S_OK with null when there is none.

@@ -222,6 +222,58 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopenOfAnArchive)
     EXPECT_EQ(read_bytes(later / "M.tool" / "tool.content"), content_after);
 }
 
+bool model_tool_dirty(IUnknown* tool)
+{
+    VARIANT dirty{};
+    EXPECT_EQ(com_query<IPropertySet>(tool)->GetProperty(bstr(L"is_model_tool_dirty").get(), &dirty), S_OK);
+    return dirty.vt == VT_BOOL && dirty.boolVal == VARIANT_TRUE;
+}
+
+TEST_F(GPModelToolWiringTest, ACloneOfAProtectedArchiveToolKeepsThePasswordTextAndInvertsTheDirt)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    tool = nullptr;
+    box = nullptr;
+    tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    ASSERT_FALSE(model_tool_dirty(tool.get()));
+    unique_bstr stored;
+    ASSERT_EQ(tool.as<IGPModelToolImpl>()->get_PasswordText(stored.put()), S_OK);
+
+    com_ptr<IClone> copy;
+    ASSERT_EQ(tool.as<IClone>()->Clone(copy.put()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_TRUE(copy);
+    const auto copy_impl = com_query<IGPModelToolImpl>(copy.get());
+    ASSERT_TRUE(copy_impl);
+    unique_bstr copied;
+    ASSERT_EQ(copy_impl->get_PasswordText(copied.put()), S_OK);
+    EXPECT_EQ(wide(copied.get()), wide(stored.get()));
+    expect_password_checks(com_query<IGPTool>(copy.get()).get());
+    // The copy of a clean aggregated tool is dirty: it is not stored anywhere yet.
+    EXPECT_TRUE(model_tool_dirty(copy.get()));
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(com_query<IGPModelTool>(copy.get())->get_Model(model.put()), S_OK);
+    // The copy's model is a clone of the stored one: the same variable, another object.
+    com_ptr<IUnknown> own_model;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_Model(own_model.put()), S_OK);
+    EXPECT_NE(com_query<IUnknown>(own_model.get()).get(), com_query<IUnknown>(model.get()).get());
+    const auto variable_count = [](IUnknown* of) {
+        com_ptr<IEnumMdVariable> variables;
+        com_query<IMdModel>(of)->get_Variables(variables.put());
+        int count = 0;
+        com_ptr<IMdVariable> variable;
+        while (variables && variables->Next(variable.put()) == S_OK)
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(variable_count(model.get()), 1);
+    EXPECT_EQ(variable_count(own_model.get()), 1);
+}
+
 TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
 {
     // The older stored form: the password encrypted by the service's older form.
