@@ -6,6 +6,7 @@
 #include "core/tool_factory.h"
 #include "host/framework/domain_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/framework_data_types.h"
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
 #include "platform/environment.h"
@@ -272,6 +273,73 @@ TEST_F(GPModelToolWiringTest, ACloneOfAProtectedArchiveToolKeepsThePasswordTextA
     };
     EXPECT_EQ(variable_count(model.get()), 1);
     EXPECT_EQ(variable_count(own_model.get()), 1);
+}
+
+std::wstring value_text_of(IUnknown* item)
+{
+    com_ptr<IGPValue> value;
+    if (const auto parameter = com_query<IGPParameter>(item))
+        parameter->get_Value(value.put());
+    unique_bstr text;
+    if (!value || FAILED(value->GetAsText(text.put())))
+        return L"<none>";
+    return wide(text.get());
+}
+
+TEST_F(GPModelToolWiringTest, AnArchiveModelToolValidatesAndRunsAModelOfTestTools)
+{
+    // "In" -> the sample echo function of tool "Echo" in the same toolbox -> "Out".
+    folder = fresh_folder();
+    box_path = folder / "Box.ltbx";
+    write_archive(box_path,
+                  {{"toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool", "Echo:Echo.tool"]}}})"},
+                   {"Echo.tool/tool.content",
+                    R"({"type": "FunctionTool", "guid": "{13D3E246-7508-4570-AE6C-D590E51B0A1B}/EchoText"})"},
+                   {"M.tool/tool.content", R"({"type": "ModelTool"})"},
+                   {"M.tool/tool.content.rc",
+                    R"({"map": {"model.element1": "In", "model.element2": "Out", "model.element3": "Echo"}})"},
+                   {"M.tool/tool.model", R"({"version": "1.0",
+                        "variables": [{"id": "1", "title": "$rc:model.element1", "datatype": {"type": "GPString"}, "value": "a"},
+                                      {"id": "2", "title": "$rc:model.element2", "derived": true, "datatype": {"type": "GPString"}}],
+                        "processes": [{"id": "3", "title": "$rc:model.element3", "path": "../Box.ltbx/Echo", "tool_type": "FunctionTool",
+                                       "params": {"in_text": {"element_id": 1, "direction": "in"},
+                                                  "out_text": {"element_id": 2, "direction": "out"}}}]})"}});
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto model_tool = tool.as<IGPModelTool>();
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"In").get()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"Out").get()), S_OK);
+    com_ptr<IArray> values;
+    ASSERT_TRUE(SUCCEEDED(tool->get_ParameterInfo(values.put()))) << text::to_utf8(take_error_text());
+    ASSERT_TRUE(values);
+    LONG count = 0;
+    values->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    com_ptr<IUnknown> first, second;
+    values->get_Element(0, first.put());
+    values->get_Element(1, second.put());
+    EXPECT_EQ(value_text_of(first.get()), L"a");
+    com_ptr<IGPValue> given;
+    com_ptr<IGPDataType> type;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPString, nullptr, 23, uuidof<IGPDataType>(), type.put_void()), S_OK);
+    type->CreateValue(bstr(L"hello").get(), given.put());
+    com_query<IGPParameterEdit>(first.get())->putref_Value(given.get());
+
+    com_ptr<IGPEnvironmentManager> environment;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, 23, uuidof<IGPEnvironmentManager>(), environment.put_void()),
+              S_OK);
+    com_ptr<IGPMessages> checked;
+    ASSERT_EQ(tool->Validate(values.get(), VARIANT_FALSE, environment.get(), checked.put()), S_OK)
+        << text::to_utf8(take_error_text());
+    ASSERT_TRUE(checked);
+    VARIANT_BOOL errors = VARIANT_TRUE;
+    checked->get_HasErrors(&errors);
+    EXPECT_EQ(errors, VARIANT_FALSE);
+
+    com_ptr<IGPMessages> messages;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPMessages, nullptr, 23, uuidof<IGPMessages>(), messages.put_void()), S_OK);
+    ASSERT_EQ(tool->Execute(values.get(), nullptr, environment.get(), messages.get()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(value_text_of(second.get()), L"hello");
 }
 
 TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
