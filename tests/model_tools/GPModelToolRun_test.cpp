@@ -461,6 +461,75 @@ TEST(GPModelToolRunTest, AFailedValueCheckEndsTheRunWithTheMessagesHandedOver)
     EXPECT_EQ(errors, VARIANT_TRUE);
 }
 
+// Takes a parameter back after a run and gives it a fixed text.
+class fixed_holder final : public vorn::Unknown, public IMdValueHolder {
+public:
+    fixed_holder() : Unknown(nullptr) {}
+    VORN_FORWARD_IUNKNOWN()
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && iid == uuidof<IMdValueHolder>())
+            return AnswerInterface(static_cast<IMdValueHolder*>(this), object);
+        return Unknown::NonDelegatingQueryInterface(iid, object);
+    }
+    LPCWSTR GetClassName() const noexcept override { return L"fixed_holder"; }
+    STDMETHODIMP TakeParameter(IGPParameter* parameter) override
+    {
+        ++taken;
+        return com_query<IGPParameterEdit>(parameter)->putref_Value(text_value(L"held").get());
+    }
+    int taken = 0;
+};
+
+TEST(GPModelToolRunTest, ARunTargetTakesARequiredOutputsValueAndAHolderGivesItBack)
+{
+    run_fixture m;
+    // "Out" made a required output of the tool.
+    com_ptr<IUnknown> own_out;
+    m.tool->ParameterArray()->get_Element(1, own_out.put());
+    com_query<IGPParameterEdit>(own_out.get())->put_ParameterType(0);
+    const auto values = m.values(L"x");
+    com_ptr<IUnknown> out_value;
+    values->get_Element(1, out_value.put());
+    com_query<IGPParameterEdit>(out_value.get())->put_ParameterType(0);
+    com_query<IGPParameterEdit>(out_value.get())->putref_Value(text_value(L"wanted").get());
+
+    com_ptr<IGPVariable> targeted;
+    com_ptr<fixed_holder> holder;
+    holder.attach(new fixed_holder());
+    model_component::variable_test_rules rules;
+    rules.run_target = [&targeted](IGPVariable* variable) {
+        unique_bstr name;
+        com_query<IMdElement>(variable)->get_Name(name.put());
+        if (wide(name.get()) != L"Out")
+            return com_ptr<IGPVariable>();
+        // The copy's "In" stands in as the target.
+        com_ptr<IMdModel> copy;
+        com_query<IMdElement>(variable)->get_Model(copy.put());
+        com_ptr<IMdElement> in;
+        com_query<IMdModelRun>(copy.get())->FindElementByName(bstr(L"In").get(), in.put());
+        targeted = com_query<IGPVariable>(in.get());
+        return targeted;
+    };
+    rules.value_holder = [&holder](IGPVariable* variable) {
+        unique_bstr name;
+        com_query<IMdElement>(variable)->get_Name(name.put());
+        return wide(name.get()) == L"Out" ? com_query<IUnknown>(static_cast<IMdValueHolder*>(holder.get())) : com_ptr<IUnknown>();
+    };
+    model_component::set_variable_test_rules(rules);
+    com_ptr<IGPMessages> messages;
+    EXPECT_EQ(m.tool->Validate(values.get(), VARIANT_FALSE, m.environment.get(), messages.put()), S_OK);
+    model_component::set_variable_test_rules({});
+    ASSERT_TRUE(targeted);
+    com_ptr<IGPValue> target_value;
+    targeted->get_Value(target_value.put());
+    EXPECT_EQ(value_text(target_value.get()), L"wanted");
+    EXPECT_EQ(holder->taken, 1);
+    EXPECT_EQ(run_fixture::text_at(values.get(), 1), L"held");
+    // The tool's own model keeps its values.
+    EXPECT_EQ(m.own_text(m.in.get()), L"a");
+}
+
 TEST(GPModelToolRunTest, TheOutputLayerIsTheFirstFound)
 {
     run_fixture m;
