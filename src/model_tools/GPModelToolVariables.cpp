@@ -306,11 +306,13 @@ STDMETHODIMP GPModelTool::UpdateParametersFromVariables()
             read->get_DisplayName(display.put());
             com_ptr<IGPVariable> variable;
             GetModelVariable(display.get(), variable.put());
-            if (variable) {
-                FillParameterFromVariable(edit.get(), variable.get(), false);
-                if (connection_type_of(variable.get()) != md_connection_any)
-                    ApplyVariableDomain(edit.get(), variable.get());
-            }
+            // A parameter whose variable is gone keeps its value: there is nothing to refill
+            // it from, and emptying it would lose what the user gave.
+            if (!variable)
+                continue;
+            FillParameterFromVariable(edit.get(), variable.get(), false);
+            if (connection_type_of(variable.get()) != md_connection_any)
+                ApplyVariableDomain(edit.get(), variable.get());
             ApplyVariableValue(edit.get(), variable.get());
         }
         return S_OK;

@@ -242,6 +242,33 @@ TEST(GPModelToolVariablesTest, ACustomDomainIsKeptAcrossARefillUnlessItIsNull)
     EXPECT_EQ(domain_of().get(), source_domain.get());
 }
 
+TEST(GPModelToolVariablesTest, ARefillTakesTheVariablesValueAndLeavesAParameterWithoutOne)
+{
+    model_fixture m;
+    const auto v = m.variable(1, L"In");
+    ASSERT_EQ(m.tool->AddParameter(bstr(L"In").get()), S_OK);
+    com_ptr<IGPParameterEdit> orphan;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPParameter, nullptr, 23, uuidof<IGPParameterEdit>(), orphan.put_void()), S_OK);
+    orphan->put_Name(bstr(L"Gone").get());
+    orphan->put_DisplayName(bstr(L"Gone").get());
+    orphan->putref_Value(text_value(L"kept").get());
+    m.tool->ParameterArray()->Add(orphan.get());
+    com_ptr<IGPParameter> in;
+    ASSERT_EQ(m.tool->GetParameter(bstr(L"In").get(), in.put()), S_OK);
+    com_query<IGPParameterEdit>(in.get())->putref_Value(text_value(L"other").get());
+
+    EXPECT_EQ(m.tool->UpdateParametersFromVariables(), S_OK);
+    com_ptr<IGPValue> value;
+    in->get_Value(value.put());
+    EXPECT_EQ(com_query<IUnknown>(value.get()).get(), com_query<IUnknown>(v.get()).get());
+    value = nullptr;
+    com_query<IGPParameter>(orphan.get())->get_Value(value.put());
+    unique_bstr text;
+    ASSERT_TRUE(value);
+    value->GetAsText(text.put());
+    EXPECT_EQ(wide(text.get()), L"kept");
+}
+
 TEST(GPModelToolVariablesTest, ADeletedVariableAsksForARebuildThatDropsIt)
 {
     model_fixture m;
