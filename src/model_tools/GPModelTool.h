@@ -68,9 +68,16 @@ public:
     STDMETHOD(get_ToolType)(LONG* kind) override;
     STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override;
     STDMETHOD(get_KindFlag)(LONG* flag) override;
+    // Copies of the parameters; a parameter whose value is a model variable carries a copy of
+    // the variable's value, a managed one no value.
     STDMETHOD(get_ParameterInfo)(IArray** parameters) override;
+    // Validates a copy of the model with the given values, which is torn down on every path;
+    // the tool's own model is never touched.
     STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
                         IGPMessages** messages) override;
+    // Runs a copy of the model. E_INVALIDARG, with nothing changed, without an environment
+    // manager. Every setting a run changes (model context, display switch, protected-run
+    // switches, the event connection) is put back on every path, and the copy torn down.
     STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
                        IGPMessages* messages) override;
     STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, IUnknown** layer) override;
@@ -99,8 +106,15 @@ public:
     STDMETHOD(OnProcessChanged)(IUnknown* element) override;
 
     // ---- IClone ----
+    // A copy with no owner and no outer object; model and diagram are clones.
     STDMETHOD(Clone)(IClone** clone) override;
+    // Takes the source's common fields, a clone of its model and diagram (with their dirt),
+    // its parameter info, a list of its own with the source's custom-domain names, its stored
+    // password text byte for byte and its background setting.
     STDMETHOD(Assign)(IClone* source) override;
+    // Names, display names and categories compare ignoring case (two absent texts are equal,
+    // an absent and a present one differ), then parameters, diagram, model, custom-domain
+    // list and background.
     STDMETHOD(IsEqual)(IClone* other, VARIANT_BOOL* equal) override;
     STDMETHOD(IsIdentical)(IClone* other, VARIANT_BOOL* identical) override;
 
