@@ -201,9 +201,9 @@ protected:
     // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
     LONG FindParameterIndex(const wchar_t* name);
     // The model variable named `name`: S_OK with null when there is none.
+    HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     // Lists the name as having a domain of its own, making the list when absent.
     void AddCustomDomainName(const std::wstring& name);
-    HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     void RemoveCustomDomainName(const std::wstring& name);
     // A new, empty custom-domain list into `list` (null when it cannot be made).
     static HRESULT CreateCustomDomainList(com_ptr<IStringList>& list);
