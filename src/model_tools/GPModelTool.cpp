@@ -15,7 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
-#include "com/ConnectionHelper.h"
+#include "host/framework/event_connection.h"
 #include "runtime_support/script_protection.h"
 #include "vorn_toolbox/class_ids.h"
 
@@ -54,46 +54,14 @@ void wipe(std::wstring& text) noexcept
     text.clear();
 }
 
-// Forwards the model's events to the tool's sink, which it keeps uncounted.
-class ModelEventsForwarder final : public vorn::ConnectionHelper<IMdModelEvents> {
-public:
-    ModelEventsForwarder() noexcept : ConnectionHelper(nullptr) {}
-    LPCWSTR GetClassName() const noexcept override { return L"ModelEventsForwarder"; }
-    STDMETHODIMP OnProcessStarting(IUnknown* element) override
-    {
-        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessStarting(element); });
-    }
-    STDMETHODIMP OnProcessEnded(IUnknown* element, HRESULT result) override
-    {
-        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessEnded(element, result); });
-    }
-    STDMETHODIMP OnProcessChanged(IUnknown* element) override
-    {
-        return Forward([&](IMdModelEvents* sink) { return sink->OnProcessChanged(element); });
-    }
-};
-
-std::vector<std::wstring> read_names(IStringArray* list)
+// The position of `name` in the list, ignoring case; -1 when absent.
+LONG find_name(IStringList* list, const std::wstring& name)
 {
-    std::vector<std::wstring> names;
-    LONG count = 0;
-    if (list == nullptr || FAILED(list->get_Count(&count)))
-        return names;
-    for (LONG i = 0; i < count; ++i) {
-        unique_bstr text;
-        if (SUCCEEDED(list->get_Element(i, text.put())))
-            names.push_back(wide_of(text.get()));
-    }
-    return names;
-}
-
-void write_names(IStringArray* list, const std::vector<std::wstring>& names)
-{
-    list->RemoveAll();
-    for (const auto& name : names) {
-        unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
-        list->Add(text.get());
-    }
+    LONG index = -1;
+    unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+    if (list == nullptr || list->Find(text.get(), VARIANT_TRUE, &index) != S_OK)
+        return -1;
+    return index;
 }
 
 std::wstring parameter_name(IGPParameter* parameter)
@@ -110,7 +78,7 @@ GPModelTool::GPModelTool(IGPToolCache* owner, IUnknown* outer)
     : ConnectionPointContainer(outer), GPTool(owner), m_outer(outer)
 {
     AfCreateInstance(CLSID_MdModel, nullptr, create_context, uuidof<IMdModel>(), m_model.put_void());
-    AfCreateInstance(CLSID_MdDiagram, nullptr, create_context, IID_IUnknown, m_diagram.put_void());
+    AfCreateInstance(CLSID_MdDiagram, nullptr, create_context, uuidof<IMdDiagram>(), m_diagram.put_void());
     AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), m_parameters.put_void());
     AfCreateInstance(CLSID_MdVariableTest, nullptr, create_context, uuidof<IMdVariableTest>(), m_variable_test.put_void());
     AddConnectionPoint(uuidof<IMdModelEvents>());
@@ -200,12 +168,11 @@ void GPModelTool::ConnectModelEvents()
 {
     if (!m_model)
         return;
-    com_ptr<IConnectionHelper> helper;
-    try {
-        helper.attach(new ModelEventsForwarder());
-    } catch (...) {
+    com_ptr<IEventConnectionHelper> helper;
+    if (FAILED(AfCreateInstance(CLSID_EventConnectionHelper, nullptr, create_context, uuidof<IEventConnectionHelper>(),
+                                helper.put_void())) ||
+        !helper)
         return;
-    }
     // The own unknown: the sink is the tool itself, whatever its outer object answers.
     helper->Connect(GetOwnUnknown(), uuidof<IMdModelEvents>(), m_model.get());
     m_connection = std::move(helper);
@@ -387,29 +354,6 @@ STDMETHODIMP GPModelTool::get_KindFlag(LONG* flag)
     RETURN_HR_IF(E_POINTER, flag == nullptr);
     *flag = VARIANT_TRUE;
     return S_OK;
-}
-
-STDMETHODIMP GPModelTool::get_ParameterInfo(IArray** parameters)
-{
-    RETURN_HR_IF(E_POINTER, parameters == nullptr);
-    *parameters = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages)
-{
-    if (messages != nullptr)
-        *messages = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) { return E_NOTIMPL; }
-
-STDMETHODIMP GPModelTool::GetOutputLayerFile(IGPParameter*, IUnknown** layer)
-{
-    if (layer != nullptr)
-        *layer = nullptr;
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP GPModelTool::IsDirty()
@@ -639,15 +583,9 @@ STDMETHODIMP GPModelTool::RenameParameter(BSTR old_name, BSTR new_name)
                 value.bstrVal = safe_text.get();  // still owned by safe_text
                 document->SetElementAttribute(entry.get(), attribute.get(), value);
             }
-            if (m_custom_domains) {
-                std::vector<std::wstring> names = read_names(m_custom_domains.get());
-                for (auto& entry : names)
-                    if (equal_no_case(entry, current)) {
-                        entry = safe;
-                        break;
-                    }
-                write_names(m_custom_domains.get(), names);
-            }
+            const LONG at_domain = find_name(m_custom_domains.get(), current);
+            if (at_domain >= 0 && SUCCEEDED(m_custom_domains->RemoveAt(at_domain)))
+                m_custom_domains->InsertAt(at_domain, safe_text.get());
         }
         RefreshParameters();
         MarkDirty();
@@ -662,15 +600,6 @@ STDMETHODIMP GPModelTool::ClearParameters()
     m_custom_domains = nullptr;
     MarkDirty();
     return hr;
-}
-
-STDMETHODIMP GPModelTool::UpdateFlaggedVariables() { return E_NOTIMPL; }
-
-STDMETHODIMP GPModelTool::GetFlaggedVariables(IUnknown** variables)
-{
-    if (variables != nullptr)
-        *variables = nullptr;
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP GPModelTool::FindModelElement(BSTR name, IGPValue** element)
@@ -754,7 +683,7 @@ STDMETHODIMP GPModelTool::CanParameterBeOptional(BSTR name, VARIANT_BOOL* option
     });
 }
 
-STDMETHODIMP GPModelTool::get_CustomDomainNames(IStringArray** names)
+STDMETHODIMP GPModelTool::get_CustomDomainNames(IStringList** names)
 {
     RETURN_HR_IF(E_POINTER, names == nullptr);
     *names = nullptr;
@@ -768,10 +697,8 @@ STDMETHODIMP GPModelTool::GetCustomDomain(IGPParameter* parameter, IGPDomain** d
         *domain = nullptr;
         if (parameter == nullptr || !m_custom_domains)
             return S_OK;
-        const std::wstring name = parameter_name(parameter);
-        for (const auto& entry : read_names(m_custom_domains.get()))
-            if (equal_no_case(entry, name))
-                return parameter->get_Domain(domain);
+        if (find_name(m_custom_domains.get(), parameter_name(parameter)) >= 0)
+            return parameter->get_Domain(domain);
         return S_OK;
     });
 }
@@ -794,34 +721,42 @@ STDMETHODIMP GPModelTool::SetCustomDomain(IGPParameter* parameter, IGPDomain* do
 
 void GPModelTool::AddCustomDomainName(const std::wstring& name)
 {
-    if (!m_custom_domains &&
-        FAILED(AfCreateInstance(CLSID_StrArray, nullptr, create_context, uuidof<IStringArray>(), m_custom_domains.put_void())))
-        m_custom_domains = nullptr;
-    if (!m_custom_domains)
+    if (!m_custom_domains && FAILED(CreateCustomDomainList(m_custom_domains)))
         return;
-    for (const auto& entry : read_names(m_custom_domains.get()))
-        if (equal_no_case(entry, name))
-            return;
+    if (find_name(m_custom_domains.get(), name) >= 0)
+        return;
     unique_bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
     m_custom_domains->Add(text.get());
+}
+
+HRESULT GPModelTool::CreateCustomDomainList(com_ptr<IStringList>& list)
+{
+    list = nullptr;
+    const HRESULT hr = AfCreateInstance(CLSID_StringList, nullptr, create_context, uuidof<IStringList>(), list.put_void());
+    if (FAILED(hr) || !list) {
+        list = nullptr;
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    return S_OK;
 }
 
 void GPModelTool::RemoveCustomDomainName(const std::wstring& name)
 {
     if (!m_custom_domains)
         return;
-    std::vector<std::wstring> names = read_names(m_custom_domains.get());
-    const std::size_t before = names.size();
-    std::erase_if(names, [&](const std::wstring& entry) { return equal_no_case(entry, name); });
-    if (names.size() == before)
-        return;
-    if (names.empty())
+    LONG count = 0;
+    m_custom_domains->get_Count(&count);
+    bool removed = false;
+    for (LONG at = find_name(m_custom_domains.get(), name); at >= 0; at = find_name(m_custom_domains.get(), name)) {
+        if (FAILED(m_custom_domains->RemoveAt(at)))
+            break;
+        removed = true;
+    }
+    if (removed && count == 1)
         m_custom_domains = nullptr;
-    else
-        write_names(m_custom_domains.get(), names);
 }
 
-STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray* domains, IStringArray* categories)
+STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray* domains, IStringList* categories)
 {
     return com_guard([&]() -> HRESULT {
         LONG count = 0;
@@ -855,23 +790,6 @@ STDMETHODIMP GPModelTool::SetParameterDomainsAndCategories(IArray* domains, IStr
         return S_OK;
     });
 }
-
-STDMETHODIMP GPModelTool::MakeParameter(IUnknown*, IGPParameter** parameter)
-{
-    if (parameter != nullptr)
-        *parameter = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPModelTool::UpdateParametersFromVariables() { return E_NOTIMPL; }
-HRESULT GPModelTool::RefreshParameters() { return E_NOTIMPL; }
-HRESULT GPModelTool::ParametersNeedRebuild(bool* rebuild)
-{
-    if (rebuild != nullptr)
-        *rebuild = false;
-    return E_NOTIMPL;
-}
-HRESULT GPModelTool::RebuildParametersFromVariables() { return E_NOTIMPL; }
 
 // ---- the password ----------------------------------------------------------------------------
 
@@ -921,27 +839,8 @@ STDMETHODIMP GPModelTool::get_PasswordText(BSTR* text)
     return *text != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// ---- later: copying, stream, export ----------------------------------------------------------
+// ---- later: stream, export ----------------------------------------------------------------
 
-STDMETHODIMP GPModelTool::Clone(IClone** clone)
-{
-    if (clone != nullptr)
-        *clone = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP GPModelTool::Assign(IClone*) { return E_NOTIMPL; }
-STDMETHODIMP GPModelTool::IsEqual(IClone*, VARIANT_BOOL* equal)
-{
-    if (equal != nullptr)
-        *equal = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
-STDMETHODIMP GPModelTool::IsIdentical(IClone*, VARIANT_BOOL* identical)
-{
-    if (identical != nullptr)
-        *identical = VARIANT_FALSE;
-    return E_NOTIMPL;
-}
 STDMETHODIMP GPModelTool::ApplyExportTextAfterLoad(IUnknown*, LONG, BSTR) { return E_NOTIMPL; }
 STDMETHODIMP GPModelTool::BuildExportTextForSave(IUnknown*, LONG, BSTR* text)
 {

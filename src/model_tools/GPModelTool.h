@@ -16,8 +16,7 @@
 // or an older encrypted form a toolbox may hold; it is kept byte for byte as given and only
 // SetPassword makes a new one. The password itself is never kept, logged or handed out.
 //
-// The operations that make parameters from model variables, the stream and the export
-// helper answer E_NOTIMPL for now; derived classes (tests) may supply the variable passes.
+// The stream and the export helper answer E_NOTIMPL for now.
 //
 // Used from one thread at a time; nothing here takes a lock.
 #pragma once
@@ -25,7 +24,7 @@
 #include <string>
 
 #include "com/ConnectionPointContainer.h"
-#include "com/IConnectionHelper.h"
+#include "host/framework/event_connection.h"
 #include "core/GPTool.h"
 #include "core/inner_tool_fields.h"
 #include "host/model/model_interfaces.h"
@@ -69,9 +68,16 @@ public:
     STDMETHOD(get_ToolType)(LONG* kind) override;
     STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override;
     STDMETHOD(get_KindFlag)(LONG* flag) override;
+    // Copies of the parameters; a parameter whose value is a model variable carries a copy of
+    // the variable's value, a managed one no value.
     STDMETHOD(get_ParameterInfo)(IArray** parameters) override;
+    // Validates a copy of the model with the given values, which is torn down on every path;
+    // the tool's own model is never touched.
     STDMETHOD(Validate)(IArray* parameters, VARIANT_BOOL update, IGPEnvironmentManager* environment,
                         IGPMessages** messages) override;
+    // Runs a copy of the model. E_INVALIDARG, with nothing changed, without an environment
+    // manager. Every setting a run changes (model context, display switch, protected-run
+    // switches, the event connection) is put back on every path, and the copy torn down.
     STDMETHOD(Execute)(IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
                        IGPMessages* messages) override;
     STDMETHOD(GetOutputLayerFile)(IGPParameter* parameter, IUnknown** layer) override;
@@ -100,15 +106,22 @@ public:
     STDMETHOD(OnProcessChanged)(IUnknown* element) override;
 
     // ---- IClone ----
+    // A copy with no owner and no outer object; model and diagram are clones.
     STDMETHOD(Clone)(IClone** clone) override;
+    // Takes the source's common fields, a clone of its model and diagram (with their dirt),
+    // its parameter info, a list of its own with the source's custom-domain names, its stored
+    // password text byte for byte and its background setting.
     STDMETHOD(Assign)(IClone* source) override;
+    // Names, display names and categories compare ignoring case (two absent texts are equal,
+    // an absent and a present one differ), then parameters, diagram, model, custom-domain
+    // list and background.
     STDMETHOD(IsEqual)(IClone* other, VARIANT_BOOL* equal) override;
     STDMETHOD(IsIdentical)(IClone* other, VARIANT_BOOL* identical) override;
 
     // ---- IGPModelToolImpl ----
     STDMETHOD(FindModelElement)(BSTR name, IGPValue** element) override;
     STDMETHOD(CanParameterBeOptional)(BSTR name, VARIANT_BOOL* optional) override;
-    STDMETHOD(get_CustomDomainNames)(IStringArray** names) override;
+    STDMETHOD(get_CustomDomainNames)(IStringList** names) override;
     STDMETHOD(GetCustomDomain)(IGPParameter* parameter, IGPDomain** domain) override;
     STDMETHOD(SetCustomDomain)(IGPParameter* parameter, IGPDomain* domain) override;
     STDMETHOD(MakeParameter)(IUnknown* variable, IGPParameter** parameter) override;
@@ -119,7 +132,7 @@ public:
     STDMETHOD(get_PasswordText)(BSTR* text) override;
     STDMETHOD(put_RunFlag)(LONG flag) override;
     STDMETHOD(UpdateParametersFromVariables)() override;
-    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) override;
+    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringList* categories) override;
 
     // ---- IGPToolBackgroundImpl ----
     STDMETHOD(get_CanRunInBackground)(VARIANT_BOOL* can_run) override;
@@ -134,28 +147,76 @@ public:
     void SetParameterArray(IArray* parameters) noexcept override { m_parameters = com_ptr<IArray>(parameters); }
 
 protected:
-    // The passes over model variables; E_NOTIMPL here.
+    // ---- the passes over model variables (virtual: a test may stand in for them) ----
+
+    // After a change of the parameter list: each parameter whose variable has a source
+    // parameter gets its dependency list from that source. A failing look-up ends the pass
+    // and is returned.
     virtual HRESULT RefreshParameters();
+    // True as soon as a parameter's variable is gone or a parameter made afresh from it
+    // differs from the one held.
     virtual HRESULT ParametersNeedRebuild(bool* rebuild);
+    // A parameter made afresh for each parameter whose variable is still there; the others
+    // are left out. The dirty flag is not set.
     virtual HRESULT RebuildParametersFromVariables();
+
+    // Fills `parameter` from `variable` (null: S_FALSE after the type step): data type, the
+    // parameter type of a new parameter and the control, from the process parameters the
+    // variable is joined to (or its fallback source when there are none).
+    HRESULT FillParameterFromVariable(IGPParameterEdit* parameter, IGPVariable* variable, bool fresh);
+    // The parameters of the processes the variable feeds (or, for a derived variable, that
+    // make it), through the variable-test helper; S_FALSE and null for a variable that is no
+    // element, S_OK and null when none is joined.
+    HRESULT GetConnectedProcessParameters(IGPVariable* variable, IArray** parameters);
+    // The domain of a parameter whose variable is joined to something: its own when its name
+    // is listed as having one and it is set, else the source parameter's (or the fallback
+    // source's).
+    HRESULT ApplyVariableDomain(IGPParameterEdit* parameter, IGPVariable* variable);
+    // The value of the variable into the parameter (the helper's, or a copy of the
+    // variable's own value for a list variable); a non-empty list value marks the parameter
+    // altered.
+    HRESULT ApplyVariableValue(IGPParameterEdit* parameter, IGPVariable* variable);
+    HRESULT RefreshParameterDependencies(IGPParameter* source, IGPVariable* variable, IGPParameter* parameter);
+    // The model's intermediate variables that the variable-test helper accepts, as an
+    // IEnumMdVariable; null (S_OK) when none qualifies or there is no model.
+    HRESULT CollectFlaggedVariables(IUnknown* model, IUnknown** variables);
+    // Marks each flagged variable of `model` whose updated value the tool helper says so.
+    HRESULT UpdateModelVariables(IUnknown* model, IGPEnvironmentManager* environment);
+
+    // ---- runs over a copy of the model ----
+
+    // A clone of the model with the caller's values in its variables: `variables` holds the
+    // copy's variable of each parameter (by display name; null for none), in parameter
+    // order. The copy's elements named by the parameters' dependency lists become the
+    // dependency elements. E_POINTER for null values; E_FAIL without a model or when it
+    // cannot be cloned.
+    HRESULT PrepareRunCopy(IArray* values, IArray** variables, IUnknown** copy);
+    // Carries domains and values of the copy's variables back to the caller's parameters;
+    // `messages` gets one entry per parameter.
+    HRESULT TakeBackRunValues(IArray* values, IArray* variables, IGPMessages** messages);
+    // The geoprocessing utilities' toolbox path set to the catalog path of `tool`'s toolbox
+    // while it lives; the old text comes back at its end.
+    class ToolboxPathSetting;
 
     // The parameter of `name` (by name, else by display name, ignoring case); -1 for none.
     LONG FindParameterIndex(const wchar_t* name);
     // The model variable named `name`: S_OK with null when there is none.
+    HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     // Lists the name as having a domain of its own, making the list when absent.
     void AddCustomDomainName(const std::wstring& name);
-    HRESULT GetModelVariable(const wchar_t* name, IGPVariable** variable);
     void RemoveCustomDomainName(const std::wstring& name);
+    // A new, empty custom-domain list into `list` (null when it cannot be made).
+    static HRESULT CreateCustomDomainList(com_ptr<IStringList>& list);
     void MarkDirty() noexcept { m_dirty = true; }
 
     com_ptr<IUnknown> m_model;
     com_ptr<IUnknown> m_diagram;
     com_ptr<IArray> m_parameters;
-    com_ptr<IConnectionHelper> m_connection;
+    com_ptr<IEventConnectionHelper> m_connection;
     com_ptr<IMdVariableTest> m_variable_test;
     VARIANT_BOOL m_running = VARIANT_FALSE;
     com_ptr<IArray> m_dependency_elements;
-    com_ptr<IStringArray> m_custom_domains;  // null rather than empty
+    com_ptr<IStringList> m_custom_domains;  // null rather than empty
     bool m_background = false;
     std::wstring m_password;  // the stored text; empty without a password
     SHORT m_run_flag = 0;

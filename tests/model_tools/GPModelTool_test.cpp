@@ -135,6 +135,9 @@ TEST(GPModelToolTest, AnswersItsInterfacesPlainAndAggregated)
         com_ptr<IUnknown> model;
         EXPECT_EQ(tool->get_Model(model.put()), S_OK);
         EXPECT_TRUE(com_query<IMdModel>(model.get()));
+        com_ptr<IUnknown> diagram;
+        EXPECT_EQ(tool->get_ModelDiagram(diagram.put()), S_OK);
+        EXPECT_TRUE(com_query<IMdDiagram>(diagram.get()));
         EXPECT_EQ(tool->IsDirty(), S_FALSE);
     }
     {
@@ -356,7 +359,7 @@ TEST(GPModelToolTest, CustomDomainListIsMadeOnceAndDroppedWithItsLastName)
               S_OK);
     const auto parameter = com_query<IGPParameter>(edit.get());
 
-    com_ptr<IStringArray> names;
+    com_ptr<IStringList> names;
     EXPECT_EQ(tool->get_CustomDomainNames(names.put()), S_OK);
     EXPECT_FALSE(names);
     EXPECT_EQ(tool->SetCustomDomain(parameter.get(), domain.get()), S_OK);
@@ -444,7 +447,7 @@ TEST(GPModelToolTest, LookUpByNameOrDisplayNameAndRenameKeepsPositions)
     unique_bstr display;
     renamed->get_DisplayName(display.put());
     EXPECT_EQ(wide(display.get()), L"New name!");
-    com_ptr<IStringArray> names;
+    com_ptr<IStringList> names;
     ASSERT_EQ(tool->get_CustomDomainNames(names.put()), S_OK);
     ASSERT_TRUE(names);
     unique_bstr entry;
@@ -665,8 +668,8 @@ TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
     ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), domains.put_void()), S_OK);
     domains->Add(domain.get());
     domains->Add(string_type().get());  // no domain: the second keeps none
-    com_ptr<IStringArray> categories;
-    ASSERT_EQ(CoCreateInstance(CLSID_StrArray, nullptr, CLSCTX_INPROC_SERVER, uuidof<IStringArray>(), categories.put_void()),
+    com_ptr<IStringList> categories;
+    ASSERT_EQ(CoCreateInstance(CLSID_StringList, nullptr, CLSCTX_INPROC_SERVER, uuidof<IStringList>(), categories.put_void()),
               S_OK);
     categories->Add(bstr(L"Inputs").get());
 
@@ -685,7 +688,7 @@ TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
         parameter->get_Category(category.put());
         EXPECT_EQ(wide(category.get()), row.category);
     }
-    com_ptr<IStringArray> names;
+    com_ptr<IStringList> names;
     ASSERT_EQ(tool->get_CustomDomainNames(names.put()), S_OK);
     ASSERT_TRUE(names);
     LONG count = 0;
@@ -694,12 +697,12 @@ TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
     EXPECT_EQ(tool->SetParameterDomainsAndCategories(nullptr, nullptr), S_OK);
 }
 
-TEST(GPModelToolTest, TheVariablePassesAreNotYetImplemented)
+TEST(GPModelToolTest, OnlyTheStreamIsNotYetImplemented)
 {
     const auto tool = make_tool();
-    EXPECT_EQ(tool->UpdateParametersFromVariables(), E_NOTIMPL);
+    EXPECT_EQ(tool->UpdateParametersFromVariables(), S_OK);
     com_ptr<IGPParameter> parameter;
-    EXPECT_EQ(tool->MakeParameter(nullptr, parameter.put()), E_NOTIMPL);
+    EXPECT_EQ(tool->MakeParameter(nullptr, parameter.put()), E_POINTER);
     EXPECT_EQ(tool->Load(nullptr), E_NOTIMPL);
     EXPECT_EQ(tool->Save(nullptr, TRUE), E_NOTIMPL);
 }

@@ -4,6 +4,9 @@
 
 #include "core/GPTool.h"
 #include "core/tool_factory.h"
+#include "host/framework/domain_interfaces.h"
+#include "host/framework/framework_classes.h"
+#include "host/framework/framework_data_types.h"
 #include "host/model/model_interfaces.h"
 #include "model_tools/GPModelTool.h"
 #include "platform/environment.h"
@@ -86,6 +89,33 @@ TEST_F(GPModelToolWiringTest, AnArchiveModelToolIsAModelToolThatStartsClean)
     ASSERT_EQ(tool.as<IPropertySet>()->GetProperty(bstr(L"is_model_tool_dirty").get(), &dirty), S_OK);
     EXPECT_EQ(dirty.vt, VT_BOOL);
     EXPECT_EQ(dirty.boolVal, VARIANT_FALSE);
+}
+
+TEST_F(GPModelToolWiringTest, AnArchiveModelToolHoldsPlatformObjects)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    com_ptr<IUnknown> diagram;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_ModelDiagram(diagram.put()), S_OK);
+    EXPECT_TRUE(com_query<IMdDiagram>(diagram.get()));
+
+    // The custom-domain list is the platform's string list.
+    com_ptr<IGPParameterEdit> parameter;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPParameter, nullptr, 23, uuidof<IGPParameterEdit>(), parameter.put_void()), S_OK);
+    parameter->put_Name(bstr(L"In").get());
+    com_ptr<IGPDomain> domain;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, 23, uuidof<IGPDomain>(), domain.put_void()), S_OK);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_EQ(impl->SetCustomDomain(com_query<IGPParameter>(parameter.get()).get(), domain.get()), S_OK);
+    com_ptr<IStringList> names;
+    ASSERT_EQ(impl->get_CustomDomainNames(names.put()), S_OK);
+    ASSERT_TRUE(names);
+    CLSID clsid{};
+    ASSERT_EQ(com_query<IPersistStream>(names.get())->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_StringList);
+    LONG at = -1;
+    EXPECT_EQ(names->Find(bstr(L"in").get(), VARIANT_TRUE, &at), S_OK);
+    EXPECT_EQ(at, 0);
 }
 
 // Neither the password "Secret" nor its UTF-16 form is in any file below `folder`.
@@ -191,6 +221,125 @@ TEST_F(GPModelToolWiringTest, APasswordSurvivesCommitAndReopenOfAnArchive)
     const fs::path later = folder / "later";
     extract_archive(box_path, later);
     EXPECT_EQ(read_bytes(later / "M.tool" / "tool.content"), content_after);
+}
+
+bool model_tool_dirty(IUnknown* tool)
+{
+    VARIANT dirty{};
+    EXPECT_EQ(com_query<IPropertySet>(tool)->GetProperty(bstr(L"is_model_tool_dirty").get(), &dirty), S_OK);
+    return dirty.vt == VT_BOOL && dirty.boolVal == VARIANT_TRUE;
+}
+
+TEST_F(GPModelToolWiringTest, ACloneOfAProtectedArchiveToolKeepsThePasswordTextAndInvertsTheDirt)
+{
+    com_ptr<IGPTool> tool = open_model_tool();
+    ASSERT_TRUE(tool);
+    const auto impl = tool.as<IGPModelToolImpl>();
+    ASSERT_EQ(impl->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK) << text::to_utf8(take_error_text());
+    tool = nullptr;
+    box = nullptr;
+    tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    ASSERT_FALSE(model_tool_dirty(tool.get()));
+    unique_bstr stored;
+    ASSERT_EQ(tool.as<IGPModelToolImpl>()->get_PasswordText(stored.put()), S_OK);
+
+    com_ptr<IClone> copy;
+    ASSERT_EQ(tool.as<IClone>()->Clone(copy.put()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_TRUE(copy);
+    const auto copy_impl = com_query<IGPModelToolImpl>(copy.get());
+    ASSERT_TRUE(copy_impl);
+    unique_bstr copied;
+    ASSERT_EQ(copy_impl->get_PasswordText(copied.put()), S_OK);
+    EXPECT_EQ(wide(copied.get()), wide(stored.get()));
+    expect_password_checks(com_query<IGPTool>(copy.get()).get());
+    // The copy of a clean aggregated tool is dirty: it is not stored anywhere yet.
+    EXPECT_TRUE(model_tool_dirty(copy.get()));
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(com_query<IGPModelTool>(copy.get())->get_Model(model.put()), S_OK);
+    // The copy's model is a clone of the stored one: the same variable, another object.
+    com_ptr<IUnknown> own_model;
+    ASSERT_EQ(tool.as<IGPModelTool>()->get_Model(own_model.put()), S_OK);
+    EXPECT_NE(com_query<IUnknown>(own_model.get()).get(), com_query<IUnknown>(model.get()).get());
+    const auto variable_count = [](IUnknown* of) {
+        com_ptr<IEnumMdVariable> variables;
+        com_query<IMdModel>(of)->get_Variables(variables.put());
+        int count = 0;
+        com_ptr<IMdVariable> variable;
+        while (variables && variables->Next(variable.put()) == S_OK)
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(variable_count(model.get()), 1);
+    EXPECT_EQ(variable_count(own_model.get()), 1);
+}
+
+std::wstring value_text_of(IUnknown* item)
+{
+    com_ptr<IGPValue> value;
+    if (const auto parameter = com_query<IGPParameter>(item))
+        parameter->get_Value(value.put());
+    unique_bstr text;
+    if (!value || FAILED(value->GetAsText(text.put())))
+        return L"<none>";
+    return wide(text.get());
+}
+
+TEST_F(GPModelToolWiringTest, AnArchiveModelToolValidatesAndRunsAModelOfTestTools)
+{
+    // "In" -> the sample echo function of tool "Echo" in the same toolbox -> "Out".
+    folder = fresh_folder();
+    box_path = folder / "Box.ltbx";
+    write_archive(box_path,
+                  {{"toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool", "Echo:Echo.tool"]}}})"},
+                   {"Echo.tool/tool.content",
+                    R"({"type": "FunctionTool", "guid": "{13D3E246-7508-4570-AE6C-D590E51B0A1B}/EchoText"})"},
+                   {"M.tool/tool.content", R"({"type": "ModelTool"})"},
+                   {"M.tool/tool.content.rc",
+                    R"({"map": {"model.element1": "In", "model.element2": "Out", "model.element3": "Echo"}})"},
+                   {"M.tool/tool.model", R"({"version": "1.0",
+                        "variables": [{"id": "1", "title": "$rc:model.element1", "datatype": {"type": "GPString"}, "value": "a"},
+                                      {"id": "2", "title": "$rc:model.element2", "derived": true, "datatype": {"type": "GPString"}}],
+                        "processes": [{"id": "3", "title": "$rc:model.element3", "path": "../Box.ltbx/Echo", "tool_type": "FunctionTool",
+                                       "params": {"in_text": {"element_id": 1, "direction": "in"},
+                                                  "out_text": {"element_id": 2, "direction": "out"}}}]})"}});
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto model_tool = tool.as<IGPModelTool>();
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"In").get()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"Out").get()), S_OK);
+    com_ptr<IArray> values;
+    ASSERT_TRUE(SUCCEEDED(tool->get_ParameterInfo(values.put()))) << text::to_utf8(take_error_text());
+    ASSERT_TRUE(values);
+    LONG count = 0;
+    values->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    com_ptr<IUnknown> first, second;
+    values->get_Element(0, first.put());
+    values->get_Element(1, second.put());
+    EXPECT_EQ(value_text_of(first.get()), L"a");
+    com_ptr<IGPValue> given;
+    com_ptr<IGPDataType> type;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPString, nullptr, 23, uuidof<IGPDataType>(), type.put_void()), S_OK);
+    type->CreateValue(bstr(L"hello").get(), given.put());
+    com_query<IGPParameterEdit>(first.get())->putref_Value(given.get());
+
+    com_ptr<IGPEnvironmentManager> environment;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, 23, uuidof<IGPEnvironmentManager>(), environment.put_void()),
+              S_OK);
+    com_ptr<IGPMessages> checked;
+    ASSERT_EQ(tool->Validate(values.get(), VARIANT_FALSE, environment.get(), checked.put()), S_OK)
+        << text::to_utf8(take_error_text());
+    ASSERT_TRUE(checked);
+    VARIANT_BOOL errors = VARIANT_TRUE;
+    checked->get_HasErrors(&errors);
+    EXPECT_EQ(errors, VARIANT_FALSE);
+
+    com_ptr<IGPMessages> messages;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPMessages, nullptr, 23, uuidof<IGPMessages>(), messages.put_void()), S_OK);
+    ASSERT_EQ(tool->Execute(values.get(), nullptr, environment.get(), messages.get()), S_OK) << text::to_utf8(take_error_text());
+    EXPECT_EQ(value_text_of(second.get()), L"hello");
 }
 
 TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)

@@ -196,8 +196,8 @@ TEST_F(GPToolUTest, InterfacesByKind)
     ASSERT_EQ(box->OpenTool(bstr(L"M").get(), model.put()), S_OK);
     EXPECT_EQ(model->get_IsValid(&valid), S_OK);
     EXPECT_EQ(valid, VARIANT_TRUE);
-    // Model runs are not there yet.
-    EXPECT_EQ(model->Execute(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    // A model run needs an environment manager.
+    EXPECT_EQ(model->Execute(nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
 }
 
 TEST_F(GPToolUTest, ParameterInfoHandsOutCopiesAndAPendingArrayWithSFalse)

@@ -11,14 +11,18 @@ namespace framework {
 
 namespace {
 
-class CancelTracker final : public ITrackCancel {
+class CancelTracker final : public ITrackCancel, public IGPProtectedRun {
 public:
     STDMETHOD(QueryInterface)(REFIID iid, void** object) override
     {
         RETURN_HR_IF(E_POINTER, object == nullptr);
         *object = nullptr;
-        RETURN_HR_IF(E_NOINTERFACE, iid != IID_IUnknown && iid != uuidof<ITrackCancel>());
-        *object = static_cast<ITrackCancel*>(this);
+        if (iid == uuidof<IGPProtectedRun>())
+            *object = static_cast<IGPProtectedRun*>(this);
+        else if (iid == IID_IUnknown || iid == uuidof<ITrackCancel>())
+            *object = static_cast<ITrackCancel*>(this);
+        else
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -54,8 +58,21 @@ public:
         return S_OK;
     }
 
+    STDMETHOD(get_Protected)(VARIANT_BOOL* on) override
+    {
+        RETURN_HR_IF(E_POINTER, on == nullptr);
+        *on = m_protected;
+        return S_OK;
+    }
+    STDMETHOD(put_Protected)(VARIANT_BOOL on) override
+    {
+        m_protected = on;
+        return S_OK;
+    }
+
 private:
     std::atomic<ULONG> m_refs{0};
+    VARIANT_BOOL m_protected = VARIANT_FALSE;
     std::atomic<bool> m_cancelled{false};
     com_ptr<IProgressor> m_progressor;
 };

@@ -114,6 +114,7 @@ protected:
 class GPDataType final : public object_base,
                          public IGPDataType,
                          public IGPMultiValueType,
+                         public IGPAlteredDataType,
                          public IGPCompositeDataType,
                          public IGPValueTableType,
                          public IGPUnknownDataType,
@@ -264,6 +265,8 @@ protected:
             return static_cast<IGPDataType*>(this);
         if (iid == uuidof<IGPMultiValueType>() && m_kind == type_kind::multivalue)
             return static_cast<IGPMultiValueType*>(this);
+        if (iid == uuidof<IGPAlteredDataType>() && m_kind == type_kind::multivalue)
+            return static_cast<IGPAlteredDataType*>(this);
         if (iid == uuidof<IGPCompositeDataType>() && m_kind == type_kind::composite)
             return static_cast<IGPCompositeDataType*>(this);
         if (iid == uuidof<IGPValueTableType>() && m_kind == type_kind::value_table)

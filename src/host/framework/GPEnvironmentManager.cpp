@@ -61,6 +61,7 @@ class GPEnvironmentManager final : public object_base,
                                    public IGPEnvironmentSettings2,
                                    public IGPDebuggerSetting,
                                    public IGPEnvironmentCatalog,
+                                   public IGPEnvironmentValues,
                                    public IMdModelContext {
 public:
     GPEnvironmentManager() : object_base(CLSID_GPEnvironmentManager) {}
@@ -168,6 +169,8 @@ protected:
     {
         if (iid == uuidof<IGPEnvironmentCatalog>())
             return static_cast<IGPEnvironmentCatalog*>(this);
+        if (iid == uuidof<IGPEnvironmentValues>())
+            return static_cast<IGPEnvironmentValues*>(this);
         if (iid == uuidof<IMdModelContext>())
             return static_cast<IMdModelContext*>(this);
         if (iid == uuidof<IGPEnvironmentManager>())

@@ -58,7 +58,7 @@ HRESULT make_message(LONG type, LONG code, BSTR text, com_ptr<IUnknown>& message
     return S_OK;
 }
 
-class GPMessages final : public object_base, public IGPMessages, public IGPMessages2 {
+class GPMessages final : public object_base, public IGPMessages, public IGPMessages2, public IGPProtectedRun {
 public:
     GPMessages() : object_base(CLSID_GPMessages) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -170,10 +170,62 @@ public:
             return S_OK;
         });
     }
+    STDMETHOD(get_FirstCheck)(VARIANT_BOOL* passed) override
+    {
+        RETURN_HR_IF(E_POINTER, passed == nullptr);
+        VARIANT_BOOL errors = VARIANT_FALSE;
+        RETURN_IF_FAILED(get_HasErrors(&errors));
+        *passed = errors != VARIANT_FALSE ? VARIANT_FALSE : VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHOD(get_SecondCheck)(VARIANT_BOOL* passed) override
+    {
+        RETURN_HR_IF(E_POINTER, passed == nullptr);
+        *passed = m_second_check;
+        return S_OK;
+    }
+    STDMETHOD(put_SecondCheck)(VARIANT_BOOL passed) override
+    {
+        m_second_check = passed != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHOD(AddMessages)(IGPMessages* other) override
+    {
+        RETURN_HR_IF(E_INVALIDARG, other == nullptr);
+        return com_guard([&]() -> HRESULT {
+            LONG count = 0;
+            RETURN_IF_FAILED(other->get_Count(&count));
+            for (LONG i = 0; i < count; ++i) {
+                com_ptr<IGPMessage> message;
+                RETURN_IF_FAILED(other->GetMessage(i, message.put()));
+                BSTR text = nullptr;
+                if (message)
+                    message->get_Description(&text);
+                const bool has_text = text != nullptr && SysStringLen(text) > 0;
+                SysFreeString(text);
+                if (has_text)
+                    list().emplace_back(message.get());
+            }
+            return S_OK;
+        });
+    }
+    STDMETHOD(get_Protected)(VARIANT_BOOL* on) override
+    {
+        RETURN_HR_IF(E_POINTER, on == nullptr);
+        *on = m_protected;
+        return S_OK;
+    }
+    STDMETHOD(put_Protected)(VARIANT_BOOL on) override
+    {
+        m_protected = on;
+        return S_OK;
+    }
 
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
+        if (iid == uuidof<IGPProtectedRun>())
+            return static_cast<IGPProtectedRun*>(this);
         if (iid == IID_IGPMessages)
             return static_cast<IGPMessages*>(this);
         if (iid == uuidof<IGPMessages2>())
@@ -182,6 +234,9 @@ protected:
     }
 
 private:
+    VARIANT_BOOL m_second_check = VARIANT_FALSE;
+    VARIANT_BOOL m_protected = VARIANT_FALSE;
+
     object_list& list() { return m_bag.objects(L"Messages"); }
     const object_list& list() const
     {

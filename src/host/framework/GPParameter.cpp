@@ -17,7 +17,8 @@ class GPParameter final : public object_base,
                           public IGPParameterEdit,
                           public IGPParameterEdit2,
                           public IGPParameterEdit3,
-                          public IGPParameterCallbackSource {
+                          public IGPParameterCallbackSource,
+                          public IGPParameterManaged {
 public:
     GPParameter() : object_base(CLSID_GPParameter) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -79,6 +80,8 @@ protected:
             return static_cast<IGPParameterEdit2*>(this);
         if (iid == uuidof<IGPParameterEdit3>())
             return static_cast<IGPParameterEdit3*>(this);
+        if (iid == uuidof<IGPParameterManaged>())
+            return static_cast<IGPParameterManaged*>(this);
         if (iid == uuidof<IGPParameterCallbackSource>())
             return static_cast<IGPParameterCallbackSource*>(this);
         return object_base::find_interface(iid);

@@ -53,7 +53,11 @@ HRESULT value_of(IUnknown* element, IGPValue** value)
     return SUCCEEDED(element->QueryInterface(value)) ? S_OK : S_FALSE;
 }
 
-class GPToolHelper final : public object_base, public IGPToolHelper, public IGPToolHelper2, public IGPVariableHelper {
+class GPToolHelper final : public object_base,
+                           public IGPToolHelper,
+                           public IGPToolHelper2,
+                           public IGPVariableHelper,
+                           public IGPVariableValueTest {
 public:
     GPToolHelper() : object_base(CLSID_GPToolHelper) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -228,6 +232,14 @@ public:
     {
         return com_guard([&] { return value_of(element, value); });
     }
+    STDMETHOD(TestValue)(IGPValue* value) override
+    {
+        if (value == nullptr)
+            return S_FALSE;
+        VARIANT_BOOL empty = VARIANT_TRUE;
+        RETURN_IF_FAILED(value->IsEmpty(&empty));
+        return empty != VARIANT_FALSE ? S_FALSE : S_OK;
+    }
     STDMETHOD(PutParameterValue)(IGPParameter* parameter, IGPValue* value) override
     {
         return com_guard([&]() -> HRESULT {
@@ -247,6 +259,8 @@ protected:
             return static_cast<IGPToolHelper2*>(this);
         if (iid == uuidof<IGPVariableHelper>())
             return static_cast<IGPVariableHelper*>(this);
+        if (iid == uuidof<IGPVariableValueTest>())
+            return static_cast<IGPVariableValueTest*>(this);
         return object_base::find_interface(iid);
     }
 

@@ -18,6 +18,7 @@ class GPValue final : public object_base,
                       public IGPOutputTableValue,
                       public IDEDataset,
                       public IDataElement,
+                      public IGPFieldMapping,
                       public IGPMultiValue,
                       public IGPValueTable,
                       public IGPLinearUnit,
@@ -163,6 +164,9 @@ public:
         return S_OK;
     }
 
+    // IGPFieldMapping: a multivalue or a value table holds no input tables to resolve.
+    STDMETHOD(ResolvePackageWorkspace)(BSTR) override { return S_OK; }
+
 protected:
     bool offers_xml() const noexcept override { return has(value_xml); }
     bool offers_json() const noexcept override { return has(value_json); }
@@ -183,6 +187,8 @@ protected:
             return static_cast<IDEDataset*>(this);
         if (iid == IID_IDataElement && (has(value_dataset) || has(value_data_element)))
             return static_cast<IDataElement*>(this);
+        if (iid == uuidof<IGPFieldMapping>() && (has(value_multivalue) || has(value_table)))
+            return static_cast<IGPFieldMapping*>(this);
         if (iid == uuidof<IGPMultiValue>() && has(value_multivalue))
             return static_cast<IGPMultiValue*>(this);
         if (iid == uuidof<IGPValueTable>() && has(value_table))

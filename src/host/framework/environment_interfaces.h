@@ -46,6 +46,15 @@ COM_INTERFACE(IGPEnvironmentCatalog, "4E0B7C35-91A2-4F6D-B8E3-6D25C0A1F7B9") : p
     STDMETHOD(FindEnvironment)(BSTR name, IGPEnvironment** environment) = 0;
 };
 
+// The settings of an environment manager as environment objects (the same answers as its
+// IGPEnvironmentCatalog::FindEnvironment).
+COM_INTERFACE(IGPEnvironmentValues, "FA365292-DB48-438A-860C-3CC58BF5B43A") : public IUnknown
+{
+    // A copy of the setting of exactly that name, holding the manager's value; S_FALSE and
+    // null for a name the manager does not know.
+    STDMETHOD(FindEnvironment)(BSTR name, IGPEnvironment** environment) = 0;
+};
+
 // Which model an environment manager or a model's environment list serves, lent for a
 // validation or an update pass and taken back afterwards. Never stored, cloned or compared.
 COM_INTERFACE(IMdModelContext, "ABE9DAF6-69DD-4B6A-848B-857369170187") : public IUnknown

@@ -4,6 +4,7 @@
 
 #include "host/framework/domain_interfaces.h"
 #include "host/framework/environment_interfaces.h"
+#include "host/framework/event_connection.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
 #include "host/framework/geodatabase_interfaces.h"

@@ -13,6 +13,8 @@ inline constexpr CLSID CLSID_UID = guid_from_literal("78FF7FA1-FB2F-11D1-94A2-08
 inline constexpr CLSID CLSID_EnumBSTR = guid_from_literal("583CADF9-039F-4E85-A7C1-E234193A7151");
 // The same list, for callers that ask for a string list.
 inline constexpr CLSID CLSID_StrArray = guid_from_literal("CB1189F3-AA05-48B5-9329-C60F6823EC70");
+// The platform's string list (IStringList), as a model tool keeps its custom-domain names.
+inline constexpr CLSID CLSID_StringList = guid_from_literal("A7F92065-36CE-47B6-A463-4763DA947CC2");
 inline constexpr CLSID CLSID_MemoryBlobStream = guid_from_literal("BC929960-E736-11D0-9A93-080009EC734B");
 
 // Serialisation.

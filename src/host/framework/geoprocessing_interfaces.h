@@ -84,6 +84,13 @@ COM_INTERFACE(IGPParameterEdit3, "1BA34152-5E03-4DF1-A402-22C7E2A9F869") : publi
     STDMETHOD(put_Managed)(VARIANT_BOOL managed) = 0;
 };
 
+// Whether the framework manages a parameter's output (its value is made for each run, so a
+// copy handed out carries none).
+COM_INTERFACE(IGPParameterManaged, "3A5BCFF9-9178-4CFE-9CD9-20B7593CB17F") : public IUnknown
+{
+    STDMETHOD(get_Managed)(VARIANT_BOOL* managed) = 0;
+};
+
 // What an output parameter calls when its tool validates: (tool name, the parameter, all
 // parameters, environment).
 COM_INTERFACE(IGPParameterCallback, "090B67AF-1CD0-4A32-832F-F0EB017FC7C5") : public IUnknown
@@ -150,6 +157,16 @@ COM_INTERFACE(IGPValue, "92EE08B6-C757-4178-803C-67CD665AC801") : public IUnknow
     STDMETHOD(GetAsText)(BSTR* text) = 0;
     // S_OK and null, or an error message when the text does not fit.
     STDMETHOD(SetAsText)(BSTR text, IGPMessage** message) = 0;
+};
+
+// A value made of several values (a multivalue, a value table or a field mapping, whose
+// input tables give an output its fields). A field mapping's tables may name their workspace
+// through the "%packageWorkspace%" placeholder of a published package.
+COM_INTERFACE(IGPFieldMapping, "7EE8D0E1-D24A-4FC5-9053-678AED37EA8D") : public IUnknown
+{
+    // Puts `workspace` in place of each "%packageWorkspace%" (any case) in the input table
+    // paths; an empty workspace, or a list that holds no tables, changes nothing. S_OK.
+    STDMETHOD(ResolvePackageWorkspace)(BSTR workspace) = 0;
 };
 
 // A value that is kept in XML form; answered only, no operations of its own.
@@ -332,8 +349,9 @@ COM_INTERFACE(IGPMessages, "0696AA9D-C26B-4A3E-89B7-3763EA11F16C") : public IUnk
     STDMETHOD(get_HasErrors)(VARIANT_BOOL* errors) = 0;
 };
 
-// The messages object's second interface: the state of one message, and taking in the
-// messages of another list.
+// The messages object's second interface: two checks of the whole list, the state of one
+// message, and taking in the messages of another list. An entry's own yes/no flag is
+// IGPMessage::IsInformational (VARIANT_TRUE: nothing to report for it).
 COM_INTERFACE(IGPMessages2, "93D8ACCB-3A6E-4FA2-B283-197EE5D0E334") : public IUnknown
 {
     // VARIANT_TRUE when the message at `index` is an error or an abort; E_INVALIDARG for an
@@ -342,7 +360,28 @@ COM_INTERFACE(IGPMessages2, "93D8ACCB-3A6E-4FA2-B283-197EE5D0E334") : public IUn
     // Appends each message of `source` that has a text and that this list does not hold yet
     // (same type, code and text); a null source adds nothing. S_OK.
     STDMETHOD(MergeMessages)(IGPMessages2* source) = 0;
+    // VARIANT_TRUE when no message is an error or an abort.
+    STDMETHOD(get_FirstCheck)(VARIANT_BOOL* passed) = 0;
+    // VARIANT_TRUE when a run goes ahead despite errors; set by whoever made the messages
+    // (false for a new object). Not stored.
+    STDMETHOD(get_SecondCheck)(VARIANT_BOOL* passed) = 0;
+    STDMETHOD(put_SecondCheck)(VARIANT_BOOL passed) = 0;
+    // Appends the messages of `other` that carry a text, in order.
+    STDMETHOD(AddMessages)(IGPMessages* other) = 0;
 };
+
+// The protected-run switch of a run's messages and cancel tracker: while it is on, what
+// the run reports says nothing of a protected model's inside. False for a new object; not
+// stored.
+COM_INTERFACE(IGPProtectedRun, "920E0F23-6E46-48BB-B0F5-38B5A1C71FB1") : public IUnknown
+{
+    STDMETHOD(get_Protected)(VARIANT_BOOL* on) = 0;
+    STDMETHOD(put_Protected)(VARIANT_BOOL on) = 0;
+};
+
+// A data type whose values a process of a model run takes as altered when the tool's value
+// of that type is (the list types answer it).
+COM_INTERFACE(IGPAlteredDataType, "CB2FB2EE-20E7-4EF6-9AE6-45FC43AA71E9") : public IUnknown {};
 
 // The environment settings of a run, by name. Also answers IPersistStream.
 COM_INTERFACE(IGPEnvironmentManager, "CC0AFD21-83D8-4E10-9C44-0A57411C078F") : public IUnknown
@@ -365,13 +404,22 @@ COM_INTERFACE(IGPEnvironmentSettings, "39FAB015-1FAC-4ACA-B643-24B2B09E0425") : 
     STDMETHOD(put_RunInBackground)(VARIANT_BOOL background) = 0;
 };
 
-// The environment manager's second switch: whether a run adds its outputs to the host's
-// display (default true).
+// The environment manager's second run switch: whether a run adds its outputs to the
+// host's display as it goes (default true). A model run turns it off for the run and puts it
+// back.
 COM_INTERFACE(IGPEnvironmentSettings2, "C473D846-D3A0-470A-8FE0-9325E84ED731") : public IUnknown
 {
     STDMETHOD(get_AddOutputsToDisplay)(VARIANT_BOOL* add) = 0;
     STDMETHOD(put_AddOutputsToDisplay)(VARIANT_BOOL add) = 0;
 };
+
+// A layer object's symbology, and the stored form of what it holds.
+COM_INTERFACE(IGPLayerSymbology, "5979B91D-9EBA-40AC-8E97-5E26BAEB4C40") : public IUnknown
+{
+    STDMETHOD(get_Symbology)(IUnknown** symbology) = 0;
+};
+
+COM_INTERFACE(IGPXMLWritable, "BA47F991-DDAC-4319-B8C7-F4601EE13503") : public IUnknown {};
 
 // The debugger a script run is handed to; an empty path means none.
 COM_INTERFACE(IGPDebuggerSetting, "4D8CC953-25B8-446B-AE38-6777ABD964A6") : public IUnknown
@@ -558,11 +606,3 @@ inline constexpr IID IID_IGPMessages = uuidof<IGPMessages>();
 inline constexpr IID IID_IGPFunction = uuidof<IGPFunction>();
 inline constexpr IID IID_IGPFunction2 = uuidof<IGPFunction2>();
 
-// A field mapping value: the input tables whose fields an output takes. Its tables may name
-// their workspace through the "%packageWorkspace%" placeholder of a published package.
-COM_INTERFACE(IGPFieldMapping, "7EE8D0E1-D24A-4FC5-9053-678AED37EA8D") : public IUnknown
-{
-    // Puts `workspace` in place of each "%packageWorkspace%" (any case) in the input table
-    // paths; an empty workspace changes nothing. S_OK.
-    STDMETHOD(ResolvePackageWorkspace)(BSTR workspace) = 0;
-};

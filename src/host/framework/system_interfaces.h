@@ -80,6 +80,26 @@ COM_INTERFACE(IStringArray, "2DB95074-4064-4DAA-B73D-54A49DCC9BBA") : public IUn
     STDMETHOD(RemoveAll)() = 0;
 };
 
+// The platform's string list: texts in order with insertion, removal and search by
+// position. Answered with IClone and IPersistStream (equal lists hold the same texts in the
+// same order).
+COM_INTERFACE(IStringList, "206216C9-7253-4A4D-92DD-60329FD9D792") : public IUnknown
+{
+    STDMETHOD(get_Count)(LONG* count) = 0;
+    // E_INVALIDARG for an index outside 0..count-1.
+    STDMETHOD(get_Element)(LONG index, BSTR* text) = 0;
+    // Appends; a null text as an empty one.
+    STDMETHOD(Add)(BSTR text) = 0;
+    // E_INVALIDARG for an index outside 0..count-1; the list is unchanged then.
+    STDMETHOD(RemoveAt)(LONG index) = 0;
+    // Inserts before `index`; `index` equal to the count appends. E_INVALIDARG outside
+    // 0..count.
+    STDMETHOD(InsertAt)(LONG index, BSTR text) = 0;
+    // The position of the first text equal to `text` (unit by unit, or ignoring the case of
+    // letters when `ignore_case` is VARIANT_TRUE); S_FALSE and -1 when none is.
+    STDMETHOD(Find)(BSTR text, VARIANT_BOOL ignore_case, LONG* index) = 0;
+};
+
 COM_INTERFACE(IClone, "9BFF8AEB-E415-11D0-943C-080009EEBECB") : public IUnknown
 {
     // A new object of the same class with equal state.

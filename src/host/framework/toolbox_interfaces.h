@@ -229,7 +229,7 @@ COM_INTERFACE(IGPModelToolImpl, "BEB915B8-01A2-4FFE-867E-67C85FFF302E") : public
 {
     STDMETHOD(FindModelElement)(BSTR name, IGPValue** element) = 0;
     STDMETHOD(CanParameterBeOptional)(BSTR name, VARIANT_BOOL* optional) = 0;
-    STDMETHOD(get_CustomDomainNames)(IStringArray** names) = 0;
+    STDMETHOD(get_CustomDomainNames)(IStringList** names) = 0;
     STDMETHOD(GetCustomDomain)(IGPParameter* parameter, IGPDomain** domain) = 0;
     STDMETHOD(SetCustomDomain)(IGPParameter* parameter, IGPDomain* domain) = 0;
     STDMETHOD(MakeParameter)(IUnknown* variable, IGPParameter** parameter) = 0;
@@ -240,7 +240,7 @@ COM_INTERFACE(IGPModelToolImpl, "BEB915B8-01A2-4FFE-867E-67C85FFF302E") : public
     STDMETHOD(get_PasswordText)(BSTR* text) = 0;
     STDMETHOD(put_RunFlag)(LONG flag) = 0;
     STDMETHOD(UpdateParametersFromVariables)() = 0;
-    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringArray* categories) = 0;
+    STDMETHOD(SetParameterDomainsAndCategories)(IArray* domains, IStringList* categories) = 0;
 };
 
 // Turns a model's data paths and tool references relative for a save at a stream version,

@@ -16,11 +16,19 @@ namespace {
 // The most a diagram's XML stream may hold; a larger one is refused.
 constexpr ULONG max_diagram_bytes = 64u * 1024u * 1024u;
 
-class MdDiagram final : public object_base, public IMdDiagramView, public IMdChangedFlag {
+class MdDiagram final : public object_base, public IMdDiagram, public IMdDiagramView, public IMdChangedFlag {
 public:
     MdDiagram() : object_base(CLSID_MdDiagram) {}
     ~MdDiagram() override { drop_file(); }
     FRAMEWORK_OBJECT_UNKNOWN()
+
+    STDMETHOD(get_View)(IMdDiagramView** view) override
+    {
+        RETURN_HR_IF(E_POINTER, view == nullptr);
+        *view = static_cast<IMdDiagramView*>(this);
+        AddRef();
+        return S_OK;
+    }
 
     STDMETHOD(get_Scale)(DOUBLE* scale) override { return get_real(L"Scale", 1.0, scale); }
     STDMETHOD(put_Scale)(DOUBLE scale) override { return changed(put_real(L"Scale", scale)); }
@@ -82,6 +90,8 @@ public:
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
+        if (iid == uuidof<IMdDiagram>())
+            return static_cast<IMdDiagram*>(this);
         if (iid == uuidof<IMdDiagramView>())
             return static_cast<IMdDiagramView*>(this);
         if (iid == uuidof<IMdChangedFlag>())

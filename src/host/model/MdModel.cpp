@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/framework/event_connection.h"
 #include "host/framework/list_enumerator.h"
 #include "host/model/model_internal.h"
 #include "host/model/model_run.h"
@@ -122,6 +123,28 @@ private:
     DWORD m_next_cookie = 100;
     std::vector<std::pair<DWORD, com_ptr<IMdModelEvents>>> m_sinks;
 };
+
+// What the platform's connection helper advises for a model's sink: the sink is not counted,
+// so no model holds its tool.
+class model_events_forwarder final : public framework::event_forwarder<IMdModelEvents> {
+public:
+    using event_forwarder::event_forwarder;
+    STDMETHOD(OnProcessStarting)(IUnknown* element) override
+    {
+        return forward([&](IMdModelEvents* sink) { return sink->OnProcessStarting(element); });
+    }
+    STDMETHOD(OnProcessEnded)(IUnknown* element, HRESULT result) override
+    {
+        return forward([&](IMdModelEvents* sink) { return sink->OnProcessEnded(element, result); });
+    }
+    STDMETHOD(OnProcessChanged)(IUnknown* element) override
+    {
+        return forward([&](IMdModelEvents* sink) { return sink->OnProcessChanged(element); });
+    }
+};
+
+const framework::event_forwarder_registrar events_forwarder(uuidof<IMdModelEvents>(),
+                                                            &framework::make_event_forwarder<model_events_forwarder, IMdModelEvents>);
 
 class MdModel final : public object_base,
                       public IMdModel,

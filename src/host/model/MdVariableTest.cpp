@@ -1,8 +1,10 @@
 // The variable-test helper: answers about a variable from the process parameters joined to
 // it. It holds nothing of its own; a variable reaches its processes through its model.
 #include <cwchar>
+#include <mutex>
 
 #include "host/model/model_internal.h"
+#include "host/model/variable_test_rules.h"
 #include "platform/com_activation.h"
 #include "platform/unique_any.h"
 
@@ -45,6 +47,25 @@ HRESULT walk_joined(IGPVariable* variable, const Visit& visit)
         }
     }
     return S_OK;
+}
+
+// The process's rules: owned on the heap, so that a module's exit may still ask.
+struct rule_store {
+    std::mutex lock;
+    variable_test_rules rules;
+};
+
+rule_store& store()
+{
+    static auto* held = new rule_store();
+    return *held;
+}
+
+variable_test_rules current_rules()
+{
+    auto& held = store();
+    std::scoped_lock lock(held.lock);
+    return held.rules;
 }
 
 template <class I>
@@ -145,22 +166,75 @@ public:
         RETURN_IF_FAILED(held->GetProperties(nullptr, nullptr, &altered, nullptr, &current, &valid, nullptr));
         return held->SetStates(altered, VARIANT_TRUE, current, valid);
     }
-    STDMETHOD(GetFallbackSource)(IGPVariable*, LONG, IUnknown** source) override { return none(source); }
-    STDMETHOD(GetDerivationSource)(IGPVariable*, IGPVariable** from, IGPParameter** parameter) override
+    STDMETHOD(GetFallbackSource)(IGPVariable* variable, LONG, IUnknown** source) override
+    {
+        RETURN_IF_FAILED(none(source));
+        return com_guard([&] {
+            if (const auto rule = current_rules().fallback_source)
+                if (const com_ptr<IGPParameter> found = rule(variable))
+                    found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));
+            return S_OK;
+        });
+    }
+    STDMETHOD(GetDerivationSource)(IGPVariable* variable, IGPVariable** from, IGPParameter** parameter) override
     {
         RETURN_IF_FAILED(none(from));
-        return none(parameter);
+        RETURN_IF_FAILED(none(parameter));
+        return com_guard([&] {
+            if (const auto rule = current_rules().derivation_source) {
+                auto found = rule(variable);
+                *from = found.first.detach();
+                *parameter = found.second.detach();
+            }
+            return S_OK;
+        });
     }
-    STDMETHOD(GetRunTarget)(IGPVariable*, IGPVariable** target) override { return none(target); }
-    STDMETHOD(GetValueHolder)(IGPVariable*, LONG, IUnknown** holder) override { return none(holder); }
-    STDMETHOD(GetLayerFile)(IGPVariable*, IUnknown** layer) override { return none(layer); }
-    STDMETHOD(GetUpdatedValue)(IGPValue* value, IUnknown*, IGPValue** updated) override
+    STDMETHOD(GetRunTarget)(IGPVariable* variable, IGPVariable** target) override
+    {
+        RETURN_IF_FAILED(none(target));
+        return com_guard([&] {
+            if (const auto rule = current_rules().run_target)
+                *target = rule(variable).detach();
+            return S_OK;
+        });
+    }
+    STDMETHOD(GetValueHolder)(IGPVariable* variable, LONG, IUnknown** holder) override
+    {
+        RETURN_IF_FAILED(none(holder));
+        return com_guard([&] {
+            if (const auto rule = current_rules().value_holder)
+                *holder = rule(variable).detach();
+            return S_OK;
+        });
+    }
+    STDMETHOD(GetLayerFile)(IGPVariable* variable, IUnknown** layer) override
+    {
+        RETURN_IF_FAILED(none(layer));
+        return com_guard([&] {
+            if (const auto rule = current_rules().layer_file)
+                *layer = rule(variable).detach();
+            return S_OK;
+        });
+    }
+    STDMETHOD(GetUpdatedValue)(IGPValue* value, IUnknown* environment, IGPValue** updated) override
     {
         RETURN_IF_FAILED(none(updated));
-        *updated = value;
-        if (value != nullptr)
-            value->AddRef();
-        return S_OK;
+        return com_guard([&] {
+            if (const auto rule = current_rules().updated_value) {
+                *updated = rule(value, environment).detach();
+                return S_OK;
+            }
+            *updated = value;
+            if (value != nullptr)
+                value->AddRef();
+            return S_OK;
+        });
+    }
+    STDMETHOD(GiveParameterToHolder)(IUnknown* holder, IGPParameter* parameter) override
+    {
+        const com_ptr<IMdValueHolder> taker = com_ptr<IUnknown>(holder).as<IMdValueHolder>();
+        RETURN_HR_IF(E_INVALIDARG, !taker);
+        return taker->TakeParameter(parameter);
     }
 
     STDMETHOD(ParametersEqual)(IGPParameter* first, IGPParameter* second, VARIANT_BOOL* equal) override
@@ -224,5 +298,12 @@ const framework::class_registrar registrar(CLSID_MdVariableTest, [](REFIID iid, 
 });
 
 }  // namespace
+
+void set_variable_test_rules(variable_test_rules rules)
+{
+    auto& held = store();
+    std::scoped_lock lock(held.lock);
+    held.rules = std::move(rules);
+}
 
 }  // namespace model_component

@@ -378,15 +378,25 @@ COM_INTERFACE(IMdVariableTest, "8E7671D7-C974-4A78-B153-2CA35B710B9E") : public 
     STDMETHOD(AcceptsVariable)(IGPVariable* variable, IUnknown* tool, VARIANT_BOOL* accepts) = 0;
     // Sets the element's marked state.
     STDMETHOD(MarkElement)(IUnknown* element) = 0;
-    // Nothing here stands between a variable and its value, gives a run target, a fallback
-    // source, a derivation source or a layer file: each answers S_OK and null, and an updated
-    // value is the value given.
+    // Nothing held in a model gives a fallback source, a derivation source, a run target, a
+    // value holder or a layer file: each answers S_OK and null, and an updated value is the
+    // value given, unless the process's rules (variable_test_rules.h) say otherwise.
     STDMETHOD(GetFallbackSource)(IGPVariable* variable, LONG reserved, IUnknown** source) = 0;
     STDMETHOD(GetDerivationSource)(IGPVariable* variable, IGPVariable** from, IGPParameter** parameter) = 0;
     STDMETHOD(GetRunTarget)(IGPVariable* variable, IGPVariable** target) = 0;
     STDMETHOD(GetValueHolder)(IGPVariable* variable, LONG reserved, IUnknown** holder) = 0;
     STDMETHOD(GetLayerFile)(IGPVariable* variable, IUnknown** layer) = 0;
     STDMETHOD(GetUpdatedValue)(IGPValue* value, IUnknown* environment, IGPValue** updated) = 0;
+    // Hands `parameter` to a value holder (IMdValueHolder); E_INVALIDARG for an object that
+    // is none.
+    STDMETHOD(GiveParameterToHolder)(IUnknown* holder, IGPParameter* parameter) = 0;
+};
+
+// What stands between a variable and a parameter's value after a run: it takes the
+// parameter and gives it its value.
+COM_INTERFACE(IMdValueHolder, "2C8D5E71-0B4A-4F93-A6E2-93D1F07B4C58") : public IUnknown
+{
+    STDMETHOD(TakeParameter)(IGPParameter* parameter) = 0;
 };
 
 // Whether two parameters describe the same thing: name, parameter type, direction, data
@@ -397,6 +407,16 @@ COM_INTERFACE(IMdParameterCompare, "AAED5AE5-FA5E-4369-ADD3-B34FEC0557C9") : pub
 };
 
 // ---- the diagram ---------------------------------------------------------------------------
+
+struct IMdDiagramView;
+
+// The interface a model tool holds its diagram by: the tool keeps, copies, compares and
+// stores the diagram but never reads it (the drawing is IMdDiagramView's).
+COM_INTERFACE(IMdDiagram, "46D9FDB4-21C9-46A7-8440-0234D1EBE62B") : public IUnknown
+{
+    // The diagram's drawing settings and XML.
+    STDMETHOD(get_View)(IMdDiagramView** view) = 0;
+};
 
 // The drawing settings of a diagram and its XML. The XML answer is the XML itself (it begins
 // with '<') or the path of a file holding it.

@@ -163,6 +163,31 @@ bool GeoprocessingUtil::IsVisibleTool(IGPToolName* name)
     }
 }
 
+std::wstring GeoprocessingUtil::GetLayerFileFromVariable(IUnknown* variable)
+{
+    com_ptr<IGPValue> value;
+    if (variable == nullptr || FAILED(variable->QueryInterface(uuidof<IGPValue>(), value.put_void())) || !value)
+        return {};
+    BSTR raw = nullptr;
+    if (FAILED(value->GetAsText(&raw)) || raw == nullptr)
+        return {};
+    std::wstring text(raw, SysStringLen(raw));
+    SysFreeString(raw);
+    const auto ends_with = [&](std::wstring_view suffix) {
+        if (text.size() < suffix.size())
+            return false;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            wchar_t c = text[text.size() - suffix.size() + i];
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            if (c != suffix[i])
+                return false;
+        }
+        return true;
+    };
+    return ends_with(L".lyrx") || ends_with(L".lyr") ? text : std::wstring();
+}
+
 std::wstring GeoprocessingUtil::ReplaceReservedChars(std::wstring_view name)
 {
     std::wstring out(name);

@@ -100,6 +100,9 @@ public:
     // input parameter with a value, gives the output a value of its own data type made from
     // that input's text.
     static HRESULT CheckForUpdatingDerivedOutputFromDependentInput(IArray* parameters);
+    // The layer file a model variable's value names: its text when that ends in ".lyrx" or
+    // ".lyr" (ignoring case), else empty (also for an object that is no value).
+    static std::wstring GetLayerFileFromVariable(IUnknown* variable);
 };
 
 class GPFunctionBase {

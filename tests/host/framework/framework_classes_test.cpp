@@ -17,7 +17,7 @@ using namespace framework_test;
 TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
 {
     const CLSID classes[] = {
-        CLSID_Array, CLSID_PropertySet, CLSID_UID, CLSID_EnumBSTR, CLSID_StrArray, CLSID_MemoryBlobStream,
+        CLSID_Array, CLSID_PropertySet, CLSID_UID, CLSID_EnumBSTR, CLSID_StrArray, CLSID_StringList, CLSID_MemoryBlobStream,
         CLSID_XMLSerializer, CLSID_XMLFlags, CLSID_JSONObject, CLSID_GPParameter, CLSID_GPValue, CLSID_GPMessages,
         CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities,
         CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
@@ -25,7 +25,7 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
         CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType, CLSID_GPBrowseFilter, CLSID_Fields, CLSID_Field,
         CLSID_Envelope, CLSID_MetadataDocument, CLSID_GPToolLocalizer, CLSID_GPLocalizedParameter,
-        CLSID_GPPythonHostProvider, CLSID_GPSimpleDataTypeFactory,
+        CLSID_GPPythonHostProvider, CLSID_GPSimpleDataTypeFactory, CLSID_EventConnectionHelper,
 #define VORN_TEST_KIND_CLASS(name, clsid) CLSID_##name,
         VORN_FRAMEWORK_DOMAIN_CLASSES(VORN_TEST_KIND_CLASS) VORN_FRAMEWORK_SCHEMA_CLASSES(VORN_TEST_KIND_CLASS)
 #undef VORN_TEST_KIND_CLASS

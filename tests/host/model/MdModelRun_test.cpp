@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/framework/event_connection.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_data_types.h"
 #include "host/model/model_builder.h"
@@ -308,6 +309,44 @@ TEST(MdModelRun, ASinkLetGoOrTornDownHearsNoMore)
         EXPECT_EQ(m.run(), S_OK);
         EXPECT_TRUE(m.sink->events.empty());
     }
+}
+
+TEST(MdModelRun, ThePlatformConnectionHelperRelaysEventsWithoutHoldingTheSink)
+{
+    chain_model m;
+    com_ptr<IConnectionPoint> point;
+    com_query<IConnectionPointContainer>(m.model.get())->FindConnectionPoint(uuidof<IMdModelEvents>(), point.put());
+    ASSERT_EQ(point->Unadvise(m.cookie), S_OK);
+    com_ptr<event_sink> sink;
+    sink.attach(new event_sink);
+    IUnknown* sink_unknown = static_cast<IMdModelEvents*>(sink.get());
+    com_ptr<IEventConnectionHelper> helper;
+    ASSERT_EQ(CoCreateInstance(CLSID_EventConnectionHelper, nullptr, 23, uuidof<IEventConnectionHelper>(), helper.put_void()),
+              S_OK);
+    EXPECT_EQ(helper->Connect(nullptr, uuidof<IMdModelEvents>(), m.model.get()), E_POINTER);
+    // An outgoing interface the model has no point for is refused.
+    EXPECT_EQ(helper->Connect(sink_unknown, uuidof<IMdModel>(), m.model.get()), E_NOINTERFACE);
+    ASSERT_EQ(helper->Connect(sink_unknown, uuidof<IMdModelEvents>(), m.model.get()), S_OK);
+    EXPECT_EQ(helper->Connect(sink_unknown, uuidof<IMdModelEvents>(), m.model.get()), E_UNEXPECTED);
+    // The model holds a forwarder, not the sink.
+    EXPECT_EQ(sink->AddRef(), 2u);
+    sink->Release();
+    EXPECT_EQ(m.run(), S_OK);
+    EXPECT_EQ(sink->events, (std::vector<std::wstring>{L"start 11", L"end 11 ok", L"start 10", L"end 10 ok"}));
+
+    const auto other = new_model();
+    EXPECT_EQ(helper->Disconnect(other.get()), E_POINTER);
+    EXPECT_EQ(helper->Disconnect(m.model.get()), S_OK);
+    EXPECT_EQ(helper->Disconnect(m.model.get()), E_UNEXPECTED);
+    sink->events.clear();
+    EXPECT_EQ(m.run(), S_OK);
+    EXPECT_TRUE(sink->events.empty());
+
+    // A helper let go while connected stops its forwarder: the sink may be gone next.
+    ASSERT_EQ(helper->Connect(sink_unknown, uuidof<IMdModelEvents>(), m.model.get()), S_OK);
+    helper = nullptr;
+    EXPECT_EQ(m.run(), S_OK);
+    EXPECT_TRUE(sink->events.empty());
 }
 
 TEST(MdModelRun, ValidationMarksEachProcessAndGathersTheMessages)

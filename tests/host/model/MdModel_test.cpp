@@ -258,6 +258,15 @@ TEST(MdDiagram, KeepsItsViewAndReadsItsXmlFromAStream)
     com_ptr<IMdDiagramView> view;
     ASSERT_EQ(CoCreateInstance(CLSID_MdDiagram, nullptr, CLSCTX_INPROC_SERVER, uuidof<IMdDiagramView>(), view.put_void()),
               S_OK);
+    // The interface a model tool holds the diagram by leads to the same view.
+    {
+        const auto diagram = com_query<IMdDiagram>(view.get());
+        ASSERT_TRUE(diagram);
+        com_ptr<IMdDiagramView> again;
+        ASSERT_EQ(diagram->get_View(again.put()), S_OK);
+        EXPECT_EQ(again.get(), view.get());
+        EXPECT_EQ(diagram->get_View(nullptr), E_POINTER);
+    }
     DOUBLE scale = 0;
     view->get_Scale(&scale);
     EXPECT_EQ(scale, 1.0);

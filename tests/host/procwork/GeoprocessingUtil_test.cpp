@@ -307,4 +307,22 @@ TEST(GeoprocessingUtil, ReservedCharactersBecomeUnderscoresAndTheLengthStays)
     }
 }
 
+TEST(GeoprocessingUtil, ALayerFileIsAValueTextEndingInALayerExtension)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* expected;
+    } rows[] = {{L"/data/roads.lyrx", L"/data/roads.lyrx"}, {L"C:\\maps\\Old.LYR", L"C:\\maps\\Old.LYR"},
+                {L"/data/roads.shp", L""}, {L"lyr", L""}, {L"", L""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(text::to_utf8(row.text));
+        const auto type = create<IGPDataType>(CLSID_GPString);
+        com_ptr<IGPValue> value;
+        ASSERT_EQ(type->CreateValue(bstr(row.text).get(), value.put()), S_OK);
+        EXPECT_EQ(GeoprocessingUtil::GetLayerFileFromVariable(value.get()), row.expected);
+    }
+    EXPECT_EQ(GeoprocessingUtil::GetLayerFileFromVariable(nullptr), L"");
+    EXPECT_EQ(GeoprocessingUtil::GetLayerFileFromVariable(create<IUnknown>(CLSID_PropertySet).get()), L"");
+}
+
 }  // namespace

@@ -285,13 +285,13 @@ public:
     STDMETHODIMP get_PasswordText(BSTR* text) override { return give_text(model_password, text); }
     FAKE_NOTIMPL(FindModelElement(BSTR, IGPValue**))
     FAKE_NOTIMPL(CanParameterBeOptional(BSTR, VARIANT_BOOL*))
-    FAKE_NOTIMPL(get_CustomDomainNames(IStringArray**))
+    FAKE_NOTIMPL(get_CustomDomainNames(IStringList**))
     FAKE_NOTIMPL(GetCustomDomain(IGPParameter*, IGPDomain**))
     FAKE_NOTIMPL(SetCustomDomain(IGPParameter*, IGPDomain*))
     FAKE_NOTIMPL(MakeParameter(IUnknown*, IGPParameter**))
     FAKE_NOTIMPL(put_RunFlag(LONG))
     FAKE_NOTIMPL(UpdateParametersFromVariables())
-    FAKE_NOTIMPL(SetParameterDomainsAndCategories(IArray*, IStringArray*))
+    FAKE_NOTIMPL(SetParameterDomainsAndCategories(IArray*, IStringList*))
 
     // The state the tool reports.
     void* handle = nullptr;
