@@ -100,6 +100,47 @@ public:
     // input parameter with a value, gives the output a value of its own data type made from
     // that input's text.
     static HRESULT CheckForUpdatingDerivedOutputFromDependentInput(IArray* parameters);
+
+    // ---- server connections (over the server client's transports) ----
+
+    // A connection to the service at `url` with the user's credentials (either may be
+    // empty), or to the LAN machine `machine`; the answer offers IServerConnection. The
+    // transports' failure is returned; no credential appears in its text.
+    static HRESULT OpenServerConnectionURL(BSTR url, BSTR user, BSTR password, IUnknown** connection);
+    static HRESULT OpenServerConnectionLAN(BSTR machine, IUnknown** connection);
+    // The geoprocessing server object (IGPServer) of the service `server_name` on
+    // `connection`. E_INVALIDARG for a connection that is not a server connection.
+    static HRESULT OpenGPServer(IUnknown* connection, BSTR server_name, IUnknown** server);
+};
+
+// Conversions between the values of a run and the service's values.
+class GPServerUtil {
+public:
+    // Splits a service address "<site>/rest/services/<path>/GPServer[/<tool>]": true with
+    // the service path (`service`), its type ("GPServer") and the site address
+    // (`server_url`, everything before "/rest/"); false, with the three empty, for an
+    // address of another form.
+    static bool GetInfoFromServiceURL(BSTR url, BSTR* service, BSTR* type, BSTR* server_url);
+    // An input value for the service: the value itself (the service takes its text). The
+    // second and third forms also check it against `data_type` (the type must make a value
+    // of the value's text): a value that does not fit fails with E_INVALIDARG and an error
+    // text naming the data type, never the value. `scratch` and `connection` are passed
+    // through for the service's data paths.
+    static HRESULT ConvertInputValue(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                     BSTR scratch, IGPValue** converted);
+    static HRESULT ConvertInputValue2(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                      BSTR scratch, BSTR connection, IGPValue** converted, BSTR* error_text);
+    static HRESULT ConvertInputValue3(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                      BSTR scratch, BSTR connection, IGPValue** converted, BSTR* error_text);
+    // Which of the three input conversions ran last on this thread (1, 2 or 3; 0 before any).
+    static int LastInputConversion() noexcept;
+    // The job's messages from `first` on, as a new messages object (IGPMessages); each
+    // message's type mapped 1 to 50, 2 to 100, 3 to 101, 4 to 200, any other to 0.
+    static HRESULT ConvertMessages(IUnknown* job_messages, IGPMessages** messages, LONG first);
+    // A result value for the caller: a copy of the value; no extra object (null).
+    static HRESULT ConvertOutputValue(IGPValue* value, BSTR scratch, IGPValue** converted, IUnknown** extra);
+    // The message type of a job message type (the mapping above).
+    static LONG MapJobMessageType(LONG type) noexcept;
 };
 
 class GPFunctionBase {
@@ -132,4 +173,16 @@ public:
     // encrypted parameter (a data type whose name contains "Password" or "Encrypted", in
     // any case) is never written: "********" stands in its place.
     static void DumpGPParameters(IArray* parameters, const std::wstring& tool_name, int stage);
+
+    // What a run passes with its values.
+    struct EnvironmentParameters {
+        BSTR scratch_workspace = nullptr;
+        BSTR connection = nullptr;
+        VARIANT version{};
+    };
+    // The environment settings of `environment` for the service: a new property set with
+    // each set environment's value as text, by name. A setting whose value has no text fails
+    // with E_INVALIDARG and *error_text naming the setting. Null environment: an empty set.
+    static HRESULT GetEnvironmentValues(IGPEnvironmentManager* environment, const EnvironmentParameters& parameters,
+                                        IPropertySet** values, BSTR* error_text);
 };
