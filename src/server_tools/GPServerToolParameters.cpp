@@ -29,6 +29,21 @@ std::wstring last_component(const std::wstring& path)
 // The framework's yes/no values (answered by GPBoolean values).
 constexpr IID IID_yes_no_value = guid_from_literal("E13E9563-F187-483B-AF21-C3CC03735FA3");
 
+// A yes/no value: one that answers the yes/no interface, or a value of the framework's
+// boolean type (whose values answer no interface of their own).
+bool is_yes_no(IGPValue* value)
+{
+    if (value == nullptr)
+        return false;
+    com_ptr<IUnknown> probe;
+    if (SUCCEEDED(value->QueryInterface(IID_yes_no_value, probe.put_void())))
+        return true;
+    com_ptr<IGPDataType> type;
+    unique_bstr name;
+    return SUCCEEDED(value->get_DataType(type.put())) && type && SUCCEEDED(type->get_Name(name.put())) &&
+           server_tool_detail::wide(name.get()) == L"GPBoolean";
+}
+
 }  // namespace
 
 STDMETHODIMP GPServerTool::Connect()
@@ -136,11 +151,7 @@ STDMETHODIMP GPServerTool::get_ParameterInfo(IArray** parameters)
                 com_ptr<IGPCodedValueDomain> domain;
                 RETURN_IF_FAILED(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, CLSCTX_INPROC_SERVER,
                                                   uuidof<IGPCodedValueDomain>(), domain.put_void()));
-                const bool yes_no = com_query<IUnknown>(service_value.get()) &&
-                                    [&] {
-                                        com_ptr<IUnknown> probe;
-                                        return SUCCEEDED(service_value->QueryInterface(IID_yes_no_value, probe.put_void()));
-                                    }();
+                const bool yes_no = is_yes_no(service_value.get());
                 for (LONG c = 0; c < choice_count; ++c) {
                     unique_bstr text;
                     RETURN_IF_FAILED(choices->get_Element(c, text.put()));

@@ -47,12 +47,12 @@ HRESULT checked_conversion(IGPDataType* data_type, IGPValue* value, IGPValue** c
     if (error_text != nullptr)
         *error_text = nullptr;
     if (data_type != nullptr && value != nullptr) {
-        unique_bstr text;
-        RETURN_IF_FAILED(value->GetAsText(text.put()));
-        com_ptr<IGPValue> made;
-        if (SysStringLen(text.get()) > 0 && FAILED(data_type->CreateValue(text.get(), made.put()))) {
-            unique_bstr type_name;
-            data_type->get_Name(type_name.put());
+        unique_bstr type_name, value_type_name;
+        data_type->get_Name(type_name.put());
+        com_ptr<IGPDataType> value_type;
+        if (SUCCEEDED(value->get_DataType(value_type.put())) && value_type)
+            value_type->get_Name(value_type_name.put());
+        if (value_type && wide(value_type_name.get()) != wide(type_name.get())) {
             RETURN_IF_FAILED(out_text(L"The value does not fit the data type " + wide(type_name.get()) + L".", error_text));
             return E_INVALIDARG;
         }

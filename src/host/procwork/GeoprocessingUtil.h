@@ -122,9 +122,9 @@ public:
     // address of another form.
     static bool GetInfoFromServiceURL(BSTR url, BSTR* service, BSTR* type, BSTR* server_url);
     // An input value for the service: the value itself (the service takes its text). The
-    // second and third forms also check it against `data_type` (the type must make a value
-    // of the value's text): a value that does not fit fails with E_INVALIDARG and an error
-    // text naming the data type, never the value. `scratch` and `connection` are passed
+    // second and third forms also check it against `data_type`: a value of another data
+    // type (by name) fails with E_INVALIDARG and an error text naming the data type, never
+    // the value. `scratch` and `connection` are passed
     // through for the service's data paths.
     static HRESULT ConvertInputValue(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
                                      BSTR scratch, IGPValue** converted);

@@ -539,6 +539,8 @@ public:
     END_COM_MAP()
 
     com_ptr<IPropertySet> m_properties;
+    // What the name opened: a name opens to one connection, which new properties drop.
+    com_ptr<IServerConnection> m_opened;
 
     STDMETHOD(get_ConnectionProperties)(IPropertySet** properties) override
     {
@@ -549,6 +551,7 @@ public:
     {
         RETURN_HR_IF(E_POINTER, properties == nullptr);
         m_properties = com_ptr<IPropertySet>(properties);
+        m_opened = nullptr;
         return S_OK;
     }
     STDMETHOD(put_NameString)(BSTR) override { return E_NOTIMPL; }
@@ -564,6 +567,8 @@ public:
         *object = nullptr;
         return com_guard([&]() -> HRESULT {
             RETURN_HR_IF(E_UNEXPECTED, !m_properties);
+            if (m_opened)
+                return m_opened.query(object);
             open_request request;
             request.url = property_text(L"URL");
             request.user = property_text(L"USER");
@@ -572,6 +577,7 @@ public:
             RETURN_IF_FAILED(open_service(request, client));
             com_ptr<IServerConnection> connection;
             RETURN_IF_FAILED(make_connection(client, safe_address(request.url), connection.put()));
+            m_opened = connection;
             return connection.query(object);
         });
     }
