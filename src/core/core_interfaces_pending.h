@@ -83,9 +83,9 @@ COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : pu
     STDMETHOD(put_PathOnly)(BSTR path) = 0;
 };
 
-// Offered only by server tools: the service's tool and connection fields, as plain texts
-// (no check of the out-pointer, no dirty marking), then the connection, job, result and map
-// operations.
+// Offered only by server tools: the service's tool and connection fields, as plain texts (no
+// dirty marking; every getter answers E_POINTER for a null out-pointer), then the connection,
+// job, result and map operations.
 COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown
 {
     STDMETHOD(get_ToolName)(BSTR* name) = 0;
