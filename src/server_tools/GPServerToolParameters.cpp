@@ -5,7 +5,9 @@
 #include "core/controls_list.h"
 #include "host/framework/domain_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/framework/toolbox_interfaces.h"
+#include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/String.h"
 #include "platform/unique_any.h"
 #include "server_tools/GPServerTool.h"
@@ -260,9 +262,101 @@ STDMETHODIMP GPServerTool::GetOutputLayerFile(IGPParameter* parameter, IUnknown*
     });
 }
 
+namespace {
+
+// The environments a server tool's metadata lists, in this order.
+constexpr const wchar_t* metadata_environments[] = {
+    L"extent",         L"geographicTransformations", L"outputCoordinateSystem",   L"autoCommit",
+    L"outputMFlag",    L"outputZFlag",               L"randomGenerator",          L"parallelProcessingFactor",
+    L"outputZValue",   L"cellSize",                  L"cellSizeProjectionMethod", L"mask",
+    L"snapRaster",     L"nodata",                    L"processorType",            L"gpuId",
+};
+
+// `address` with the extension of its last path component set to `extension`.
+std::wstring with_extension(const std::wstring& address, std::wstring_view extension)
+{
+    const auto slash = address.find_last_of(L"/\\");
+    const auto dot = address.rfind(L'.');
+    const bool has_extension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+    return (has_extension ? address.substr(0, dot) : address) + L"." + std::wstring(extension);
+}
+
+// Replaces the metadata's "tool/environments" by the fixed list.
+HRESULT write_environments(IMetadataDocument* document)
+{
+    RETURN_IF_FAILED(document->Prepare(0));
+    unique_bstr root_path(SysAllocString(L""));
+    com_ptr<IUnknown> root;
+    RETURN_IF_FAILED(document->FindElement(root_path.get(), root.put()));
+    RETURN_HR_IF(E_FAIL, !root);
+    unique_bstr tool_name(SysAllocString(L"tool"));
+    com_ptr<IUnknown> tool;
+    RETURN_IF_FAILED(document->GetChildByName(root.get(), tool_name.get(), tool.put()));
+    if (!tool)
+        RETURN_IF_FAILED(document->InsertChild(root.get(), tool_name.get(), -1, tool.put()));
+    unique_bstr environments_name(SysAllocString(L"environments"));
+    LONG count = 0;
+    RETURN_IF_FAILED(document->GetChildCount(tool.get(), &count));
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IUnknown> child;
+        unique_bstr name;
+        RETURN_IF_FAILED(document->GetChild(tool.get(), i, child.put()));
+        RETURN_IF_FAILED(document->GetElementName(child.get(), name.put()));
+        if (server_tool_detail::wide(name.get()) == L"environments") {
+            RETURN_IF_FAILED(document->RemoveChild(tool.get(), i));
+            break;
+        }
+    }
+    com_ptr<IUnknown> environments;
+    RETURN_IF_FAILED(document->InsertChild(tool.get(), environments_name.get(), -1, environments.put()));
+    unique_bstr environment_name(SysAllocString(L"environment"));
+    unique_bstr attribute(SysAllocString(L"name"));
+    for (const wchar_t* name : metadata_environments) {
+        com_ptr<IUnknown> environment;
+        RETURN_IF_FAILED(document->InsertChild(environments.get(), environment_name.get(), -1, environment.put()));
+        unique_variant value;
+        value.get()->vt = VT_BSTR;
+        value.get()->bstrVal = SysAllocString(name);
+        RETURN_IF_FAILED(document->SetElementAttribute(environment.get(), attribute.get(), *value.get()));
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT GPServerTool::SynchronizeMetadata()
 {
-    if (!m_metadata)
-        GPTool::SynchronizeMetadata();
+    // Failures after the template keep the metadata the tool had.
+    try {
+        if (!m_metadata)
+            GPTool::SynchronizeMetadata();
+        const LONG version = SUCCEEDED(OpenServerConnection()) ? ServerVersion() : 3;
+        if (version <= 4)
+            return S_OK;
+        auto requests = com_query<IServerConnectionRequests>(m_connection.get());
+        com_ptr<IUnknown> made;
+        if (!requests || FAILED(requests->GetRequestObject(made.put())))
+            return S_OK;
+        auto request = com_query<IServerRequest>(made.get());
+        if (!request)
+            return S_OK;
+        const std::wstring address = with_extension(m_help_file, L"xml") + L"?f=json";
+        unique_bstr url(SysAllocString(address.c_str()));
+        unique_bstr body;
+        if (FAILED(request->Fetch(url.get(), body.put())))
+            return S_OK;
+        com_ptr<IPropertySet> metadata;
+        if (FAILED(CoCreateInstance(CLSID_XmlPropertySet, nullptr, CLSCTX_INPROC_SERVER, uuidof<IPropertySet>(),
+                                    metadata.put_void())))
+            return S_OK;
+        auto load = com_query<IXmlPropertyLoad>(metadata.get());
+        auto document = com_query<IMetadataDocument>(metadata.get());
+        if (!load || !document || FAILED(load->LoadXml(body.get())) || FAILED(write_environments(document.get())))
+            return S_OK;
+        m_metadata = metadata;
+        GeoprocessingUtil::SetLumToolboxHelpPath(metadata.get(), L"tool/lumToolboxHelpPath");
+        GeoprocessingUtil::SetProcessingInstructions(metadata.get());
+    } catch (...) {
+    }
     return S_OK;
 }

@@ -15,8 +15,9 @@ class ToolFactoryTest : public core_test::CountedTest {};
 
 TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
 {
-    // Kind 5 comes from a subsystem that registers its constructor itself.
-    for (LONG kind : {0L, 5L, 7L, 8L, -1L}) {
+    // Kind 5 is the server tool's, which the library's start-up registers (its own tests
+    // make it); kind 7 comes from a subsystem that registers its constructor itself.
+    for (LONG kind : {0L, 7L, 8L, -1L}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
     }

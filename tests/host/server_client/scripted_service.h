@@ -40,6 +40,9 @@ struct service_script {
     // "result", "cancel", "fetch") to fail with its HRESULT and text.
     std::map<std::wstring, HRESULT> failures;
     std::wstring failure_text = L"the service refused the call";
+    // Status calls of one job past this many fail (E_UNEXPECTED): a client that never stops
+    // polling fails its test instead of hanging it.
+    std::size_t status_limit = 1000;
     LONG timeout = 120;
     // The timeout in force while the synchronous call ran.
     LONG timeout_during_call = -1;
@@ -103,6 +106,8 @@ public:
     {
         RETURN_IF_FAILED(call(L"status " + job));
         auto& polls = m_polls[job];
+        if (polls >= m_script->status_limit)
+            return E_UNEXPECTED;
         const auto& s = m_script->statuses;
         status = s.empty() ? 4 : s[std::min(polls, s.size() - 1)];
         m_visible[job] = visible_at(polls);
