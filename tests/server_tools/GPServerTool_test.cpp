@@ -13,6 +13,7 @@
 #include "host/framework/DocumentVersion.h"
 #include "host/framework/ObjectStream.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/metadata_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Stream.h"
 #include "host/server_client/scripted_service.h"
@@ -797,6 +798,100 @@ TEST_F(ServerToolTest, ParametersComeFromTheDescriptionWithChoicesAsDomains)
             EXPECT_EQ(wide(text.get()), c.values[i]);
             EXPECT_EQ(wide(name.get()), c.names[i]);
         }
+    }
+}
+
+// ---- metadata ------------------------------------------------------------------------------
+
+constexpr wchar_t metadata_address[] = L"http://127.0.0.1:8399/help/buffer.xml?f=json";
+constexpr char service_metadata[] =
+    "<metadata><tool name=\"Buffer\"><environments><environment name=\"old\"/></environments>"
+    "<summary>From the service</summary></tool></metadata>";
+
+std::vector<std::wstring> environment_names(IPropertySet* metadata)
+{
+    std::vector<std::wstring> names;
+    auto document = com_query<IMetadataDocument>(metadata);
+    if (!document)
+        return names;
+    com_ptr<IUnknown> environments;
+    document->FindElement(bstr(L"tool/environments").get(), environments.put());
+    LONG count = 0;
+    if (!environments || FAILED(document->GetChildCount(environments.get(), &count)))
+        return names;
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IUnknown> child;
+        document->GetChild(environments.get(), i, child.put());
+        unique_bstr name;
+        document->GetAttribute(child.get(), bstr(L"name").get(), name.put());
+        names.push_back(wide(name.get()));
+    }
+    return names;
+}
+
+TEST_F(ServerToolTest, MetadataFromVersionFiveListsTheSixteenEnvironments)
+{
+    m_service->documents[metadata_address] = service_metadata;
+    struct row {
+        LONG version;
+        bool from_service;
+    };
+    for (const row r : {row{4, false}, row{5, true}, row{11, true}}) {
+        SCOPED_TRACE(r.version);
+        m_service->info.version = r.version;
+        auto tool = url_tool();
+        ASSERT_EQ(tool->Connect(), S_OK);
+        GPTool* raw = GPTool::FromUnknown(tool.get());
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->SynchronizeMetadata(), S_OK);
+        com_ptr<IPropertySet> metadata;
+        ASSERT_EQ(tool.as<IMetadata>()->get_Metadata(metadata.put()), S_OK);
+        const auto names = environment_names(metadata.get());
+        if (!r.from_service) {
+            EXPECT_TRUE(names.empty());
+            EXPECT_EQ(m_transport.count(L"fetch"), 0u);
+            continue;
+        }
+        const std::vector<std::wstring> expected = {
+            L"extent",       L"geographicTransformations", L"outputCoordinateSystem",   L"autoCommit",
+            L"outputMFlag",  L"outputZFlag",               L"randomGenerator",          L"parallelProcessingFactor",
+            L"outputZValue", L"cellSize",                  L"cellSizeProjectionMethod", L"mask",
+            L"snapRaster",   L"nodata",                    L"processorType",            L"gpuId"};
+        EXPECT_EQ(names, expected);
+        unique_variant summary;
+        EXPECT_EQ(metadata->GetProperty(bstr(L"tool/summary").get(), summary.get()), S_OK);
+        ASSERT_EQ(summary.get()->vt, VT_BSTR);
+        EXPECT_EQ(wide(summary.get()->bstrVal), L"From the service");
+    }
+}
+
+TEST_F(ServerToolTest, AFailedMetadataFetchKeepsTheMetadataTheToolHad)
+{
+    m_service->info.version = 10;
+    for (const char* what : {"missing", "refused", "not xml"}) {
+        SCOPED_TRACE(what);
+        m_service->documents.clear();
+        m_service->failures.clear();
+        m_service->documents[metadata_address] = service_metadata;
+        auto tool = url_tool();
+        ASSERT_EQ(tool->Connect(), S_OK);
+        GPTool* raw = GPTool::FromUnknown(tool.get());
+        ASSERT_EQ(raw->SynchronizeMetadata(), S_OK);
+        com_ptr<IPropertySet> before;
+        ASSERT_EQ(tool.as<IMetadata>()->get_Metadata(before.put()), S_OK);
+        ASSERT_EQ(environment_names(before.get()).size(), 16u);
+
+        if (std::string(what) == "missing")
+            m_service->documents.clear();
+        else if (std::string(what) == "refused")
+            m_service->failures[L"fetch"] = E_ACCESSDENIED;
+        else
+            m_service->documents[metadata_address] = "{\"not\": \"xml\"";
+        EXPECT_EQ(raw->SynchronizeMetadata(), S_OK);
+        com_ptr<IPropertySet> after;
+        ASSERT_EQ(tool.as<IMetadata>()->get_Metadata(after.put()), S_OK);
+        EXPECT_EQ(after.get(), before.get());
+        EXPECT_EQ(environment_names(after.get()).size(), 16u);
     }
 }
 
