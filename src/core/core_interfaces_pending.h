@@ -128,6 +128,29 @@ COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IU
     STDMETHOD(GetToolInfoProperty)(IUnknown** property) = 0;
 };
 
+// The server tool name's own fields: the server tool's coordinates and run state, as plain
+// accessors (no dirty marking). put_ToolName also sets the name's own name.
+COM_INTERFACE(IGPServerToolName, "29A7E64E-C98C-47AC-A3A9-7DD63044005E") : public IUnknown
+{
+    STDMETHOD(get_ToolName)(BSTR* name) = 0;
+    STDMETHOD(put_ToolName)(BSTR name) = 0;
+    STDMETHOD(get_Machine)(BSTR* machine) = 0;
+    STDMETHOD(put_Machine)(BSTR machine) = 0;
+    STDMETHOD(get_URL)(BSTR* url) = 0;
+    STDMETHOD(put_URL)(BSTR url) = 0;
+    STDMETHOD(get_UserName)(BSTR* user) = 0;
+    STDMETHOD(put_UserName)(BSTR user) = 0;
+    // In the clear in memory; never written to a log or an error text.
+    STDMETHOD(get_Password)(BSTR* password) = 0;
+    STDMETHOD(put_Password)(BSTR password) = 0;
+    STDMETHOD(get_ServerName)(BSTR* server) = 0;
+    STDMETHOD(put_ServerName)(BSTR server) = 0;
+    STDMETHOD(get_WaitForResult)(VARIANT_BOOL* wait) = 0;
+    STDMETHOD(put_WaitForResult)(VARIANT_BOOL wait) = 0;
+    STDMETHOD(get_JobID)(BSTR* job) = 0;
+    STDMETHOD(put_JobID)(BSTR job) = 0;
+};
+
 // The task's own text property.
 COM_INTERFACE(IGPTaskImpl, "20C3DF8D-FD58-4949-A6F7-28884274691F") : public IUnknown
 {

@@ -3,7 +3,9 @@
 
 #include <cwctype>
 
+#include "host/elmcore/elmcore_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "platform/com_activation.h"
 #include "host/qorebase/Encrypt.h"
 #include "host/qorebase/Stream.h"
 #include "platform/result_macros.h"
@@ -204,6 +206,49 @@ STDMETHODIMP GPServerTool::get_HelpFile(BSTR* file)
         if (SUCCEEDED(OpenServerConnection()) && ServerVersion() >= 5)
             return S_OK;
         return server_tool_detail::out_text(m_help_file, file);
+    });
+}
+
+STDMETHODIMP GPServerTool::get_FullName(IName** name)
+{
+    RETURN_HR_IF(E_POINTER, name == nullptr);
+    *name = nullptr;
+    return com_guard([&]() -> HRESULT {
+        com_ptr<IUnknown> made;
+        RETURN_IF_FAILED(CoCreateInstance(CLSID_GPServerToolName, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                          made.put_void()));
+        auto server_name = com_query<IGPServerToolName>(made.get());
+        if (!server_name)
+            return GPTool::get_FullName(name);
+        const auto text = [](const std::wstring& value) { return unique_bstr(SysAllocString(value.c_str())); };
+        RETURN_IF_FAILED(server_name->put_Machine(text(m_machine).get()));
+        RETURN_IF_FAILED(server_name->put_URL(text(m_url).get()));
+        RETURN_IF_FAILED(server_name->put_UserName(text(m_user).get()));
+        RETURN_IF_FAILED(server_name->put_Password(text(m_password).get()));
+        RETURN_IF_FAILED(server_name->put_ServerName(text(m_server_name).get()));
+        RETURN_IF_FAILED(server_name->put_ToolName(text(m_tool_name).get()));
+        RETURN_IF_FAILED(server_name->put_WaitForResult(m_wait));
+        RETURN_IF_FAILED(server_name->put_JobID(text(m_job_id).get()));
+        auto tool_name = com_query<IGPToolName>(made.get());
+        RETURN_HR_IF(E_NOINTERFACE, !tool_name);
+        RETURN_IF_FAILED(tool_name->put_Description(text(m_description).get()));
+        RETURN_IF_FAILED(tool_name->put_DisplayName(text(m_display_name).get()));
+        RETURN_IF_FAILED(tool_name->put_ToolType(5));
+        com_ptr<IWerkbin> toolbox;
+        if (SUCCEEDED(get_Toolbox(toolbox.put())) && toolbox) {
+            com_ptr<IName> toolbox_name;
+            if (auto dataset = com_query<IDataset>(toolbox.get()))
+                dataset->get_FullName(toolbox_name.put());
+            if (toolbox_name)
+                RETURN_IF_FAILED(tool_name->putref_ToolboxName(toolbox_name.get()));
+        }
+        if (auto gp_name = com_query<IGPName>(made.get()))
+            RETURN_IF_FAILED(gp_name->put_Name(text(m_tool_name).get()));
+        auto answer = com_query<IName>(made.get());
+        RETURN_HR_IF(E_NOINTERFACE, !answer);
+        *name = answer.get();
+        (*name)->AddRef();
+        return S_OK;
     });
 }
 

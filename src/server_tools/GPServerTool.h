@@ -59,6 +59,10 @@ public:
                          const std::wstring& user, const std::wstring& password, const std::wstring& server_name);
 
     // ---- the tool base ----
+    // A new server tool name (by its class identifier) filled with the tool's coordinates,
+    // run state, texts, kind 5 and its toolbox's full name. While the process serves no class
+    // that answers IGPServerToolName, the common tool name.
+    STDMETHOD(get_FullName)(IName** name) override;
     HRESULT SynchronizeMetadata() override;
     STDMETHOD(get_ToolType)(LONG* kind) override;
     STDMETHOD(get_IsValid)(VARIANT_BOOL* valid) override;

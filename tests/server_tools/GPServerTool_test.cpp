@@ -12,6 +12,7 @@
 #include "core/tool_factory.h"
 #include "host/framework/DocumentVersion.h"
 #include "host/framework/ObjectStream.h"
+#include "host/elmcore/elmcore_interfaces.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/metadata_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
@@ -893,6 +894,115 @@ TEST_F(ServerToolTest, AFailedMetadataFetchKeepsTheMetadataTheToolHad)
         EXPECT_EQ(after.get(), before.get());
         EXPECT_EQ(environment_names(after.get()).size(), 16u);
     }
+}
+
+// ---- the full name -------------------------------------------------------------------------
+
+// A server tool name that records what it is given, in order.
+class recording_name final : public runtime_test::fake_object<IName, IGPServerToolName, IGPToolName, IGPName> {
+public:
+    static inline std::vector<std::wstring> calls;
+
+#define VORN_RECORD_TEXT(op)                                             \
+    STDMETHODIMP op(BSTR text) override                                  \
+    {                                                                    \
+        calls.push_back(std::wstring(L## #op) + L" " + wide(text));      \
+        return S_OK;                                                     \
+    }
+#define VORN_REFUSE_GET(op, type)                                        \
+    STDMETHODIMP op(type* out) override                                  \
+    {                                                                    \
+        *out = {};                                                       \
+        return E_NOTIMPL;                                                \
+    }
+    // IName
+    STDMETHODIMP put_NameString(BSTR) override { return E_NOTIMPL; }
+    VORN_REFUSE_GET(get_NameString, BSTR)
+    VORN_REFUSE_GET(Open, IUnknown*)
+    // IGPServerToolName
+    VORN_REFUSE_GET(get_ToolName, BSTR)
+    VORN_RECORD_TEXT(put_ToolName)
+    VORN_REFUSE_GET(get_Machine, BSTR)
+    VORN_RECORD_TEXT(put_Machine)
+    VORN_REFUSE_GET(get_URL, BSTR)
+    VORN_RECORD_TEXT(put_URL)
+    VORN_REFUSE_GET(get_UserName, BSTR)
+    VORN_RECORD_TEXT(put_UserName)
+    VORN_REFUSE_GET(get_Password, BSTR)
+    STDMETHODIMP put_Password(BSTR text) override
+    {
+        calls.push_back(L"put_Password" + std::wstring(SysStringLen(text) > 0 ? L" given" : L""));
+        return S_OK;
+    }
+    VORN_REFUSE_GET(get_ServerName, BSTR)
+    VORN_RECORD_TEXT(put_ServerName)
+    VORN_REFUSE_GET(get_WaitForResult, VARIANT_BOOL)
+    STDMETHODIMP put_WaitForResult(VARIANT_BOOL wait) override
+    {
+        calls.push_back(L"put_WaitForResult " + std::to_wstring(wait));
+        return S_OK;
+    }
+    VORN_REFUSE_GET(get_JobID, BSTR)
+    VORN_RECORD_TEXT(put_JobID)
+    // IGPToolName (the texts shared with IGPName are recorded once)
+    VORN_REFUSE_GET(get_DisplayName, BSTR)
+    VORN_RECORD_TEXT(put_DisplayName)
+    VORN_REFUSE_GET(get_Description, BSTR)
+    VORN_RECORD_TEXT(put_Description)
+    VORN_REFUSE_GET(get_Category, BSTR)
+    VORN_RECORD_TEXT(put_Category)
+    VORN_REFUSE_GET(get_ToolType, LONG)
+    STDMETHODIMP put_ToolType(LONG kind) override
+    {
+        calls.push_back(L"put_ToolType " + std::to_wstring(kind));
+        return S_OK;
+    }
+    VORN_REFUSE_GET(get_ToolboxName, IName*)
+    STDMETHODIMP putref_ToolboxName(IName*) override
+    {
+        calls.push_back(L"putref_ToolboxName");
+        return S_OK;
+    }
+    VORN_REFUSE_GET(get_UID, IUID*)
+    STDMETHODIMP putref_UID(IUID*) override { return E_NOTIMPL; }
+    // IGPName
+    VORN_REFUSE_GET(get_Name, BSTR)
+    VORN_RECORD_TEXT(put_Name)
+    VORN_REFUSE_GET(get_HelpTopic, BSTR)
+    VORN_REFUSE_GET(get_Factory, IUnknown*)
+    STDMETHODIMP putref_Factory(IUnknown*) override { return E_NOTIMPL; }
+#undef VORN_RECORD_TEXT
+#undef VORN_REFUSE_GET
+};
+
+TEST_F(ServerToolTest, TheFullNameIsAServerToolNameFilledInOrder)
+{
+    runtime_test::registered_class name_class(CLSID_GPServerToolName, [] { return (new recording_name())->unknown(); });
+    recording_name::calls.clear();
+    auto tool = url_tool();
+    tool->put_Machine(bstr(L"gis1").get());
+    tool->put_JobID(bstr(L"job9").get());
+    tool->put_WaitForResult(VARIANT_TRUE);
+    tool.as<IGPTool>()->put_DisplayName(bstr(L"Buffer It").get());
+    tool.as<IGPTool>()->put_Description(bstr(L"About").get());
+    com_ptr<IName> name;
+    ASSERT_EQ(tool.as<IDataset>()->get_FullName(name.put()), S_OK);
+    ASSERT_TRUE(name);
+    const std::vector<std::wstring> expected = {
+        L"put_Machine gis1",
+        L"put_URL " + std::wstring(service_url),
+        L"put_UserName ann",
+        L"put_Password given",
+        L"put_ServerName Folder/Tools",
+        L"put_ToolName Buffer",
+        L"put_WaitForResult -1",
+        L"put_JobID job9",
+        L"put_Description About",
+        L"put_DisplayName Buffer It",
+        L"put_ToolType 5",
+        L"put_Name Buffer",
+    };
+    EXPECT_EQ(recording_name::calls, expected);
 }
 
 }  // namespace
