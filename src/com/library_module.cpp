@@ -47,6 +47,7 @@
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "model_tools/GPModelTool.h"
+#include "host/server_client/service_client.h"
 #include "server_tools/GPServerTool.h"
 #include "runtime_support/exit_callbacks.h"
 #include "script_tools/script_tool_maker.h"
@@ -250,6 +251,7 @@ constexpr Installation installations[] = {
          SetInnerToolMaker(lib_utbx::server_tool_kind, &MakeInnerServerTool);
      }},
     {L"password hooks", [] { InstallPasswordHooks(); }},
+    {L"server transports", [] { server_client::install_http_transport(); }},
     {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},
     {L"tool cache hooks", [] { lib_utbx::install_tool_cache_hooks(); }},
     {L"system tool finder", [] { framework::python_host::set_system_tool_finder(&FindSystemTool); }},

@@ -17,6 +17,7 @@
 #include "host/framework/metadata_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Stream.h"
+#include "host/server_client/loopback_http_service.h"
 #include "host/server_client/scripted_service.h"
 #include "platform/clock.h"
 #include "platform/com_activation.h"
@@ -1003,6 +1004,29 @@ TEST_F(ServerToolTest, TheFullNameIsAServerToolNameFilledInOrder)
         L"put_Name Buffer",
     };
     EXPECT_EQ(recording_name::calls, expected);
+}
+
+// ---- the transport the start-up installs --------------------------------------------------
+
+TEST_F(ServerToolTest, TheStartUpServesHttpAddresses)
+{
+    test_http::loopback_http_service service;
+    const auto json = [](std::string body) {
+        return [body](const test_http::request_line&) { return test_http::response{200, body}; };
+    };
+    service.on("GET", "/site/Folder/Tools", json(R"({"executionType": 0, "version": 11})"));
+    service.on("GET", "/site/Folder/Tools/Buffer", json(R"({"name": "Buffer", "displayName": "Buffer over HTTP"})"));
+    auto tool = new_tool();
+    tool->put_URL(bstr(text::from_utf8(service.origin() + "/site")).get());
+    tool->put_UserName(bstr(L"ann").get());
+    tool->put_ServerName(bstr(L"Folder/Tools").get());
+    tool->put_ToolName(bstr(L"Buffer").get());
+    ASSERT_EQ(tool->Connect(), S_OK) << text::to_utf8(error_text());
+    unique_bstr display;
+    tool.as<IGPTool>()->get_DisplayName(display.put());
+    EXPECT_EQ(wide(display.get()), L"Buffer over HTTP");
+    EXPECT_TRUE(m_transport.log.empty());
+    EXPECT_FALSE(service.log().empty());
 }
 
 }  // namespace

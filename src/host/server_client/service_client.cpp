@@ -31,12 +31,15 @@ transport_table& table()
 
 }  // namespace
 
-transport_handle add_transport(transport serve)
+transport_handle add_transport(transport serve, bool first)
 {
     auto& t = table();
     std::scoped_lock lock(t.lock);
     const transport_handle handle = t.next++;
-    t.entries.push_back({handle, std::move(serve)});
+    if (first)
+        t.entries.insert(t.entries.begin(), {handle, std::move(serve)});
+    else
+        t.entries.push_back({handle, std::move(serve)});
     return handle;
 }
 

@@ -118,13 +118,18 @@ struct open_request {
 // True with a client when the transport serves the request; false to pass it on.
 using transport = std::function<bool(const open_request& request, std::shared_ptr<service_client>& client)>;
 
-// Adds a transport at the end of the table; the handle removes it again.
+// Adds a transport at the end of the table (with `first`, ahead of every other); the handle
+// removes it again.
 using transport_handle = unsigned long long;
-transport_handle add_transport(transport serve);
+transport_handle add_transport(transport serve, bool first = false);
 void remove_transport(transport_handle handle) noexcept;
 
 // The client of the first transport that accepts. HRESULT_FROM_WIN32(ERROR_BAD_NETPATH),
 // with an error text naming the URL or machine (never a credential), when none does.
 HRESULT open_service(const open_request& request, std::shared_ptr<service_client>& client);
+
+// The HTTP transport: serves http and https addresses (never a machine) over libcurl, with a
+// JSON protocol of this library's own. Added once per process; later calls add nothing.
+void install_http_transport();
 
 }  // namespace server_client

@@ -1,7 +1,7 @@
 // An in-process scriptable geoprocessing service for tests: services registered by URL
 // prefix or LAN machine, per-job status scripts, messages that grow from poll to poll,
 // result values, a failure to inject at any call, and a log of every request. No thread, no
-// network; a transport entry for its life.
+// network; a transport entry for its life, asked before the transports already there.
 #pragma once
 
 #include <algorithm>
@@ -168,7 +168,8 @@ public:
         m_handle = server_client::add_transport(
             [this](const server_client::open_request& request, std::shared_ptr<server_client::service_client>& client) {
                 return serve(request, client);
-            });
+            },
+            true);
     }
     ~scripted_transport() { server_client::remove_transport(m_handle); }
     scripted_transport(const scripted_transport&) = delete;

@@ -38,8 +38,9 @@ com_ptr<IServerConnection> open_url(const std::wstring& url, const std::wstring&
 
 TEST(ServiceClientTest, FirstTransportThatAcceptsServes)
 {
-    test_server::scripted_transport first;
+    // Each scripted transport goes ahead of those already there.
     test_server::scripted_transport second;
+    test_server::scripted_transport first;
     first.add_url(L"http://127.0.0.1/a/");
     second.add_url(L"http://127.0.0.1/");
     auto connection = open_url(L"http://127.0.0.1/a/rest");
@@ -54,7 +55,7 @@ TEST(ServiceClientTest, NoTransportFailsWithoutTheCredentials)
 {
     test_server::scripted_transport transport;
     com_ptr<IUnknown> connection;
-    EXPECT_EQ(GeoprocessingUtil::OpenServerConnectionURL(bstr(L"https://ann:s3cret@gis.invalid/site?token=t0k").get(),
+    EXPECT_EQ(GeoprocessingUtil::OpenServerConnectionURL(bstr(L"ftp://ann:s3cret@gis.invalid/site?token=t0k").get(),
                                                          bstr(L"ann").get(), bstr(L"s3cret").get(), connection.put()),
               HRESULT_FROM_WIN32(ERROR_BAD_NETPATH));
     const std::wstring shown = error_text();
