@@ -188,7 +188,7 @@ void object_stream_seeds(const fs::path& folder)
         tool.attach(static_cast<IPersistStream*>(CreateGPServerTool(nullptr, nullptr)));
         auto server = tool.as<IGPServerTool>();
         check(server->put_ToolName(bstr(L"Buffer").get()), "server tool name");
-        check(server->put_URL(bstr(L"http://127.0.0.1:8399/site/rest/services/Tools/GPServer").get()), "server tool URL");
+        check(server->put_URL(bstr(L"http://127.0.0.1:8399/site/rest/Tools/toolservice").get()), "server tool URL");
         check(server->put_ServerName(bstr(L"Folder/Tools").get()), "server tool service");
         check(server->put_JobID(bstr(L"job1").get()), "server tool job");
         auto metadata = create<IPropertySet>(CLSID_PropertySet);

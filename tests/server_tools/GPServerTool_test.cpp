@@ -281,11 +281,11 @@ TEST_F(ServerToolTest, ServiceAddressGoesThroughItsSiteAndNeverThePlainOpen)
     auto site = m_transport.add_url(L"http://127.0.0.1:8400/");
     site->tools = {buffer_tool()};
     auto tool = new_tool();
-    tool->put_URL(bstr(L"http://127.0.0.1:8400/arcsite/rest/services/Folder/Tools/GPServer").get());
+    tool->put_URL(bstr(L"http://127.0.0.1:8400/site2/rest/Folder/Tools/toolservice").get());
     tool->put_ToolName(bstr(L"Buffer").get());
     ASSERT_EQ(tool->Connect(), S_OK);
-    EXPECT_EQ(m_transport.count(L"open url http://127.0.0.1:8400/arcsite user "), 1u);
-    EXPECT_EQ(m_transport.count(L"open url http://127.0.0.1:8400/arcsite/rest"), 0u);
+    EXPECT_EQ(m_transport.count(L"open url http://127.0.0.1:8400/site2 user "), 1u);
+    EXPECT_EQ(m_transport.count(L"open url http://127.0.0.1:8400/site2/rest"), 0u);
     EXPECT_EQ(m_transport.count(L"describe Folder/Tools Buffer"), 1u);
 }
 

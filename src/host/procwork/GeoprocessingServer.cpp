@@ -104,18 +104,18 @@ bool GPServerUtil::GetInfoFromServiceURL(BSTR url, BSTR* service, BSTR* type, BS
             *out = nullptr;
     try {
         const std::wstring address = wide(url);
-        const auto rest = address.find(L"/rest/services/");
+        const auto rest = address.find(L"/rest/");
         if (rest == std::wstring::npos)
             return false;
-        const auto path_start = rest + std::wstring_view(L"/rest/services/").size();
-        const auto marker = address.find(L"/GPServer", path_start);
+        const auto path_start = rest + std::wstring_view(L"/rest/").size();
+        const auto marker = address.find(L"/toolservice", path_start);
         if (marker == std::wstring::npos || marker == path_start)
             return false;
-        const auto after = marker + std::wstring_view(L"/GPServer").size();
+        const auto after = marker + std::wstring_view(L"/toolservice").size();
         if (after < address.size() && address[after] != L'/')
             return false;
         if (FAILED(out_text(address.substr(path_start, marker - path_start), service)) ||
-            FAILED(out_text(L"GPServer", type)) || FAILED(out_text(address.substr(0, rest), server_url)))
+            FAILED(out_text(L"toolservice", type)) || FAILED(out_text(address.substr(0, rest), server_url)))
             return false;
         return true;
     } catch (...) {

@@ -116,8 +116,8 @@ public:
 // Conversions between the values of a run and the service's values.
 class GPServerUtil {
 public:
-    // Splits a service address "<site>/rest/services/<path>/GPServer[/<tool>]": true with
-    // the service path (`service`), its type ("GPServer") and the site address
+    // Splits a service address "<site>/rest/<path>/toolservice[/<tool>]": true with the
+    // service path (`service`), its type ("toolservice") and the site address
     // (`server_url`, everything before "/rest/"); false, with the three empty, for an
     // address of another form.
     static bool GetInfoFromServiceURL(BSTR url, BSTR* service, BSTR* type, BSTR* server_url);

@@ -99,11 +99,11 @@ TEST(ServiceClientTest, ServiceAddressesSplitIntoServiceTypeAndSite)
         const wchar_t* site;
     };
     const row rows[] = {
-        {L"http://127.0.0.1/site/rest/services/Folder/Tools/GPServer", true, L"Folder/Tools", L"http://127.0.0.1/site"},
-        {L"http://127.0.0.1/site/rest/services/Tools/GPServer/Buffer", true, L"Tools", L"http://127.0.0.1/site"},
-        {L"http://127.0.0.1/site/services/Tools/GPServer", false, L"", L""},
-        {L"http://127.0.0.1/site/rest/services/Tools/MapServer", false, L"", L""},
-        {L"http://127.0.0.1/site/rest/services/Tools/GPServerX", false, L"", L""},
+        {L"http://127.0.0.1/site/rest/Folder/Tools/toolservice", true, L"Folder/Tools", L"http://127.0.0.1/site"},
+        {L"http://127.0.0.1/site/rest/Tools/toolservice/Buffer", true, L"Tools", L"http://127.0.0.1/site"},
+        {L"http://127.0.0.1/site/Tools/toolservice", false, L"", L""},
+        {L"http://127.0.0.1/site/rest/Tools/imageservice", false, L"", L""},
+        {L"http://127.0.0.1/site/rest/Tools/toolserviceX", false, L"", L""},
         {L"", false, L"", L""},
     };
     for (const auto& r : rows) {
@@ -112,7 +112,7 @@ TEST(ServiceClientTest, ServiceAddressesSplitIntoServiceTypeAndSite)
         EXPECT_EQ(GPServerUtil::GetInfoFromServiceURL(bstr(r.url).get(), service.put(), type.put(), site.put()), r.accepted);
         EXPECT_EQ(wide(service.get()), r.service);
         EXPECT_EQ(wide(site.get()), r.site);
-        EXPECT_EQ(wide(type.get()), r.accepted ? L"GPServer" : L"");
+        EXPECT_EQ(wide(type.get()), r.accepted ? L"toolservice" : L"");
     }
 }
 
