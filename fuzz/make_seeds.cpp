@@ -32,6 +32,7 @@
 #include "host/model/model_builder.h"
 #include "host/qorebase/Stream.h"
 #include "platform/com_activation.h"
+#include "server_tools/GPServerTool.h"
 #include "platform/registry_store.h"
 #include "platform/storage/objstorage.h"
 #include "platform/text.h"
@@ -234,6 +235,18 @@ void object_stream_seeds(const fs::path& folder)
         auto metadata = create<IPropertySet>(CLSID_PropertySet);
         metadata->SetProperty(bstr(L"dataIdInfo/idCitation/resTitle").get(), *text_variant(L"Custom").get());
         check(tool.as<IMetadata>()->put_Metadata(metadata.get()), "custom tool metadata");
+        return tool->Save(s, FALSE);
+    });
+    write_seed(folder / "server_tool.bin", 7, [](IStream* s) {
+        com_ptr<IPersistStream> tool;
+        tool.attach(static_cast<IPersistStream*>(CreateGPServerTool(nullptr, nullptr)));
+        auto server = tool.as<IGPServerTool>();
+        check(server->put_ToolName(bstr(L"Buffer").get()), "server tool name");
+        check(server->put_URL(bstr(L"http://127.0.0.1:8399/site/rest/Tools/toolservice").get()), "server tool URL");
+        check(server->put_ServerName(bstr(L"Folder/Tools").get()), "server tool service");
+        check(server->put_JobID(bstr(L"job1").get()), "server tool job");
+        auto metadata = create<IPropertySet>(CLSID_PropertySet);
+        check(tool.as<IMetadata>()->put_Metadata(metadata.get()), "server tool metadata");
         return tool->Save(s, FALSE);
     });
     write_seed(folder / "in_memory_toolbox_name.bin", 0, [](IStream* s) {

@@ -5,6 +5,7 @@
 //   3  the common tool stream (GPTool::Load, through a tool kind that has only it)
 //   4  strings: ReadString until the stream fails
 //   5  a function tool's Load      6  a custom tool's Load (its implementation bytes within)
+//   7  a server tool's Load (its stored password text, job and result values within)
 // Whatever loads is saved again, and what was saved must load again; a string read back
 // from what was written must be the same string.
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "fuzz_support.h"
 #include "core/WerkbinName.h"
 #include "core/plain_tool.h"
+#include "server_tools/GPServerTool.h"
 #include "host/qorebase/Stream.h"
 #include "platform/stream_factory.h"
 #include "platform/unique_any.h"
@@ -128,6 +130,7 @@ com_ptr<IPersistStream> make_kind()
 }
 
 GPTool* create_function_tool(IGPToolCache* owner) { return CreateFunctionTool(owner, nullptr); }
+GPTool* create_server_tool(IGPToolCache* owner) { return CreateGPServerTool(owner, nullptr); }
 
 }  // namespace
 
@@ -147,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: read_strings(stream.get()); break;
     case 5: load_save_load(make_kind<&create_function_tool>, stream.get()); break;
     case 6: load_save_load(make_kind<&CreateCustomTool>, stream.get()); break;
+    case 7: load_save_load(make_kind<&create_server_tool>, stream.get()); break;
     default: break;
     }
     return 0;

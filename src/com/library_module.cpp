@@ -47,6 +47,8 @@
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "model_tools/GPModelTool.h"
+#include "host/server_client/service_client.h"
+#include "server_tools/GPServerTool.h"
 #include "runtime_support/exit_callbacks.h"
 #include "script_tools/script_tool_maker.h"
 #include "server_tools/GPTask.h"
@@ -195,6 +197,30 @@ HRESULT MakeInnerModelTool(IGPToolCache* owner, IUnknown* outer, const inner_too
     return S_OK;
 }
 
+GPTool* MakeServerTool(IGPToolCache* owner) { return CreateGPServerTool(owner, nullptr); }
+
+// The server tool a zip-based tool object aggregates, with the service fields of its content
+// (the password in the clear, as the content reader gave it); it starts clean.
+HRESULT MakeInnerServerTool(IGPToolCache* owner, IUnknown* outer, const inner_tool_settings& settings, inner_tool_parts* made)
+{
+    if (made == nullptr)
+        return E_POINTER;
+    GPServerTool* tool = nullptr;
+    if (CreateGPServerTool(owner, outer, &tool) == nullptr || tool == nullptr)
+        return E_OUTOFMEMORY;
+    try {
+        tool->SetServerFields(settings.service_tool_name, settings.machine, settings.url, settings.user,
+                              settings.server_password, settings.server);
+    } catch (...) {
+        tool->GetOwnUnknown()->Release();
+        return E_OUTOFMEMORY;
+    }
+    tool->ClearDirtyFlag();
+    made->inner = tool->GetOwnUnknown();
+    made->tool = tool;
+    return S_OK;
+}
+
 // One thing the attach installs.
 struct Installation {
     const wchar_t* name;
@@ -219,14 +245,17 @@ constexpr Installation installations[] = {
          RegisterToolKind(vorn_tool_kind_model, &MakeModelTool);
          RegisterToolKind(vorn_tool_kind_python_script, &MakePythonScriptTool);
          RegisterToolKind(vorn_tool_kind_task, &CreateGPTask);
+         RegisterToolKind(vorn_tool_kind_server, &MakeServerTool);
      }},
     {L"inner tool makers",
      [] {
          SetInnerToolMaker(lib_utbx::script_tool_kind, &MakeInnerScriptTool);
          SetInnerToolMaker(lib_utbx::model_tool_kind, &MakeInnerModelTool);
          SetInnerToolMaker(lib_utbx::pyt_tool_kind, &MakeInnerPythonScriptTool);
+         SetInnerToolMaker(lib_utbx::server_tool_kind, &MakeInnerServerTool);
      }},
     {L"password hooks", [] { InstallPasswordHooks(); }},
+    {L"server transports", [] { server_client::install_http_transport(); }},
     {L"toolbox content hooks", [] { lib_utbx::install_toolbox_content_hooks(); }},
     {L"tool cache hooks", [] { lib_utbx::install_tool_cache_hooks(); }},
     {L"system tool finder", [] { framework::python_host::set_system_tool_finder(&FindSystemTool); }},

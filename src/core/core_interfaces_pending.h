@@ -83,9 +83,9 @@ COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : pu
     STDMETHOD(put_PathOnly)(BSTR path) = 0;
 };
 
-// Offered only by server tools: the service's tool and connection fields, as plain texts
-// (no check of the out-pointer, no dirty marking), then the connection, job, result and map
-// operations.
+// Offered only by server tools: the service's tool and connection fields, as plain texts (no
+// dirty marking; every getter answers E_POINTER for a null out-pointer), then the connection,
+// job, result and map operations.
 COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IUnknown
 {
     STDMETHOD(get_ToolName)(BSTR* name) = 0;
@@ -126,6 +126,29 @@ COM_INTERFACE(IGPServerTool, "19CDF313-8363-46DC-A356-3334C9B83BA1") : public IU
     STDMETHOD(GetConnectionObjects)(IUnknown** connection, IUnknown** server, IUnknown** description) = 0;
     // The tool description's further property (null first); E_FAIL without a description.
     STDMETHOD(GetToolInfoProperty)(IUnknown** property) = 0;
+};
+
+// The server tool name's own fields: the server tool's coordinates and run state, as plain
+// accessors (no dirty marking). put_ToolName also sets the name's own name.
+COM_INTERFACE(IGPServerToolName, "29A7E64E-C98C-47AC-A3A9-7DD63044005E") : public IUnknown
+{
+    STDMETHOD(get_ToolName)(BSTR* name) = 0;
+    STDMETHOD(put_ToolName)(BSTR name) = 0;
+    STDMETHOD(get_Machine)(BSTR* machine) = 0;
+    STDMETHOD(put_Machine)(BSTR machine) = 0;
+    STDMETHOD(get_URL)(BSTR* url) = 0;
+    STDMETHOD(put_URL)(BSTR url) = 0;
+    STDMETHOD(get_UserName)(BSTR* user) = 0;
+    STDMETHOD(put_UserName)(BSTR user) = 0;
+    // In the clear in memory; never written to a log or an error text.
+    STDMETHOD(get_Password)(BSTR* password) = 0;
+    STDMETHOD(put_Password)(BSTR password) = 0;
+    STDMETHOD(get_ServerName)(BSTR* server) = 0;
+    STDMETHOD(put_ServerName)(BSTR server) = 0;
+    STDMETHOD(get_WaitForResult)(VARIANT_BOOL* wait) = 0;
+    STDMETHOD(put_WaitForResult)(VARIANT_BOOL wait) = 0;
+    STDMETHOD(get_JobID)(BSTR* job) = 0;
+    STDMETHOD(put_JobID)(BSTR job) = 0;
 };
 
 // Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.

@@ -143,9 +143,12 @@ STDMETHODIMP GPToolU::CommitToToolbox()
 {
     return com_guard([&]() -> HRESULT {
         RETURN_HR_IF(E_UNEXPECTED, m_deleted || !m_toolbox || m_content == nullptr);
-        if (!m_changes)
+        // A server tool's service fields are edited on its inner tool, which keeps no record
+        // here: its save compares them with the stored content and writes only what differs.
+        const bool server_fields = m_content->type == lib_utbx::server_tool_kind && m_inner != nullptr;
+        if (!m_changes && !server_fields)
             return S_OK;
-        if (!m_changes->name.empty() || !m_changes->category.empty()) {
+        if (m_changes && (!m_changes->name.empty() || !m_changes->category.empty())) {
             // A new name becomes a folder of the toolbox: checked before the toolbox or its
             // storage sees it.
             if (!m_changes->name.empty()) {

@@ -42,6 +42,9 @@ inline constexpr CLSID CLSID_DEToolType = guid_from_literal("34663EB0-0796-47BB-
 // make them by kind code.
 inline constexpr CLSID CLSID_GPFunctionTool = guid_from_literal("A4C1E7D2-3B58-4F90-8E6A-17D2C5B04F3E");
 inline constexpr CLSID CLSID_GPModelTool = guid_from_literal("03BDBD7D-2000-4061-BBA7-1D12149F9D00");
+// The server tool (kind 5); not in the class map: the tool factory and the zip-based tool
+// object make it.
+inline constexpr CLSID CLSID_GPServerTool = guid_from_literal("08B9F1A5-6258-49C9-8A9F-78473CEAA858");
 inline constexpr CLSID CLSID_GPCustomTool = guid_from_literal("5F2B9C81-6D07-4A3E-B1C4-9E8F20A7D655");
 inline constexpr CLSID CLSID_GPScriptTool = guid_from_literal("C3E07A5B-92D4-4F16-8B3A-6E1F04D9A7C2");
 inline constexpr CLSID CLSID_GPPythonScriptTool = guid_from_literal("6B0F3D94-1E7A-4C25-9A58-D2E4B71C08F6");

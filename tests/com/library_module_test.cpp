@@ -415,8 +415,9 @@ TEST_F(LibraryModuleTest, TheInstalledPasswordServiceFailsServerPasswordsItCanno
         const wchar_t* read;
     } rows[] = {
         {"own key", own_key, 0, 0, L"secret"},
-        {"key readable by others", shared_key, 1, 1, L"server password cannot be decrypted"},
-        {"another key", other_key, 0, 1, L"server password cannot be decrypted"},
+        {"key readable by others", shared_key, 1, 1,
+         L"server password cannot be decrypted under the key that VORN_KEY_FILE names"},
+        {"another key", other_key, 0, 1, L"server password cannot be decrypted under the key that VORN_KEY_FILE names"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

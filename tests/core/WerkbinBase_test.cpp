@@ -229,7 +229,8 @@ TEST_F(WerkbinBaseTest, CreateNewToolGivesUniqueNamesAndTheCallerOwnsIt)
     EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_python_script, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
     EXPECT_EQ(made, nullptr);
     // A kind without a constructor makes no tool.
-    EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_server, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
+    EXPECT_EQ(box->CreateNewTool(8, 1, L"A", L"", L"", L"", nullptr, &made), E_FAIL);
+    EXPECT_EQ(made, nullptr);
     // A name the tool refuses destroys it.
     EXPECT_EQ(box->CreateNewTool(vorn_tool_kind_script, 1, L"1bad", L"", L"", L"", nullptr, &made), E_INVALIDARG);
     EXPECT_EQ(made, nullptr);

@@ -16,8 +16,9 @@ class ToolFactoryTest : public core_test::CountedTest {};
 
 TEST_F(ToolFactoryTest, KindsWithoutConstructorAndCodesOutsideTheRangeMakeNoTool)
 {
-    // Kind 5 comes from a subsystem that registers its constructor itself.
-    for (LONG kind : {0L, 5L, 8L, -1L}) {
+    // Every kind from 1 to 7 has its constructor once the library's start-up has run, which
+    // other tests of this program do.
+    for (LONG kind : {0L, 8L, -1L}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(CreateToolByType(nullptr, kind), nullptr);
     }

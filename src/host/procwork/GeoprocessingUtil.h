@@ -103,40 +103,54 @@ public:
     // The layer file a model variable's value names: its text when that ends in ".lyrx" or
     // ".lyr" (ignoring case), else empty (also for an object that is no value).
     static std::wstring GetLayerFileFromVariable(IUnknown* variable);
+
+    // ---- server connections (over the server client's transports) ----
+
+    // A connection to the service at `url` with the user's credentials (either may be
+    // empty), or to the LAN machine `machine`; the answer offers IServerConnection. The
+    // transports' failure is returned; no credential appears in its text.
+    static HRESULT OpenServerConnectionURL(BSTR url, BSTR user, BSTR password, IUnknown** connection);
+    static HRESULT OpenServerConnectionLAN(BSTR machine, IUnknown** connection);
+    // The geoprocessing server object (IGPServer) of the service `server_name` on
+    // `connection`. E_INVALIDARG for a connection that is not a server connection.
+    static HRESULT OpenGPServer(IUnknown* connection, BSTR server_name, IUnknown** server);
 };
 
-class GPFunctionBase {
-public:
-    // A messages object with one empty informative message per parameter: what a tool
-    // reports when its validation handed back none.
-    static HRESULT InvalidValidate(IArray* parameters, IGPMessages** messages);
-    // The environment's overwrite switch; false without an environment.
-    static bool GetOverwriteOutputs(IGPEnvironmentManager* environment);
-    // The derived output `output` takes a value of its own data type made from the text of
-    // the value of `input` (a copy of that value when its type cannot make one).
-    // E_INVALIDARG for an index that names no parameter.
-    static HRESULT UpdateOutputAsInputValue(IArray* parameters, LONG output, LONG input);
-    // Before a run: the output `element` names an existing file system entry. With
-    // `overwrite` a file or link is deleted, a folder only when it is empty (anything else
-    // is an error message and E_FAIL: a run never removes a tree); without it the entry
-    // stays and an error message says it exists (E_FAIL). S_OK when nothing exists there.
-    // Messages go through `utilities` (asked for IGPToolHelper) when it offers one, else
-    // straight into `messages` (may be null).
-    static HRESULT DeleteOutput(IDataElement* element, bool overwrite, IUnknown* utilities, IGPMessages* messages);
-    // A copy of the environment's random number generator setting ("randomGenerator");
-    // VT_EMPTY when it is not set or there is no environment.
-    static HRESULT GetRandomNumberGenerator(IGPEnvironmentManager* environment, VARIANT* generator);
-    // Puts the environment's "packageWorkspace" text (`environment` asked for
-    // IGPEnvironmentManager) into the mapping's package workspace placeholders. S_OK, and
-    // nothing changes, without a mapping, an environment manager or a text.
-    static HRESULT ResolveFieldMappingPackageWorkspace(IGPFieldMapping* mapping, IUnknown* environment);
-};
-
-// What a publisher asks of a tool's parameters and values when it maps a local tool onto a
-// service task. The rules are the simple ones of a single machine: the service takes the
-// local parameters and values as they are.
+// Conversions between the values of a run and the service's values.
 class GPServerUtil {
 public:
+    // Splits a service address "<site>/rest/<path>/toolservice[/<tool>]": true with the
+    // service path (`service`), its type ("toolservice") and the site address
+    // (`server_url`, everything before "/rest/"); false, with the three empty, for an
+    // address of another form.
+    static bool GetInfoFromServiceURL(BSTR url, BSTR* service, BSTR* type, BSTR* server_url);
+    // An input value for the service: the value itself (the service takes its text). The
+    // second and third forms also check it against `data_type`: a value of another data
+    // type (by name) fails with E_INVALIDARG and an error text naming the data type, never
+    // the value. `scratch` and `connection` are passed
+    // through for the service's data paths.
+    static HRESULT ConvertInputValue(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                     BSTR scratch, IGPValue** converted);
+    static HRESULT ConvertInputValue2(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                      BSTR scratch, BSTR connection, IGPValue** converted, BSTR* error_text);
+    static HRESULT ConvertInputValue3(IGPDataType* data_type, IGPValue* value, IGPEnvironmentManager* environment,
+                                      BSTR scratch, BSTR connection, IGPValue** converted, BSTR* error_text);
+    // Which of the three input conversions ran last on this thread (1, 2 or 3; 0 before any).
+    static int LastInputConversion() noexcept;
+    // The job's messages from `first` on, as a new messages object (IGPMessages); each
+    // message's type mapped 1 to 50, 2 to 100, 3 to 101, 4 to 200, any other to 0.
+    static HRESULT ConvertMessages(IUnknown* job_messages, IGPMessages** messages, LONG first);
+    // A result value for the caller: a copy of the value; no extra object (null).
+    static HRESULT ConvertOutputValue(IGPValue* value, BSTR scratch, IGPValue** converted, IUnknown** extra);
+    // The message type of a job message type (the mapping above).
+    static LONG MapJobMessageType(LONG type) noexcept;
+
+    // ---- publishing ----
+
+    // What a publisher asks of a tool's parameters and values when it maps a local tool onto a
+    // service task. The rules are the simple ones of a single machine: the service takes the
+    // local parameters and values as they are.
+
     // The service's form of `parameter`: a copy of it (through IClone) and a copy of its
     // domain (null when it has none). A null parameter, or one without a data type, has no
     // service form: S_FALSE with both out-pointers null. `tool`, `parameters`, `reserved`,
@@ -166,6 +180,34 @@ public:
     static HRESULT SetParameterDomain(IGPParameterEdit* parameter, IGPValue* value, IStringArray* choices);
 };
 
+class GPFunctionBase {
+public:
+    // A messages object with one empty informative message per parameter: what a tool
+    // reports when its validation handed back none.
+    static HRESULT InvalidValidate(IArray* parameters, IGPMessages** messages);
+    // The environment's overwrite switch; false without an environment.
+    static bool GetOverwriteOutputs(IGPEnvironmentManager* environment);
+    // The derived output `output` takes a value of its own data type made from the text of
+    // the value of `input` (a copy of that value when its type cannot make one).
+    // E_INVALIDARG for an index that names no parameter.
+    static HRESULT UpdateOutputAsInputValue(IArray* parameters, LONG output, LONG input);
+    // Before a run: the output `element` names an existing file system entry. With
+    // `overwrite` a file or link is deleted, a folder only when it is empty (anything else
+    // is an error message and E_FAIL: a run never removes a tree); without it the entry
+    // stays and an error message says it exists (E_FAIL). S_OK when nothing exists there.
+    // Messages go through `utilities` (asked for IGPToolHelper) when it offers one, else
+    // straight into `messages` (may be null).
+    static HRESULT DeleteOutput(IDataElement* element, bool overwrite, IUnknown* utilities, IGPMessages* messages);
+    // A copy of the environment's random number generator setting ("randomGenerator");
+    // VT_EMPTY when it is not set or there is no environment.
+    static HRESULT GetRandomNumberGenerator(IGPEnvironmentManager* environment, VARIANT* generator);
+    // Puts the environment's "packageWorkspace" text (`environment` asked for
+    // IGPEnvironmentManager) into the mapping's package workspace placeholders. S_OK, and
+    // nothing changes, without a mapping, an environment manager or a text.
+    static HRESULT ResolveFieldMappingPackageWorkspace(IGPFieldMapping* mapping, IUnknown* environment);
+};
+
+
 class GPServerUtil2 {
 public:
     // Writes the parameters of a run to the event log when it is on: one line per
@@ -173,4 +215,16 @@ public:
     // encrypted parameter (a data type whose name contains "Password" or "Encrypted", in
     // any case) is never written: "********" stands in its place.
     static void DumpGPParameters(IArray* parameters, const std::wstring& tool_name, int stage);
+
+    // What a run passes with its values.
+    struct EnvironmentParameters {
+        BSTR scratch_workspace = nullptr;
+        BSTR connection = nullptr;
+        VARIANT version{};
+    };
+    // The environment settings of `environment` for the service: a new property set with
+    // each set environment's value as text, by name. A setting whose value has no text fails
+    // with E_INVALIDARG and *error_text naming the setting. Null environment: an empty set.
+    static HRESULT GetEnvironmentValues(IGPEnvironmentManager* environment, const EnvironmentParameters& parameters,
+                                        IPropertySet** values, BSTR* error_text);
 };

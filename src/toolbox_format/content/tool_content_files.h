@@ -46,8 +46,9 @@ bool is_encrypted_text(std::wstring_view text) noexcept;
 //     "pw" as it stands.
 //   server: "machine", "server", "uri", "pw", "user", "toolname"; "pw" in the encrypted form is
 //     turned back into the plain password through decrypt_text_hook: {1, "password service
-//     unavailable"} without the hook, {1, "server password cannot be decrypted"} when it gives
-//     nothing (another key, a damaged text); any other "pw" is kept as it stands.
+//     unavailable"} without the hook, {1, "server password cannot be decrypted under the key
+//     that VORN_KEY_FILE names"} when it gives nothing (another key, a damaged text), and no
+//     record; any other "pw" is kept as it stands.
 utbx::tool_content_result& read_function_keys(utbx::tool_content_result& result, const tnode& node);
 utbx::tool_content_result& read_script_files(utbx::tool_content_result& result, toolbox_io& storage,
                                              const tnode& node, std::wstring_view folder);

@@ -83,7 +83,7 @@ utbx::tool_content_result& read_server_tool(utbx::tool_content_result& result, c
         }
         std::wstring plain = decrypt_text_hook(server->pw);
         if (plain.empty()) {
-            result.error = {1, L"server password cannot be decrypted"};
+            result.error = {1, L"server password cannot be decrypted under the key that VORN_KEY_FILE names"};
             return result;
         }
         server->pw = std::move(plain);

@@ -168,6 +168,8 @@ utbx::error_type run_parts(IUnknown* tool, staged_tool& staged, tool_change_flag
         return update_model_part(tool, staged.entry, flags, &followups);
     case script_tool_kind:
         return update_script_part(tool, staged.entry, flags, &followups);
+    case server_tool_kind:
+        return update_server_part(tool, staged.entry, flags);
     case pyt_tool_kind:
         return {};
     default:

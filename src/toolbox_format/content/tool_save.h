@@ -60,7 +60,7 @@ model_save_seam& model_savers();
 // Saves the tool object's state into its cached content and its files. The tool object
 // hands out its content handle through IID_tool_content_handle; without one, or for a handle
 // that is not cached (or whose toolbox was closed under it): {1, "unexpected error"}. Kinds
-// 1, 2 and 3 save their own part after the head, kind 6 the head only, any other kind gives
+// 1, 2, 3 and 5 save their own part after the head, kind 6 the head only, any other kind gives
 // {1, "unsupported tool type"}. When bit 0x1000 is set "tool.content.rc" (with 0x2000) and
 // then "tool.content" are written; when the mask is not 0 the storage is committed. An
 // unchanged tool is neither written nor committed. Every failure drops the storage's pending
@@ -111,6 +111,12 @@ utbx::error_type update_script_part(IUnknown* tool, tool_cache_entry& entry, too
 // diagram text of its own.
 utbx::error_type update_model_part(IUnknown* tool, tool_cache_entry& entry, tool_change_flags& change_flags,
                                    save_followups* followups = nullptr);
+
+// A server tool: the machine, server name, URL, user name and tool name the tool answers are
+// compared with the record's and rewritten where they differ (0x1000); a changed password is
+// stored through the encryption hook (0x1100), and {1, "password service unavailable"}, with
+// nothing changed, when it cannot be protected. An empty text removes its member.
+utbx::error_type update_server_part(IUnknown* tool, tool_cache_entry& entry, tool_change_flags& change_flags);
 
 // Makes `to` hold what `from` holds (both records of one kind), field by field: `to` keeps
 // its address and so its handle. Nothing happens for records of different kinds.

@@ -167,7 +167,7 @@ TEST_F(ToolContentWriterTest, ServerPasswordFailuresOfThePasswordService)
         {"stored in the clear by an earlier writer", nullptr, L"plain", 0, L"plain"},
         {"no service", nullptr, L"QE1:secret", 1, L"password service unavailable"},
         {"another key or a damaged text", [](std::wstring_view) { return std::wstring(); }, L"QE1:secret", 1,
-         L"server password cannot be decrypted"},
+         L"server password cannot be decrypted under the key that VORN_KEY_FILE names"},
     };
     for (const auto& row : reads) {
         SCOPED_TRACE(row.name);

@@ -193,7 +193,8 @@ TEST_P(ToolLoaderTest, AServerPasswordThatCannotBeDecryptedFailsTheTool)
         const wchar_t* message;
     } rows[] = {
         {"no service", nullptr, 1, L"password service unavailable"},
-        {"another key", [](std::wstring_view) { return std::wstring(); }, 1, L"server password cannot be decrypted"},
+        {"another key", [](std::wstring_view) { return std::wstring(); }, 1,
+         L"server password cannot be decrypted under the key that VORN_KEY_FILE names"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -460,15 +460,16 @@ TEST_P(ToolSaveTest, AScriptInsideTheToolboxIsCopiedInAFolderAndNeverLinkedInAnA
     }
 }
 
-TEST_P(ToolSaveTest, KindsWithoutSaveAndToolsWithoutHandleAreRefused)
+TEST_P(ToolSaveTest, AServerToolSavesItsHeadAndToolsWithoutHandleAreRefused)
 {
+    // The server part runs only for an object that answers IGPServerTool; the head is saved.
     fake_tool& tool = load({{"Clip.tool/tool.content", R"({"type": "ServerTool", "displayname": "Clip"})"}});
     tool.display_name = L"Other";
     tool_change_flags flags = 0;
     utbx::error_type result = save(flags);
-    EXPECT_EQ(result.message, L"unsupported tool type");
-    EXPECT_EQ(stored("tool.content").find("Other"), std::string::npos);
-    EXPECT_EQ(m_handle->displayname, L"Clip");
+    EXPECT_EQ(result.code, 0) << text::to_utf8(result.message);
+    EXPECT_EQ(flags & display_name_changed, display_name_changed);
+    EXPECT_EQ(m_handle->displayname, L"Other");
 
     tool.handle = nullptr;
     result = save(flags);
