@@ -479,7 +479,8 @@ void WerkbinU::LoadToolNames()
             CreateLazyToolName(toolbox_name.get(), tool.name, tool.toolset.empty() ? nullptr : tool.toolset.c_str());
         if (made == nullptr)
             continue;
-        auto entry = std::make_unique<name_and_instance>();
+        // Entry and count in one block: a listing of many tools makes one allocation fewer each.
+        auto entry = std::make_shared<name_and_instance>();
         if (FAILED(made->QueryInterface(IID_IGPToolName, entry->name.put_void())) || !entry->name) {
             // Count 0 until queried: a failed query leaves it to be freed here.
             made->AddRef();
