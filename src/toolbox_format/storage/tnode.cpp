@@ -82,12 +82,7 @@ const tnode& tnode::null_node()
     return none_document.root();
 }
 
-bool tnode::is_null() const noexcept
-{
-    // Asked at nearly every step of a tree walk: the null node's tree is found once.
-    static const ptree* const null_tree = null_node().m_node;
-    return m_node == nullptr || m_node == null_tree;
-}
+bool tnode::is_null() const noexcept { return m_node == nullptr || m_node == null_node().m_node; }
 
 tnode tnode::child(std::wstring_view path) const
 {
