@@ -241,6 +241,11 @@ double best_of(int runs, const std::function<bool()>& prepare, const std::functi
 
 int runs_for(int count) { return count >= 10000 ? 5 : count >= 1000 ? 15 : 51; }
 
+// Open and list take milliseconds even at 10,000 tools: each is timed as many times at every
+// size, so that a growth factor compares two bests of equally many runs (on a shared machine
+// the best of more runs is lower, which would inflate the factor at the largest size).
+constexpr int cheap_step_runs = 31;
+
 struct row {
     std::string step;
     std::map<int, double> seconds;
@@ -377,8 +382,8 @@ int main(int argc, char** argv)
         const auto pass = [&](bool parameters) {
             return best_of(runs, nullptr, [&](clock_type::time_point&) { return com_pass(file, parameters) == n; });
         };
-        rows[0].seconds[n] = measure_open(file, runs);
-        rows[1].seconds[n] = measure_list(file, n, runs);
+        rows[0].seconds[n] = measure_open(file, cheap_step_runs);
+        rows[1].seconds[n] = measure_list(file, n, cheap_step_runs);
         rows[4].seconds[n] = pass(true);
         rows[5].seconds[n] = best_of(runs, nullptr, [&](clock_type::time_point&) { return tools_walk(file) == n; });
         rows[6].seconds[n] = pass(false);

@@ -16,18 +16,27 @@ constexpr std::uint64_t max_byte_length = std::numeric_limits<DWORD>::max() - pr
 
 DWORD* prefix_of(BSTR text) { return reinterpret_cast<DWORD*>(reinterpret_cast<char*>(text) - prefix_size); }
 
-// A zeroed block for `byte_length` bytes of text, so that whatever is not copied in is zero
-// and the text ends with at least one whole zero unit.
-BSTR allocate(std::uint64_t byte_length)
+// A block for `byte_length` bytes of text that starts with the `copied` bytes at `source`
+// (none when null) and is zero after them, so that whatever is not copied in is zero and the
+// text ends with at least one whole zero unit. Only the bytes not copied are cleared: texts
+// are copied far more often than they are made empty.
+BSTR allocate(std::uint64_t byte_length, const void* source, std::size_t copied)
 {
     if (byte_length > max_byte_length)
         return nullptr;
     const std::size_t units = (static_cast<std::size_t>(byte_length) + unit_size - 1) / unit_size + 1;
-    void* block = std::calloc(1, prefix_size + units * unit_size);
+    const std::size_t text_bytes = units * unit_size;
+    void* block = std::malloc(prefix_size + text_bytes);
     if (block == nullptr)
         return nullptr;
     *static_cast<DWORD*>(block) = static_cast<DWORD>(byte_length);
-    return reinterpret_cast<BSTR>(static_cast<char*>(block) + prefix_size);
+    char* text = static_cast<char*>(block) + prefix_size;
+    if (source == nullptr)
+        copied = 0;
+    if (copied != 0)
+        std::memcpy(text, source, copied);
+    std::memset(text + copied, 0, text_bytes - copied);
+    return reinterpret_cast<BSTR>(text);
 }
 
 }  // namespace
@@ -44,18 +53,12 @@ BSTR SysAllocString(const OLECHAR* text)
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
 {
-    BSTR result = allocate(std::uint64_t{length} * unit_size);
-    if (result != nullptr && text != nullptr)
-        std::memcpy(result, text, std::size_t{length} * unit_size);
-    return result;
+    return allocate(std::uint64_t{length} * unit_size, text, std::size_t{length} * unit_size);
 }
 
 BSTR SysAllocStringByteLen(LPCSTR bytes, UINT length)
 {
-    BSTR result = allocate(length);
-    if (result != nullptr && bytes != nullptr)
-        std::memcpy(result, bytes, length);
-    return result;
+    return allocate(length, bytes, length);
 }
 
 INT SysReAllocString(BSTR* target, const OLECHAR* text)

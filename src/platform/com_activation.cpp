@@ -28,7 +28,10 @@ struct class_table {
     // Shared so that a lookup keeps the class object alive after leaving the lock, even
     // when the registration is revoked meanwhile.
     std::vector<std::shared_ptr<const class_registration>> classes;
-    std::vector<provider_registration> providers;
+    // Replaced whole on every change, never changed in place, so that a lookup takes the
+    // list it asks with one counted reference instead of a copy.
+    std::shared_ptr<const std::vector<provider_registration>> providers =
+        std::make_shared<const std::vector<provider_registration>>();
     registry_activation_hook hook = nullptr;
     DWORD last_cookie = 0;
 
@@ -39,7 +42,7 @@ struct class_table {
             const DWORD cookie = ++last_cookie;
             const bool used = cookie == 0
                 || std::any_of(classes.begin(), classes.end(), [&](const auto& c) { return c->cookie == cookie; })
-                || std::any_of(providers.begin(), providers.end(), [&](const auto& p) { return p.cookie == cookie; });
+                || std::any_of(providers->begin(), providers->end(), [&](const auto& p) { return p.cookie == cookie; });
             if (!used)
                 return cookie;
         }
@@ -57,7 +60,7 @@ class_table& table()
 HRESULT find_class_object(REFCLSID clsid, DWORD context, REFIID iid, LPVOID* object)
 {
     std::shared_ptr<const class_registration> found;
-    std::vector<class_object_provider> providers;
+    std::shared_ptr<const std::vector<provider_registration>> providers;
     registry_activation_hook hook = nullptr;
     {
         class_table& t = table();
@@ -68,20 +71,20 @@ HRESULT find_class_object(REFCLSID clsid, DWORD context, REFIID iid, LPVOID* obj
         if (it != t.classes.rend()) {
             found = *it;
         } else {
-            providers.reserve(t.providers.size());
-            for (const auto& p : t.providers)
-                providers.push_back(p.provider);
+            providers = t.providers;
             if ((context & CLSCTX_NO_CODE_DOWNLOAD) == 0)
                 hook = t.hook;
         }
     }
     if (found)
         return found->factory->QueryInterface(iid, object);
-    for (class_object_provider provider : providers) {
-        *object = nullptr;
-        const HRESULT hr = provider(clsid, iid, object);
-        if (hr != CLASS_E_CLASSNOTAVAILABLE)
-            return hr;
+    if (providers) {
+        for (const provider_registration& p : *providers) {
+            *object = nullptr;
+            const HRESULT hr = p.provider(clsid, iid, object);
+            if (hr != CLASS_E_CLASSNOTAVAILABLE)
+                return hr;
+        }
     }
     *object = nullptr;
     if (hook != nullptr)
@@ -162,9 +165,10 @@ HRESULT register_class_provider(class_object_provider provider, LPDWORD cookie)
     return com_guard([&] {
         class_table& t = table();
         std::scoped_lock lock(t.mutex);
-        t.providers.reserve(t.providers.size() + 1);
         const DWORD new_cookie = t.new_cookie();
-        t.providers.push_back({provider, new_cookie});
+        auto grown = std::make_shared<std::vector<provider_registration>>(*t.providers);
+        grown->push_back({provider, new_cookie});
+        t.providers = std::move(grown);
         *cookie = new_cookie;
         return S_OK;
     });
@@ -174,10 +178,17 @@ HRESULT revoke_class_provider(DWORD cookie)
 {
     class_table& t = table();
     std::scoped_lock lock(t.mutex);
-    const auto it = std::find_if(t.providers.begin(), t.providers.end(), [&](const auto& p) { return p.cookie == cookie; });
-    RETURN_HR_IF(E_INVALIDARG, cookie == 0 || it == t.providers.end());
-    t.providers.erase(it);
-    return S_OK;
+    const auto it = std::find_if(t.providers->begin(), t.providers->end(), [&](const auto& p) { return p.cookie == cookie; });
+    RETURN_HR_IF(E_INVALIDARG, cookie == 0 || it == t.providers->end());
+    return com_guard([&] {
+        auto shrunk = std::make_shared<std::vector<provider_registration>>();
+        shrunk->reserve(t.providers->size() - 1);
+        for (const auto& p : *t.providers)
+            if (p.cookie != cookie)
+                shrunk->push_back(p);
+        t.providers = std::move(shrunk);
+        return S_OK;
+    });
 }
 
 registry_activation_hook set_registry_activation_hook(registry_activation_hook hook)

@@ -471,25 +471,28 @@ void WerkbinU::LoadToolNames()
     if (FAILED(full_name->QueryInterface(uuidof<IWerkbinName>(), toolbox_name.put_void())) || !toolbox_name)
         return;
     for (const auto& tool : m_record->tools) {
-        // Names met in the map's order go in at its end without a search.
-        const bool at_end = m_tools.empty() || m_tools.key_comp()(std::prev(m_tools.end())->first, tool.name);
-        if (!at_end && m_tools.find(tool.name) != m_tools.end())
+        // Entry and count in one block: a listing of many tools makes one allocation fewer each.
+        auto entry = std::make_shared<name_and_instance>();
+        // One look-up, none for names met in the map's order (they go in at its end); a name
+        // already in the map keeps its entry and the later one is dropped.
+        const std::size_t had = m_tools.size();
+        const auto at = m_tools.emplace_hint(m_tools.end(), tool.name, std::move(entry));
+        if (m_tools.size() == had)
             continue;
         CComObject<GPToolName>* made =
             CreateLazyToolName(toolbox_name.get(), tool.name, tool.toolset.empty() ? nullptr : tool.toolset.c_str());
-        if (made == nullptr)
+        if (made == nullptr) {
+            m_tools.erase(at);
             continue;
-        auto entry = std::make_unique<name_and_instance>();
-        if (FAILED(made->QueryInterface(IID_IGPToolName, entry->name.put_void())) || !entry->name) {
+        }
+        com_ptr<IGPToolName>& name = at->second->name;
+        if (FAILED(made->QueryInterface(IID_IGPToolName, name.put_void())) || !name) {
             // Count 0 until queried: a failed query leaves it to be freed here.
             made->AddRef();
             made->Release();
+            m_tools.erase(at);
             continue;
         }
-        if (at_end)
-            m_tools.emplace_hint(m_tools.end(), tool.name, std::move(entry));
-        else
-            m_tools.emplace(tool.name, std::move(entry));
     }
 }
 

@@ -252,6 +252,44 @@ TEST(ComActivation, ProvidersAreAskedInOrderAfterClassObjects)
     EXPECT_EQ(provider_factory_b.refs(), 1u);
 }
 
+// A provider that knows no class but, on its first call, revokes the provider after it and
+// registers another: the lookup under way still asks the providers it started with.
+DWORD g_revoked_cookie = 0;
+DWORD g_added_cookie = 0;
+
+HRESULT provider_changing_the_list(REFCLSID, REFIID, LPVOID*)
+{
+    if (g_revoked_cookie != 0) {
+        EXPECT_EQ(revoke_class_provider(std::exchange(g_revoked_cookie, 0)), S_OK);
+        EXPECT_EQ(register_class_provider(provider_a, &g_added_cookie), S_OK);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+TEST(ComActivation, ProvidersChangedDuringALookupServeTheNextLookup)
+{
+    DWORD cookie_changing = 0;
+    ASSERT_EQ(register_class_provider(provider_changing_the_list, &cookie_changing), S_OK);
+    ASSERT_EQ(register_class_provider(provider_b, &g_revoked_cookie), S_OK);
+    {
+        // provider_b, revoked meanwhile, still answers this lookup.
+        made_object made;
+        ASSERT_EQ(create(clsid_b, made.object), S_OK);
+        EXPECT_EQ(maker_of(made.object), 20);
+    }
+    EXPECT_EQ(g_revoked_cookie, 0u);
+    {
+        // The next lookup sees the list as changed: provider_a in place of provider_b.
+        made_object made;
+        ASSERT_EQ(create(clsid_b, made.object), S_OK);
+        EXPECT_EQ(maker_of(made.object), 10);
+    }
+    EXPECT_EQ(revoke_class_provider(g_added_cookie), S_OK);
+    EXPECT_EQ(revoke_class_provider(cookie_changing), S_OK);
+    EXPECT_EQ(provider_factory_a.refs(), 1u);
+    EXPECT_EQ(provider_factory_b.refs(), 1u);
+}
+
 HRESULT registry_hook(REFCLSID clsid, REFIID iid, LPVOID* object)
 {
     if (clsid != clsid_unknown)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,14 +21,10 @@ namespace framework {
 
 namespace {
 
-struct class_entry {
-    CLSID clsid;
-    class_creator create;
-};
-
-std::vector<class_entry>& entries()
+// Keyed by class: every object the framework makes asks it once.
+std::unordered_map<CLSID, class_creator, guid_hash>& entries()
 {
-    static std::vector<class_entry> table;
+    static std::unordered_map<CLSID, class_creator, guid_hash> table;
     return table;
 }
 
@@ -168,12 +165,9 @@ HRESULT provide(REFCLSID clsid, REFIID iid, LPVOID* object)
     class_creator create;
     {
         std::scoped_lock lock(table_lock());
-        for (const auto& entry : entries()) {
-            if (entry.clsid == clsid) {
-                create = entry.create;
-                break;
-            }
-        }
+        const auto found = entries().find(clsid);
+        if (found != entries().end())
+            create = found->second;
     }
     if (!create)
         return CLASS_E_CLASSNOTAVAILABLE;
@@ -205,19 +199,13 @@ const provider_registration registration;
 class_registrar::class_registrar(const CLSID& clsid, class_creator create)
 {
     std::scoped_lock lock(table_lock());
-    for (const auto& entry : entries())
-        if (entry.clsid == clsid)
-            return;
-    entries().push_back({clsid, std::move(create)});
+    entries().try_emplace(clsid, std::move(create));
 }
 
 bool is_framework_class(const CLSID& clsid)
 {
     std::scoped_lock lock(table_lock());
-    for (const auto& entry : entries())
-        if (entry.clsid == clsid)
-            return true;
-    return false;
+    return entries().contains(clsid);
 }
 
 HRESULT create_stored_object(REFCLSID clsid, REFIID iid, void** object)

@@ -21,9 +21,9 @@ const T* find_as(const property_bag::map_type& slots, std::wstring_view name)
 template <class T>
 T& list_slot(property_bag::map_type& slots, std::wstring_view name)
 {
-    auto it = slots.find(name);
-    if (it == slots.end())
-        it = slots.emplace(std::wstring(name), T{}).first;
+    auto it = slots.lower_bound(name);
+    if (it == slots.end() || it->first != name)
+        it = slots.emplace_hint(it, std::wstring(name), T{});
     else if (!std::holds_alternative<T>(it->second))
         it->second = T{};
     return std::get<T>(it->second);
@@ -130,9 +130,10 @@ void property_bag::set(std::wstring_view name, slot_value value)
         erase(name);
         return;
     }
-    auto it = m_slots.find(name);
-    if (it == m_slots.end())
-        m_slots.emplace(std::wstring(name), std::move(value));
+    // One walk of the tree: the slot, or where it goes.
+    const auto it = m_slots.lower_bound(name);
+    if (it == m_slots.end() || it->first != name)
+        m_slots.emplace_hint(it, std::wstring(name), std::move(value));
     else
         it->second = std::move(value);
 }

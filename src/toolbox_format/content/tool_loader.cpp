@@ -141,9 +141,10 @@ utbx::tool_content_view* empty_tool_handle() noexcept
 document* tool_content_document(std::wstring_view path, toolbox_io& storage, utbx::error_type& error)
 {
     tool_document_map& cache = documents();
-    if (const auto it = cache.find(path); it != cache.end())
-        return &it->second;
+    // One look-up (one hash of the long key) for a document met before and for a new one.
     const auto [it, added] = cache.try_emplace(std::wstring(path), document::json);
+    if (!added)
+        return &it->second;
     if (it->second.root().is_null()) {
         cache.erase(it);
         error = {1, L"internal"};

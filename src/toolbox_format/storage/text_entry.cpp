@@ -84,11 +84,18 @@ std::string utf16be_bytes(std::wstring_view text)
     return bytes;
 }
 
-// Reads what remains of `in`; false when the stream reports a read error. Reads straight
-// into `bytes`, in steps that start small (most entries are a few kilobytes) and double.
+// Reads what remains of `in` onto `bytes`; false when the stream reports a read error. Reads
+// in steps that start small (most entries are a few kilobytes) and double.
 bool read_all(std::istream& in, std::string& bytes)
 {
-    std::size_t step = first_read_step;
+    // The first step through a buffer of its own: a short entry is copied once and no
+    // unread part of `bytes` is cleared first.
+    {
+        char first[first_read_step];
+        in.read(first, static_cast<std::streamsize>(sizeof first));
+        bytes.append(first, static_cast<std::size_t>(in.gcount()));
+    }
+    std::size_t step = 2 * first_read_step;
     while (in) {
         const std::size_t had = bytes.size();
         bytes.resize(had + step);

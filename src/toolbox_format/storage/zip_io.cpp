@@ -78,6 +78,52 @@ std::optional<std::wstring> relative_to(std::wstring_view path, std::wstring_vie
     return rest;
 }
 
+// Whether `text` is one or more steps, each between two separators ('/' only, or with
+// `backslash` '\\' too), none empty, "." or "..", and no NUL in it: what the step walk above
+// gives back unchanged but for the separators.
+bool plain_steps(std::wstring_view text, bool backslash)
+{
+    std::size_t step_start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool at_end = i == text.size();
+        const wchar_t c = at_end ? L'/' : text[i];
+        if (c == L'\0' || (c == L'\\' && !backslash))
+            return false;
+        if (c != L'/' && c != L'\\')
+            continue;
+        const std::wstring_view step = text.substr(step_start, i - step_start);
+        if (step.empty() || step == std::wstring_view(L".", 1) || step == std::wstring_view(L"..", 2))
+            return false;
+        step_start = i + 1;
+    }
+    return true;
+}
+
+// Whether an archive path is the plain root that plain_below takes.
+bool is_plain_root(std::wstring_view root)
+{
+    return root.size() >= 2 && root.front() == L'/' && plain_steps(root.substr(1), false);
+}
+
+// The name below the archive `root` (a plain root) of `path` when both are in the plain form that this
+// library's own opens by full path use (the root in plain '/' steps, a separator, then plain
+// steps not starting with a drive form), with '/' between its steps: then it is exactly what
+// the general walk gives, found without it. None otherwise, and the caller takes the walk.
+std::optional<std::wstring> plain_below(std::wstring_view path, std::wstring_view root)
+{
+    if (path.size() <= root.size() + 1 || !path.starts_with(root) ||
+        (path[root.size()] != L'/' && path[root.size()] != L'\\'))
+        return std::nullopt;
+    const std::wstring_view rest = path.substr(root.size() + 1);
+    if (rest.size() >= 3 && rest[1] == L':' && (rest[2] == L'/' || rest[2] == L'\\'))
+        return std::nullopt;
+    if (!plain_steps(rest, true))
+        return std::nullopt;
+    std::wstring name(rest);
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    return name;
+}
+
 bool ascii_iequal(wchar_t a, wchar_t b)
 {
     const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
@@ -101,6 +147,16 @@ std::optional<std::wstring> zip_io::entry_name(std::wstring_view entry_path) con
 {
     if (entry_path.find(L'\0') != std::wstring_view::npos)
         return std::nullopt;
+    if (std::optional<std::wstring> plain = m_plain_path ? plain_below(entry_path, m_path) : std::nullopt) {
+        if (m_inner_prefix.empty())
+            return plain;
+        std::wstring joined;
+        joined.reserve(m_inner_prefix.size() + 1 + plain->size());
+        joined += m_inner_prefix;
+        joined += L'/';
+        joined += *plain;
+        return joined;
+    }
     std::optional<std::wstring> below;
     if (storage_detail::is_absolute_path_text(entry_path)) {
         below = relative_to(storage_detail::with_forward_slashes(entry_path), m_path);
@@ -163,6 +219,7 @@ bool zip_io::initialize(std::wstring_view path, bool create)
     }
     m_archive = std::move(loaded);
     m_path = archive_path;
+    m_plain_path = is_plain_root(m_path);
     m_inner_prefix = std::move(inner_prefix);
     return true;
 }

@@ -96,6 +96,8 @@ private:
 
     std::unique_ptr<zip::archive> m_archive;
     std::wstring m_path;
+    // m_path is absolute in plain '/' steps: entry paths below it are mapped without the walk.
+    bool m_plain_path = false;
     std::wstring m_inner_prefix;
     zip::archive::fault_hook m_fault_hook;
     zip::archive::stream_hook m_stream_hook;
