@@ -74,14 +74,6 @@ COM_INTERFACE(IGPToolHelperFields, "D19E6F08-3C7A-4B52-8E41-A5F2B09C64E7") : pub
 
 // ---- other parts of this library -----------------------------------------------------------
 
-// The name of a Python toolbox: the first setter takes the toolbox's full path (name,
-// path and workspace name follow from it), the second sets the path alone.
-COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : public IUnknown
-{
-    STDMETHOD(put_PathName)(BSTR path) = 0;
-    STDMETHOD(put_PathOnly)(BSTR path) = 0;
-};
-
 // Offered only by server tools: the service's tool and connection fields, as plain texts
 // (no check of the out-pointer, no dirty marking), then the connection, job, result and map
 // operations.
@@ -147,13 +139,3 @@ COM_INTERFACE(IGPProcess, "0B6C2D7E-4F81-4A3B-9E25-C7D81F04A6B9") : public IUnkn
 {
     STDMETHOD(get_Tool)(IGPTool** tool) = 0;
 };
-
-// Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.
-COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public IUnknown
-{
-    // Fills the toolbox from a toolbox object that the host has loaded.
-    STDMETHOD(Open)(IUnknown* toolbox) = 0;
-    // Loads the ".pyt" through the host, then opens it.
-    STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
-};
-
