@@ -216,6 +216,26 @@ TEST_F(GPPythonToolboxTest, SideFilesAreRewrittenOnlyWhenThePytIsNewer)
     }
 }
 
+// A tool name from the module that is not one clean file name gets no side file, so that
+// nothing is read or written outside the toolbox's folder.
+TEST_F(GPPythonToolboxTest, AToolNameThatLeavesTheFolderGetsNoSideFile)
+{
+    const fs::path pyt = place("Escaping.pyt", {}, folder() / "inner");
+    fs::create_directories(folder() / "inner" / "Escaping.x");
+    com_ptr<IGPPythonToolbox> toolbox = load(pyt);
+    ASSERT_TRUE(toolbox);
+    com_ptr<IWerkbin> box = toolbox.as<IWerkbin>();
+    EXPECT_EQ(tool_names(box.get()), (std::vector<std::wstring>{L"Plain", L"x/../../Escape"}));
+    com_ptr<IGPTool> escaping = open_tool(box.get(), L"x/../../Escape");
+    ASSERT_TRUE(escaping);
+    EXPECT_EQ(toolbox.as<IWerkbinImpl>()->StoreTool(escaping.get()), S_OK);
+    EXPECT_TRUE(open_tool(box.get(), L"Plain"));
+    EXPECT_EQ(files_in(folder()), std::set<std::string>{"inner"});
+    EXPECT_EQ(files_in(folder() / "inner"),
+              (std::set<std::string>{"Escaping.pyt", "Escaping.pyt.xml", "Escaping.Plain.pyt.xml", "Escaping.x"}));
+    EXPECT_TRUE(files_in(folder() / "inner" / "Escaping.x").empty());
+}
+
 TEST_F(GPPythonToolboxTest, NoSideFileIsWrittenInASystemToolboxesFolder)
 {
     const fs::path direct = place("Tools.pyt", "Direct.pyt", system_toolboxes_folder());
@@ -270,6 +290,20 @@ TEST_F(GPPythonToolboxTest, DeleteRemovesItsOwnSideFilesOnly)
     ASSERT_EQ(toolbox.as<IWerkbin>()->get_IsDeleted(&deleted), S_OK);
     EXPECT_NE(deleted, VARIANT_FALSE);
     EXPECT_EQ(toolbox.as<IDataset>()->Delete(), E_FAIL) << "the file is gone";
+}
+
+// Side files are found by their literal names: a toolbox whose name holds pattern
+// characters takes only its own.
+TEST_F(GPPythonToolboxTest, SideFilesMatchByLiteralNameNotByPattern)
+{
+    const fs::path pyt = place("Tools.pyt", "To?ls.pyt");
+    write("To?ls.Buffer.pyt.xml", "<metadata/>");
+    write("Tools.Buffer.pyt.xml", "<metadata/>");
+    write("Toxls.Clip.pyt.xml", "<metadata/>");
+    com_ptr<IGPPythonToolbox> toolbox = load(pyt);
+    ASSERT_TRUE(toolbox);
+    ASSERT_EQ(toolbox.as<IDataset>()->Delete(), S_OK);
+    EXPECT_EQ(files_in(folder()), (std::set<std::string>{"Tools.Buffer.pyt.xml", "Toxls.Clip.pyt.xml"}));
 }
 
 TEST_F(GPPythonToolboxTest, CopyTakesItsSideFilesAndNeverOverwrites)
