@@ -15,6 +15,7 @@
 #include "host/qorebase/Create.h"
 #include "platform/windows.h"
 #include "script_tools/GPPythonToolbox.h"
+#include "vorn_toolbox/class_ids.h"
 
 namespace {
 
