@@ -69,6 +69,43 @@ std::wstring tool_text(IGPTool* tool, HRESULT (STDMETHODCALLTYPE IGPTool::*gette
     return wide(text.get());
 }
 
+// Records the toolbox events.
+class Sink final : public runtime_test::fake_object<IWerkbinEvents, IWerkbinEvents2> {
+public:
+    STDMETHODIMP OnToolboxDeleted() override { return note(L"deleted"); }
+    STDMETHODIMP OnToolboxRenamed(BSTR o, BSTR n) override { return note(L"renamed " + wide(o) + L" " + wide(n)); }
+    STDMETHODIMP OnToolAdded(IGPTool*) override { return note(L"added"); }
+    STDMETHODIMP OnToolDeleted(IGPTool*) override { return note(L"tool deleted"); }
+    STDMETHODIMP OnToolStored(IGPTool*) override { return note(L"stored"); }
+    STDMETHODIMP OnToolChanged(IGPTool*) override { return note(L"changed"); }
+    STDMETHODIMP OnDisplayNameChanged(BSTR o, BSTR n) override { return note(L"display " + wide(o) + L" " + wide(n)); }
+
+    std::vector<std::wstring> log;
+
+private:
+    HRESULT note(std::wstring event)
+    {
+        log.push_back(std::move(event));
+        return S_OK;
+    }
+};
+
+DWORD advise(IUnknown* box, REFIID iid, Sink* sink)
+{
+    com_ptr<IConnectionPoint> point;
+    EXPECT_EQ(com_ptr<IUnknown>(box).as<IConnectionPointContainer>()->FindConnectionPoint(iid, point.put()), S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(sink->unknown(), &cookie), S_OK);
+    return cookie;
+}
+
+void unadvise(IUnknown* box, REFIID iid, DWORD cookie)
+{
+    com_ptr<IConnectionPoint> point;
+    com_ptr<IUnknown>(box).as<IConnectionPointContainer>()->FindConnectionPoint(iid, point.put());
+    point->Unadvise(cookie);
+}
+
 class GPPythonToolboxTest : public PythonToolboxTest {};
 
 // The folder workspace opens a ".pyt" through the module's start-up: its map serves the
@@ -265,7 +302,14 @@ TEST_F(GPPythonToolboxTest, RenameMovesItsOwnSideFilesOnly)
     write("Tools*.Clip.pyt.xml", "<metadata/>");
     com_ptr<IGPPythonToolbox> toolbox = load(pyt);
     ASSERT_TRUE(toolbox);
+    auto* sink = new Sink();
+    const DWORD first = advise(toolbox.get(), IID_IWerkbinEvents, sink);
+    const DWORD second = advise(toolbox.get(), IID_IWerkbinEvents2, sink);
     ASSERT_EQ(toolbox.as<IDataset>()->Rename(bstr(L"Renamed").get()), S_OK);
+    EXPECT_EQ(sink->log, (std::vector<std::wstring>{L"renamed Tools Renamed", L"display Tools Renamed"}));
+    unadvise(toolbox.get(), IID_IWerkbinEvents, first);
+    unadvise(toolbox.get(), IID_IWerkbinEvents2, second);
+    sink->Release();
     EXPECT_EQ(files_in(folder()), (std::set<std::string>{"Renamed.pyt", "Renamed.pyt.xml", "Renamed.Buffer.pyt.xml",
                                                          "Tools.Other.pyt", "Tools.Other.pyt.xml",
                                                          "Tools.Other.Only.pyt.xml", "Tools*.Clip.pyt.xml"}));
