@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -379,7 +380,8 @@ TEST_F(ProcessTest, PipeIsDrainedWhileTheChildWritesMoreThanItsBuffer)
             break;
         }
         ASSERT_GT(got, 0u);
-        EXPECT_EQ(buffer.find_first_not_of('x'), got < buffer.size() ? std::size_t(got) : std::string::npos);
+        // Only what this read gave counts: a short read leaves bytes of an earlier one behind it.
+        EXPECT_EQ(std::string_view(buffer.data(), got).find_first_not_of('x'), std::string_view::npos);
         received += got;
     }
     EXPECT_EQ(received, std::size_t(total));
