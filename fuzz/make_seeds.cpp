@@ -1,6 +1,7 @@
 // Writes the seeds of the fuzz targets over this library's own stored forms, each made by
 // the writer that stores it: object streams (fuzz/seeds/object_stream), Python script tool
-// streams (fuzz/seeds/python_script_tool), the framework's XML
+// streams (fuzz/seeds/python_script_tool), Python toolbox name streams
+// (fuzz/seeds/python_toolbox_name), the framework's XML
 // and JSON forms of objects (fuzz/seeds/framework_text), registry store files
 // (fuzz/seeds/registry_store), the streams of legacy toolbox files
 // (fuzz/seeds/werkbin_file) and stored tasks (fuzz/seeds/task_stream). Run with the seeds folder as its argument; the files are
@@ -39,6 +40,7 @@
 #include "platform/unique_any.h"
 #include "platform/winreg.h"
 #include "script_tools/GPPythonScriptTool.h"
+#include "script_tools/GPPythonToolboxName.h"
 #include "server_tools/GPTask.h"
 
 namespace {
@@ -189,6 +191,40 @@ void python_script_tool_seeds(const fs::path& folder)
     bytes[0] = '\xff';
     bytes[1] = '\xff';
     std::ofstream(folder / "tool_old_document.bin", std::ios::binary) << bytes;
+}
+
+// The stream of a Python toolbox name, with a folder's workspace name and without one.
+void python_toolbox_name_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    const struct {
+        const char* file;
+        const wchar_t* path;
+        bool workspace;
+    } seeds[] = {
+        {"with_workspace.bin", L"/data/boxes/Demo.pyt", true},
+        {"no_workspace.bin", L"/data/boxes/Plain.pyt", false},
+    };
+    for (const auto& seed : seeds) {
+        com_ptr<GPPythonToolboxName> name = adopt(new GPPythonToolboxName());
+        check(name->put_PathName(bstr(seed.path).get()), "path");
+        if (seed.workspace) {
+            com_ptr<IWorkspaceName> workspace = CreateWorkspaceName();
+            check(workspace->Initialize(bstr(L"/data/boxes").get(), nullptr, nullptr), "workspace");
+            check(name->putref_WorkspaceName(workspace.get()), "workspace name");
+        } else {
+            check(name->putref_WorkspaceName(nullptr), "no workspace name");
+        }
+        com_ptr<IStream> stream;
+        check(CreateMemoryStream(nullptr, stream.put(), TRUE), "stream");
+        check(name->Save(stream.get(), FALSE), "save");
+        STATSTG stat{};
+        check(stream->Stat(&stat, STATFLAG_NONAME), "stat");
+        std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+        rewound(stream.get());
+        check(AfStreamRead(stream.get(), bytes.data(), static_cast<ULONG>(bytes.size())), "read back");
+        std::ofstream(folder / seed.file, std::ios::binary) << bytes;
+    }
 }
 
 void object_stream_seeds(const fs::path& folder)
@@ -599,6 +635,7 @@ int main(int argc, char** argv)
     const fs::path seeds(argv[1]);
     object_stream_seeds(seeds / "object_stream");
     python_script_tool_seeds(seeds / "python_script_tool");
+    python_toolbox_name_seeds(seeds / "python_toolbox_name");
     geodatabase_file_seeds(seeds / "geodatabase_file");
     framework_text_seeds(seeds / "framework_text");
     registry_seeds(seeds / "registry_store");

@@ -50,6 +50,8 @@
 #include "host/server_client/service_client.h"
 #include "server_tools/GPServerTool.h"
 #include "runtime_support/exit_callbacks.h"
+#include "script_tools/GPPythonToolbox.h"
+#include "script_tools/GPPythonToolboxName.h"
 #include "script_tools/script_tool_maker.h"
 #include "server_tools/GPTask.h"
 #include "toolbox_format/content/tool_cache.h"
@@ -77,8 +79,6 @@ namespace {
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
-constexpr ClassIdentity gp_python_toolbox{&CLSID_GPPythonToolbox, L"GPPythonToolbox", nullptr};
-constexpr ClassIdentity gp_python_toolbox_name{&CLSID_GPPythonToolboxName, L"GPPythonToolboxName", nullptr};
 constexpr ClassIdentity model_script_converter_engine{&CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine", nullptr};
 constexpr ClassIdentity model_to_python_converter{&CLSID_ModelToPythonConverter, L"ModelToPythonConverter", nullptr};
 constexpr ClassIdentity model_to_vbscript_converter{&CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter", nullptr};
@@ -93,8 +93,6 @@ constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverter
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
-using GPPythonToolbox = PlaceholderClass<gp_python_toolbox>;
-using GPPythonToolboxName = PlaceholderClass<gp_python_toolbox_name>;
 using ModelScriptConverterEngine = PlaceholderClass<model_script_converter_engine>;
 using ModelToPythonConverter = PlaceholderClass<model_to_python_converter>;
 using ModelToVbscriptConverter = PlaceholderClass<model_to_vbscript_converter>;
@@ -137,8 +135,8 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<GPServerToolbox>>(CLSID_GPServerToolbox, L"GPServerToolbox"),
     Entry<ClassFactory<::GPInMemoryToolbox>>(CLSID_GPInMemoryToolbox, L"GPInMemoryToolbox"),
     Entry<ClassFactory<::GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
-    Entry<ClassFactory<GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
-    Entry<ClassFactory<GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
+    Entry<ClassFactory<::GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
+    Entry<ClassFactory<::GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
     Entry<ClassFactory<ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
     Entry<ClassFactory<ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
                                                 {&CATID_ModelConverters}),

@@ -15,6 +15,7 @@
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
 #include "runtime_support/python_hosts.h"
+#include "script_tools/GPPythonToolbox.h"
 #include "runtime_support/string_compare.h"
 #include "runtime_support/variant_text.h"
 

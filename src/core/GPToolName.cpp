@@ -10,6 +10,7 @@
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
 #include "core/core_interfaces_pending.h"
+#include "script_tools/GPPythonToolboxName.h"
 #include "core/library_text.h"
 #include "host/elmcore/GPCatalogPath.h"
 #include "host/framework/framework_classes.h"

@@ -75,14 +75,6 @@ COM_INTERFACE(IGPToolHelperFields, "D19E6F08-3C7A-4B52-8E41-A5F2B09C64E7") : pub
 
 // ---- other parts of this library -----------------------------------------------------------
 
-// The name of a Python toolbox: the first setter takes the toolbox's full path (name,
-// path and workspace name follow from it), the second sets the path alone.
-COM_INTERFACE(IGPPythonToolboxName, "37FB92FB-7124-4A6F-B17F-34F06F40EE72") : public IUnknown
-{
-    STDMETHOD(put_PathName)(BSTR path) = 0;
-    STDMETHOD(put_PathOnly)(BSTR path) = 0;
-};
-
 // Offered only by server tools: the service's tool and connection fields, as plain texts (no
 // dirty marking; every getter answers E_POINTER for a null out-pointer), then the connection,
 // job, result and map operations.
@@ -150,13 +142,3 @@ COM_INTERFACE(IGPServerToolName, "29A7E64E-C98C-47AC-A3A9-7DD63044005E") : publi
     STDMETHOD(get_JobID)(BSTR* job) = 0;
     STDMETHOD(put_JobID)(BSTR job) = 0;
 };
-
-// Offered by Python toolboxes: the tools of a ".pyt" loaded through the Python toolbox host.
-COM_INTERFACE(IGPPythonToolbox, "F35BE5A8-B82E-4620-835D-325DEABAAABE") : public IUnknown
-{
-    // Fills the toolbox from a toolbox object that the host has loaded.
-    STDMETHOD(Open)(IUnknown* toolbox) = 0;
-    // Loads the ".pyt" through the host, then opens it.
-    STDMETHOD(Load)(BSTR path, VARIANT_BOOL reload) = 0;
-};
-

@@ -10,6 +10,8 @@
 #include "core/Werkbin.h"
 #include "core/WerkbinBase.h"
 #include "core/core_interfaces_pending.h"
+#include "script_tools/GPPythonToolbox.h"
+#include "script_tools/GPPythonToolboxName.h"
 #include "core/enumerator_helper.h"
 #include "core/library_text.h"
 #include "host/framework/framework_classes.h"

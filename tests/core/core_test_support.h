@@ -17,6 +17,7 @@
 #include "host/qorebase/Stream.h"
 #include "platform/unique_any.h"
 #include "runtime_support/fakes.h"
+#include "script_tools/GPPythonToolbox.h"
 
 namespace core_test {
 

@@ -9,6 +9,7 @@
 
 #include "core/Werkbin.h"
 #include "core/core_interfaces_pending.h"
+#include "script_tools/GPPythonToolbox.h"
 #include "folder_test_support.h"
 #include "host/framework/framework_classes.h"
 #include "runtime_support/error_info.h"

@@ -1,15 +1,56 @@
 // The framework's geoprocessing utilities object: the toolbox path and script location of
 // a run, and the comparison of parameter arrays.
+#include <algorithm>
+#include <string>
+
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/geoprocessing_interfaces.h"
+#include "host/qorebase/Folders.h"
 
 namespace framework {
 
 namespace {
 
-class GPUtilities final : public object_base, public IGPUtilities, public IGPUtilities2 {
+constexpr std::wstring_view stored_prefix = L"Toolboxes";
+
+std::wstring forward_slashes(std::wstring path)
+{
+    for (auto& c : path)
+        if (c == L'\\')
+            c = L'/';
+    return path;
+}
+
+// The folder that holds the system toolboxes folder, with '/' separators.
+std::wstring toolbox_resources() { return forward_slashes(AfGetInstallResourcesFolder().str() + L"/LumToolBox"); }
+
+// Every component of a stored rest is a plain name.
+bool is_clean_rest(std::wstring_view rest)
+{
+    if (rest.empty())
+        return false;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t end = std::min(rest.find(L'/', start), rest.size());
+        const std::wstring_view part = rest.substr(start, end - start);
+        if (part.empty() || part == L"." || part == L".." || part.find(L'\0') != std::wstring_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+HRESULT answer_text(const std::wstring& text, BSTR* out)
+{
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+std::wstring text_of(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+class GPUtilities final : public object_base, public IGPUtilities, public IGPUtilities2, public IGPUtilities3 {
 public:
     GPUtilities() : object_base(CLSID_GPUtilities) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -46,9 +87,45 @@ public:
         });
     }
 
+    STDMETHOD(MakeStoredToolboxPath)(BSTR path, BSTR* stored) override
+    {
+        return com_guard([&]() -> HRESULT {
+            RETURN_HR_IF(E_POINTER, stored == nullptr);
+            *stored = nullptr;
+            const std::wstring given = text_of(path);
+            const std::wstring full = forward_slashes(given);
+            const std::wstring folder = toolbox_resources() + L"/" + std::wstring(stored_prefix) + L"/";
+            if (full.size() > folder.size() && full.compare(0, folder.size(), folder) == 0) {
+                std::wstring rest = full.substr(folder.size());
+                for (auto& c : rest)
+                    if (c == L'/')
+                        c = L'\\';
+                return answer_text(std::wstring(stored_prefix) + L"\\" + rest, stored);
+            }
+            return answer_text(given, stored);
+        });
+    }
+
+    STDMETHOD(MakeFullToolboxPath)(BSTR stored, BSTR* path) override
+    {
+        return com_guard([&]() -> HRESULT {
+            RETURN_HR_IF(E_POINTER, path == nullptr);
+            *path = nullptr;
+            const std::wstring given = text_of(stored);
+            const std::wstring text = forward_slashes(given);
+            const std::wstring prefix = std::wstring(stored_prefix) + L"/";
+            if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+                is_clean_rest(text.substr(prefix.size())))
+                return answer_text(toolbox_resources() + L"/" + text, path);
+            return answer_text(given, path);
+        });
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
+        if (iid == uuidof<IGPUtilities3>())
+            return static_cast<IGPUtilities3*>(this);
         if (iid == uuidof<IGPUtilities>())
             return static_cast<IGPUtilities*>(this);
         if (iid == uuidof<IGPUtilities2>())

@@ -36,6 +36,8 @@ inline constexpr CLSID CLSID_CancelTracker = guid_from_literal("A1470052-6D92-4C
 // Answers IGPToolHelper, IGPToolHelper2 and IGPVariableHelper.
 inline constexpr CLSID CLSID_GPToolHelper = guid_from_literal("59E42101-2F33-4B6D-8CEE-EED9D98D1957");
 inline constexpr CLSID CLSID_GPUtilities = guid_from_literal("F0C2AA3E-B2F1-4208-9843-6A3C70A4680A");
+// The user's geoprocessing settings (IGPToolboxSettings).
+inline constexpr CLSID CLSID_GPToolboxSettings = guid_from_literal("6C1E93A4-52D7-4B0E-9F38-A17D24C5E0B9");
 
 // Data types. The compound kinds and the two fallbacks keep the framework's identifiers;
 // each simple type name has a class of its own (framework_data_types.h lists them).

@@ -516,6 +516,29 @@ COM_INTERFACE(IGPUtilities2, "39FCBA4F-FAD5-4360-A91E-F6C995205676") : public IU
     STDMETHOD(AreArraysEqual)(IArray* first, IArray* second, VARIANT_BOOL* equal) = 0;
 };
 
+// The stored form of a toolbox path, which a document keeps so that it finds a system
+// toolbox in another installation: a path inside the install's system toolboxes folder
+// ("<install>/Resources/LumToolBox/Toolboxes") is stored as "Toolboxes\<rest>"; any other
+// path as it is. The full form turns such a text back against this installation's folder
+// (a rest with an empty, "." or ".." component stays as it is); any other text is returned
+// unchanged.
+COM_INTERFACE(IGPUtilities3, "A4E2B7C1-3D95-4F08-8C6A-5B19E0D7F342") : public IUnknown
+{
+    STDMETHOD(MakeStoredToolboxPath)(BSTR path, BSTR* stored) = 0;
+    STDMETHOD(MakeFullToolboxPath)(BSTR stored, BSTR* path) = 0;
+};
+
+// The user's geoprocessing settings, each a truth value read anew on every call from its
+// environment setting ("1" or "true", any case, is true; anything else, or none, false).
+COM_INTERFACE(IGPToolboxSettings, "E83F5D12-7A4C-4B69-B0E1-2C9D84F6A357") : public IUnknown
+{
+    // VORN_SHOW_TOOLBOX_ALIASES: catalog views show toolbox aliases.
+    STDMETHOD(get_ShowToolboxAliases)(VARIANT_BOOL* show) = 0;
+    // VORN_LOAD_PYTHON_TOOLBOX_LABELS: a validity check of a Python toolbox name loads its
+    // module to learn its label; off by default, so that a check alone runs no code.
+    STDMETHOD(get_LoadPythonToolboxLabels)(VARIANT_BOOL* load) = 0;
+};
+
 // The field source of an output renderer: the names of the fields its symbols are drawn
 // by, in order.
 COM_INTERFACE(IGPRendererFieldSource, "BB01A03D-654A-44DA-A0ED-15ABD0643499") : public IUnknown

@@ -19,7 +19,7 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
     const CLSID classes[] = {
         CLSID_Array, CLSID_PropertySet, CLSID_UID, CLSID_EnumBSTR, CLSID_StrArray, CLSID_StringList, CLSID_MemoryBlobStream,
         CLSID_XMLSerializer, CLSID_XMLFlags, CLSID_JSONObject, CLSID_GPParameter, CLSID_GPValue, CLSID_GPMessages,
-        CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities,
+        CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities, CLSID_GPToolboxSettings,
         CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,

@@ -4,7 +4,9 @@
 // of a folder toolbox whose parameters, validation and run come from its class.
 #include "python_fixture.h"
 
+#include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include "host/framework/toolbox_interfaces.h"
 #include "host/framework/toolbox_workspace_interfaces.h"
@@ -158,6 +160,59 @@ TEST_F(ShippedWiringTest, APythonToolOfAFolderToolboxValidatesAndRunsItsClass)
         ran = ran || text_of(description.get()) == L"ran hello";
     }
     EXPECT_TRUE(ran);
+}
+
+// A ".pyt" in a folder, opened through the shipped module's workspace factory: the map
+// serves the Python toolbox, which lists the module's tool classes, and an opened tool gives
+// the parameters its class defines through the real runner.
+TEST_F(ShippedWiringTest, APythonToolboxOfAFolderListsItsToolsAndAToolGivesItsParameters)
+{
+    namespace fs = std::filesystem;
+    ASSERT_NE(LoadLibraryW(wide(VORN_TOOLBOX_MODULE).c_str()), nullptr);
+    fs::create_directories(folder() / "pyt");
+    fs::copy_file(fs::path(VORN_PYT_FIXTURES) / "Tools.pyt", folder() / "pyt" / "Tools.pyt");
+    com_ptr<IWorkspaceFactory> factory;
+    ASSERT_EQ(CoCreateInstance(CLSID_ToolboxWorkspaceFactory, nullptr, CLSCTX_INPROC_SERVER, uuidof<IWorkspaceFactory>(),
+                               factory.put_void()),
+              S_OK);
+    com_ptr<IWorkspace> workspace;
+    ASSERT_EQ(factory->OpenFromFile(bstr(wide((folder() / "pyt").string())).get(), nullptr, workspace.put()), S_OK);
+    const auto toolboxes = workspace.as<IToolboxWorkspace>();
+    ASSERT_TRUE(toolboxes);
+    com_ptr<IWerkbin> toolbox;
+    ASSERT_EQ(toolboxes->OpenToolbox(bstr(L"Tools.pyt").get(), toolbox.put()), S_OK) << text::to_utf8(take_error_description());
+    com_ptr<IEnumGPToolName> names;
+    ASSERT_EQ(toolbox->get_ToolNames(names.put()), S_OK);
+    std::vector<std::wstring> listed;
+    com_ptr<IGPToolName> name;
+    while (names->Next(name.put()) == S_OK && name) {
+        unique_bstr text;
+        name.as<IDatasetName>()->get_Name(text.put());
+        listed.push_back(text_of(text.get()));
+    }
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"Broken", L"Buffer", L"Clip"}));
+
+    com_ptr<IGPTool> tool;
+    ASSERT_EQ(toolbox->OpenTool(bstr(L"Buffer").get(), tool.put()), S_OK) << text::to_utf8(take_error_description());
+    LONG kind = 0;
+    ASSERT_EQ(tool->get_ToolType(&kind), S_OK);
+    EXPECT_EQ(kind, vorn_tool_kind_python_script);
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(tool->get_ParameterInfo(parameters.put()), S_OK) << text::to_utf8(take_error_description());
+    LONG count = 0;
+    parameters->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    com_ptr<IUnknown> first;
+    parameters->get_Element(0, first.put());
+    unique_bstr parameter_name;
+    com_query<IGPParameter>(first.get())->get_Name(parameter_name.put());
+    EXPECT_EQ(text_of(parameter_name.get()), L"in_features");
+    com_ptr<IGPValue> value;
+    com_query<IGPParameter>(first.get())->get_Value(value.put());
+    ASSERT_TRUE(value);
+    unique_bstr text;
+    value->GetAsText(text.put());
+    EXPECT_EQ(text_of(text.get()), L"roads");
 }
 
 std::string file_bytes(const std::filesystem::path& path)
