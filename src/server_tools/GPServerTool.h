@@ -27,6 +27,7 @@
 #include "com/Unknown.h"
 #include "core/GPTool.h"
 #include "host/server_client/server_client_interfaces.h"
+#include "server_tools/server_tool_interfaces.h"
 
 class GPServerTool final : public vorn::Unknown, public GPTool, public IGPServerTool, public IClone {
 public:

@@ -240,6 +240,15 @@ TEST_F(ServerToolTest, GettersRefuseANullOutPointer)
     for (auto get : {&IGPServerTool::get_HasJob, &IGPServerTool::get_RunCompleted, &IGPServerTool::get_WaitForResult})
         EXPECT_EQ((tool.get()->*get)(nullptr), E_POINTER);
     EXPECT_EQ(tool.as<IGPTool>()->get_HelpFile(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetResults(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetJobMessages(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetJobStatus(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetMapImageURL(nullptr, 10, 10, 96, nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetMapServerLayer(nullptr), E_POINTER);
+    EXPECT_EQ(tool->get_ResultMapServerName(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetToolInfoProperty(nullptr), E_POINTER);
+    com_ptr<IUnknown> first, second;
+    EXPECT_EQ(tool->GetConnectionObjects(first.put(), second.put(), nullptr), E_POINTER);
 }
 
 TEST_F(ServerToolTest, AnEmptyJobIdMeansNoJob)
