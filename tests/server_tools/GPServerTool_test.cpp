@@ -1007,6 +1007,65 @@ TEST_F(ServerToolTest, ParametersTakeTheMappedTypesAndTheFileExtensionAsDomain)
     }
 }
 
+TEST_F(ServerToolTest, AListWithChoicesMapsItsMembersAndShowsAsACheckList)
+{
+    auto& params = m_service->tools[0].parameters;
+    params[0].data_type = L"GPMultiValue:GPDataFile";
+    params[0].default_text = L"/data/a.csv;/data/b.csv";
+    params[0].choices = {L"/data/a.csv", L"/data/b.csv", L"/data/c.csv"};
+    server_client::parameter_info names;
+    names.name = L"names";
+    names.display_name = L"Names";
+    names.data_type = L"GPMultiValue:GPString";
+    names.default_text = L"x;y";
+    names.choices = {L"x", L"y"};
+    params.push_back(names);
+    auto tool = url_tool();
+    auto parameters = parameters_of(tool.get());
+    ASSERT_TRUE(parameters);
+
+    com_ptr<IUnknown> element;
+    parameters->get_Element(0, element.put());
+    auto files = element.as<IGPParameter>();
+    com_ptr<IGPDataType> type;
+    files->get_DataType(type.put());
+    ASSERT_EQ(class_of(type.get()), CLSID_GPMultiValueType);
+    com_ptr<IGPDataType> member;
+    type.as<IGPMultiValueType>()->get_MemberDataType(member.put());
+    EXPECT_EQ(class_of(member.get()), CLSID_GPDataFile);
+    com_ptr<IGPValue> value;
+    files->get_Value(value.put());
+    LONG count = 0;
+    ASSERT_TRUE(value.as<IGPMultiValue>());
+    value.as<IGPMultiValue>()->get_Count(&count);
+    EXPECT_EQ(count, 2);
+
+    // A list of a mapped kind shows as a check list; a copied list of texts keeps its own.
+    const struct {
+        LONG index;
+        const wchar_t* control;
+    } controls[] = {{0, L"{38C34610-C7F7-11D5-A693-0008C711C8C1}"}, {2, L"{38C34610-C7F7-11D5-A693-0008C711C8C1}"}};
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.index);
+        parameters->get_Element(c.index, element.put());
+        com_ptr<IUID> control;
+        element.as<IGPParameter>()->get_ControlCLSID(control.put());
+        ASSERT_TRUE(control);
+        unique_variant text;
+        control->get_Value(text.get());
+        EXPECT_EQ(wide(text.get()->bstrVal), c.control);
+    }
+    // Without choices a list takes no control of its own.
+    params.resize(1);
+    params[0].choices.clear();
+    auto plain = url_tool();
+    parameters = parameters_of(plain.get());
+    parameters->get_Element(0, element.put());
+    com_ptr<IUID> control;
+    element.as<IGPParameter>()->get_ControlCLSID(control.put());
+    EXPECT_FALSE(control);
+}
+
 // ---- metadata ------------------------------------------------------------------------------
 
 constexpr wchar_t metadata_address[] = L"http://127.0.0.1:8399/help/buffer.xml?f=json";
