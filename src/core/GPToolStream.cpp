@@ -5,6 +5,7 @@
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
 #include "server_tools/GPTask.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "host/qorebase/Stream.h"
 #include "host/strata/PathConversion.h"
 #include "runtime_support/object_streams.h"

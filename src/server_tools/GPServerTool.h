@@ -27,6 +27,7 @@
 #include "com/Unknown.h"
 #include "core/GPTool.h"
 #include "host/server_client/server_client_interfaces.h"
+#include "server_tools/server_tool_interfaces.h"
 
 class GPServerTool final : public vorn::Unknown, public GPTool, public IGPServerTool, public IClone {
 public:
@@ -50,9 +51,14 @@ public:
     LONG ServerVersion();
     // Puts the values of `result` into the output parameters of `values`.
     HRESULT ConvertResults(IGPServerResult* result, IArray* values, IGPMessages* messages);
-    // The parameter of a service default value: both outs null when the kind is not one the
-    // tool maps itself (the caller then uses a copy of the service's value).
-    HRESULT MapServiceDataType(IGPServerParameterInfo* parameter, IGPValue* service_value, LONG direction,
+    // The local value and data type of a service's default value, by the kind the value
+    // answers: raster data (output: "gptmpraster"; a single input above server version 10 a
+    // composite of the layer form and raster data), a data file (a single output:
+    // "scratchfile"; the text's extension becomes `parameter`'s file domain), record data and
+    // XML-form data (inside a multivalue input only), or a multivalue of those (each member
+    // mapped). Both outs null with S_OK when the kind is not one the tool maps itself (the
+    // caller then uses a copy of the service's value); a failure of the framework is returned.
+    HRESULT MapServiceDataType(IGPParameterEdit* parameter, IGPValue* service_value, LONG direction,
                                bool inside_multivalue, IGPValue** value, IGPDataType** data_type);
     // Sets the fields the zip-based tool object hands over; the password as given.
     void SetServerFields(const std::wstring& tool_name, const std::wstring& machine, const std::wstring& url,

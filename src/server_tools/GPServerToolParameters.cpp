@@ -3,7 +3,9 @@
 #include <cwctype>
 
 #include "core/controls_list.h"
+#include "host/elmcore/GPCatalogPath.h"
 #include "host/framework/domain_interfaces.h"
+#include "host/framework/framework_data_types.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/metadata_interfaces.h"
 #include "host/framework/toolbox_interfaces.h"
@@ -46,6 +48,26 @@ bool is_yes_no(IGPValue* value)
            server_tool_detail::wide(name.get()) == L"GPBoolean";
 }
 
+// Values of kinds that bring their own list of choices; the service's choice texts do not
+// become a domain for them.
+constexpr IID own_choice_kinds[] = {
+    guid_from_literal("083665C0-3D3D-42B6-B9BD-7D98B03583E7"),
+    guid_from_literal("0C354808-969D-43D0-89B6-72FA7F1CE56D"),
+    guid_from_literal("4F9669D7-7C2B-46C5-80CF-FB6E275A149B"),
+};
+
+bool has_own_choices(IGPValue* value)
+{
+    if (value == nullptr)
+        return false;
+    for (const IID& kind : own_choice_kinds) {
+        com_ptr<IUnknown> probe;
+        if (SUCCEEDED(value->QueryInterface(kind, probe.put_void())) && probe)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 STDMETHODIMP GPServerTool::Connect()
@@ -81,16 +103,144 @@ STDMETHODIMP GPServerTool::Connect()
     });
 }
 
-HRESULT GPServerTool::MapServiceDataType(IGPServerParameterInfo*, IGPValue*, LONG, bool, IGPValue** value,
-                                         IGPDataType** data_type)
+namespace {
+
+// A new local data type of class `clsid`.
+HRESULT new_data_type(REFCLSID clsid, IGPDataType** type)
 {
-    // The service's values are the framework's own simple types; none of them is a kind the
-    // tool maps into a local type of its own, so the caller takes a copy.
-    if (value != nullptr)
-        *value = nullptr;
-    if (data_type != nullptr)
-        *data_type = nullptr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IGPDataType, reinterpret_cast<void**>(type));
+}
+
+// A value of `type` made from `text`.
+HRESULT value_from_text(IGPDataType* type, const wchar_t* text, IGPValue** value)
+{
+    unique_bstr made(SysAllocString(text));
+    RETURN_HR_IF_NULL(E_OUTOFMEMORY, made.get());
+    return type->CreateValue(made.get(), value);
+}
+
+template <class I>
+bool answers(IUnknown* object)
+{
+    if (object == nullptr)
+        return false;
+    com_ptr<IUnknown> probe;
+    return SUCCEEDED(object->QueryInterface(uuidof<I>(), probe.put_void())) && probe;
+}
+
+// The local member type of a service multivalue whose member type is `member`; null when
+// the member is of no kind the tool maps.
+HRESULT local_member_type(IGPDataType* member, LONG direction, IGPDataType** type)
+{
+    *type = nullptr;
+    if (answers<IGPRasterDataType>(member))
+        return new_data_type(direction == 1 ? CLSID_GPRasterDataOutput : CLSID_GPRasterData, type);
+    if (answers<IGPDataFileType>(member))
+        return new_data_type(CLSID_GPDataFile, type);
+    if (answers<IGPRecordDataType>(member))
+        return new_data_type(CLSID_GPRecordData, type);
+    if (answers<IGPXMLFormType>(member))
+        return new_data_type(CLSID_GPXMLFormData, type);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT GPServerTool::MapServiceDataType(IGPParameterEdit* parameter, IGPValue* service_value, LONG direction,
+                                         bool inside_multivalue, IGPValue** value, IGPDataType** data_type)
+{
+    RETURN_HR_IF(E_POINTER, value == nullptr || data_type == nullptr);
+    *value = nullptr;
+    *data_type = nullptr;
+    if (service_value == nullptr)
+        return S_OK;
+    return com_guard([&]() -> HRESULT {
+        com_ptr<IGPValue> made;
+        com_ptr<IGPDataType> type;
+        if (auto multi = com_query<IGPMultiValue>(service_value)) {
+            com_ptr<IGPDataType> member;
+            RETURN_IF_FAILED(multi->get_MemberDataType(member.put()));
+            com_ptr<IGPDataType> local_member;
+            RETURN_IF_FAILED(local_member_type(member.get(), direction, local_member.put()));
+            if (!local_member)
+                return S_OK;
+            com_ptr<IGPMultiValueEdit> list;
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMultiValue, nullptr, CLSCTX_INPROC_SERVER,
+                                              uuidof<IGPMultiValueEdit>(), list.put_void()));
+            RETURN_IF_FAILED(list->putref_MemberDataType(local_member.get()));
+            com_ptr<IGPMultiValueType> list_type;
+            RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMultiValueType, nullptr, CLSCTX_INPROC_SERVER,
+                                              uuidof<IGPMultiValueType>(), list_type.put_void()));
+            RETURN_IF_FAILED(list_type->putref_MemberDataType(local_member.get()));
+            auto values = com_query<IGPMultiValue>(list.get());
+            RETURN_HR_IF(E_NOINTERFACE, !values);
+            LONG count = 0;
+            RETURN_IF_FAILED(multi->get_Count(&count));
+            for (LONG i = 0; i < count; ++i) {
+                com_ptr<IGPValue> item, mapped;
+                com_ptr<IGPDataType> mapped_type;
+                RETURN_IF_FAILED(multi->get_Value(i, item.put()));
+                RETURN_IF_FAILED(MapServiceDataType(parameter, item.get(), direction, true, mapped.put(),
+                                                    mapped_type.put()));
+                if (mapped)
+                    RETURN_IF_FAILED(values->AddValue(mapped.get()));
+            }
+            made = com_query<IGPValue>(list.get());
+            type = com_query<IGPDataType>(list_type.get());
+            RETURN_HR_IF(E_NOINTERFACE, !made || !type);
+        } else if (answers<IGPRasterDataValue>(service_value)) {
+            if (direction == 1) {
+                RETURN_IF_FAILED(new_data_type(CLSID_GPRasterDataOutput, type.put()));
+                RETURN_IF_FAILED(value_from_text(type.get(), inside_multivalue ? L"" : L"gptmpraster", made.put()));
+            } else {
+                if (!inside_multivalue && ServerVersion() > 10) {
+                    // Above version 10 a single input takes a layer as well as raster data.
+                    com_ptr<IGPCompositeDataType> composite;
+                    RETURN_IF_FAILED(CoCreateInstance(CLSID_GPCompositeDataType, nullptr, CLSCTX_INPROC_SERVER,
+                                                      uuidof<IGPCompositeDataType>(), composite.put_void()));
+                    com_ptr<IGPDataType> layer, raster;
+                    RETURN_IF_FAILED(new_data_type(CLSID_GPRasterDataLayer, layer.put()));
+                    RETURN_IF_FAILED(new_data_type(CLSID_GPRasterData, raster.put()));
+                    RETURN_IF_FAILED(composite->AddDataType(layer.get()));
+                    RETURN_IF_FAILED(composite->AddDataType(raster.get()));
+                    type = com_query<IGPDataType>(composite.get());
+                    RETURN_HR_IF(E_NOINTERFACE, !type);
+                } else {
+                    RETURN_IF_FAILED(new_data_type(CLSID_GPRasterData, type.put()));
+                }
+                RETURN_IF_FAILED(value_from_text(type.get(), L"", made.put()));
+            }
+        } else if (answers<IGPDataFileValue>(service_value)) {
+            unique_bstr text;
+            RETURN_IF_FAILED(service_value->GetAsText(text.put()));
+            std::wstring extension = GPCatalogPath(server_tool_detail::wide(text.get())).GetExtension();
+            if (!extension.empty() && extension.front() == L'.')
+                extension.erase(0, 1);
+            if (!extension.empty() && parameter != nullptr) {
+                com_ptr<IGPFileDomain> domain;
+                RETURN_IF_FAILED(CoCreateInstance(CLSID_GPFileDomain, nullptr, CLSCTX_INPROC_SERVER,
+                                                  uuidof<IGPFileDomain>(), domain.put_void()));
+                unique_bstr file_type(SysAllocString(extension.c_str()));
+                RETURN_HR_IF_NULL(E_OUTOFMEMORY, file_type.get());
+                RETURN_IF_FAILED(domain->AddFileType(file_type.get()));
+                RETURN_IF_FAILED(parameter->putref_Domain(com_query<IGPDomain>(domain.get()).get()));
+            }
+            RETURN_IF_FAILED(new_data_type(CLSID_GPDataFile, type.put()));
+            RETURN_IF_FAILED(value_from_text(type.get(), direction == 1 && !inside_multivalue ? L"scratchfile" : L"",
+                                             made.put()));
+        } else if (inside_multivalue && direction == 0 && answers<IGPRecordDataValue>(service_value)) {
+            RETURN_IF_FAILED(new_data_type(CLSID_GPRecordData, type.put()));
+            RETURN_IF_FAILED(value_from_text(type.get(), L"", made.put()));
+        } else if (inside_multivalue && direction == 0 && answers<IGPXMLFormValue>(service_value)) {
+            RETURN_IF_FAILED(new_data_type(CLSID_GPXMLFormData, type.put()));
+            RETURN_IF_FAILED(value_from_text(type.get(), L"", made.put()));
+        } else {
+            return S_OK;
+        }
+        *value = made.detach();
+        *data_type = type.detach();
+        return S_OK;
+    });
 }
 
 STDMETHODIMP GPServerTool::get_ParameterInfo(IArray** parameters)
@@ -149,7 +299,7 @@ STDMETHODIMP GPServerTool::get_ParameterInfo(IArray** parameters)
             if (choices)
                 RETURN_IF_FAILED(choices->get_Count(&choice_count));
             bool made_domain = false;
-            if (choice_count > 0) {
+            if (choice_count > 0 && !has_own_choices(service_value.get())) {
                 com_ptr<IGPCodedValueDomain> domain;
                 RETURN_IF_FAILED(CoCreateInstance(CLSID_GPCodedValueDomain, nullptr, CLSCTX_INPROC_SERVER,
                                                   uuidof<IGPCodedValueDomain>(), domain.put_void()));
@@ -183,7 +333,7 @@ STDMETHODIMP GPServerTool::get_ParameterInfo(IArray** parameters)
 
             com_ptr<IGPValue> value;
             com_ptr<IGPDataType> data_type;
-            RETURN_IF_FAILED(MapServiceDataType(description.get(), service_value.get(), direction, false, value.put(),
+            RETURN_IF_FAILED(MapServiceDataType(edit.get(), service_value.get(), direction, false, value.put(),
                                                 data_type.put()));
             if (!value && service_value) {
                 com_ptr<IClone> copy;
@@ -195,6 +345,17 @@ STDMETHODIMP GPServerTool::get_ParameterInfo(IArray** parameters)
             }
             if (data_type)
                 RETURN_IF_FAILED(edit->putref_DataType(data_type.get()));
+            if (choice_count > 0 && com_query<IGPMultiValue>(value.get())) {
+                // A list with choices is shown as a check list.
+                com_ptr<IUID> control;
+                RETURN_IF_FAILED(CoCreateInstance(CLSID_UID, nullptr, CLSCTX_INPROC_SERVER, IID_IUID, control.put_void()));
+                unique_variant control_text;
+                control_text.get()->vt = VT_BSTR;
+                control_text.get()->bstrVal = SysAllocString(L"{38C34610-C7F7-11D5-A693-0008C711C8C1}");
+                RETURN_HR_IF_NULL(E_OUTOFMEMORY, control_text.get()->bstrVal);
+                RETURN_IF_FAILED(control->put_Value(*control_text.get()));
+                RETURN_IF_FAILED(edit->putref_ControlCLSID(control.get()));
+            }
             if (!prefix.empty())
                 LookupControlsList(prefix + lower(server_tool_detail::wide(name.get())), edit.get());
             if (value)

@@ -32,6 +32,7 @@
 #include "runtime_support/systoolboxgen_flag.h"
 #include "runtime_support/fnv1a.h"
 #include "runtime_support/text_files.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_loader.h"

@@ -13,7 +13,9 @@
 #include "host/framework/DocumentVersion.h"
 #include "host/framework/ObjectStream.h"
 #include "host/elmcore/elmcore_interfaces.h"
+#include "host/framework/domain_interfaces.h"
 #include "host/framework/framework_classes.h"
+#include "host/framework/framework_data_types.h"
 #include "host/framework/metadata_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Stream.h"
@@ -31,6 +33,14 @@ namespace {
 
 unique_bstr bstr(std::wstring_view text) { return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))); }
 std::wstring wide(BSTR value) { return value ? std::wstring(value, SysStringLen(value)) : std::wstring(); }
+
+std::wstring value_text_of(IGPValue* value)
+{
+    unique_bstr text;
+    if (value)
+        value->GetAsText(text.put());
+    return wide(text.get());
+}
 
 std::wstring error_text()
 {
@@ -230,6 +240,15 @@ TEST_F(ServerToolTest, GettersRefuseANullOutPointer)
     for (auto get : {&IGPServerTool::get_HasJob, &IGPServerTool::get_RunCompleted, &IGPServerTool::get_WaitForResult})
         EXPECT_EQ((tool.get()->*get)(nullptr), E_POINTER);
     EXPECT_EQ(tool.as<IGPTool>()->get_HelpFile(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetResults(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetJobMessages(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetJobStatus(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetMapImageURL(nullptr, 10, 10, 96, nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetMapServerLayer(nullptr), E_POINTER);
+    EXPECT_EQ(tool->get_ResultMapServerName(nullptr), E_POINTER);
+    EXPECT_EQ(tool->GetToolInfoProperty(nullptr), E_POINTER);
+    com_ptr<IUnknown> first, second;
+    EXPECT_EQ(tool->GetConnectionObjects(first.put(), second.put(), nullptr), E_POINTER);
 }
 
 TEST_F(ServerToolTest, AnEmptyJobIdMeansNoJob)
@@ -801,6 +820,250 @@ TEST_F(ServerToolTest, ParametersComeFromTheDescriptionWithChoicesAsDomains)
             EXPECT_EQ(wide(name.get()), c.names[i]);
         }
     }
+}
+
+// ---- mapping of the service's value kinds --------------------------------------------------
+
+CLSID class_of(IUnknown* object)
+{
+    CLSID clsid = GUID_NULL;
+    if (auto persist = com_query<IPersist>(object))
+        persist->GetClassID(&clsid);
+    return clsid;
+}
+
+// A service value of type `clsid` holding `text`.
+com_ptr<IGPValue> service_value(REFCLSID clsid, const wchar_t* text)
+{
+    auto type = make_framework<IGPDataType>(clsid);
+    com_ptr<IGPValue> value;
+    EXPECT_EQ(type->CreateValue(bstr(text).get(), value.put()), S_OK);
+    return value;
+}
+
+// A service multivalue of two values of type `member`.
+com_ptr<IGPValue> service_list(REFCLSID member)
+{
+    auto list = make_framework<IGPMultiValueEdit>(CLSID_GPMultiValue);
+    EXPECT_EQ(list->putref_MemberDataType(make_framework<IGPDataType>(member).get()), S_OK);
+    auto values = list.as<IGPMultiValue>();
+    EXPECT_EQ(values->AddValue(service_value(member, L"/data/a.x").get()), S_OK);
+    EXPECT_EQ(values->AddValue(service_value(member, L"/data/b.x").get()), S_OK);
+    return list.as<IGPValue>();
+}
+
+TEST_F(ServerToolTest, ServiceValueKindsMapToTheirLocalTypes)
+{
+    enum class shape { single, list };
+    struct row {
+        const char* name;
+        shape form;
+        const CLSID* service_type;
+        LONG direction;
+        LONG version;
+        const CLSID* expected;  // null: the kind is not mapped, both outs null
+        std::vector<CLSID> composite_members;
+        const wchar_t* text;  // of the single value, or of each member
+        LONG members;         // of a list
+    };
+    const row rows[] = {
+        {"raster output", shape::single, &CLSID_GPRasterData, 1, 11, &CLSID_GPRasterDataOutput, {}, L"gptmpraster", 0},
+        {"raster input on version 10", shape::single, &CLSID_GPRasterData, 0, 10, &CLSID_GPRasterData, {}, L"", 0},
+        {"raster input above version 10", shape::single, &CLSID_GPRasterDataOutput, 0, 11, &CLSID_GPCompositeDataType,
+         {CLSID_GPRasterDataLayer, CLSID_GPRasterData}, L"", 0},
+        {"file output", shape::single, &CLSID_GPDataFile, 1, 3, &CLSID_GPDataFile, {}, L"scratchfile", 0},
+        {"file input", shape::single, &CLSID_GPDataFile, 0, 3, &CLSID_GPDataFile, {}, L"", 0},
+        {"record data alone", shape::single, &CLSID_GPRecordData, 0, 3, nullptr, {}, L"", 0},
+        {"xml form alone", shape::single, &CLSID_GPSpatialReference, 0, 3, nullptr, {}, L"", 0},
+        {"plain text", shape::single, &CLSID_GPString, 0, 11, nullptr, {}, L"", 0},
+        {"raster inputs", shape::list, &CLSID_GPRasterData, 0, 11, &CLSID_GPRasterData, {}, L"", 2},
+        {"raster outputs", shape::list, &CLSID_GPRasterData, 1, 11, &CLSID_GPRasterDataOutput, {}, L"", 2},
+        {"file inputs", shape::list, &CLSID_GPDataFile, 0, 3, &CLSID_GPDataFile, {}, L"", 2},
+        {"file outputs", shape::list, &CLSID_GPDataFile, 1, 3, &CLSID_GPDataFile, {}, L"", 2},
+        {"record data inputs", shape::list, &CLSID_GPRecordData, 0, 3, &CLSID_GPRecordData, {}, L"", 2},
+        {"record data outputs keep no member", shape::list, &CLSID_GPRecordData, 1, 3, &CLSID_GPRecordData, {}, L"", 0},
+        {"xml form inputs", shape::list, &CLSID_GPSpatialReference, 0, 3, &CLSID_GPXMLFormData, {}, L"", 2},
+        {"plain texts", shape::list, &CLSID_GPString, 0, 3, nullptr, {}, L"", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_service->info.version = r.version;
+        auto tool = url_tool();
+        ASSERT_EQ(tool->Connect(), S_OK);
+        auto* server_tool = dynamic_cast<GPServerTool*>(com_query<IGPTool>(tool.get()).get());
+        ASSERT_NE(server_tool, nullptr);
+        auto given = r.form == shape::single ? service_value(*r.service_type, L"/data/in.x") : service_list(*r.service_type);
+        auto parameter = make_framework<IGPParameterEdit>(CLSID_GPParameter);
+        com_ptr<IGPValue> value;
+        com_ptr<IGPDataType> type;
+        ASSERT_EQ(server_tool->MapServiceDataType(parameter.get(), given.get(), r.direction, false, value.put(), type.put()),
+                  S_OK);
+        if (r.expected == nullptr) {
+            EXPECT_FALSE(value);
+            EXPECT_FALSE(type);
+            continue;
+        }
+        ASSERT_TRUE(value);
+        ASSERT_TRUE(type);
+        if (r.form == shape::single) {
+            EXPECT_EQ(class_of(type.get()), *r.expected);
+            EXPECT_EQ(value_text_of(value.get()), r.text);
+            if (auto composite = type.as<IGPCompositeDataType>()) {
+                LONG count = 0;
+                composite->get_Count(&count);
+                ASSERT_EQ(count, static_cast<LONG>(r.composite_members.size()));
+                for (LONG i = 0; i < count; ++i) {
+                    com_ptr<IGPDataType> member;
+                    composite->get_DataType(i, member.put());
+                    EXPECT_EQ(class_of(member.get()), r.composite_members[static_cast<std::size_t>(i)]);
+                }
+            } else {
+                EXPECT_TRUE(r.composite_members.empty());
+            }
+            continue;
+        }
+        EXPECT_EQ(class_of(type.get()), CLSID_GPMultiValueType);
+        com_ptr<IGPDataType> member_type;
+        ASSERT_EQ(type.as<IGPMultiValueType>()->get_MemberDataType(member_type.put()), S_OK);
+        EXPECT_EQ(class_of(member_type.get()), *r.expected);
+        auto list = value.as<IGPMultiValue>();
+        ASSERT_TRUE(list);
+        com_ptr<IGPDataType> value_member;
+        list->get_MemberDataType(value_member.put());
+        EXPECT_EQ(class_of(value_member.get()), *r.expected);
+        LONG count = 0;
+        list->get_Count(&count);
+        ASSERT_EQ(count, r.members);
+        for (LONG i = 0; i < count; ++i) {
+            com_ptr<IGPValue> member;
+            list->get_Value(i, member.put());
+            com_ptr<IGPDataType> member_of;
+            member->get_DataType(member_of.put());
+            EXPECT_EQ(class_of(member_of.get()), *r.expected) << "members never take the composite";
+            EXPECT_EQ(value_text_of(member.get()), r.text);
+        }
+    }
+}
+
+TEST_F(ServerToolTest, ParametersTakeTheMappedTypesAndTheFileExtensionAsDomain)
+{
+    m_service->info.version = 11;
+    auto& params = m_service->tools[0].parameters;
+    params[0].data_type = L"GPRasterData";
+    params[0].default_text = L"/data/elevation.img";
+    params[1].data_type = L"GPRasterDataOutput";
+    server_client::parameter_info report;
+    report.name = L"report";
+    report.display_name = L"Report";
+    report.data_type = L"GPDataFile";
+    report.default_text = L"/data/summary.pdf";
+    server_client::parameter_info out_file;
+    out_file.name = L"out_file";
+    out_file.display_name = L"Output File";
+    out_file.direction = 1;
+    out_file.data_type = L"GPDataFile";
+    params.push_back(report);
+    params.push_back(out_file);
+    auto tool = url_tool();
+    auto parameters = parameters_of(tool.get());
+    ASSERT_TRUE(parameters);
+    LONG count = 0;
+    parameters->get_Count(&count);
+    ASSERT_EQ(count, 4);
+
+    const struct {
+        LONG index;
+        CLSID type;
+        const wchar_t* text;
+        const wchar_t* file_type;  // of the file domain; null for none
+    } expected[] = {
+        {0, CLSID_GPCompositeDataType, L"", nullptr},
+        {1, CLSID_GPRasterDataOutput, L"gptmpraster", nullptr},
+        {2, CLSID_GPDataFile, L"", L"pdf"},
+        {3, CLSID_GPDataFile, L"scratchfile", nullptr},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.index);
+        com_ptr<IUnknown> element;
+        parameters->get_Element(e.index, element.put());
+        auto parameter = element.as<IGPParameter>();
+        ASSERT_TRUE(parameter);
+        com_ptr<IGPDataType> type;
+        parameter->get_DataType(type.put());
+        EXPECT_EQ(class_of(type.get()), e.type);
+        EXPECT_EQ(value_text(parameters.get(), e.index), e.text);
+        com_ptr<IGPDomain> domain;
+        parameter->get_Domain(domain.put());
+        auto files = domain.as<IGPFileDomain>();
+        ASSERT_EQ(static_cast<bool>(files), e.file_type != nullptr);
+        if (files) {
+            LONG types = 0;
+            files->get_FileTypeCount(&types);
+            ASSERT_EQ(types, 1);
+            unique_bstr file_type;
+            files->get_FileType(0, file_type.put());
+            EXPECT_EQ(wide(file_type.get()), e.file_type);
+        }
+    }
+}
+
+TEST_F(ServerToolTest, AListWithChoicesMapsItsMembersAndShowsAsACheckList)
+{
+    auto& params = m_service->tools[0].parameters;
+    params[0].data_type = L"GPMultiValue:GPDataFile";
+    params[0].default_text = L"/data/a.csv;/data/b.csv";
+    params[0].choices = {L"/data/a.csv", L"/data/b.csv", L"/data/c.csv"};
+    server_client::parameter_info names;
+    names.name = L"names";
+    names.display_name = L"Names";
+    names.data_type = L"GPMultiValue:GPString";
+    names.default_text = L"x;y";
+    names.choices = {L"x", L"y"};
+    params.push_back(names);
+    auto tool = url_tool();
+    auto parameters = parameters_of(tool.get());
+    ASSERT_TRUE(parameters);
+
+    com_ptr<IUnknown> element;
+    parameters->get_Element(0, element.put());
+    auto files = element.as<IGPParameter>();
+    com_ptr<IGPDataType> type;
+    files->get_DataType(type.put());
+    ASSERT_EQ(class_of(type.get()), CLSID_GPMultiValueType);
+    com_ptr<IGPDataType> member;
+    type.as<IGPMultiValueType>()->get_MemberDataType(member.put());
+    EXPECT_EQ(class_of(member.get()), CLSID_GPDataFile);
+    com_ptr<IGPValue> value;
+    files->get_Value(value.put());
+    LONG count = 0;
+    ASSERT_TRUE(value.as<IGPMultiValue>());
+    value.as<IGPMultiValue>()->get_Count(&count);
+    EXPECT_EQ(count, 2);
+
+    // A list of a mapped kind shows as a check list; a copied list of texts keeps its own.
+    const struct {
+        LONG index;
+        const wchar_t* control;
+    } controls[] = {{0, L"{38C34610-C7F7-11D5-A693-0008C711C8C1}"}, {2, L"{38C34610-C7F7-11D5-A693-0008C711C8C1}"}};
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.index);
+        parameters->get_Element(c.index, element.put());
+        com_ptr<IUID> control;
+        element.as<IGPParameter>()->get_ControlCLSID(control.put());
+        ASSERT_TRUE(control);
+        unique_variant text;
+        control->get_Value(text.get());
+        EXPECT_EQ(wide(text.get()->bstrVal), c.control);
+    }
+    // Without choices a list takes no control of its own.
+    params.resize(1);
+    params[0].choices.clear();
+    auto plain = url_tool();
+    parameters = parameters_of(plain.get());
+    parameters->get_Element(0, element.put());
+    com_ptr<IUID> control;
+    element.as<IGPParameter>()->get_ControlCLSID(control.put());
+    EXPECT_FALSE(control);
 }
 
 // ---- metadata ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "host/server_client/scripted_service.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "toolbox_format/content/tool_content_files.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"

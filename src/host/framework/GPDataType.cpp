@@ -43,6 +43,12 @@ const data_type_entry catalogue[] = {
     {L"DEFolder", &CLSID_DEFolder, element},
     {L"DEFile", &CLSID_DEFile, element},
     {L"DEWorkspace", &CLSID_DEWorkspace, element},
+    {L"GPRasterData", &CLSID_GPRasterData, value_raster_data | element},
+    {L"GPRasterDataOutput", &CLSID_GPRasterDataOutput, value_raster_data | element},
+    {L"GPRasterDataLayer", &CLSID_GPRasterDataLayer, layer},
+    {L"GPDataFile", &CLSID_GPDataFile, value_data_file | element},
+    {L"GPRecordData", &CLSID_GPRecordData, value_record_data | value_json | value_xml},
+    {L"GPXMLFormData", &CLSID_GPXMLFormData, value_xml_form | value_json | value_xml},
     {L"GPKVGeoData", &CLSID_GPKVGeoData, 0},
     {L"GPAnnotationLayer", &CLSID_GPAnnotationLayer, layer},
     {L"DETerrain", &CLSID_DETerrain, dataset},
@@ -118,7 +124,11 @@ class GPDataType final : public object_base,
                          public IGPCompositeDataType,
                          public IGPValueTableType,
                          public IGPUnknownDataType,
-                         public IGPDataTypeFactory {
+                         public IGPDataTypeFactory,
+                         public IGPRasterDataType,
+                         public IGPDataFileType,
+                         public IGPRecordDataType,
+                         public IGPXMLFormType {
 public:
     GPDataType(const CLSID& clsid, const wchar_t* name, std::int64_t capabilities, type_kind kind)
         : object_base(clsid), m_kind(kind)
@@ -275,10 +285,24 @@ protected:
             return static_cast<IGPUnknownDataType*>(this);
         if (iid == uuidof<IGPDataTypeFactory>() && m_kind == type_kind::fme)
             return static_cast<IGPDataTypeFactory*>(this);
+        // A simple type answers the kind of its values.
+        if (iid == uuidof<IGPRasterDataType>() && makes(value_raster_data))
+            return static_cast<IGPRasterDataType*>(this);
+        if (iid == uuidof<IGPDataFileType>() && makes(value_data_file))
+            return static_cast<IGPDataFileType*>(this);
+        if (iid == uuidof<IGPRecordDataType>() && makes(value_record_data))
+            return static_cast<IGPRecordDataType*>(this);
+        if (iid == uuidof<IGPXMLFormType>() && makes(value_xml_form))
+            return static_cast<IGPXMLFormType*>(this);
         return object_base::find_interface(iid);
     }
 
 private:
+    bool makes(value_capability capability) const noexcept
+    {
+        return m_kind == type_kind::simple && (m_bag.get_int(L"ValueCapabilities") & capability) != 0;
+    }
+
     const wchar_t* list_slot() const { return m_kind == type_kind::value_table ? L"Columns" : L"Members"; }
 
     static HRESULT no_message(IGPMessage** message)

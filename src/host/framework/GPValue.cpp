@@ -5,6 +5,8 @@
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/framework_values.h"
+#include "platform/com_activation.h"
+#include "platform/unique_any.h"
 
 namespace framework {
 
@@ -27,7 +29,11 @@ class GPValue final : public object_base,
                       public IGPDatasetValue,
                       public IGPValueExtension,
                       public IGPCompositeDataValue,
-                      public IGPRecordSet {
+                      public IGPRecordSet,
+                      public IGPRasterDataValue,
+                      public IGPDataFileValue,
+                      public IGPRecordDataValue,
+                      public IGPMultiValueEdit {
 public:
     GPValue() : object_base(CLSID_GPValue) {}
     FRAMEWORK_OBJECT_UNKNOWN()
@@ -164,6 +170,16 @@ public:
         return S_OK;
     }
 
+    // IGPMultiValueEdit
+    STDMETHOD(putref_MemberDataType)(IGPDataType* member) override
+    {
+        com_ptr<IGPMultiValueType> type;
+        RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMultiValueType, nullptr, CLSCTX_INPROC_SERVER,
+                                          uuidof<IGPMultiValueType>(), type.put_void()));
+        RETURN_IF_FAILED(type->putref_MemberDataType(member));
+        return put_object(L"DataType", type.get());
+    }
+
     // IGPFieldMapping: a multivalue or a value table holds no input tables to resolve.
     STDMETHOD(ResolvePackageWorkspace)(BSTR) override { return S_OK; }
 
@@ -207,6 +223,14 @@ protected:
             return static_cast<IGPCompositeDataValue*>(this);
         if (iid == uuidof<IGPRecordSet>() && has(value_record_set))
             return static_cast<IGPRecordSet*>(this);
+        if (iid == uuidof<IGPRasterDataValue>() && has(value_raster_data))
+            return static_cast<IGPRasterDataValue*>(this);
+        if (iid == uuidof<IGPDataFileValue>() && has(value_data_file))
+            return static_cast<IGPDataFileValue*>(this);
+        if (iid == uuidof<IGPRecordDataValue>() && has(value_record_data))
+            return static_cast<IGPRecordDataValue*>(this);
+        if (iid == uuidof<IGPMultiValueEdit>() && has(value_multivalue))
+            return static_cast<IGPMultiValueEdit*>(this);
         return object_base::find_interface(iid);
     }
 
@@ -215,6 +239,21 @@ private:
 };
 
 const class_registrar registrar(CLSID_GPValue, [](REFIID iid, void** object) { return create_object<GPValue>(iid, object); });
+
+// An empty multivalue of a multivalue type without member.
+HRESULT create_multivalue(REFIID iid, void** object)
+{
+    RETURN_HR_IF(E_POINTER, object == nullptr);
+    *object = nullptr;
+    com_ptr<IGPDataType> type;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMultiValueType, nullptr, CLSCTX_INPROC_SERVER, IID_IGPDataType,
+                                      type.put_void()));
+    com_ptr<IGPValue> value;
+    RETURN_IF_FAILED(type->CreateValue(nullptr, value.put()));
+    return value->QueryInterface(iid, object);
+}
+
+const class_registrar multivalue_registrar(CLSID_GPMultiValue, create_multivalue);
 
 }  // namespace
 

@@ -29,6 +29,9 @@ inline constexpr CLSID CLSID_GPParameter = guid_from_literal("31D06F12-3F00-47F8
 // The one value class; the data type that makes a value decides which value interfaces it
 // answers.
 inline constexpr CLSID CLSID_GPValue = guid_from_literal("9F65FFA6-65EE-4EA3-A289-CADCC3FCD956");
+// A multivalue made by class: empty, of a multivalue type without member until its
+// IGPMultiValueEdit gives one.
+inline constexpr CLSID CLSID_GPMultiValue = guid_from_literal("6A34BC94-06B2-481B-B104-6663C4A344EF");
 inline constexpr CLSID CLSID_GPMessages = guid_from_literal("6D59957C-EAD2-491B-963C-2C41FEB79C2F");
 inline constexpr CLSID CLSID_GPMessage = guid_from_literal("60C6A116-E924-43D8-9F40-DBE547B67696");
 inline constexpr CLSID CLSID_GPEnvironmentManager = guid_from_literal("B872DA4F-110A-4E87-9C54-E411B3693C1F");

@@ -31,6 +31,16 @@ inline constexpr CLSID CLSID_DEFolder = guid_from_literal("2A56DF7D-98E9-4496-A6
 inline constexpr CLSID CLSID_DEFile = guid_from_literal("3497E531-35AA-4614-8D02-E87090F256DB");
 inline constexpr CLSID CLSID_DEWorkspace = guid_from_literal("F4CC6E7E-5F55-4CCB-A63B-E39100407829");
 inline constexpr CLSID CLSID_GPEncryptedString = guid_from_literal("2DF248D3-F9C3-4645-8651-37C997D8C095");
+// Raster data (its values answer IGPRasterDataValue): as an input, as an output, and the
+// layer form that a composite input pairs with the input type.
+inline constexpr CLSID CLSID_GPRasterData = guid_from_literal("31C46933-B2CF-4226-A708-B798DA44EA51");
+inline constexpr CLSID CLSID_GPRasterDataOutput = guid_from_literal("71414275-578C-466D-B0BE-699747D0D502");
+inline constexpr CLSID CLSID_GPRasterDataLayer = guid_from_literal("50FECFEB-6E65-4D46-AAD9-66CA5E2D918E");
+// A data file (IGPDataFileValue), record data (IGPRecordDataValue) and data in XML form
+// (IGPXMLFormValue).
+inline constexpr CLSID CLSID_GPDataFile = guid_from_literal("C486AA07-9027-4D78-88FC-4A7A940BB367");
+inline constexpr CLSID CLSID_GPRecordData = guid_from_literal("955A71B9-BF2B-47E0-A815-3B6AEE75CD31");
+inline constexpr CLSID CLSID_GPXMLFormData = guid_from_literal("BEB0C568-681A-49B7-A104-99CF284501F4");
 // Types of the framework's extensions, which the data type registry names itself.
 inline constexpr CLSID CLSID_GPKVGeoData = guid_from_literal("1ECB7EA1-271A-4DAD-861C-DA32D045F913");
 inline constexpr CLSID CLSID_GPAnnotationLayer = guid_from_literal("D20F4EDE-BF63-4E2A-957D-B3EF11FE1A46");

@@ -27,6 +27,9 @@ enum value_capability : std::int64_t {
     value_names_record_set = 1 << 14, // IGPValueExtension
     value_names_either = 1 << 15,     // IGPCompositeDataValue
     value_record_set = 1 << 16,       // IGPRecordSet
+    value_raster_data = 1 << 17,      // IGPRasterDataValue
+    value_data_file = 1 << 18,        // IGPDataFileValue
+    value_record_data = 1 << 19,      // IGPRecordDataValue
 };
 
 // A new value of `type` with `capabilities`, set from `text` unless it is null.

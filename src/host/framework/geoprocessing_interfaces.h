@@ -135,6 +135,13 @@ COM_INTERFACE(IGPMultiValueType, "A8506F48-20D0-4C06-8E77-628A522C9239") : publi
     STDMETHOD(get_MemberDataType)(IGPDataType** type) = 0;
 };
 
+// The data types whose values are of one of the kinds above (raster data, data file, record
+// data, XML form); answered only.
+COM_INTERFACE(IGPRasterDataType, "B90C1B62-9479-44DE-A223-E53343CE3AA2") : public IUnknown {};
+COM_INTERFACE(IGPDataFileType, "8CA643A2-8081-42FE-ADCC-89D4256DCFE6") : public IUnknown {};
+COM_INTERFACE(IGPRecordDataType, "D13BBAB1-9601-46D1-9316-861711301E61") : public IUnknown {};
+COM_INTERFACE(IGPXMLFormType, "C3D97E1B-8397-476B-B51B-F20F4AF5F9D3") : public IUnknown {};
+
 COM_INTERFACE(IGPValueTableType, "2FA954BA-3399-4C5F-9202-9EE91C54B764") : public IUnknown
 {
     STDMETHOD(get_Count)(LONG* count) = 0;
@@ -171,6 +178,12 @@ COM_INTERFACE(IGPFieldMapping, "7EE8D0E1-D24A-4FC5-9053-678AED37EA8D") : public 
 
 // A value that is kept in XML form; answered only, no operations of its own.
 COM_INTERFACE(IGPXMLFormValue, "23A1155C-92FB-4FCD-871C-A7FFB9B326AB") : public IUnknown {};
+
+// Three further value kinds, answered only (no operations of their own): raster data, a data
+// file (its text is the file's path) and record data.
+COM_INTERFACE(IGPRasterDataValue, "D49252E7-FFE3-4FF5-AF8E-789DDF5C27D1") : public IUnknown {};
+COM_INTERFACE(IGPDataFileValue, "B3397F01-2785-4CA3-9B30-283B88DE8AA0") : public IUnknown {};
+COM_INTERFACE(IGPRecordDataValue, "FF17EC66-8C89-4FBB-882D-483F4DD37065") : public IUnknown {};
 
 COM_INTERFACE(IGPAlternativeText, "7DEACE95-9C2E-490D-8363-A5EDA61D485A") : public IUnknown
 {
@@ -228,6 +241,13 @@ COM_INTERFACE(IGPMultiValue, "F38C53BD-E600-463C-8440-00EB607F526F") : public IU
     STDMETHOD(AddValue)(IGPValue* value) = 0;
     STDMETHOD(RemoveAll)() = 0;
     STDMETHOD(get_MemberDataType)(IGPDataType** type) = 0;
+};
+
+// The setting of a multivalue made by its own class (CLSID_GPMultiValue): its member type.
+// The value's data type becomes a multivalue type of that member.
+COM_INTERFACE(IGPMultiValueEdit, "7D32696D-4022-40E0-A411-ADC97E438D84") : public IUnknown
+{
+    STDMETHOD(putref_MemberDataType)(IGPDataType* type) = 0;
 };
 
 COM_INTERFACE(IGPValueTable, "270E32AD-B10D-4DE0-8664-688062BA1846") : public IUnknown

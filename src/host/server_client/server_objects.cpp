@@ -82,8 +82,52 @@ HRESULT new_array(IArray** array)
     return CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), reinterpret_cast<void**>(array));
 }
 
-// A value of the framework's simple data type `type` holding `text`; null for an unknown type.
+HRESULT make_simple_value(const std::wstring& type, const std::wstring& text, IGPValue** value);
+
+// A multivalue of the simple data type `member`, one member per ';'-separated text; S_FALSE
+// and null for an unknown member type.
+HRESULT make_list_value(const std::wstring& member, const std::wstring& texts, IGPValue** value)
+{
+    *value = nullptr;
+    com_ptr<IGPDataTypeFactory> factory;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_GPSimpleDataTypeFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                      uuidof<IGPDataTypeFactory>(), factory.put_void()));
+    unique_bstr name(SysAllocString(member.c_str()));
+    com_ptr<IGPDataType> member_type;
+    if (member.empty() || FAILED(factory->GetDataType(name.get(), member_type.put())) || !member_type)
+        return S_FALSE;
+    com_ptr<IGPMultiValueEdit> list;
+    RETURN_IF_FAILED(CoCreateInstance(CLSID_GPMultiValue, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPMultiValueEdit>(),
+                                      list.put_void()));
+    RETURN_IF_FAILED(list->putref_MemberDataType(member_type.get()));
+    auto values = com_query<IGPMultiValue>(list.get());
+    RETURN_HR_IF(E_NOINTERFACE, !values);
+    std::size_t start = 0;
+    while (start < texts.size()) {
+        std::size_t end = texts.find(L';', start);
+        if (end == std::wstring::npos)
+            end = texts.size();
+        if (end > start) {
+            com_ptr<IGPValue> item;
+            RETURN_IF_FAILED(make_simple_value(member, texts.substr(start, end - start), item.put()));
+            RETURN_IF_FAILED(values->AddValue(item.get()));
+        }
+        start = end + 1;
+    }
+    return list->QueryInterface(value);
+}
+
+// A value of the framework's simple data type `type` holding `text`, or of a multivalue
+// ("GPMultiValue:" + a simple type); S_FALSE and null for an unknown type.
 HRESULT make_value(const std::wstring& type, const std::wstring& text, IGPValue** value)
+{
+    constexpr std::wstring_view list_prefix = L"GPMultiValue:";
+    if (type.starts_with(list_prefix))
+        return make_list_value(type.substr(list_prefix.size()), text, value);
+    return make_simple_value(type, text, value);
+}
+
+HRESULT make_simple_value(const std::wstring& type, const std::wstring& text, IGPValue** value)
 {
     *value = nullptr;
     com_ptr<IGPDataTypeFactory> factory;

@@ -36,7 +36,9 @@ struct parameter_info {
     LONG direction = 0;       // 0 input, 1 output
     LONG parameter_type = 0;  // 0 required, 1 optional, 2 derived
     std::wstring category;
-    std::wstring data_type;   // the name of a simple data type of the framework
+    // The name of a simple data type of the framework, or "GPMultiValue:" and one (then the
+    // default text holds the members' texts, separated by ';').
+    std::wstring data_type;
     std::wstring default_text;
     std::vector<std::wstring> choices;
 };

@@ -9,6 +9,7 @@
 #include "platform/unique_any.h"
 #include "runtime_support/function_ids.h"
 #include "runtime_support/zip_tool_records.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "toolbox_format/content/function_categories.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/content/tool_save_internal.h"

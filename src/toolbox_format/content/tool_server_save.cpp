@@ -1,6 +1,7 @@
 // The server part of the tool save: the service coordinates and the password.
 #include "core/core_interfaces_pending.h"
 #include "toolbox_format/content/tool_content_files.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "toolbox_format/content/tool_save.h"
 #include "toolbox_format/content/tool_save_internal.h"
 #include "toolbox_format/storage/document.h"

@@ -20,7 +20,7 @@ TEST(FrameworkClasses, EveryClassIsCreatableByItsIdentifier)
         CLSID_Array, CLSID_PropertySet, CLSID_UID, CLSID_EnumBSTR, CLSID_StrArray, CLSID_StringList, CLSID_MemoryBlobStream,
         CLSID_XMLSerializer, CLSID_XMLFlags, CLSID_JSONObject, CLSID_GPParameter, CLSID_GPValue, CLSID_GPMessages,
         CLSID_GPMessage, CLSID_GPEnvironmentManager, CLSID_CancelTracker, CLSID_GPToolHelper, CLSID_GPUtilities, CLSID_GPToolboxSettings,
-        CLSID_GPMultiValueType, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
+        CLSID_GPMultiValueType, CLSID_GPMultiValue, CLSID_GPCompositeDataType, CLSID_GPValueTableType, CLSID_GPDefaultDataType,
         CLSID_GPUnknownDataType, CLSID_WorkspaceName, CLSID_DataElement, CLSID_GPFunctionName,
         CLSID_GPSampleFunctionFactory, CLSID_GPString, CLSID_DEFeatureClass, CLSID_XMLFileStream, CLSID_XMLReader,
         CLSID_GPPlaceholderToolExtension, CLSID_FMEDatasetType, CLSID_GPBrowseFilter, CLSID_Fields, CLSID_Field,
@@ -96,6 +96,16 @@ TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
         {framework::value_names_dataset, uuidof<IGPDatasetValue>()},
         {framework::value_names_record_set, uuidof<IGPValueExtension>()},
         {framework::value_names_either, uuidof<IGPCompositeDataValue>()},
+        {framework::value_raster_data, uuidof<IGPRasterDataValue>()},
+        {framework::value_data_file, uuidof<IGPDataFileValue>()},
+        {framework::value_record_data, uuidof<IGPRecordDataValue>()},
+    };
+    // A simple type answers the kind of the values it makes.
+    const optional_interface type_kinds[] = {
+        {framework::value_raster_data, uuidof<IGPRasterDataType>()},
+        {framework::value_data_file, uuidof<IGPDataFileType>()},
+        {framework::value_record_data, uuidof<IGPRecordDataType>()},
+        {framework::value_xml_form, uuidof<IGPXMLFormType>()},
     };
     std::size_t count = 0;
     const auto* catalogue = framework::data_type_catalogue(count);
@@ -113,6 +123,11 @@ TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
             const HRESULT hr = value->QueryInterface(candidate.iid, answer.put_void());
             EXPECT_EQ(hr == S_OK, (capabilities & candidate.capability) != 0) << candidate.capability;
         }
+        for (const auto& kind : type_kinds) {
+            com_ptr<IUnknown> answer;
+            const HRESULT hr = type->QueryInterface(kind.iid, answer.put_void());
+            EXPECT_EQ(hr == S_OK, (capabilities & kind.capability) != 0) << kind.capability;
+        }
         com_ptr<IUnknown> element;
         const bool data_element = (capabilities & (framework::value_dataset | framework::value_data_element)) != 0;
         EXPECT_EQ(value->QueryInterface(IID_IDataElement, element.put_void()) == S_OK, data_element);
@@ -125,6 +140,16 @@ TEST(FrameworkClasses, ValueCapabilitiesAnswerExactlyTheirInterfaces)
     EXPECT_FALSE(value.as<IGPValueTable>());
     EXPECT_TRUE(multi.as<IGPMultiValueType>());
     EXPECT_FALSE(multi.as<IGPValueTableType>());
+    EXPECT_FALSE(multi.as<IGPRasterDataType>()) << "only simple types answer a value kind";
+
+    // A multivalue made by its own class takes its member type through its edit interface.
+    auto list = create<IGPMultiValueEdit>(CLSID_GPMultiValue);
+    ASSERT_TRUE(list);
+    auto member = create<IGPDataType>(CLSID_GPDataFile);
+    ASSERT_EQ(list->putref_MemberDataType(member.get()), S_OK);
+    com_ptr<IGPDataType> listed_member;
+    ASSERT_EQ(list.as<IGPMultiValue>()->get_MemberDataType(listed_member.put()), S_OK);
+    EXPECT_EQ(listed_member.get(), member.get());
 }
 
 // The stand-in for an unknown name answers the name it was given, in every stored form too.

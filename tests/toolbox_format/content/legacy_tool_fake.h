@@ -10,6 +10,7 @@
 
 #include "core/core_interfaces_pending.h"
 #include "script_tools/GPPythonScriptTool.h"
+#include "server_tools/server_tool_interfaces.h"
 #include "fake_tool_object.h"
 
 namespace content_test {

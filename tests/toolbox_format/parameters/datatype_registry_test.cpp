@@ -160,7 +160,8 @@ const std::map<std::wstring, std::wstring> framework_names = [] {
     for (const wchar_t* name : {L"GPString", L"GPEncryptedString", L"GPLong", L"GPDouble", L"GPBoolean", L"GPDate",
                                 L"GPVariant", L"GPLinearUnit", L"GPArealUnit", L"GPTimeUnit", L"GPSQLExpression",
                                 L"GPSpatialReference", L"GPFeatureLayer", L"GPTableView", L"GPRasterLayer", L"DEFeatureClass",
-                                L"DETable", L"DERasterDataset", L"DEFolder", L"DEFile", L"DEWorkspace"})
+                                L"DETable", L"DERasterDataset", L"DEFolder", L"DEFile", L"DEWorkspace", L"GPRasterData",
+                                L"GPRasterDataOutput", L"GPRasterDataLayer", L"GPDataFile", L"GPRecordData", L"GPXMLFormData"})
         names[name] = L"{E001DEFC-E935-4000-8B3B-CE497A5BD87C}";
     return names;
 }();
