@@ -290,12 +290,13 @@ bool has_code(IGPMessages* messages, LONG code)
     return false;
 }
 
-// Whether the messages hold a failure of the R bridge's load (its texts start with "***" or
-// name the interpreter).
+// Whether the messages hold a failure of the R bridge's load: its texts start with "***" or
+// name the interpreter, and an R found nowhere gives a line break alone.
 bool r_reported(IGPMessages* messages)
 {
     for (const auto& entry : entries(messages))
-        if (entry.text.find(L"***") != std::wstring::npos || entry.text.find(L"R interpreter") != std::wstring::npos)
+        if (entry.text == L"\n" || entry.text.find(L"***") != std::wstring::npos ||
+            entry.text.find(L"R interpreter") != std::wstring::npos)
             return true;
     return false;
 }
