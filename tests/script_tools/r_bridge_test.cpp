@@ -381,7 +381,7 @@ TEST_F(RBridgeTest, TheProxyLoadsOnceAndRunsRScripts)
         HRESULT expected;
         std::vector<std::wstring> lines;
     } rows[] = {
-        {"lines reach the run's messages", "part 0 hello \nprint 0 from R\nprint 2 careful\n", S_OK,
+        {"lines reach the run's messages", "bare 0 hello \nprint 0 from R\nprint 2 careful\n", S_OK,
          {L"hello from R", L"careful"}},
         {"an error line fails the run", "print 1 bad row\n", E_FAIL, {L"bad row"}},
         {"a non-zero answer fails the run", "print 0 done\nanswer 2\n", E_FAIL, {L"done"}},

@@ -1,7 +1,7 @@
 // The R binding package's proxy library as the tests install it: its "Rconnect" keeps the
 // bridge and writes a run entry that reads the script file and acts on its lines:
 //   "print <severity> <text>"  calls print with the text and a line end,
-//   "part <severity> <text>"   calls print with the text alone,
+//   "bare <severity> <text>"   calls print with the text alone,
 //   "flush"                    calls print with severity -1,
 //   "cancel"                   asks is_cancelled and prints "cancelled" or "going on",
 //   "progress <n>"             calls report_result, "message <text>" add_message,
@@ -34,7 +34,7 @@ std::int32_t run(const wchar_t* script, IArray*)
         std::string verb;
         words >> verb;
         std::string rest;
-        if (verb == "print" || verb == "part") {
+        if (verb == "print" || verb == "bare") {
             int severity = 0;
             words >> severity;
             std::getline(words, rest);
