@@ -1,6 +1,7 @@
 // The script tool: its fields and interfaces, the user setting of run in process, the copy
 // operations, the parameter list with its validation code, and the stream.
 #include "script_tools/GPScriptTool.h"
+#include "script_tools/GPScriptTool_internal.h"
 
 #include <iterator>
 
@@ -25,6 +26,8 @@
 #include "runtime_support/text_files.h"
 #include "runtime_support/string_compare.h"
 #include "vorn_toolbox/class_ids.h"
+
+using namespace script_tool_detail;
 
 namespace {
 
@@ -79,79 +82,6 @@ bool both_equal_no_case(BSTR first, BSTR second)
     return first != nullptr && second != nullptr && EqualsNoCase(text_of(first), text_of(second));
 }
 
-// The tool's IGPTool through its controlling unknown: the outer object's when aggregated.
-com_ptr<IGPTool> query_outer_tool(IUnknown* controlling)
-{
-    com_ptr<IGPTool> tool;
-    if (controlling == nullptr || FAILED(controlling->QueryInterface(tool.put())))
-        return nullptr;
-    return tool;
-}
-
-// The path of the toolbox of `tool`; empty without toolbox.
-std::wstring toolbox_path(IGPTool* tool)
-{
-    if (tool == nullptr)
-        return {};
-    com_ptr<IWerkbin> toolbox;
-    if (FAILED(tool->get_Toolbox(toolbox.put())) || !toolbox)
-        return {};
-    unique_bstr path;
-    if (FAILED(toolbox->get_PathName(path.put())))
-        return {};
-    return text_of(path.get());
-}
-
-// While it lives, the utilities' toolbox path is the catalog path of the tool's toolbox;
-// the earlier value goes back at the end. Without toolbox nothing is changed.
-class ToolboxContextGuard {
-public:
-    explicit ToolboxContextGuard(IGPTool* tool)
-    {
-        const std::wstring path = toolbox_path(tool);
-        if (path.empty())
-            return;
-        if (FAILED(CreateGPUtilities(m_utilities.put())))
-            return;
-        if (FAILED(m_utilities->get_ToolboxPath(m_kept.put()))) {
-            m_utilities = nullptr;
-            return;
-        }
-        const GPCatalogPath catalog(path);
-        unique_bstr text(SysAllocString(catalog.GetPath().c_str()));
-        m_utilities->put_ToolboxPath(text.get());
-    }
-    ~ToolboxContextGuard()
-    {
-        if (m_utilities)
-            m_utilities->put_ToolboxPath(m_kept.get());
-    }
-    ToolboxContextGuard(const ToolboxContextGuard&) = delete;
-    ToolboxContextGuard& operator=(const ToolboxContextGuard&) = delete;
-
-private:
-    com_ptr<IGPUtilities> m_utilities;
-    unique_bstr m_kept;
-};
-
-// The code handed to the in-process executor: the search-path statement of the tool path,
-// then `code`.
-unique_bstr executor_code(BSTR code)
-{
-    const std::wstring text = MakeSysPathStatement(GetToolPathEnv()) + text_of(code);
-    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-}
-
-// A drive letter, ':' and a separator, or a network root.
-bool is_full_path(std::wstring_view path)
-{
-    if (path.size() >= 3 && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
-        return true;
-    if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/'))
-        return true;
-    return !path.empty() && path[0] == L'/';
-}
-
 // '\' separators, "." elements dropped, an element and a ".." after it removed together.
 std::wstring normal_form(const std::wstring& path)
 {
@@ -191,6 +121,65 @@ std::wstring normal_form(const std::wstring& path)
 }
 
 }  // namespace
+
+// A drive letter, ':' and a separator, or a network root.
+bool script_tool_detail::is_full_path(std::wstring_view path)
+{
+    if (path.size() >= 3 && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
+        return true;
+    if (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/'))
+        return true;
+    return !path.empty() && path[0] == L'/';
+}
+
+com_ptr<IGPTool> script_tool_detail::query_outer_tool(IUnknown* controlling)
+{
+    com_ptr<IGPTool> tool;
+    if (controlling == nullptr || FAILED(controlling->QueryInterface(tool.put())))
+        return nullptr;
+    return tool;
+}
+
+std::wstring script_tool_detail::toolbox_path(IGPTool* tool)
+{
+    if (tool == nullptr)
+        return {};
+    com_ptr<IWerkbin> toolbox;
+    if (FAILED(tool->get_Toolbox(toolbox.put())) || !toolbox)
+        return {};
+    unique_bstr path;
+    if (FAILED(toolbox->get_PathName(path.put())))
+        return {};
+    return text_of(path.get());
+}
+
+ToolboxContextGuard::ToolboxContextGuard(IGPTool* tool)
+{
+    const std::wstring path = toolbox_path(tool);
+    if (path.empty())
+        return;
+    if (FAILED(CreateGPUtilities(m_utilities.put())))
+        return;
+    if (FAILED(m_utilities->get_ToolboxPath(m_kept.put()))) {
+        m_utilities = nullptr;
+        return;
+    }
+    const GPCatalogPath catalog(path);
+    unique_bstr text(SysAllocString(catalog.GetPath().c_str()));
+    m_utilities->put_ToolboxPath(text.get());
+}
+
+ToolboxContextGuard::~ToolboxContextGuard()
+{
+    if (m_utilities)
+        m_utilities->put_ToolboxPath(m_kept.get());
+}
+
+unique_bstr script_tool_detail::executor_code(BSTR code)
+{
+    const std::wstring text = MakeSysPathStatement(GetToolPathEnv()) + text_of(code);
+    return unique_bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
 
 // ---- construction and identity ---------------------------------------------------------------
 
@@ -354,15 +343,6 @@ STDMETHODIMP GPScriptTool::get_ParameterInfo(IArray** parameters)
         return lib_utbx::set_error_info(text_of(message.get()), hr);
     });
 }
-
-STDMETHODIMP GPScriptTool::Validate(IArray*, VARIANT_BOOL, IGPEnvironmentManager*, IGPMessages** messages)
-{
-    if (messages != nullptr)
-        *messages = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPScriptTool::Execute(IArray*, ITrackCancel*, IGPEnvironmentManager*, IGPMessages*) { return E_NOTIMPL; }
 
 STDMETHODIMP GPScriptTool::GetOutputLayerFile(IGPParameter* parameter, IUnknown** layer)
 {
@@ -799,25 +779,6 @@ STDMETHODIMP GPScriptTool::get_HasEmbeddedScript(VARIANT_BOOL* embedded)
 
 STDMETHODIMP GPScriptTool::get_EncryptedPassword(BSTR* password) { return hand_out(m_password.get(), password); }
 STDMETHODIMP GPScriptTool::get_EncryptedScript(BSTR* script) { return hand_out(m_embedded_script.get(), script); }
-
-STDMETHODIMP GPScriptTool::RunScriptInHost(BSTR, VARIANT_BOOL, VARIANT_BOOL, ITrackCancel*, IArray** results,
-                                           BSTR* script_location)
-{
-    if (results != nullptr)
-        *results = nullptr;
-    if (script_location != nullptr)
-        *script_location = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP GPScriptTool::RewriteScriptFile(BSTR, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-
-STDMETHODIMP GPScriptTool::InspectScript(VARIANT* value)
-{
-    if (value != nullptr)
-        VariantInit(value);
-    return E_NOTIMPL;
-}
 
 // ---- IGPToolBackgroundImpl ---------------------------------------------------------------------
 

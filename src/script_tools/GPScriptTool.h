@@ -20,8 +20,10 @@
 // or the stored password text cannot give back fails the operation with E_FAIL and a message;
 // the stored texts then stay as they were.
 //
-// Validation and execution answer E_NOTIMPL here, as do RunScriptInHost,
-// RewriteScriptFile and InspectScript; the child-process part of a run is RunChildProcess.
+// Runs: ".py" scripts and embedded scripts go to the in-process executor, a ".dll" script
+// (by its full path only) to its entry "execute_<tool name>", a ".r" script to the R bridge;
+// other scripts, and a ".dll" in debug mode or without run in process, run as a child
+// process (RunChildProcess). A protected script that cannot be given back runs nothing.
 //
 // Used from one thread at a time, like every tool; nothing here takes a lock.
 #pragma once
@@ -184,6 +186,18 @@ private:
     // path and processing instructions set; otherwise the loaded metadata stays.
     void LoadAliasHelpMetadata();
     HRESULT SaveFields(IStream* stream, SHORT version, BOOL clear_dirty, const String& folder);
+    // The embedded script in plain text, else the script path (null when neither is held).
+    HRESULT ScriptTextOf(unique_bstr& text);
+    // Derived outputs without schema take the value of the first earlier input they depend
+    // on, when that input has no error in `messages`.
+    void UpdateDerivedValues(IArray* parameters, IGPMessages* messages);
+    // Deletes or clears the existing outputs before a run; a failure is returned at once.
+    HRESULT DeleteOutputs(IArray* parameters, IGPEnvironmentManager* environment, IGPMessages* messages);
+    // The in-process run once Execute has the text to run and the value texts in `values`.
+    HRESULT RunInProcess(const std::wstring& text, const std::wstring& extension, IStringArray* values,
+                         IArray* parameters, ITrackCancel* cancel, IGPEnvironmentManager* environment,
+                         IGPMessages* messages);
+    static LONG count_of_messages(IGPMessages* messages);
 
     // Declared in the order the destructor releases them backwards.
     com_ptr<IGPToolHelper> m_own_helper;
@@ -205,6 +219,15 @@ private:
     unique_bstr m_validation_code;
     com_ptr<IArray> m_objects;
 };
+
+// The text an embedded script with a password runs as: the line "# VORN-FILENAME: " with the
+// toolbox path, "#", the tool name, "_" and the alias when there is one, and ".py" (each
+// part without CR and LF), then `script` unchanged.
+std::wstring MakeEmbeddedScriptText(IGPTool* tool, const std::wstring& script);
+
+// The end of a run: GP_ERRPID_PATH, GP_ENVPID_PATH and GP_PROXY_OPS are deleted; a progress
+// object detached from the tracker is stopped and handed back to it.
+void ClearChildProcessEnv(ITrackCancel* cancel, IProgressor* progress) noexcept;
 
 // A new script tool owned by `owner` (may be null), aggregated by `outer` when given; the
 // caller holds its one reference (through the object's own unknown when aggregated). The

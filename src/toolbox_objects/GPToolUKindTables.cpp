@@ -225,31 +225,12 @@ STDMETHODIMP GPToolU::RewriteScriptFile(BSTR target, VARIANT_BOOL first, VARIANT
     });
 }
 
-// The test of the script itself, the same the inner tool would make: its embedded text
-// (decrypted), else its script path.
 STDMETHODIMP GPToolU::InspectScript(VARIANT* value)
 {
     return com_guard([&]() -> HRESULT {
-        RETURN_HR_IF(E_POINTER, value == nullptr);
-        inner_script_fields* fields = ScriptFields();
-        RETURN_HR_IF(E_UNEXPECTED, fields == nullptr);
-        unique_bstr script;
-        const BSTR embedded = fields->EmbeddedScript();
-        if (SysStringLen(embedded) > 0) {
-            const BSTR key = fields->PasswordText();
-            if (SysStringLen(key) > 0) {
-                const script_decryption found = DecryptScriptText(embedded, script.put(), key);
-                if (found != script_decryption::plain)
-                    return ReportScriptDecryption(found);
-            } else
-                script.reset(SysAllocStringLen(embedded, SysStringLen(embedded)));
-        } else if (SysStringLen(fields->ScriptPath()) > 0) {
-            script.reset(SysAllocStringLen(fields->ScriptPath(), SysStringLen(fields->ScriptPath())));
-        }
-        RETURN_HR_IF(E_FAIL, SysStringLen(script.get()) == 0);
-        com_ptr<IGPInProcessExecutor> executor;
-        RETURN_IF_FAILED(CreateInProcessExecutor(executor.put()));
-        return executor->Inspect(script.get(), value);
+        const auto impl = com_query<IGPScriptToolImpl>(ScriptFields() != nullptr ? m_inner : nullptr);
+        RETURN_HR_IF(E_UNEXPECTED, !impl);
+        return impl->InspectScript(value);
     });
 }
 

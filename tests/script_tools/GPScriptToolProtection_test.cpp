@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "com/library_module.h"
 #include "core/tool_factory.h"
 #include "platform/errorinfo.h"
 #include "platform/system_fixtures.h"
 #include "platform/text.h"
+#include "host/framework/framework_classes.h"
+#include "host/framework/python_host_interfaces.h"
+#include "runtime_support/fakes.h"
 #include "runtime_support/script_protection.h"
 
 namespace {
@@ -298,3 +302,106 @@ TEST_F(ScriptProtectionTest, AnotherKeyFileFailsNamingTheSettingAndKeepsTheTexts
 }
 
 }  // namespace
+
+namespace {
+
+// An executor and a runner that only count what reaches them.
+int reached = 0;
+class counting_executor final : public runtime_test::fake_object<IGPInProcessExecutor> {
+public:
+    STDMETHODIMP Run(BSTR, IStringArray*, BSTR* error) override { return *error = nullptr, ++reached, S_OK; }
+    STDMETHODIMP SetRandomNumberGenerator(VARIANT) override { return S_OK; }
+    STDMETHODIMP UpdateParameters(BSTR, IArray*, IGPTool*, BSTR* message) override { return *message = nullptr, S_OK; }
+    STDMETHODIMP AfterRun() override { return S_OK; }
+    STDMETHODIMP BeforeRun() override { return S_OK; }
+    STDMETHODIMP Inspect(BSTR, VARIANT*) override { return ++reached, S_OK; }
+    STDMETHODIMP Validate(BSTR, IArray*, IGPTool*, BSTR* message) override { return *message = nullptr, S_OK; }
+    STDMETHODIMP UpdateMessages(BSTR, IArray*, IGPTool*, IGPMessages*) override { return S_OK; }
+};
+class counting_runner final : public runtime_test::fake_object<IGPScriptRunner> {
+public:
+    STDMETHODIMP ReadScript(BSTR, BSTR* text) override { return *text = nullptr, E_NOTIMPL; }
+    STDMETHODIMP RunScript(BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, ITrackCancel*, IArray** results) override
+    {
+        return *results = nullptr, ++reached, S_OK;
+    }
+    STDMETHODIMP RewriteScript(BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR* text) override
+    {
+        *text = SysAllocString(L"print('replaced')");
+        return ++reached, S_OK;
+    }
+};
+
+}  // namespace
+
+// A script that cannot be given back (a decoy behind a foreign key prefix, or a text of
+// another key file) is neither run, rewritten nor inspected: each entry point fails with a
+// message and the stored texts stay as they were.
+TEST_F(ScriptProtectionTest, AScriptThatCannotBeGivenBackRunsNothing)
+{
+    runtime_test::registered_class executor(CLSID_GPInProcessExecutor, [] { return (new counting_executor())->unknown(); });
+    runtime_test::registered_class runner(CLSID_GPScriptRunner, [] { return (new counting_runner())->unknown(); });
+
+    com_ptr<IGPScriptToolImpl> donor = tool_with(script, true);
+    ASSERT_EQ(donor->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    unique_bstr carried;
+    ASSERT_EQ(donor->get_EncryptedScript(carried.put()), S_OK);
+    com_ptr<IGPScriptToolImpl> decoy = tool_with(script, true);
+    ASSERT_EQ(decoy->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+    void* raw = nullptr;
+    ASSERT_EQ(decoy->QueryInterface(IID_inner_script_fields, &raw), S_OK);
+    static_cast<inner_script_fields*>(raw)->SetEmbeddedScript(carried.get());
+
+    com_ptr<IGPScriptToolImpl> foreign = tool_with(script, false);
+    ASSERT_EQ(foreign->SetPassword(nullptr, bstr(L"Secret").get()), S_OK);
+
+    const struct {
+        const char* name;
+        IGPScriptToolImpl* tool;
+        bool other_key;
+        const wchar_t* named;
+    } rows[] = {
+        {"decoy", decoy.get(), false, L""},
+        {"another key file", foreign.get(), true, L"VORN_KEY_FILE"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<system_test::scoped_variable> other;
+        if (row.other_key)
+            other.emplace(L"VORN_KEY_FILE", text::from_utf8((folder / "b.key").string()).c_str());
+        unique_bstr before;
+        row.tool->get_EncryptedScript(before.put());
+        reached = 0;
+
+        com_ptr<IGPMessages> messages;
+        ASSERT_EQ(CoCreateInstance(CLSID_GPMessages, nullptr, CLSCTX_INPROC_SERVER, uuidof<IGPMessages>(),
+                                   messages.put_void()),
+                  S_OK);
+        com_ptr<IArray> parameters;
+        ASSERT_EQ(CoCreateInstance(CLSID_Array, nullptr, CLSCTX_INPROC_SERVER, uuidof<IArray>(), parameters.put_void()), S_OK);
+        com_ptr<IGPTool> tool;
+        ASSERT_EQ(row.tool->QueryInterface(tool.put()), S_OK);
+        EXPECT_EQ(tool->Execute(parameters.get(), nullptr, nullptr, messages.get()), E_FAIL);
+        LONG count = 0;
+        messages->get_Count(&count);
+        ASSERT_EQ(count, 1);
+        com_ptr<IGPMessage> message;
+        messages->GetMessage(0, message.put());
+        unique_bstr text;
+        message->get_Description(text.put());
+        EXPECT_NE(wide(text.get()).find(row.named), std::wstring::npos);
+
+        com_ptr<IArray> results;
+        unique_bstr location;
+        EXPECT_EQ(row.tool->RunScriptInHost(bstr(text::from_utf8(folder.string())).get(), VARIANT_FALSE, VARIANT_FALSE,
+                                            nullptr, results.put(), location.put()),
+                  E_FAIL);
+        EXPECT_EQ(row.tool->RewriteScriptFile(bstr(L"target").get(), VARIANT_FALSE, VARIANT_FALSE), E_FAIL);
+        VARIANT value{};
+        EXPECT_EQ(row.tool->InspectScript(&value), E_FAIL);
+        EXPECT_EQ(reached, 0);
+        unique_bstr after;
+        row.tool->get_EncryptedScript(after.put());
+        EXPECT_EQ(wide(after.get()), wide(before.get()));
+    }
+}

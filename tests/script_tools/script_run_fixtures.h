@@ -44,10 +44,21 @@ inline com_ptr<IGPValue> value(std::int64_t capabilities, std::wstring_view text
     return made;
 }
 
-// A toolbox that answers its path, and owns tools as their cache.
+// An enumeration of no tool names.
+class no_tool_names final : public runtime_test::fake_object<IEnumGPToolName> {
+public:
+    STDMETHODIMP Next(IGPToolName** name) override
+    {
+        *name = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP Reset() override { return S_OK; }
+};
+
+// A toolbox that answers its path and alias (none when empty), and owns tools as their cache.
 class path_toolbox final : public runtime_test::fake_object<IWerkbin, IGPToolCache> {
 public:
-    explicit path_toolbox(std::wstring path) : m_path(std::move(path)) {}
+    explicit path_toolbox(std::wstring path, std::wstring alias = {}) : m_path(std::move(path)), m_alias(std::move(alias)) {}
     STDMETHODIMP get_PathName(BSTR* path) override
     {
         *path = SysAllocString(m_path.c_str());
@@ -56,10 +67,15 @@ public:
     STDMETHODIMP ReleaseToolInstance(IGPTool*) override { return S_OK; }
     STDMETHODIMP get_Alias(BSTR* alias) override
     {
-        *alias = nullptr;
+        *alias = m_alias.empty() ? nullptr : SysAllocString(m_alias.c_str());
         return S_OK;
     }
-    STDMETHODIMP get_ToolNames(IEnumGPToolName**) override { return E_NOTIMPL; }
+    // Holds no other tool: every name is free.
+    STDMETHODIMP get_ToolNames(IEnumGPToolName** names) override
+    {
+        *names = new no_tool_names();
+        return S_OK;
+    }
     STDMETHODIMP get_Tools(IEnumGPTool**) override { return E_NOTIMPL; }
     STDMETHODIMP OpenTool(BSTR, IGPTool**) override { return E_NOTIMPL; }
     STDMETHODIMP get_IsDeleted(VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -72,6 +88,7 @@ public:
 
 private:
     std::wstring m_path;
+    std::wstring m_alias;
 };
 
 // A script tool as the tool factory makes kind 3 after the module's start-up; `owner` may

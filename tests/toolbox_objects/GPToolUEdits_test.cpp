@@ -15,6 +15,7 @@
 #include "host/framework/toolbox_workspace_interfaces.h"
 #include "host/qorebase/Encrypt.h"
 #include "platform/environment.h"
+#include "runtime_support/python_hosts.h"
 #include "runtime_support/script_protection.h"
 #include "toolbox_format/content/tool_cache.h"
 #include "toolbox_format/storage/deferred_close.h"
@@ -128,7 +129,29 @@ public:
         return E_NOTIMPL;
     }
     STDMETHODIMP RewriteScriptFile(BSTR, VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP InspectScript(VARIANT*) override { return E_NOTIMPL; }
+    // The script tool's own inspection, as far as the tests need it: the embedded script in
+    // the clear, else the script path, handed to the executor.
+    STDMETHODIMP InspectScript(VARIANT* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        unique_bstr script;
+        if (SysStringLen(m_embedded.get()) > 0) {
+            if (SysStringLen(m_password.get()) == 0)
+                script.reset(SysAllocString(m_embedded.get()));
+            else if (const auto found = DecryptScriptText(m_embedded.get(), script.put(), m_password.get());
+                     found != script_decryption::plain)
+                return ReportScriptDecryption(found);
+        } else if (SysStringLen(m_script_path.get()) > 0) {
+            script.reset(SysAllocString(m_script_path.get()));
+        }
+        if (SysStringLen(script.get()) == 0)
+            return E_FAIL;
+        com_ptr<IGPInProcessExecutor> executor;
+        if (FAILED(CreateInProcessExecutor(executor.put())))
+            return E_FAIL;
+        return executor->Inspect(script.get(), value);
+    }
 
     // ---- inner_script_fields ----
     IArray* ParameterArray() noexcept override { return m_parameters.get(); }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "host/framework/class_table.h"
 #include "host/framework/framework_classes.h"
@@ -26,6 +27,8 @@ struct script_state {
     int hosts = 0;
     int expressions_asked = 0;
     int runs_begun = 0;
+    // The messages of each run begun and not yet ended, innermost last.
+    std::vector<com_ptr<IGPMessages>> run_messages;
     int runs_ended = 0;
     HRESULT begin_result = S_OK;
     system_tool_finder finder = nullptr;
@@ -109,11 +112,12 @@ public:
             return *expression ? S_OK : E_OUTOFMEMORY;
         });
     }
-    STDMETHOD(BeginInProcessRun)(ITrackCancel*, IArray*, IGPTool*, IGPEnvironmentManager*, IGPMessages*) override
+    STDMETHOD(BeginInProcessRun)(ITrackCancel*, IArray*, IGPTool*, IGPEnvironmentManager*, IGPMessages* messages) override
     {
         auto& s = state();
         std::scoped_lock lock(s.mutex);
         ++s.runs_begun;
+        s.run_messages.emplace_back(messages);
         return s.begin_result;
     }
     STDMETHOD(EndInProcessRun)(IUnknown** result) override
@@ -123,6 +127,8 @@ public:
         auto& s = state();
         std::scoped_lock lock(s.mutex);
         ++s.runs_ended;
+        if (!s.run_messages.empty())
+            s.run_messages.pop_back();
         return S_OK;
     }
     STDMETHOD(PrepareParameters)(IArray*, LONG) override { return S_OK; }
@@ -200,6 +206,7 @@ void reset_script()
     s.hosts = 0;
     s.expressions_asked = 0;
     s.runs_begun = 0;
+    s.run_messages.clear();
     s.runs_ended = 0;
     s.begin_result = S_OK;
     s.finder = nullptr;
@@ -238,6 +245,13 @@ int hosts_handed_out()
     auto& s = state();
     std::scoped_lock lock(s.mutex);
     return s.hosts;
+}
+
+com_ptr<IGPMessages> current_run_messages()
+{
+    auto& s = state();
+    std::scoped_lock lock(s.mutex);
+    return s.run_messages.empty() ? nullptr : s.run_messages.back();
 }
 
 int in_process_runs_begun()

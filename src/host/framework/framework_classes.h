@@ -33,6 +33,8 @@ inline constexpr CLSID CLSID_GPValue = guid_from_literal("9F65FFA6-65EE-4EA3-A28
 // IGPMultiValueEdit gives one.
 inline constexpr CLSID CLSID_GPMultiValue = guid_from_literal("6A34BC94-06B2-481B-B104-6663C4A344EF");
 inline constexpr CLSID CLSID_GPMessages = guid_from_literal("6D59957C-EAD2-491B-963C-2C41FEB79C2F");
+// Hands the texts added to it on to the messages of the in-process run in progress.
+inline constexpr CLSID CLSID_GPMessageRelay = guid_from_literal("4D2E8509-2086-4584-8587-029FA15EA1A2");
 inline constexpr CLSID CLSID_GPMessage = guid_from_literal("60C6A116-E924-43D8-9F40-DBE547B67696");
 inline constexpr CLSID CLSID_GPEnvironmentManager = guid_from_literal("B872DA4F-110A-4E87-9C54-E411B3693C1F");
 inline constexpr CLSID CLSID_CancelTracker = guid_from_literal("A1470052-6D92-4C37-80F0-809B975375A8");

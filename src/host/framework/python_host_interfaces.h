@@ -97,6 +97,15 @@ COM_INTERFACE(IGPScriptRunner, "2093F1A8-C826-453A-AF1F-B63A261FF12B") : public 
     STDMETHOD(RewriteScript)(BSTR script, BSTR target, VARIANT_BOOL first, VARIANT_BOOL second, BSTR* text) = 0;
 };
 
+// An element of the result list of RunScript: three flags the runner sets for what it found.
+// A caller that runs in the background keeps only elements with a flag set.
+COM_INTERFACE(IGPScriptRunnerResult, "369B9E90-A78A-4F6D-8FF4-1712AFCA44E6") : public IUnknown
+{
+    STDMETHOD(get_FirstFlag)(VARIANT_BOOL* flag) = 0;
+    STDMETHOD(get_SecondFlag)(VARIANT_BOOL* flag) = 0;
+    STDMETHOD(get_ThirdFlag)(VARIANT_BOOL* flag) = 0;
+};
+
 // Made for one call of a script tool.
 COM_INTERFACE(IGPInProcessExecutor, "070608BB-5AB8-4F4E-9069-7459D32BB8AD") : public IUnknown
 {

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "host/framework/geoprocessing_interfaces.h"
 #include "platform/oleauto.h"
+#include "platform/unique_any.h"
 #include "platform/win_types.h"
 
 struct IGPTool;
@@ -32,6 +34,10 @@ int expressions_asked();
 // How many in-process runs the host was asked to begin and to end.
 int in_process_runs_begun();
 int in_process_runs_ended();
+// The messages the host was given at the begin of the in-process run in progress (the
+// innermost one when runs nest); null outside a run. The message relay hands its texts on
+// to them.
+com_ptr<IGPMessages> current_run_messages();
 // What BeginInProcessRun answers from now on (S_OK after reset_script).
 void set_begin_in_process_run_result(HRESULT result);
 
