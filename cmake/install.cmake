@@ -31,7 +31,8 @@ set(VORN_PUBLIC_HEADERS
   host/framework/framework_classes.h
   host/framework/framework_data_types.h
   host/data_access/geodatabase_classes.h
-  vorn_toolbox/class_ids.h)
+  vorn_toolbox/class_ids.h
+  vorn_toolbox/model_script_converter.h)
 
 # Sets `out` to `entries` and every header they include by a quoted path below src/,
 # transitively.

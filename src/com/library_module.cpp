@@ -47,6 +47,9 @@
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "model_tools/GPModelTool.h"
+#include "model_tools/ModelScriptConverterEngine.h"
+#include "model_tools/ModelToPythonConverter.h"
+#include "model_tools/ModelToPythonConverterEngineCallback.h"
 #include "host/server_client/service_client.h"
 #include "server_tools/GPServerTool.h"
 #include "runtime_support/exit_callbacks.h"
@@ -79,12 +82,8 @@ constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerT
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
 constexpr ClassIdentity gp_python_toolbox{&CLSID_GPPythonToolbox, L"GPPythonToolbox", nullptr};
 constexpr ClassIdentity gp_python_toolbox_name{&CLSID_GPPythonToolboxName, L"GPPythonToolboxName", nullptr};
-constexpr ClassIdentity model_script_converter_engine{&CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine", nullptr};
-constexpr ClassIdentity model_to_python_converter{&CLSID_ModelToPythonConverter, L"ModelToPythonConverter", nullptr};
 constexpr ClassIdentity model_to_vbscript_converter{&CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter", nullptr};
 constexpr ClassIdentity model_to_jscript_converter{&CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", nullptr};
-constexpr ClassIdentity model_to_python_callback{&CLSID_ModelToPythonConverterEngineCallback,
-                                                 L"ModelToPythonConverterEngineCallback", nullptr};
 constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConverterEngineCallback,
                                                    L"ModelToVbscriptConverterEngineCallback", nullptr};
 constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
@@ -95,11 +94,8 @@ using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
 using GPPythonToolbox = PlaceholderClass<gp_python_toolbox>;
 using GPPythonToolboxName = PlaceholderClass<gp_python_toolbox_name>;
-using ModelScriptConverterEngine = PlaceholderClass<model_script_converter_engine>;
-using ModelToPythonConverter = PlaceholderClass<model_to_python_converter>;
 using ModelToVbscriptConverter = PlaceholderClass<model_to_vbscript_converter>;
 using ModelToJscriptConverter = PlaceholderClass<model_to_jscript_converter>;
-using ModelToPythonConverterEngineCallback = PlaceholderClass<model_to_python_callback>;
 using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscript_callback>;
 using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
 
@@ -139,14 +135,14 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<::GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
     Entry<ClassFactory<GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
     Entry<ClassFactory<GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
-    Entry<ClassFactory<ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
-    Entry<ClassFactory<ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
+    Entry<ClassFactory<::ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
+    Entry<ClassFactory<::ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
                                                 {&CATID_ModelConverters}),
     Entry<ClassFactory<ModelToVbscriptConverter>>(CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter",
                                                   threading_apartment, {&CATID_ModelConverters}),
     Entry<ClassFactory<ModelToJscriptConverter>>(CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", threading_apartment,
                                                  {&CATID_ModelConverters}),
-    Entry<ClassFactory<ModelToPythonConverterEngineCallback>>(CLSID_ModelToPythonConverterEngineCallback,
+    Entry<ClassFactory<::ModelToPythonConverterEngineCallback>>(CLSID_ModelToPythonConverterEngineCallback,
                                                               L"ModelToPythonConverterEngineCallback"),
     Entry<ClassFactory<ModelToVbscriptConverterEngineCallback>>(CLSID_ModelToVbscriptConverterEngineCallback,
                                                                 L"ModelToVbscriptConverterEngineCallback"),
