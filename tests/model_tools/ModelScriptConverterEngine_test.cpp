@@ -201,6 +201,10 @@ TEST_F(EngineTest, TextsAndFilterOfTheEngineAndConverters)
          L"Engine to convert a model to a script.", L"", L"All files (*.*)|*.*|", L"ModelScriptConverterEngine"},
         {&CLSID_ModelToPythonConverter, L"Model To Python", L"Python...", L"Converts a model to a Python script.", L"py",
          L"Python Scripts (*.py)|*.py|All files (*.*)|*.*|", L"ModelToPythonConverter"},
+        {&CLSID_ModelToJscriptConverter, L"Model to JScript", L"JScript...", L"Converts a model to a JScript", L"js",
+         L"JScript Scripts (*.js)|*.js|All files (*.*)|*.*|", L"ModelToJscriptConverter"},
+        {&CLSID_ModelToVbscriptConverter, L"Model to VBScript", L"VBScript...", L"Converts a model to a VBScript", L"vbs",
+         L"VBScript Scripts (*.vbs)|*.vbs|All files (*.*)|*.*|", L"ModelToVbscriptConverter"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(text::to_utf8(row.name));
