@@ -5,6 +5,7 @@
 #include "host/framework/class_id.h"
 #include "model_tools/ModelScriptConverterEngine.h"
 #include "model_tools/script_model_fixture.h"
+#include "runtime_support/fakes.h"
 #include "vorn_toolbox/class_ids.h"
 
 using namespace script_test;
@@ -172,6 +173,35 @@ TEST_F(EngineTest, AFailingElementRequestIsReturned)
     const auto path = m_folder / "out.txt";
     EXPECT_EQ(e->Convert(tool.get(), path_text(path).c_str()), E_ACCESSDENIED);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A converter whose callback, or whose engine, cannot be made answers E_FAIL and makes no
+// file; an earlier file stays.
+TEST_F(EngineTest, AConverterWithoutCallbackOrEngineFailsAndMakesNoFile)
+{
+    const struct {
+        const char* name;
+        const CLSID* refused;
+    } rows[] = {
+        {"no callback", &CLSID_ModelToPythonConverterEngineCallback},
+        {"no engine", &CLSID_ModelScriptConverterEngine},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        temp_folder folder;
+        com_ptr<IModelScriptConverter> converter;
+        {
+            runtime_test::registered_class refusing(*row.refused, [] { return static_cast<IUnknown*>(nullptr); });
+            converter = create<IModelScriptConverter>(CLSID_ModelToPythonConverter);
+            script_model m;
+            EXPECT_EQ(converter->Convert(m.model_tool(), path_text(folder / "new.py").c_str()), E_FAIL);
+            write_file(folder / "old.py", "earlier");
+            EXPECT_EQ(converter->Convert(m.model_tool(), path_text(folder / "old.py").c_str()), E_FAIL);
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "new.py"));
+        EXPECT_EQ(read_file(folder / "old.py"), "earlier");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    }
 }
 
 TEST_F(EngineTest, PutrefCallbackKeepsTheSameAndNullDropsIt)
