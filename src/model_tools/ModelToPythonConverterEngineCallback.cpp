@@ -171,14 +171,17 @@ HRESULT toolboxes_section(IMdModel* model, std::wstring& out)
 
 // The lines "J = I" for the derived outputs that the variable's value can feed: the derived
 // parameters of the processes its connections reach whose data type accepts the value.
-HRESULT derived_aliases(IMdModel* model, IUnknown* variable, IGPValue* value, const std::wstring& identifier,
-                        ScriptNameSet& used, std::wstring& out)
+// `connections` holds every connection of the model, taken once for the whole section.
+HRESULT derived_aliases(IMdModel* model, const std::vector<model_component::connection>& connections, IUnknown* variable,
+                        IGPValue* value, const std::wstring& identifier, ScriptNameSet& used, std::wstring& out)
 {
     const auto element = com_query<IMdElement>(variable);
     RETURN_HR_IF(E_FAIL, !element);
     LONG id = 0;
     RETURN_IF_FAILED(element->get_ID(&id));
-    for (const auto& connection : model_component::element_connections(model, id, 1, md_connection_any)) {
+    for (const auto& connection : connections) {
+        if (connection.from != id)
+            continue;
         com_ptr<IMdElement> target;
         if (model->FindElement(connection.to, target.put()) != S_OK || !target)
             continue;
@@ -269,6 +272,7 @@ HRESULT parameters_section(IGPModelTool* model_tool, IMdModel* model, std::wstri
     out += L"# Local variables:";
     out += crlf;
     if (elements) {
+        const auto connections = model_component::connections(model);
         elements->Reset();
         com_ptr<IMdElement> element;
         while (elements->Next(element.put()) == S_OK && element) {
@@ -286,7 +290,7 @@ HRESULT parameters_section(IGPModelTool* model_tool, IMdModel* model, std::wstri
                 out += identifier + L" = " + QuotePythonString(text) + crlf;
                 used.Insert(identifier);
             }
-            RETURN_IF_FAILED(derived_aliases(model, element.get(), value.get(), identifier, used, out));
+            RETURN_IF_FAILED(derived_aliases(model, connections, element.get(), value.get(), identifier, used, out));
         }
     }
 

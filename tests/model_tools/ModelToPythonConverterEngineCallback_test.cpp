@@ -149,6 +149,30 @@ TEST_F(PythonScriptTest, GoldenModelWithToolboxesEnvironmentsParametersAndProces
     EXPECT_NE(run("model.py", "given").find(R"({"in_features": "given")"), std::string::npos);
 }
 
+// A derived output fed by a variable gets the variable's identifier under its own name; a
+// variable already named by a parameter gets no local line of its own.
+TEST_F(PythonScriptTest, DerivedOutputsTakeTheirInputsIdentifier)
+{
+    script_model m;
+    const auto box = toolbox(L"C:\\data\\My.tbx", L"my");
+    const auto input = m.variable(L"In", L"a");
+    const auto output = m.variable(L"Out", nullptr);
+    const auto process = m.process(L"Copy", tool_in(L"Copy", box.get()).get());
+    script_model::bound(process.get(), L"in", input.get());
+    script_model::bound(process.get(), L"out", output.get(), 1, 2);
+    m.parameter(L"In");
+    const std::string script = convert(m);
+    EXPECT_NE(script.find("# Script parameters\r\n"
+                          "In = lumrapy.GetParameterAsText(0) or \"a\"\r\n"
+                          "# Local variables:\r\n"
+                          "Out = In\r\n"
+                          "\r\n"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("lumrapy.Copy_my(vin=In)\r\n"), std::string::npos) << script;
+    run();
+}
+
 // Texts from the model that would break out of a literal or a comment, or that a plain
 // literal would read differently, keep their value; names keep only what code allows.
 TEST_F(PythonScriptTest, HostileTextsGiveAValidScriptWithTheirValuesUnchanged)
