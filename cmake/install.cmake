@@ -32,7 +32,8 @@ set(VORN_PUBLIC_HEADERS
   host/framework/framework_data_types.h
   host/data_access/geodatabase_classes.h
   vorn_toolbox/class_ids.h
-  vorn_toolbox/script_entry_points.h)
+  vorn_toolbox/script_entry_points.h
+  vorn_toolbox/model_script_converter.h)
 
 # Sets `out` to `entries` and every header they include by a quoted path below src/,
 # transitively.

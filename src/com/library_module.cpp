@@ -47,6 +47,13 @@
 #include "host/framework/python_host_script.h"
 #include "host/qorebase/Folders.h"
 #include "model_tools/GPModelTool.h"
+#include "model_tools/ModelScriptConverterEngine.h"
+#include "model_tools/ModelToPythonConverter.h"
+#include "model_tools/ModelToJscriptConverter.h"
+#include "model_tools/ModelToJscriptConverterEngineCallback.h"
+#include "model_tools/ModelToPythonConverterEngineCallback.h"
+#include "model_tools/ModelToVbscriptConverter.h"
+#include "model_tools/ModelToVbscriptConverterEngineCallback.h"
 #include "host/server_client/service_client.h"
 #include "server_tools/GPServerTool.h"
 #include "runtime_support/exit_callbacks.h"
@@ -79,27 +86,10 @@ namespace {
 constexpr ClassIdentity gp_server_toolbox_name{&CLSID_GPServerToolboxName, L"GPServerToolboxName", nullptr};
 constexpr ClassIdentity gp_server_tool_name{&CLSID_GPServerToolName, L"GPServerToolName", nullptr};
 constexpr ClassIdentity gp_server_toolbox{&CLSID_GPServerToolbox, L"GPServerToolbox", nullptr};
-constexpr ClassIdentity model_script_converter_engine{&CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine", nullptr};
-constexpr ClassIdentity model_to_python_converter{&CLSID_ModelToPythonConverter, L"ModelToPythonConverter", nullptr};
-constexpr ClassIdentity model_to_vbscript_converter{&CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter", nullptr};
-constexpr ClassIdentity model_to_jscript_converter{&CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", nullptr};
-constexpr ClassIdentity model_to_python_callback{&CLSID_ModelToPythonConverterEngineCallback,
-                                                 L"ModelToPythonConverterEngineCallback", nullptr};
-constexpr ClassIdentity model_to_vbscript_callback{&CLSID_ModelToVbscriptConverterEngineCallback,
-                                                   L"ModelToVbscriptConverterEngineCallback", nullptr};
-constexpr ClassIdentity model_to_jscript_callback{&CLSID_ModelToJscriptConverterEngineCallback,
-                                                  L"ModelToJscriptConverterEngineCallback", nullptr};
 
 using GPServerToolboxName = PlaceholderClass<gp_server_toolbox_name>;
 using GPServerToolName = PlaceholderClass<gp_server_tool_name>;
 using GPServerToolbox = PlaceholderClass<gp_server_toolbox>;
-using ModelScriptConverterEngine = PlaceholderClass<model_script_converter_engine>;
-using ModelToPythonConverter = PlaceholderClass<model_to_python_converter>;
-using ModelToVbscriptConverter = PlaceholderClass<model_to_vbscript_converter>;
-using ModelToJscriptConverter = PlaceholderClass<model_to_jscript_converter>;
-using ModelToPythonConverterEngineCallback = PlaceholderClass<model_to_python_callback>;
-using ModelToVbscriptConverterEngineCallback = PlaceholderClass<model_to_vbscript_callback>;
-using ModelToJscriptConverterEngineCallback = PlaceholderClass<model_to_jscript_callback>;
 
 // ---- The class-object map -----------------------------------------------------------------
 
@@ -137,18 +127,18 @@ constexpr ClassObjectMapDefinition library_classes[] = {
     Entry<ClassFactory<::GPInMemoryToolboxName>>(CLSID_GPInMemoryToolboxName, L"GPInMemoryToolboxName"),
     Entry<ClassFactory<::GPPythonToolbox>>(CLSID_GPPythonToolbox, L"GPPythonToolbox"),
     Entry<ClassFactory<::GPPythonToolboxName>>(CLSID_GPPythonToolboxName, L"GPPythonToolboxName"),
-    Entry<ClassFactory<ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
-    Entry<ClassFactory<ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
+    Entry<ClassFactory<::ModelScriptConverterEngine>>(CLSID_ModelScriptConverterEngine, L"ModelScriptConverterEngine"),
+    Entry<ClassFactory<::ModelToPythonConverter>>(CLSID_ModelToPythonConverter, L"ModelToPythonConverter", threading_apartment,
                                                 {&CATID_ModelConverters}),
-    Entry<ClassFactory<ModelToVbscriptConverter>>(CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter",
+    Entry<ClassFactory<::ModelToVbscriptConverter>>(CLSID_ModelToVbscriptConverter, L"ModelToVbscriptConverter",
                                                   threading_apartment, {&CATID_ModelConverters}),
-    Entry<ClassFactory<ModelToJscriptConverter>>(CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", threading_apartment,
+    Entry<ClassFactory<::ModelToJscriptConverter>>(CLSID_ModelToJscriptConverter, L"ModelToJscriptConverter", threading_apartment,
                                                  {&CATID_ModelConverters}),
-    Entry<ClassFactory<ModelToPythonConverterEngineCallback>>(CLSID_ModelToPythonConverterEngineCallback,
+    Entry<ClassFactory<::ModelToPythonConverterEngineCallback>>(CLSID_ModelToPythonConverterEngineCallback,
                                                               L"ModelToPythonConverterEngineCallback"),
-    Entry<ClassFactory<ModelToVbscriptConverterEngineCallback>>(CLSID_ModelToVbscriptConverterEngineCallback,
+    Entry<ClassFactory<::ModelToVbscriptConverterEngineCallback>>(CLSID_ModelToVbscriptConverterEngineCallback,
                                                                 L"ModelToVbscriptConverterEngineCallback"),
-    Entry<ClassFactory<ModelToJscriptConverterEngineCallback>>(CLSID_ModelToJscriptConverterEngineCallback,
+    Entry<ClassFactory<::ModelToJscriptConverterEngineCallback>>(CLSID_ModelToJscriptConverterEngineCallback,
                                                                L"ModelToJscriptConverterEngineCallback"),
     Entry<ClassFactory<::GPToolExtensionFactoryWrapper>>(CLSID_GPToolExtensionFactoryWrapper, L"GPToolExtensionFactoryWrapper"),
     Entry<ClassFactory<::GPToolExtensionWrapper>>(CLSID_GPToolExtensionWrapper, L"GPToolExtensionWrapper"),

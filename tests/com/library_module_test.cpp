@@ -17,6 +17,7 @@
 #include "com/IConnectionHelper.h"
 #include "com/ISingleton.h"
 #include "com/class_ids.h"
+#include "vorn_toolbox/model_script_converter.h"
 #include "com/com_test_support.h"
 #include "com/exports.h"
 #include "com/password_hooks.h"
@@ -191,6 +192,41 @@ TEST_F(LibraryModuleTest, HelperClassesAreTheRealOnes)
         com_ptr<IConnectionHelper> helper;
         EXPECT_EQ(Factory(clsid)->CreateInstance(nullptr, IID_IConnectionHelper, helper.put_void()), S_OK);
     }
+}
+
+// The map serves the real engine, converters and callbacks of the model script export, and
+// the converters are the ones listed in the model converters' category.
+TEST_F(LibraryModuleTest, ModelScriptConvertersAreTheRealOnes)
+{
+    for (const CLSID& clsid : {CLSID_ModelToPythonConverter, CLSID_ModelToJscriptConverter, CLSID_ModelToVbscriptConverter,
+                               CLSID_ModelScriptConverterEngine}) {
+        com_ptr<IModelScriptConverter> converter;
+        ASSERT_EQ(Factory(clsid)->CreateInstance(nullptr, uuidof<IModelScriptConverter>(), converter.put_void()), S_OK);
+        unique_bstr extension, filter;
+        EXPECT_EQ(converter->GetFilter(extension.put(), filter.put()), S_OK);
+        EXPECT_NE(SysStringLen(filter.get()), 0u);
+        EXPECT_EQ(converter->Convert(nullptr, L"unused"), E_POINTER);
+    }
+    com_ptr<IModelScriptConverterEngine> engine;
+    EXPECT_EQ(Factory(CLSID_ModelScriptConverterEngine)
+                  ->CreateInstance(nullptr, uuidof<IModelScriptConverterEngine>(), engine.put_void()),
+              S_OK);
+    for (const CLSID& clsid : {CLSID_ModelToPythonConverterEngineCallback, CLSID_ModelToJscriptConverterEngineCallback,
+                               CLSID_ModelToVbscriptConverterEngineCallback}) {
+        com_ptr<IModelScriptConverterEngineCallback> callback;
+        ASSERT_EQ(Factory(clsid)->CreateInstance(nullptr, uuidof<IModelScriptConverterEngineCallback>(), callback.put_void()),
+                  S_OK);
+        unique_bstr footer;
+        EXPECT_EQ(callback->GetFooterText(nullptr, footer.put()), S_OK);
+        EXPECT_EQ(footer.get(), nullptr);
+    }
+    std::vector<std::wstring> listed;
+    for (const auto& entry : vorn::LibraryModule().Map().Entries())
+        for (const CATID* category : entry.categories)
+            if (category != nullptr && *category == CATID_ModelConverters)
+                listed.push_back(entry.name);
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"ModelToPythonConverter", L"ModelToVbscriptConverter",
+                                                 L"ModelToJscriptConverter"}));
 }
 
 TEST_F(LibraryModuleTest, WorkspaceFactoryIsOnePerThreadAndOffersErrorInfo)

@@ -122,6 +122,10 @@ COM_INTERFACE(IGPDataType, "172A93A9-AFC1-432D-8F04-54B7309BA432") : public IUnk
     STDMETHOD(CreateValue)(BSTR text, IGPValue** value) = 0;
 };
 
+// Answered by a data type whose values a coded-value domain may stand for by their code
+// names (a script writes the code name in place of the value).
+COM_INTERFACE(IGPDataTypeCodes, "2D048984-3719-4AE2-A8C4-41C3B5732F2C") : public IUnknown {};
+
 COM_INTERFACE(IGPCompositeDataType, "161BA20A-15B0-4AF8-AA30-67653EEBE69E") : public IUnknown
 {
     STDMETHOD(get_Count)(LONG* count) = 0;

@@ -492,6 +492,23 @@ COM_INTERFACE(IGPToolName, "3CABEAAF-91A8-4C02-AA2F-95C9E01D1682") : public IUnk
     STDMETHOD(putref_UID)(IUID* uid) = 0;
 };
 
+// A toolbox of the tools of a remote geoprocessing service: where the service is and how to
+// reach it. The accessors are plain; OpenServer connects and fills the toolbox.
+COM_INTERFACE(IGPServerToolbox, "E0D80607-565A-456A-8180-A7D636FB2DEB") : public IUnknown
+{
+    STDMETHOD(get_Machine)(BSTR* machine) = 0;
+    STDMETHOD(put_Machine)(BSTR machine) = 0;
+    STDMETHOD(get_URL)(BSTR* url) = 0;
+    STDMETHOD(put_URL)(BSTR url) = 0;
+    STDMETHOD(get_UserName)(BSTR* user) = 0;
+    STDMETHOD(put_UserName)(BSTR user) = 0;
+    STDMETHOD(get_Password)(BSTR* password) = 0;
+    STDMETHOD(put_Password)(BSTR password) = 0;
+    STDMETHOD(get_ServerName)(BSTR* server) = 0;
+    STDMETHOD(put_ServerName)(BSTR server) = 0;
+    STDMETHOD(OpenServer)() = 0;
+};
+
 inline constexpr IID IID_IGPTool = uuidof<IGPTool>();
 inline constexpr IID IID_IWerkbin = uuidof<IWerkbin>();
 inline constexpr IID IID_IWerkbinImpl = uuidof<IWerkbinImpl>();

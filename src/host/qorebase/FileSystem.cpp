@@ -271,6 +271,114 @@ void DirectoryCursor::Close() noexcept
 
 // ---- File ---------------------------------------------------------------------------------
 
+File::~File()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+bool File::Create(const String& path, int mode, int flags)
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    if (mode != 1 || flags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (path.IsEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const int descriptor = ::open(native(path.str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        set_last_error_from_errno(errno);
+        return false;
+    }
+    m_descriptor = descriptor;
+    return true;
+}
+
+bool File::CreateBeside(const String& target, String& temporary)
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    if (target.IsEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::string pattern = native(target.str()) + ".~XXXXXX";
+    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        set_last_error_from_errno(errno);
+        return false;
+    }
+    // A new script is as readable as any file the user makes (mkostemp gives 0600).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
+    m_descriptor = descriptor;
+    temporary = String(text::from_utf8(pattern).c_str());
+    return true;
+}
+
+bool File::Write(const void* data, std::size_t size)
+{
+    if (m_descriptor < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            set_last_error_from_errno(errno);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool File::Close()
+{
+    if (m_descriptor < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    const int sync_error = errno;
+    if (::close(descriptor) != 0) {
+        set_last_error_from_errno(errno);
+        return false;
+    }
+    if (!synced) {
+        set_last_error_from_errno(sync_error);
+        return false;
+    }
+    return true;
+}
+
+bool File::Rename(const String& from, const String& to)
+{
+    if (from.IsEmpty() || to.IsEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (::rename(native(from.str()).c_str(), native(to.str()).c_str()) == 0)
+        return true;
+    set_last_error_from_errno(errno);
+    return false;
+}
+
 bool File::Delete(const String& path)
 {
     if (path.IsEmpty()) {

@@ -92,11 +92,41 @@ private:
     std::unique_ptr<state> m_state;
 };
 
+// A file written from its start. Not copyable; the destructor closes what is still open
+// (without reporting).
 class File {
 public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens `path` for writing. `mode` 1 creates the file or empties an existing one; `flags`
+    // 0 asks for nothing more (no other value is known). False, with the thread's last error
+    // set, when it cannot be opened, or for another mode or flag (ERROR_INVALID_PARAMETER);
+    // an open file is closed first.
+    bool Create(const String& path, int mode, int flags);
+    // Opens a new file in the folder of `target`, named after it with a unique ending, and
+    // puts its path in `temporary`: a save writes it and renames it over the target. False,
+    // with the last error set, when none can be made.
+    bool CreateBeside(const String& target, String& temporary);
+    // Appends all `size` bytes. False, with the last error set, when not all were written
+    // or the file is not open.
+    bool Write(const void* data, std::size_t size);
+    // Flushes and closes. False, with the last error set, when the data could not be
+    // written out; the file is closed either way.
+    bool Close();
+    bool IsOpen() const noexcept { return m_descriptor >= 0; }
+
     // Removes the file (or link) at `path`. False, with the thread's last error set, when
     // there is none or it cannot be removed; a folder is never removed (ERROR_ACCESS_DENIED).
     static bool Delete(const String& path);
+    // Renames `from` to `to`, replacing a file at `to` in one step. False, with the last
+    // error set, when it cannot.
+    static bool Rename(const String& from, const String& to);
+
+private:
+    int m_descriptor = -1;
 };
 
 // The short form of each component of a path. There are no short names here: the path as

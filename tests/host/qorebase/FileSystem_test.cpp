@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/last_error.h"
 #include "platform/system_fixtures.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -177,6 +179,35 @@ TEST(File, DeleteRemovesFilesOnly)
     EXPECT_FALSE(File::Delete(wide(folder.path() / "kept")));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "kept"));
+}
+
+TEST(File, CreateWritesFromTheStartAndRenameReplaces)
+{
+    scratch_folder folder;
+    const auto target = folder.path() / "out.txt";
+    std::ofstream(target) << "an older and longer text";
+    File file;
+    ASSERT_TRUE(file.Create(wide(target), 1, 0));
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Write("x", 1));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_FALSE(file.Create(wide(target), 2, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(file.Create(wide(folder.path() / "missing" / "x.txt"), 1, 0));
+
+    String temporary;
+    ASSERT_TRUE(file.CreateBeside(wide(target), temporary));
+    EXPECT_EQ(std::filesystem::path(text::to_utf8(temporary.str())).parent_path(), folder.path());
+    EXPECT_TRUE(file.Write("swapped", 7));
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(File::Rename(temporary, wide(target)));
+    std::ifstream swapped(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(swapped), {}), "swapped");
+    EXPECT_FALSE(File::Rename(temporary, wide(target)));
+    EXPECT_FALSE(file.CreateBeside(wide(folder.path() / "missing" / "x.txt"), temporary));
 }
 
 TEST(FileSystem, ShortNamesAreTheLongOnes)
