@@ -192,8 +192,13 @@ protected:
     // cannot be cloned.
     HRESULT PrepareRunCopy(IArray* values, IArray** variables, IUnknown** copy);
     // Carries domains and values of the copy's variables back to the caller's parameters;
-    // `messages` gets one entry per parameter.
+    // `messages` gets one entry per parameter: the weightiest message the processes hold
+    // for it (an error before a warning, the first of equals), else an empty informative one.
     HRESULT TakeBackRunValues(IArray* values, IArray* variables, IGPMessages** messages);
+    // The messages the copy's processes hold for the parameters joined to `variable`: first
+    // the processes making it, then those reading it; of each, the messages whose entry flag
+    // (IsInformational) is false. S_FALSE and null for a parameter without IGPParameter.
+    HRESULT CollectParameterMessages(IUnknown* parameter, IGPVariable* variable, IGPMessages** messages);
     // The geoprocessing utilities' toolbox path set to the catalog path of `tool`'s toolbox
     // while it lives; the old text comes back at its end.
     class ToolboxPathSetting;
