@@ -4,7 +4,8 @@
 // (fuzz/seeds/python_toolbox_name), the framework's XML
 // and JSON forms of objects (fuzz/seeds/framework_text), registry store files
 // (fuzz/seeds/registry_store), the streams of legacy toolbox files
-// (fuzz/seeds/werkbin_file) and stored tasks (fuzz/seeds/task_stream). Run with the seeds folder as its argument; the files are
+// (fuzz/seeds/werkbin_file), stored tasks (fuzz/seeds/task_stream) and stored model tools
+// (fuzz/seeds/model_tool_stream). Run with the seeds folder as its argument; the files are
 // committed, so this is needed only when a form changes.
 #include <sqlite3.h>
 
@@ -32,6 +33,7 @@
 #include "host/framework/ObjectStream.h"
 #include "host/model/model_builder.h"
 #include "host/qorebase/Stream.h"
+#include "model_tools/GPModelTool.h"
 #include "platform/com_activation.h"
 #include "server_tools/GPServerTool.h"
 #include "platform/registry_store.h"
@@ -625,6 +627,30 @@ void task_stream_seeds(const fs::path& folder)
     write_seed(folder / "process.bin", 1, [&](IStream* s) { return SaveObject(process().get(), s, FALSE); });
 }
 
+void model_tool_stream_seeds(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    auto new_tool = [] {
+        GPModelTool* made = nullptr;
+        CreateGPModelTool(nullptr, nullptr, &made);
+        com_ptr<GPModelTool> tool;
+        tool.attach(made);
+        return tool;
+    };
+    write_seed(folder / "empty_model_tool.bin", 0, [&](IStream* s) { return new_tool()->Save(s, FALSE); });
+    write_seed(folder / "model_tool_with_parameter.bin", 0, [&](IStream* s) {
+        const auto tool = new_tool();
+        tool->SetStoredName(L"Model");
+        com_ptr<IUnknown> model;
+        check(tool->get_Model(model.put()), "model");
+        model_component::add_variable(com_ptr<IUnknown>(model).as<IMdModel>().get(), 1, L"In",
+                                      create<IGPDataType>(CLSID_GPString).get(), nullptr);
+        check(tool->AddParameter(bstr(L"In").get()), "parameter");
+        tool->SetStoredPasswordText(L"stored-text");
+        return tool->Save(s, FALSE);
+    });
+}
+
 int main(int argc, char** argv)
 {
     fuzz_support::use_library_classes();
@@ -641,5 +667,6 @@ int main(int argc, char** argv)
     registry_seeds(seeds / "registry_store");
     werkbin_file_seeds(seeds / "werkbin_file");
     task_stream_seeds(seeds / "task_stream");
+    model_tool_stream_seeds(seeds / "model_tool_stream");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/last_error.h"
 #include "platform/result_macros.h"
 #include "platform/unique_any.h"
+#include "runtime_support/model_save_marker.h"
 #include "runtime_support/xml_element.h"
 
 using gptool_detail::copy_text;
@@ -695,7 +696,8 @@ com_ptr<IUnknown> GPToolName::ToolboxNameToWrite() const
     if (!HasLazyRecord() || (m_kind != kind_python_script && m_kind != kind_function))
         return plain;
     wchar_t probe[2] = {};
-    if (GetEnvironmentVariableW(L"UTBX-SAVE-SYSTEM-PYT", probe, 2) == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+    if (!lib_utbx::model_save_in_progress() && GetEnvironmentVariableW(L"UTBX-SAVE-SYSTEM-PYT", probe, 2) == 0 &&
+        GetLastError() == ERROR_ENVVAR_NOT_FOUND)
         return plain;
     const std::wstring path = path_name_of(m_toolbox_name.get());
     if (path.empty())

@@ -367,8 +367,6 @@ STDMETHODIMP GPModelTool::IsDirty()
     return S_FALSE;
 }
 
-STDMETHODIMP GPModelTool::Load(IStream*) { return E_NOTIMPL; }
-STDMETHODIMP GPModelTool::Save(IStream*, BOOL) { return E_NOTIMPL; }
 
 STDMETHODIMP GPModelTool::Synchronize(LONG action, LONG interval)
 {

@@ -16,7 +16,14 @@
 // or an older encrypted form a toolbox may hold; it is kept byte for byte as given and only
 // SetPassword makes a new one. The password itself is never kept, logged or handed out.
 //
-// The stream and the export helper answer E_NOTIMPL for now.
+// Stream (class version, then the common tool fields; versions 0 to 9, 4 to 9 written):
+// the model and diagram records, from 2 the parameter records, 3 an inline metadata form
+// (not readable here), from 4 the metadata block, from 6 the custom-domain list, from 7 the
+// stored password text as it stands, from 8 the background byte. Below 7 a protected tool
+// writes an empty model and no parameters, and as 6 a null custom-domain list. In 9 the
+// description may carry the hidden tool-reference text behind a NUL. The export helper
+// answers E_NOTIMPL for now; the stream then carries no hidden text and keeps paths as they
+// are.
 //
 // Used from one thread at a time; nothing here takes a lock.
 #pragma once
@@ -61,6 +68,13 @@ public:
     // The running flag of a model run: while set, the model's events are relayed to the
     // tool's own sinks and process changes are ignored.
     void SetRunning(bool running) noexcept { m_running = running ? VARIANT_TRUE : VARIANT_FALSE; }
+
+    // The model record of a tool stream: a model nested deeper than the stream's limit
+    // gives E_FAIL; every other failure passes on. *model is null after a failure.
+    HRESULT LoadModelGuarded(IStream* stream, IUnknown** model);
+    // The property set of the older inline metadata form, read through its own stream:
+    // S_FALSE and null while no property set of the platform reads one.
+    HRESULT CreateMetadataPropertySet(IUnknown** set);
 
     // ---- the tool base ----
     STDMETHOD(Delete)() override;
@@ -192,8 +206,13 @@ protected:
     // cannot be cloned.
     HRESULT PrepareRunCopy(IArray* values, IArray** variables, IUnknown** copy);
     // Carries domains and values of the copy's variables back to the caller's parameters;
-    // `messages` gets one entry per parameter.
+    // `messages` gets one entry per parameter: the weightiest message the processes hold
+    // for it (an error before a warning, the first of equals), else an empty informative one.
     HRESULT TakeBackRunValues(IArray* values, IArray* variables, IGPMessages** messages);
+    // The messages the copy's processes hold for the parameters joined to `variable`: first
+    // the processes making it, then those reading it; of each, the messages whose entry flag
+    // (IsInformational) is false. S_FALSE and null for a parameter without IGPParameter.
+    HRESULT CollectParameterMessages(IUnknown* parameter, IGPVariable* variable, IGPMessages** messages);
     // The geoprocessing utilities' toolbox path set to the catalog path of `tool`'s toolbox
     // while it lives; the old text comes back at its end.
     class ToolboxPathSetting;
@@ -227,6 +246,8 @@ protected:
     IGPModelTool* Self() noexcept;
 
 private:
+    // The help metadata "<tool>_<alias>.xml" of a toolbox with an alias, when found.
+    void LoadAliasHelpMetadata();
     void ConnectModelEvents();
     void DisconnectModelEvents() noexcept;
     void TearDownModel() noexcept;

@@ -1,9 +1,12 @@
 // The model tool's parameter info, validation and execution over a copy of its model, and
 // the layer file of an output parameter.
+#include <set>
+
 #include "host/elmcore/GPCatalogPath.h"
 #include "host/framework/event_connection.h"
 #include "host/framework/framework_classes.h"
 #include "host/framework/variable_helper.h"
+#include "host/model/model_builder.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "model_tools/GPModelTool.h"
@@ -45,6 +48,31 @@ bool is_informative(IGPMessage* message)
 {
     VARIANT_BOOL informative = VARIANT_FALSE;
     return message != nullptr && SUCCEEDED(message->IsInformational(&informative)) && informative != VARIANT_FALSE;
+}
+
+// An error before a warning before anything else; the first of equals. Null for none.
+com_ptr<IGPMessage> weightiest_message(IGPMessages* messages)
+{
+    com_ptr<IGPMessage> best;
+    int best_rank = -1;
+    LONG count = 0;
+    if (messages == nullptr || FAILED(messages->get_Count(&count)))
+        return best;
+    for (LONG i = 0; i < count; ++i) {
+        com_ptr<IGPMessage> message;
+        if (FAILED(messages->GetMessage(i, message.put())) || !message)
+            continue;
+        VARIANT_BOOL error = VARIANT_FALSE;
+        VARIANT_BOOL warning = VARIANT_FALSE;
+        message->IsError(&error);
+        message->IsWarning(&warning);
+        const int rank = error != VARIANT_FALSE ? 2 : (warning != VARIANT_FALSE ? 1 : 0);
+        if (rank > best_rank) {
+            best = message;
+            best_rank = rank;
+        }
+    }
+    return best;
 }
 
 void tear_down(IUnknown* model) noexcept
@@ -246,6 +274,58 @@ HRESULT GPModelTool::PrepareRunCopy(IArray* values, IArray** variables, IUnknown
     return found->QueryInterface(uuidof<IArray>(), reinterpret_cast<void**>(variables));
 }
 
+HRESULT GPModelTool::CollectParameterMessages(IUnknown* parameter, IGPVariable* variable, IGPMessages** messages)
+{
+    RETURN_HR_IF(E_POINTER, messages == nullptr);
+    *messages = nullptr;
+    if (!com_query<IGPParameter>(parameter))
+        return S_FALSE;
+    com_ptr<IGPMessages> collected;
+    RETURN_IF_FAILED(CreateMessagesObject(collected.put()));
+    const auto element = com_query<IMdElement>(variable);
+    com_ptr<IMdModel> model;
+    if (element)
+        element->get_Model(model.put());
+    if (model && m_variable_test) {
+        LONG id = 0;
+        element->get_ID(&id);
+        // Makers first (connections reaching the variable), then readers (leaving it).
+        for (const LONG direction : {0L, 1L}) {
+            std::set<LONG> seen;
+            for (const auto& link : model_component::element_connections(model.get(), id, direction, md_connection_parameter)) {
+                const LONG process_id = direction == 0 ? link.from : link.to;
+                if (!seen.insert(process_id).second)
+                    continue;
+                com_ptr<IMdElement> found;
+                if (model->FindElement(process_id, found.put()) != S_OK)
+                    continue;
+                const auto process = com_query<IMdProcess>(found.get());
+                const auto second = com_query<IMdProcess2>(found.get());
+                if (!process || !second)
+                    continue;
+                com_ptr<IArray> joined;
+                if (FAILED(m_variable_test->GetConnectedProcessParameters(
+                        variable, process.get(), direction == 0 ? VARIANT_TRUE : VARIANT_FALSE, joined.put())))
+                    continue;
+                const LONG count = count_of(joined.get());
+                for (LONG i = 0; i < count; ++i) {
+                    const auto joined_parameter = com_query<IGPParameter>(element_at(joined.get(), i).get());
+                    if (!joined_parameter)
+                        continue;
+                    unique_bstr name;
+                    joined_parameter->get_Name(name.put());
+                    com_ptr<IGPMessage> message;
+                    if (second->GetParameterMessage(name.get(), message.put()) == S_OK && message &&
+                        !is_informative(message.get()))
+                        collected->Add(message.get());
+                }
+            }
+        }
+    }
+    *messages = collected.detach();
+    return S_OK;
+}
+
 HRESULT GPModelTool::TakeBackRunValues(IArray* values, IArray* variables, IGPMessages** messages)
 {
     RETURN_HR_IF(E_POINTER, messages == nullptr);
@@ -282,9 +362,13 @@ HRESULT GPModelTool::TakeBackRunValues(IArray* values, IArray* variables, IGPMes
                     edit2->put_SymbologyLayerPath(layer.get());
             }
         }
-        // The messages the processes hold for the parameter come here once processes can
-        // give them; until then every parameter has an entry with nothing to report.
-        collected->AddMessage(nullptr);
+        com_ptr<IGPMessages> held;
+        if (variable && parameter)
+            CollectParameterMessages(entry.get(), variable.get(), held.put());
+        if (const com_ptr<IGPMessage> weightiest = weightiest_message(held.get()))
+            collected->Add(weightiest.get());
+        else
+            collected->AddMessage(nullptr);
     }
     *messages = collected.detach();
     return S_OK;

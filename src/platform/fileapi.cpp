@@ -94,11 +94,13 @@ Object* leave(HANDLE object, handle_kind kind)
     return static_cast<Object*>(object);
 }
 
-// The birth time when the file system keeps one.
-bool birth_time(int fd, FILETIME& time)
+// The birth time when the file system keeps one, of the open `fd` (with an empty `path`) or
+// of `path` (with AT_FDCWD).
+bool birth_time(int fd, FILETIME& time, const char* path = "")
 {
     struct statx info {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || (info.stx_mask & STATX_BTIME) == 0)
+    const int flags = path[0] == '\0' ? AT_EMPTY_PATH : 0;
+    if (::statx(fd, path, flags, STATX_BTIME, &info) != 0 || (info.stx_mask & STATX_BTIME) == 0)
         return false;
     time = platform_detail::filetime_of(timespec{static_cast<time_t>(info.stx_btime.tv_sec),
                                                  static_cast<long>(info.stx_btime.tv_nsec)});
@@ -205,7 +207,8 @@ BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, 
         return FALSE;
     }
     struct stat info {};
-    if (::stat(text::to_utf8(file_name).c_str(), &info) != 0) {
+    const std::string path = text::to_utf8(file_name);
+    if (::stat(path.c_str(), &info) != 0) {
         SetLastError(win32_error_from_errno(errno));
         return FALSE;
     }
@@ -213,7 +216,8 @@ BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, 
     result.dwFileAttributes = S_ISDIR(info.st_mode) || S_ISREG(info.st_mode) ? attributes_of(info) : FILE_ATTRIBUTE_DEVICE;
     result.ftLastAccessTime = platform_detail::filetime_of(info.st_atim);
     result.ftLastWriteTime = platform_detail::filetime_of(info.st_mtim);
-    result.ftCreationTime = result.ftLastWriteTime;
+    if (path.empty() || !birth_time(AT_FDCWD, result.ftCreationTime, path.c_str()))
+        result.ftCreationTime = FILETIME{};
     const auto size = static_cast<ULONGLONG>(info.st_size);
     result.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     result.nFileSizeLow = static_cast<DWORD>(size);
@@ -242,7 +246,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     result.ftLastAccessTime = platform_detail::filetime_of(info.st_atim);
     result.ftLastWriteTime = platform_detail::filetime_of(info.st_mtim);
     if (!birth_time(object->fd, result.ftCreationTime))
-        result.ftCreationTime = result.ftLastWriteTime;
+        result.ftCreationTime = FILETIME{};
     const auto device = static_cast<ULONGLONG>(info.st_dev);
     const auto inode = static_cast<ULONGLONG>(info.st_ino);
     const auto size = static_cast<ULONGLONG>(info.st_size);

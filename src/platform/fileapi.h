@@ -57,8 +57,9 @@ HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD share, LPSECURITY_ATTR
 
 // Fills `information` for the open file. Attributes: FILE_ATTRIBUTE_DIRECTORY for a folder,
 // FILE_ATTRIBUTE_READONLY for a file nobody may write, FILE_ATTRIBUTE_NORMAL when neither
-// applies. The creation time is the birth time where the file system keeps one, else the last
-// write time. The volume serial number and the file index are the device and inode numbers
+// applies. The creation time is the birth time where the file system keeps one, else zero
+// (never another time: a caller matching files by creation time must not take a write for a
+// creation). The volume serial number and the file index are the device and inode numbers
 // (the device number's low 32 bits, which hold every device number the system hands out for
 // disks): two handles name one file exactly when all three fields are equal. A handle that is
 // not an open file handle, or a null `information`: FALSE with ERROR_INVALID_HANDLE or
@@ -92,8 +93,8 @@ using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
 // Fills `file_information` (a WIN32_FILE_ATTRIBUTE_DATA) for the file or folder at
 // `file_name`, symbolic links followed, with one look at the file system: the attributes as
 // GetFileInformationByHandle gives them (FILE_ATTRIBUTE_DEVICE for what is neither a file nor
-// a folder: a pipe, socket or device), the times (the creation time is the last write
-// time) and the size. Failure: FALSE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// a folder: a pipe, socket or device), the times (the creation time as
+// GetFileInformationByHandle gives it: the birth time, else zero) and the size. Failure: FALSE with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
 // (nothing at the path), ERROR_ACCESS_DENIED, or ERROR_INVALID_PARAMETER (a null name or
 // data, a level other than GetFileExInfoStandard).
 BOOL GetFileAttributesExW(LPCWSTR file_name, GET_FILEEX_INFO_LEVELS info_level, LPVOID file_information);

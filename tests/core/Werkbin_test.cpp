@@ -22,6 +22,8 @@
 #include "host/framework/framework_classes.h"
 #include "host/framework/framework_object.h"
 #include "host/framework/localizer_interfaces.h"
+#include "host/model/model_builder.h"
+#include "host/model/model_interfaces.h"
 #include "host/procwork/GeoprocessingUtil.h"
 #include "host/qorebase/Create.h"
 #include "platform/storage/objstorage.h"
@@ -1106,6 +1108,54 @@ TEST_F(WerkbinModuleTest, TwoToolKindsRenamedOntoOneNameStayLoadableAfterASave)
     ASSERT_EQ(custom->CommitToToolbox(), S_OK);
     EXPECT_EQ(reloaded(), (std::vector<std::pair<std::wstring, LONG>>{{L"EchoText", vorn_tool_kind_function},
                                                                       {L"Other", vorn_tool_kind_custom}}));
+}
+
+TEST_F(WerkbinModuleTest, AModelToolIsStoredAndReopensWithItsModelAndParameters)
+{
+    auto* made = new Werkbin();
+    com_ptr<IWerkbin> box;
+    box.attach(static_cast<IWerkbin3*>(made));
+    ASSERT_EQ(made->CreateNew(bstr(path()).get()), S_OK);
+    com_ptr<IGPTool> tool;
+    ASSERT_EQ(box->CreateTool(vorn_tool_kind_model, bstr(L"Model").get(), bstr(L"Model").get(), bstr(L"about").get(), nullptr,
+                              nullptr, tool.put()),
+              S_OK);
+    const auto model_tool = tool.as<IGPModelTool>();
+    ASSERT_TRUE(model_tool);
+    com_ptr<IUnknown> model;
+    ASSERT_EQ(model_tool->get_Model(model.put()), S_OK);
+    com_ptr<IGPDataType> type = core_test::make_framework<IGPDataType>(CLSID_GPString);
+    model_component::add_variable(com_ptr<IUnknown>(model).as<IMdModel>().get(), 1, L"In", type.get(), nullptr);
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"In").get()), S_OK);
+    ASSERT_EQ(tool.as<IGPToolBackgroundImpl>()->put_CanRunInBackground(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(tool->CommitToToolbox(), S_OK);
+
+    auto* loaded = new Werkbin();
+    com_ptr<IWerkbin> again;
+    again.attach(static_cast<IWerkbin3*>(loaded));
+    ASSERT_EQ(loaded->Load(path()), S_OK);
+    com_ptr<IGPTool> reopened;
+    ASSERT_EQ(again->OpenTool(bstr(L"Model").get(), reopened.put()), S_OK);
+    LONG kind = 0;
+    ASSERT_EQ(reopened->get_ToolType(&kind), S_OK);
+    EXPECT_EQ(kind, vorn_tool_kind_model);
+    unique_bstr description;
+    reopened->get_Description(description.put());
+    EXPECT_EQ(std::wstring(description.get() ? description.get() : L""), L"about");
+    com_ptr<IArray> parameters;
+    ASSERT_EQ(reopened->get_ParameterInfo(parameters.put()), S_OK);
+    LONG count = 0;
+    parameters->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    const auto reopened_model_tool = reopened.as<IGPModelTool>();
+    ASSERT_TRUE(reopened_model_tool);
+    com_ptr<IUnknown> reopened_model;
+    ASSERT_EQ(reopened_model_tool->get_Model(reopened_model.put()), S_OK);
+    com_ptr<IMdElement> element;
+    EXPECT_EQ(com_ptr<IUnknown>(reopened_model).as<IMdModel>()->FindElement(1, element.put()), S_OK);
+    VARIANT_BOOL background = VARIANT_FALSE;
+    EXPECT_EQ(reopened.as<IGPToolBackgroundImpl>()->get_CanRunInBackground(&background), S_OK);
+    EXPECT_EQ(background, VARIANT_TRUE);
 }
 
 // ---- delete and copy ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/ConnectionPointContainer.h"
@@ -53,6 +54,8 @@ struct run_record {
     int runs = 0;
     VARIANT_BOOL messages_protected = VARIANT_FALSE;
     VARIANT_BOOL add_to_display = VARIANT_TRUE;
+    // Warnings the tool's validation gives, by parameter index.
+    std::vector<std::pair<LONG, std::wstring>> warnings;
 };
 
 // A tool that writes its input text and "|t" into its output, noting the run's switches;
@@ -83,6 +86,8 @@ public:
         parameters->get_Count(&count);
         auto found = create<IGPMessages>(CLSID_GPMessages);
         found->Initialize(count);
+        for (const auto& [index, text] : m_record.warnings)
+            found->ReplaceWarning(index, bstr(text).get());
         *messages = found.detach();
         return S_OK;
     }
@@ -284,6 +289,39 @@ TEST(GPModelToolRunTest, ValidateWorksOnACopyAndLeavesTheToolsModel)
     EXPECT_FALSE(lent);
     EXPECT_EQ(m.record.runs, 0);
     EXPECT_EQ(m.tool->Validate(values.get(), VARIANT_FALSE, m.environment.get(), nullptr), E_POINTER);
+}
+
+TEST(GPModelToolRunTest, ValidateShowsWhatTheProcessesSayOfAParameter)
+{
+    // The process reads "In" and makes "Out": its tool's warnings on in_text and out_text
+    // take the place of the tool's own empty entries for "In" and "Out".
+    run_fixture m;
+    m.record.warnings = {{0, L"look at the input"}, {1, L"look at the output"}};
+    const auto values = m.values(L"x");
+    com_ptr<IGPMessages> messages;
+    ASSERT_EQ(m.tool->Validate(values.get(), VARIANT_FALSE, m.environment.get(), messages.put()), S_OK);
+    ASSERT_TRUE(messages);
+    const wchar_t* expected[] = {L"look at the input", L"look at the output"};
+    for (LONG i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        com_ptr<IGPMessage> entry;
+        ASSERT_EQ(messages->GetMessage(i, entry.put()), S_OK);
+        VARIANT_BOOL warning = VARIANT_FALSE;
+        entry->IsWarning(&warning);
+        EXPECT_EQ(warning, VARIANT_TRUE);
+        unique_bstr text;
+        entry->get_Description(text.put());
+        EXPECT_EQ(wide(text.get()), expected[i]);
+    }
+
+    // Nothing said: the entries stay empty and informative.
+    m.record.warnings.clear();
+    ASSERT_EQ(m.tool->Validate(values.get(), VARIANT_FALSE, m.environment.get(), messages.put()), S_OK);
+    com_ptr<IGPMessage> entry;
+    ASSERT_EQ(messages->GetMessage(0, entry.put()), S_OK);
+    VARIANT_BOOL informative = VARIANT_FALSE;
+    entry->IsInformational(&informative);
+    EXPECT_EQ(informative, VARIANT_TRUE);
 }
 
 TEST(GPModelToolRunTest, ExecuteRunsACopyAndHandsTheOutputBack)

@@ -697,14 +697,14 @@ TEST(GPModelToolTest, DomainsAndCategoriesAreSetByPosition)
     EXPECT_EQ(tool->SetParameterDomainsAndCategories(nullptr, nullptr), S_OK);
 }
 
-TEST(GPModelToolTest, OnlyTheStreamIsNotYetImplemented)
+TEST(GPModelToolTest, NullArgumentsAreRefused)
 {
     const auto tool = make_tool();
     EXPECT_EQ(tool->UpdateParametersFromVariables(), S_OK);
     com_ptr<IGPParameter> parameter;
     EXPECT_EQ(tool->MakeParameter(nullptr, parameter.put()), E_POINTER);
-    EXPECT_EQ(tool->Load(nullptr), E_NOTIMPL);
-    EXPECT_EQ(tool->Save(nullptr, TRUE), E_NOTIMPL);
+    EXPECT_EQ(tool->Load(nullptr), E_POINTER);
+    EXPECT_EQ(tool->Save(nullptr, TRUE), E_POINTER);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -241,6 +243,29 @@ TEST_F(FileApiTest, ListingFailuresSetTheLastError)
 }  // namespace
 
 namespace {
+
+// The creation time is the birth time, or zero where the file system keeps none; by path and
+// by handle alike, and never the last write time standing in for it.
+TEST_F(FileApiTest, TheCreationTimeIsTheBirthTimeOrZero)
+{
+    put("file", "x");
+    fs::last_write_time(file("file"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    struct statx kept {};
+    const bool has_birth = ::statx(AT_FDCWD, file("file").c_str(), 0, STATX_BTIME, &kept) == 0 &&
+                           (kept.stx_mask & STATX_BTIME) != 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(text::from_utf8(file("file").string()).c_str(), GetFileExInfoStandard, &data));
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(information("file", info));
+    for (const FILETIME& created : {data.ftCreationTime, info.ftCreationTime}) {
+        const bool zero = created.dwLowDateTime == 0 && created.dwHighDateTime == 0;
+        EXPECT_EQ(zero, !has_birth);
+        EXPECT_FALSE(created.dwLowDateTime == data.ftLastWriteTime.dwLowDateTime &&
+                     created.dwHighDateTime == data.ftLastWriteTime.dwHighDateTime);
+    }
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, info.ftCreationTime.dwLowDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwHighDateTime);
+}
 
 // The attributes by path agree with those by handle, for what each kind of entry is; a link
 // is followed; what is not there, and arguments outside the subset, set the last error.

@@ -342,6 +342,60 @@ TEST_F(GPModelToolWiringTest, AnArchiveModelToolValidatesAndRunsAModelOfTestTool
     EXPECT_EQ(value_text_of(second.get()), L"hello");
 }
 
+TEST_F(GPModelToolWiringTest, AValidationShowsWhatAProcessSaysOfAParameter)
+{
+    // "In" is optional for the model tool but required by the echo tool that reads it: left
+    // empty, the tool's own check has nothing to say and the echo tool's error shows.
+    folder = fresh_folder();
+    box_path = folder / "Box.ltbx";
+    write_archive(box_path,
+                  {{"toolbox.content", R"({"version": "1.0", "toolsets": {"<root>": {"tools": ["M:M.tool", "Echo:Echo.tool"]}}})"},
+                   {"Echo.tool/tool.content",
+                    R"({"type": "FunctionTool", "guid": "{13D3E246-7508-4570-AE6C-D590E51B0A1B}/EchoText"})"},
+                   {"M.tool/tool.content", R"({"type": "ModelTool"})"},
+                   {"M.tool/tool.content.rc",
+                    R"({"map": {"model.element1": "In", "model.element2": "Out", "model.element3": "Echo"}})"},
+                   {"M.tool/tool.model", R"({"version": "1.0",
+                        "variables": [{"id": "1", "title": "$rc:model.element1", "datatype": {"type": "GPString"}, "value": "a"},
+                                      {"id": "2", "title": "$rc:model.element2", "derived": true, "datatype": {"type": "GPString"}}],
+                        "processes": [{"id": "3", "title": "$rc:model.element3", "path": "../Box.ltbx/Echo", "tool_type": "FunctionTool",
+                                       "params": {"in_text": {"element_id": 1, "direction": "in"},
+                                                  "out_text": {"element_id": 2, "direction": "out"}}}]})"}});
+    com_ptr<IGPTool> tool = open_tool_in(box_path, L"M", box);
+    ASSERT_TRUE(tool);
+    const auto model_tool = tool.as<IGPModelTool>();
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"In").get()), S_OK) << text::to_utf8(take_error_text());
+    ASSERT_EQ(model_tool->AddParameter(bstr(L"Out").get()), S_OK);
+    com_ptr<IGPParameter> own;
+    ASSERT_EQ(model_tool->GetParameter(bstr(L"In").get(), own.put()), S_OK);
+    ASSERT_EQ(own.as<IGPParameterEdit>()->put_ParameterType(vorn_gp_parameter_optional), S_OK);
+
+    com_ptr<IArray> values;
+    ASSERT_TRUE(SUCCEEDED(tool->get_ParameterInfo(values.put())));
+    com_ptr<IUnknown> first;
+    values->get_Element(0, first.put());
+    com_ptr<IGPValue> given;
+    com_query<IGPParameter>(first.get())->get_Value(given.put());
+    ASSERT_TRUE(given);
+    given->Empty();
+
+    com_ptr<IGPEnvironmentManager> environment;
+    ASSERT_EQ(CoCreateInstance(CLSID_GPEnvironmentManager, nullptr, 23, uuidof<IGPEnvironmentManager>(), environment.put_void()),
+              S_OK);
+    com_ptr<IGPMessages> checked;
+    ASSERT_EQ(tool->Validate(values.get(), VARIANT_FALSE, environment.get(), checked.put()), S_OK)
+        << text::to_utf8(take_error_text());
+    ASSERT_TRUE(checked);
+    com_ptr<IGPMessage> entry;
+    ASSERT_EQ(checked->GetMessage(0, entry.put()), S_OK);
+    VARIANT_BOOL error = VARIANT_FALSE;
+    entry->IsError(&error);
+    EXPECT_EQ(error, VARIANT_TRUE);
+    unique_bstr text;
+    entry->get_Description(text.put());
+    EXPECT_EQ(std::wstring(text.get() ? text.get() : L""), L"Value is required.");
+}
+
 TEST_F(GPModelToolWiringTest, AnOlderEncryptedPasswordOpensChecksAndKeepsItsBytes)
 {
     // The older stored form: the password encrypted by the service's older form.

@@ -1,5 +1,7 @@
 // A model process: the tool it runs (or the name to open it by), its parameters, whose values
 // may be model variables, its preconditions and its environment settings.
+#include <map>
+
 #include "host/framework/geodatabase_interfaces.h"
 #include "host/framework/framework_data_types.h"
 #include "host/model/model_internal.h"
@@ -231,6 +233,29 @@ public:
         });
     }
 
+    STDMETHOD(GetParameterMessage)(BSTR name, IGPMessage** message) override
+    {
+        RETURN_HR_IF(E_POINTER, message == nullptr);
+        *message = nullptr;
+        return com_guard([&]() -> HRESULT {
+            const auto found = m_parameter_messages.find(name ? std::wstring(name) : std::wstring());
+            if (found == m_parameter_messages.end())
+                return S_FALSE;
+            return found->second.copy_to(message);
+        });
+    }
+    STDMETHOD(PutParameterMessage)(BSTR name, IGPMessage* message) override
+    {
+        return com_guard([&]() -> HRESULT {
+            std::wstring key = name ? std::wstring(name) : std::wstring();
+            if (message == nullptr)
+                m_parameter_messages.erase(key);
+            else
+                m_parameter_messages[std::move(key)] = com_ptr<IGPMessage>(message);
+            return S_OK;
+        });
+    }
+
 protected:
     void* find_interface(REFIID iid) noexcept override
     {
@@ -244,6 +269,9 @@ protected:
     }
 
 private:
+    // Per parameter name, what the last validation said (outside the bag: not stored).
+    std::map<std::wstring, com_ptr<IGPMessage>> m_parameter_messages;
+
     static std::wstring name_of(IGPParameter* parameter)
     {
         BSTR raw = nullptr;

@@ -144,6 +144,25 @@ void append_messages(IGPMessages* target, IGPMessages* source)
     }
 }
 
+// The validation's message i belongs to parameter i: each is kept by the process under
+// the parameter's name (a parameter without a message forgets an older one).
+void keep_parameter_messages(IMdProcess* process, const std::vector<bound_parameter>& bound, IGPMessages* found)
+{
+    const com_ptr<IMdProcess2> second = com_ptr<IMdProcess>(process).as<IMdProcess2>();
+    if (!second)
+        return;
+    for (size_t i = 0; i < bound.size(); ++i) {
+        BSTR raw = nullptr;
+        if (FAILED(bound[i].parameter->get_Name(&raw)))
+            continue;
+        const unique_bstr name(raw);
+        com_ptr<IGPMessage> message;
+        if (found != nullptr)
+            found->GetMessage(static_cast<LONG>(i), message.put());
+        second->PutParameterMessage(name.get(), message.get());
+    }
+}
+
 }  // namespace
 
 std::vector<com_ptr<IMdProcess>> run_order(IMdModel* model, bool* complete)
@@ -217,14 +236,16 @@ HRESULT validate_model(IMdModel* model, IGPEnvironmentManager* environment, IGPM
         if (!tool) {
             add_error(all.get(), L"The tool of process " + name_of(process.get()) + L" cannot be opened.");
         } else {
+            const std::vector<bound_parameter> bound = bound_parameters(process.get());
             com_ptr<IArray> values;
-            RETURN_IF_FAILED(tool_values(bound_parameters(process.get()), values));
+            RETURN_IF_FAILED(tool_values(bound, values));
             com_ptr<IGPMessages> found;
             const HRESULT hr = tool->Validate(values.get(), VARIANT_FALSE, environment, found.put());
             VARIANT_BOOL errors = VARIANT_FALSE;
             if (found)
                 found->get_HasErrors(&errors);
             valid = SUCCEEDED(hr) && errors == VARIANT_FALSE;
+            keep_parameter_messages(process.get(), bound, found.get());
             append_messages(all.get(), found.get());
             if (FAILED(hr))
                 add_error(all.get(), L"The tool of process " + name_of(process.get()) + L" could not be validated.");

@@ -208,6 +208,12 @@ COM_INTERFACE(IMdProcess2, "BF0CE3A9-E3BE-4028-A7CB-41C358733C04") : public IUnk
     // Adds the optional text input md_feature_service_parameter (S_FALSE when the process
     // has a parameter of that name already).
     STDMETHOD(AddFeatureServiceParameter)() = 0;
+    // The message the last validation of the process's tool gave for the parameter of
+    // exactly that name: S_OK and the message, or S_FALSE and null when there is none. The
+    // messages belong to one validation: they are neither stored with the model nor cloned.
+    STDMETHOD(GetParameterMessage)(BSTR name, IGPMessage** message) = 0;
+    // Keeps `message` for the parameter name; null forgets it.
+    STDMETHOD(PutParameterMessage)(BSTR name, IGPMessage* message) = 0;
 };
 
 // Answered by the environment list of a process or a model: one setting set back to no
