@@ -18,10 +18,15 @@
 #include "runtime_support/framework_objects.h"
 #include "runtime_support/string_compare.h"
 #include "script_tools/GPPythonScriptTool.h"
+#include "script_tools/script_run.h"
 
 namespace {
 
 using gptool_detail::text_of;
+using script_run::count_of;
+using script_run::first_dependency;
+using script_run::name_of;
+using script_run::parameter_at;
 
 constexpr DWORD create_context = 23;
 constexpr wchar_t python_path_variable[] = L"PYTHONPATH";
@@ -172,42 +177,6 @@ std::wstring update_failure_text()
     return text_of(first.get());
 }
 
-LONG count_of(IArray* list)
-{
-    LONG count = 0;
-    if (list == nullptr || FAILED(list->get_Count(&count)))
-        return 0;
-    return count;
-}
-
-com_ptr<IGPParameter> parameter_at(IArray* list, LONG index)
-{
-    com_ptr<IUnknown> element;
-    if (list == nullptr || FAILED(list->get_Element(index, element.put())))
-        return nullptr;
-    return element.as<IGPParameter>();
-}
-
-std::wstring name_of(IGPParameter* parameter)
-{
-    unique_bstr name;
-    if (parameter == nullptr || FAILED(parameter->get_Name(name.put())))
-        return {};
-    return text_of(name.get());
-}
-
-// The first name of the parameter's dependency list; empty for none.
-std::wstring first_dependency(IGPParameter* parameter)
-{
-    com_ptr<IEnumBSTR> names;
-    if (FAILED(parameter->get_ParameterDependencies(names.put())) || !names)
-        return {};
-    names->Reset();
-    unique_bstr first;
-    if (names->Next(first.put()) != S_OK)
-        return {};
-    return text_of(first.get());
-}
 
 }  // namespace
 

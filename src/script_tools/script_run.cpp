@@ -2,6 +2,7 @@
 #include "script_tools/script_run.h"
 
 #include "core/GPTool.h"
+#include "core/GPTool_internal.h"
 #include "core/library_text.h"
 #include "host/framework/ObjectStream.h"
 #include "host/qorebase/Stream.h"
@@ -172,3 +173,45 @@ HRESULT ReadScriptErrorFile(const std::wstring& path)
     }
     return S_OK;
 }
+
+namespace script_run {
+
+using gptool_detail::text_of;
+
+LONG count_of(IArray* list)
+{
+    LONG count = 0;
+    if (list == nullptr || FAILED(list->get_Count(&count)))
+        return 0;
+    return count;
+}
+
+com_ptr<IGPParameter> parameter_at(IArray* list, LONG index)
+{
+    com_ptr<IUnknown> element;
+    if (list == nullptr || FAILED(list->get_Element(index, element.put())))
+        return nullptr;
+    return element.as<IGPParameter>();
+}
+
+std::wstring name_of(IGPParameter* parameter)
+{
+    unique_bstr name;
+    if (parameter == nullptr || FAILED(parameter->get_Name(name.put())))
+        return {};
+    return text_of(name.get());
+}
+
+std::wstring first_dependency(IGPParameter* parameter)
+{
+    com_ptr<IEnumBSTR> names;
+    if (FAILED(parameter->get_ParameterDependencies(names.put())) || !names)
+        return {};
+    names->Reset();
+    unique_bstr first;
+    if (names->Next(first.put()) != S_OK)
+        return {};
+    return text_of(first.get());
+}
+
+}  // namespace script_run

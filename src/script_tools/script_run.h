@@ -52,3 +52,13 @@ bool IsSecretDataTypeName(std::wstring_view name);
 // read, gives that failure. The second and third lists end at their first count or object
 // that cannot be read.
 HRESULT ReadScriptErrorFile(const std::wstring& path);
+
+// What the script tools' runs read of a parameter list: its count (0 without a list or on
+// failure), the parameter at an index (null when absent or not a parameter), a parameter's
+// name, and the first name of its dependency list (empty for none).
+namespace script_run {
+LONG count_of(IArray* list);
+com_ptr<IGPParameter> parameter_at(IArray* list, LONG index);
+std::wstring name_of(IGPParameter* parameter);
+std::wstring first_dependency(IGPParameter* parameter);
+}  // namespace script_run
