@@ -485,38 +485,7 @@ HRESULT GPPythonScriptTool::DeleteExistingOutputs(IArray* parameters, IGPEnviron
     VARIANT_BOOL keeps = VARIANT_FALSE;
     if (SUCCEEDED(get_KeepsOutputs(&keeps)) && keeps != VARIANT_FALSE)
         return S_OK;
-    const bool overwrite = GPFunctionBase::GetOverwriteOutputs(environment);
-    const LONG count = count_of(parameters);
-    for (LONG i = 0; i < count; ++i) {
-        const com_ptr<IGPParameter> parameter = parameter_at(parameters, i);
-        LONG direction = -1;
-        LONG type = -1;
-        if (!parameter || FAILED(parameter->get_Direction(&direction)) || direction != vorn_gp_direction_output ||
-            FAILED(parameter->get_ParameterType(&type)) || type == vorn_gp_parameter_derived)
-            continue;
-        com_ptr<IGPValue> value;
-        RETURN_IF_FAILED(GetParameterValue(parameters, i, value.put()));
-        if (!value)
-            continue;
-        VARIANT_BOOL empty = VARIANT_FALSE;
-        if (SUCCEEDED(value->IsEmpty(&empty)) && empty != VARIANT_FALSE)
-            continue;
-        if (const auto element = value.as<IDataElement>()) {
-            RETURN_IF_FAILED(GPFunctionBase::DeleteOutput(element.get(), overwrite, m_own_helper.get(), messages));
-            continue;
-        }
-        com_ptr<IGPValueExtension> extension;
-        QueryGPValueExtension(value.get(), extension.put());
-        if (!extension && !value.as<IGPDatasetValue>())
-            continue;
-        // The helper clears the outputs of the list it is given: this one alone.
-        RETURN_HR_IF(E_FAIL, !m_own_helper);
-        com_ptr<IArray> single;
-        RETURN_IF_FAILED(AfCreateInstance(CLSID_Array, nullptr, create_context, uuidof<IArray>(), single.put_void()));
-        RETURN_IF_FAILED(single->Add(parameter.get()));
-        RETURN_IF_FAILED(m_own_helper->ClearOutputs(single.get()));
-    }
-    return S_OK;
+    return script_run::DeleteRunOutputs(*this, m_own_helper.get(), parameters, environment, messages);
 }
 
 namespace {

@@ -4,6 +4,9 @@
 #include "core/GPTool.h"
 #include "core/GPTool_internal.h"
 #include "core/library_text.h"
+#include "host/framework/framework_classes.h"
+#include "host/procwork/GeoprocessingUtil.h"
+#include "host/qorebase/Create.h"
 #include "host/framework/ObjectStream.h"
 #include "host/qorebase/Stream.h"
 #include "platform/environment.h"
@@ -178,6 +181,8 @@ namespace script_run {
 
 using gptool_detail::text_of;
 
+constexpr DWORD run_create_context = 23;
+
 LONG count_of(IArray* list)
 {
     LONG count = 0;
@@ -212,6 +217,43 @@ std::wstring first_dependency(IGPParameter* parameter)
     if (names->Next(first.put()) != S_OK)
         return {};
     return text_of(first.get());
+}
+
+HRESULT DeleteRunOutputs(GPTool& tool, IGPToolHelper* helper, IArray* parameters, IGPEnvironmentManager* environment,
+                         IGPMessages* messages)
+{
+    const bool overwrite = GPFunctionBase::GetOverwriteOutputs(environment);
+    const LONG count = count_of(parameters);
+    for (LONG i = 0; i < count; ++i) {
+        const com_ptr<IGPParameter> parameter = parameter_at(parameters, i);
+        LONG direction = -1;
+        LONG type = -1;
+        if (!parameter || FAILED(parameter->get_Direction(&direction)) || direction != vorn_gp_direction_output ||
+            FAILED(parameter->get_ParameterType(&type)) || type == vorn_gp_parameter_derived)
+            continue;
+        com_ptr<IGPValue> value;
+        RETURN_IF_FAILED(tool.GetParameterValue(parameters, i, value.put()));
+        if (!value)
+            continue;
+        VARIANT_BOOL empty = VARIANT_FALSE;
+        if (SUCCEEDED(value->IsEmpty(&empty)) && empty != VARIANT_FALSE)
+            continue;
+        if (const auto element = value.as<IDataElement>()) {
+            RETURN_IF_FAILED(GPFunctionBase::DeleteOutput(element.get(), overwrite, helper, messages));
+            continue;
+        }
+        com_ptr<IGPValueExtension> extension;
+        QueryGPValueExtension(value.get(), extension.put());
+        if (!extension && !value.as<IGPDatasetValue>())
+            continue;
+        // The helper clears the outputs of the list it is given: this one alone.
+        RETURN_HR_IF(E_FAIL, helper == nullptr);
+        com_ptr<IArray> single;
+        RETURN_IF_FAILED(AfCreateInstance(CLSID_Array, nullptr, run_create_context, uuidof<IArray>(), single.put_void()));
+        RETURN_IF_FAILED(single->Add(parameter.get()));
+        RETURN_IF_FAILED(helper->ClearOutputs(single.get()));
+    }
+    return S_OK;
 }
 
 }  // namespace script_run

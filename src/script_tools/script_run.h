@@ -8,6 +8,8 @@
 
 #include "host/framework/framework.h"
 
+class GPTool;
+
 // While it lives, PYTHONPATH is extended by the path of the tool's toolbox: the old value,
 // ':' and the toolbox path (also when the old value is empty). Without tool, toolbox or path
 // nothing changes. Putting back sets the old value again only when it was not empty, so a
@@ -61,4 +63,11 @@ LONG count_of(IArray* list);
 com_ptr<IGPParameter> parameter_at(IArray* list, LONG index);
 std::wstring name_of(IGPParameter* parameter);
 std::wstring first_dependency(IGPParameter* parameter);
+
+// Output deletion before a run: for each output parameter of `parameters` that is not
+// derived and whose value (as `tool` takes it) is not empty, a data element is deleted with
+// the environment's overwrite setting through `helper`, and a value naming data by text is
+// cleared by `helper` (E_FAIL without one). The first failure is returned.
+HRESULT DeleteRunOutputs(GPTool& tool, IGPToolHelper* helper, IArray* parameters, IGPEnvironmentManager* environment,
+                         IGPMessages* messages);
 }  // namespace script_run
